@@ -1,0 +1,48 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing first (scripts/setup.sh).
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+BUILD := build
+
+.PHONY: all setup build run test test-host test-tsan test-page test-e2e bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+# The program: host and embedded page.
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/corvane $(ARGS)
+
+# Host unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-host: setup
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address -DCORVANE_PAGE=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Pane threads under ThreadSanitizer.
+test-tsan: setup
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_PAGE=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300 -L tsan
+
+test-page: setup
+	cd page && npx vitest run --passWithNoTests
+
+# The real program in a real window under Xvfb.
+test-e2e: build
+	@if [ -x e2e/run.sh ]; then bash e2e/run.sh $(BUILD); else echo "e2e: no suite yet"; fi
+
+test: test-host test-tsan test-page test-e2e
+
+bench: build
+	@cmake --build $(BUILD) --target benches -j $(JOBS)
+	@bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan build-tsan page/dist

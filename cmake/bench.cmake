@@ -1,0 +1,10 @@
+# Benchmarks print figures; `make bench` runs them (bench/run.sh).
+find_package(benchmark REQUIRED)
+add_custom_target(benches)
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src ${BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(bench_${name} PRIVATE corvane_test_support benchmark::benchmark)
+  add_dependencies(benches bench_${name})
+endforeach()

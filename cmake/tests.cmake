@@ -1,0 +1,35 @@
+# One GoogleTest program per folder of tests/ (tests/support is shared by all).
+# Folders named in CORVANE_TSAN_TESTS also run under ThreadSanitizer.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+set(CORVANE_TSAN_TESTS pty osc)
+
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_include_directories(corvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock)
+target_compile_definitions(corvane_test_support PUBLIC
+  CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  if(name STREQUAL "support")
+    continue()
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT srcs)
+    continue()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE corvane_test_support GTest::gtest_main)
+  set(labels ${name})
+  if(name IN_LIST CORVANE_TSAN_TESTS)
+    list(APPEND labels tsan)
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endforeach()

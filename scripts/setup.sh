@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian 12 machine.
+# Cheap when everything is already there: only missing packages are installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev libpng-dev
+  libbrotli-dev libssl-dev libx11-dev libxfixes-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  nodejs npm
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  procps bash zsh fish xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's dependencies, pinned by package-lock.json.
+if [ -f page/package-lock.json ]; then
+  stamp=page/node_modules/.corvane-lock
+  if [ ! -f "$stamp" ] || ! cmp -s page/package-lock.json "$stamp"; then
+    (cd page && npm ci --no-audit --no-fund --loglevel=error)
+    cp page/package-lock.json "$stamp"
+  fi
+fi

@@ -1,0 +1,1 @@
+// Host-only builds embed no page.

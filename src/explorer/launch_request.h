@@ -1,0 +1,31 @@
+#pragma once
+// Launch requests: a folder to open and an agent to start, from our own
+// command line or from a later launch handed to us.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace corvane {
+
+struct LaunchRequest {
+  std::optional<std::string> cwd;
+  std::optional<std::string> agent;
+};
+
+// The launch-request slot: filled at start, emptied by the page's first take.
+struct LaunchSlot {
+  std::mutex lock;
+  std::optional<LaunchRequest> request;
+};
+
+// args[0] is the program path. None when neither --open nor --agent is given.
+std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>& args,
+                                                  const std::optional<std::string>& fallback_cwd);
+std::string normalize_open_value(std::string value);
+OJson launch_request_json(const LaunchRequest& request);
+std::optional<LaunchRequest> take_launch_request(LaunchSlot& slot);
+
+}  // namespace corvane

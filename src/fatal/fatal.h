@@ -1,0 +1,56 @@
+#pragma once
+// The data folder, profiles, the start-up error log and the start-up failure
+// boxes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+inline constexpr std::string_view kVersion = "0.2.5";
+inline constexpr std::string_view kProductName = "Corvane";
+inline constexpr std::string_view kFormerName = "Pelsor";
+// Where a broken display engine is reinstalled from.
+inline constexpr std::string_view kDisplayEngineLink = "https://packages.debian.org/stable/libwebkit2gtk-4.1-0";
+
+// $CORVANE_PROFILE when it is made only of ASCII letters, digits and "-".
+std::optional<std::string> profile_name();
+// The same rule over a given value (tests, the window title).
+std::optional<std::string> profile_from_value(const char* value);
+
+// The data folder; computed (and migrated, and created 0700) on first call.
+std::filesystem::path data_dir();
+// The computation behind data_dir: base (none → the temporary folder) joined
+// with the folder name for the profile, migrated from the former name.
+std::filesystem::path compute_data_dir(const std::optional<std::filesystem::path>& base,
+                                       const std::optional<std::string>& profile);
+
+// Copies a folder tree; skips "WebView2" folders at any depth. Symbolic links
+// are copied as links, never followed, so the copy cannot loop or leave the tree.
+std::error_code copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+std::filesystem::path startup_log_path();
+void log_startup_error(std::string_view text);
+// "[unix <seconds>] Corvane 0.2.5: <text>\n"
+std::string startup_log_line(long long unix_seconds, std::string_view text);
+
+std::string summarize_error(std::string_view text);
+bool show_error_box(std::string_view text, bool yes_no);
+
+void set_display_reset_attempted();
+bool display_reset_attempted();
+
+// The box texts, built apart from showing them so that they can be checked.
+std::string details_block(std::string_view error);
+std::string display_reset_text(std::string_view heading, std::string_view error, bool reset_attempted);
+std::string generic_failure_text(std::string_view error);
+inline constexpr std::string_view kDisplayEngineHeading = "Corvane's display engine (WebKitGTK) didn't start.";
+inline constexpr std::string_view kPageLoadHeading = "Corvane's window opened, but its contents didn't load.";
+
+bool offer_display_reset(std::string_view heading, std::string_view error);
+void report_fatal_startup_error(std::string_view error);
+// True when an error text is routed to the display-reset box.
+bool is_display_engine_error(std::string_view error);
+
+}  // namespace corvane

@@ -1,0 +1,127 @@
+#pragma once
+// The command dispatcher: the page reaches the host only through 51 named
+// commands. Each module registers the bodies it owns; a command whose body
+// is not registered is not recognised and the page gets the not-found text.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lib/channel.h"
+#include "lib/result.h"
+
+namespace corvane {
+
+struct PtyState;
+struct Catalog;
+struct LaunchSlot;
+
+// The shared state objects that commands take; the page never passes them.
+struct SharedState {
+  PtyState* ptys = nullptr;     // key "ptys"
+  Catalog* catalog = nullptr;   // key "catalog"
+  LaunchSlot* req = nullptr;    // key "req"
+};
+
+struct RawBytes {
+  std::string bytes;
+};
+using Payload = std::variant<Json, RawBytes>;
+
+// One-shot: delivers the answer (compact JSON text) to the page's pending call.
+using Responder = std::function<void(bool ok, std::string json_text)>;
+
+struct Invoke {
+  std::string name;
+  Payload payload;
+  SharedState* state = nullptr;
+  Responder respond;
+};
+
+enum class Mode { Sync, Async };
+
+// Thrown by the argument readers and the state lookup; the dispatcher turns it
+// into the call's error answer. It never crosses the dispatcher.
+struct CommandError {
+  std::string text;
+};
+
+// The argument readers and state lookup of one call.
+class Call {
+ public:
+  Call(std::string_view command, const Payload& payload, SharedState* state)
+      : command_(command), payload_(payload), state_(state) {}
+
+  std::string_view command() const { return command_; }
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  uint16_t u16(std::string_view key) const;
+  uint32_t u32(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
+  std::optional<uint32_t> opt_u32(std::string_view key) const;
+  std::optional<uint64_t> opt_u64(std::string_view key) const;
+  // Any JSON value, null included; absent is a missing-key error.
+  Json value(std::string_view key) const;
+  // The raw member for record readers; absent is a missing-key error.
+  const Json& member(std::string_view key) const;
+  // The raw member or nullptr when absent.
+  const Json* opt_member(std::string_view key) const;
+  // "__CHANNEL__:<id>" resolved through the window layer.
+  std::shared_ptr<ByteChannel> channel(std::string_view key) const;
+
+  PtyState& ptys() const;
+  Catalog& catalog() const;
+  LaunchSlot& launch_slot() const;
+
+  // The argument-error text for key with the given reason, thrown.
+  [[noreturn]] void arg_error(std::string_view key, std::string_view reason) const;
+
+ private:
+  const Json* find(std::string_view key, bool required) const;
+
+  std::string_view command_;
+  const Payload& payload_;
+  SharedState* state_;
+};
+
+using Handler = std::function<Result<OJson>(Call&)>;
+
+// Installs the body of a command of the table; the mode comes from the table.
+// Returns false for a name that is not one of the 51 commands.
+bool register_command(std::string_view name, Handler handler);
+
+// Registers every body that is built (src/lib/commands.cpp).
+void register_all_commands();
+
+// The dispatcher. True when the name is a registered command: it answers
+// through the responder, now (sync) or later (async). False otherwise: the
+// message is dropped and the caller answers not_found_text.
+bool invoke_handler(Invoke invoke);
+
+std::string not_found_text(std::string_view name);
+
+// The mode of a command of the table, registered or not.
+std::optional<Mode> command_mode(std::string_view name);
+
+// The names of the 51 commands, in the table's order of lengths.
+std::vector<std::string_view> command_names();
+
+// The JSON reader's own description of why a value does not fit a type
+// ("invalid type: string \"5\", expected u32").
+std::string mismatch_reason(const Json& value, std::string_view expected);
+
+struct Answer {
+  bool ok;
+  std::string json;
+};
+
+// Runs one call to completion and returns its answer; nullopt when the name
+// is not a registered command. For tests, benchmarks and headless use.
+std::optional<Answer> call_command(std::string_view name, Payload payload, SharedState* state = nullptr);
+
+}  // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+// The page's four JSON stores, one file each in the data folder. Saves are
+// queued and written by the "persist" thread, each file replaced atomically.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+
+namespace corvane {
+
+// "invalid store name" unless one of session, clipboard, settings, snippets.
+Result<void> check_store_name(const std::string& name);
+Result<void> save_store(const std::string& name, Json value);
+Result<std::optional<Json>> load_store(const std::string& name);
+// Writes every queued value before it returns.
+void flush_store_writes();
+// Writes one store file now (temporary file, fsync, rename, folder fsync).
+Result<void> write_store_file(const std::string& name, const Json& value);
+
+// The folder the stores live in: the data folder unless a test sets another.
+std::filesystem::path store_dir();
+void set_store_dir_for_tests(std::filesystem::path dir);
+
+}  // namespace corvane

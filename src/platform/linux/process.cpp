@@ -1,0 +1,244 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::string path_of(const std::optional<std::vector<std::string>>& env) {
+  if (env) {
+    for (const auto& kv : *env)
+      if (kv.starts_with("PATH=")) return kv.substr(5);
+    return {};
+  }
+  const char* p = std::getenv("PATH");
+  return p ? p : "";
+}
+
+struct CStrings {
+  std::vector<std::string> owned;
+  std::vector<char*> ptrs;
+  explicit CStrings(const std::vector<std::string>& v) : owned(v) {
+    for (auto& s : owned) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+};
+
+// Child side after fork: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
+                             int out_fd, int err_fd, int report_fd, bool new_session) {
+  if (new_session) setsid();
+  else setpgid(0, 0);
+  // Restore default signal handling the parent may have changed.
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) goto fail;
+  if (cwd && chdir(cwd) != 0) goto fail;
+  execve(program, argv, envp);
+fail:
+  int e = errno;
+  ssize_t ignored = write(report_fd, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+int read_exec_error(int fd) {
+  int e = 0;
+  ssize_t n;
+  do n = read(fd, &e, sizeof e);
+  while (n < 0 && errno == EINTR);
+  return n == sizeof e ? e : 0;
+}
+
+std::string start_error(const std::string& program, int err) {
+  return "failed to start " + program + ": " + os_error_text(err);
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_program(const std::string& name, const std::optional<std::vector<std::string>>& env) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return fs::path(name);
+  std::string path = path_of(env);
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    fs::path candidate = fs::path(dir) / name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> current_exe() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+Result<ProcessOutput> run_process(const ProcessOptions& o) {
+  if (o.argv.empty()) return fail("failed to start : no program");
+  const std::string& name = o.argv[0];
+  auto program = resolve_program(name, o.env);
+  if (!program) return fail(start_error(name, ENOENT));
+
+  int in[2], out[2], err[2], report[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd in_r(in[0]), in_w(in[1]);
+  if (pipe2(out, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd out_r(out[0]), out_w(out[1]);
+  if (pipe2(err, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd err_r(err[0]), err_w(err[1]);
+  if (pipe2(report, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd rep_r(report[0]), rep_w(report[1]);
+
+  CStrings argv(o.argv);
+  CStrings envp(o.env ? *o.env : std::vector<std::string>{});
+  char** env_ptr = o.env ? envp.ptrs.data() : environ;
+  std::string cwd = o.cwd ? o.cwd->string() : std::string();
+  std::string prog = program->string();
+
+  pid_t pid = fork();
+  if (pid < 0) return fail(start_error(name, errno));
+  if (pid == 0)
+    exec_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(), out_w.get(),
+               err_w.get(), rep_w.get(), false);
+
+  in_r.reset();
+  out_w.reset();
+  err_w.reset();
+  rep_w.reset();
+  if (int e = read_exec_error(rep_r.get())) {
+    waitpid(pid, nullptr, 0);
+    return fail(start_error(name, e));
+  }
+
+  ProcessOutput result;
+  fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
+  size_t fed = 0;
+  if (o.stdin_data.empty()) in_w.reset();
+  auto deadline = o.timeout ? std::optional(std::chrono::steady_clock::now() + *o.timeout) : std::nullopt;
+  char buf[65536];
+  while (out_r || err_r) {
+    pollfd fds[3];
+    int n = 0;
+    int out_i = -1, err_i = -1, in_i = -1;
+    if (out_r) { out_i = n; fds[n++] = {out_r.get(), POLLIN, 0}; }
+    if (err_r) { err_i = n; fds[n++] = {err_r.get(), POLLIN, 0}; }
+    if (in_w) { in_i = n; fds[n++] = {in_w.get(), POLLOUT, 0}; }
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timed_out = true;
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        break;
+      }
+      wait_ms = static_cast<int>(left.count());
+    }
+    int r = poll(fds, n, wait_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    auto drain = [&](int idx, unique_fd& fd, std::string& into) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = read(fd.get(), buf, sizeof buf);
+      if (got > 0) {
+        size_t room = o.max_output > into.size() ? o.max_output - into.size() : 0;
+        into.append(buf, std::min(room, static_cast<size_t>(got)));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fd.reset();
+      }
+    };
+    drain(out_i, out_r, result.out);
+    drain(err_i, err_r, result.err);
+    if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write(in_w.get(), o.stdin_data.data() + fed, o.stdin_data.size() - fed);
+      if (w > 0) fed += static_cast<size_t>(w);
+      if (w < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();
+      if (fed >= o.stdin_data.size()) in_w.reset();
+    }
+  }
+  in_w.reset();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+Result<pid_t> spawn_detached(const ProcessOptions& o) {
+  if (o.argv.empty()) return fail("failed to start : no program");
+  const std::string& name = o.argv[0];
+  auto program = resolve_program(name, o.env);
+  if (!program) return fail(start_error(name, ENOENT));
+  unique_fd null_fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_fd) return fail(start_error(name, errno));
+  int report[2], pidpipe[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd rep_r(report[0]), rep_w(report[1]);
+  if (pipe2(pidpipe, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+  unique_fd pid_r(pidpipe[0]), pid_w(pidpipe[1]);
+
+  CStrings argv(o.argv);
+  CStrings envp(o.env ? *o.env : std::vector<std::string>{});
+  char** env_ptr = o.env ? envp.ptrs.data() : environ;
+  std::string cwd = o.cwd ? o.cwd->string() : std::string();
+  std::string prog = program->string();
+
+  // Double fork: the grandchild is adopted by the system, which reaps it.
+  pid_t mid = fork();
+  if (mid < 0) return fail(start_error(name, errno));
+  if (mid == 0) {
+    pid_t grand = fork();
+    if (grand < 0) _exit(1);
+    if (grand > 0) {
+      ssize_t ignored = write(pid_w.get(), &grand, sizeof grand);
+      (void)ignored;
+      _exit(0);
+    }
+    exec_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, null_fd.get(), null_fd.get(),
+               null_fd.get(), rep_w.get(), true);
+  }
+  rep_w.reset();
+  pid_w.reset();
+  while (waitpid(mid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_t grand = -1;
+  if (read(pid_r.get(), &grand, sizeof grand) != sizeof grand) return fail(start_error(name, EAGAIN));
+  if (int e = read_exec_error(rep_r.get())) return fail(start_error(name, e));
+  return grand;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+namespace corvane::platform {
+
+// A system message box without an owner window, blocking until answered.
+// With yes_no the box offers Yes and No, otherwise only OK. True only when
+// the user chose Yes. Without a display the text goes to standard error and
+// the answer is No.
+bool message_box(std::string_view caption, std::string_view text, bool yes_no);
+
+}  // namespace corvane::platform

@@ -1,0 +1,51 @@
+#pragma once
+// Starting short-lived helper programs (git, editors, the file manager, the
+// Ollama server) with argument lists, never through a shell.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace corvane::platform {
+
+struct ProcessOptions {
+  std::vector<std::string> argv;             // argv[0] is the program: a path or a bare name
+  std::optional<std::filesystem::path> cwd;  // none: ours
+  // The child's whole environment as NAME=VALUE; none: ours. A bare name is
+  // looked up on this environment's PATH.
+  std::optional<std::vector<std::string>> env;
+  std::string stdin_data;                               // fed to the child, then closed
+  std::optional<std::chrono::milliseconds> timeout;     // killed with its group after this
+  size_t max_output = 256u << 20;                       // per stream; the rest is read and dropped
+};
+
+struct ProcessOutput {
+  int exit_code = -1;             // -1 when ended by a signal
+  std::optional<int> signal;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program to its end, draining stdout and stderr together.
+// Errors: "failed to start <program>: <os error>".
+Result<ProcessOutput> run_process(const ProcessOptions& options);
+
+// Starts the program detached from us: its own session, standard streams on
+// /dev/null, reaped by the system. Answers the process id.
+Result<pid_t> spawn_detached(const ProcessOptions& options);
+
+// The bare name looked up on PATH (of the given environment or ours): the
+// first regular executable file. Names with a slash are taken as they are.
+std::optional<std::filesystem::path> resolve_program(const std::string& name,
+                                                     const std::optional<std::vector<std::string>>& env);
+
+// The path of our own executable.
+std::optional<std::filesystem::path> current_exe();
+
+}  // namespace corvane::platform
