@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build folder; each prints its own figures.
+set -euo pipefail
+build=${1:-build}
+shopt -s nullglob
+for b in "$build"/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== ${b##*/}"
+  "$b"
+done
+if [ -x bench/e2e.sh ]; then bash bench/e2e.sh "$build"; fi
