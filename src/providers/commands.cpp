@@ -3,10 +3,13 @@
 #include "lib/dispatcher.h"
 #include "providers/ollama.h"
 #include "providers/openrouter.h"
+#include "providers/provider_launch.h"
 
 namespace corvane {
 
 void register_provider_commands() {
+  set_provider_launcher("openrouter", openrouter_launch);
+  set_provider_launcher("ollama", ollama_launch);
   register_command("openrouter_status", [](Call&) -> Result<OJson> { return to_json(check_openrouter_key()); });
   register_command("openrouter_set_key", [](Call& c) -> Result<OJson> {
     auto key = check_key_format(c.text("key"));

@@ -145,7 +145,7 @@ std::string opencode_ollama_config(const std::string& model) {
   return config.dump();
 }
 
-Result<std::optional<ProviderLaunch>> ollama_launch(const std::string& agent_id, const std::string& model_text) {
+ProviderOutcome ollama_launch(const std::string& agent_id, const std::string& model_text) {
   std::string model = trim_white_space(model_text);
   if (model.size() > 199 || !is_model_id(model)) return fail("Pick a local model first (Settings \u2192 Models \u2192 Local models).");
   if (!ollama_get("/api/version"))
@@ -162,7 +162,7 @@ Result<std::optional<ProviderLaunch>> ollama_launch(const std::string& agent_id,
         {"ANTHROPIC_DEFAULT_HAIKU_MODEL", model},
     };
   } else if (agent_id == "codex") {
-    launch.args = {"--oss", "-m", model};
+    launch.args = "--oss -m " + model;
   } else if (agent_id == "opencode") {
     launch.env = {{"OPENCODE_CONFIG_CONTENT", opencode_ollama_config(model)}};
   } else {

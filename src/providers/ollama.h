@@ -43,6 +43,6 @@ Result<void> start_ollama();
 // The configuration text with which OpenCode uses the local server.
 std::string opencode_ollama_config(const std::string& model);
 // None: the agent can't run on local models.
-Result<std::optional<ProviderLaunch>> ollama_launch(const std::string& agent_id, const std::string& model);
+ProviderOutcome ollama_launch(const std::string& agent_id, const std::string& model);
 
 }  // namespace corvane

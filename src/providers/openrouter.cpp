@@ -139,7 +139,7 @@ Result<OpenRouterStatus> set_openrouter_key(const std::string& key) {
 
 void clear_openrouter_key() { platform::delete_credential(kOpenRouterTarget); }
 
-Result<std::optional<ProviderLaunch>> openrouter_launch(const std::string& agent_id, const std::string& model_text) {
+ProviderOutcome openrouter_launch(const std::string& agent_id, const std::string& model_text) {
   auto key = read_openrouter_key();
   if (!key) return fail("Add your OpenRouter key in Settings \u2192 Models first.");
   std::string model = trim_white_space(model_text);
@@ -160,15 +160,17 @@ Result<std::optional<ProviderLaunch>> openrouter_launch(const std::string& agent
     };
   } else if (agent_id == "codex") {
     launch.env = {{"OPENROUTER_API_KEY", *key}};
-    launch.args = {"-c", "model_provider=openrouter",
-                   "-c", "model_providers.openrouter.name=OpenRouter",
-                   "-c", "model_providers.openrouter.base_url=" + api,
-                   "-c", "model_providers.openrouter.env_key=OPENROUTER_API_KEY",
-                   "-c", "model_providers.openrouter.wire_api=responses",
-                   "-m", model};
+    // Nothing here needs quoting: the base is ours and the model id was checked.
+    launch.args =
+        "-c model_provider=openrouter -c model_providers.openrouter.name=OpenRouter "
+        "-c model_providers.openrouter.base_url=" +
+        api +
+        " -c model_providers.openrouter.env_key=OPENROUTER_API_KEY "
+        "-c model_providers.openrouter.wire_api=responses -m " +
+        model;
   } else if (agent_id == "opencode") {
     launch.env = {{"OPENROUTER_API_KEY", *key}};
-    launch.args = {"-m", "openrouter/" + model};
+    launch.args = "-m openrouter/" + model;
   } else {
     return std::optional<ProviderLaunch>();
   }

@@ -45,7 +45,7 @@ void clear_openrouter_key();
 HttpRequest openrouter_agent(std::string url, size_t max_body);
 
 // None: the agent can't run on OpenRouter.
-Result<std::optional<ProviderLaunch>> openrouter_launch(const std::string& agent_id, const std::string& model);
+ProviderOutcome openrouter_launch(const std::string& agent_id, const std::string& model);
 
 struct OpenRouterModel {
   std::string id;

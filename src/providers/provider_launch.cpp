@@ -1,27 +1,33 @@
 #include "providers/provider_launch.h"
 
-#include "providers/ollama.h"
-#include "providers/openrouter.h"
+#include <map>
+#include <mutex>
 
 namespace corvane {
+namespace {
 
-Result<ProviderLaunch> provider_launch(const std::string& provider, const std::optional<std::string>& model,
-                                       const std::string& agent_id) {
-  const std::string model_text = model.value_or("");
-  Result<std::optional<ProviderLaunch>> launch;
-  const char* unsupported;
-  if (provider == "openrouter") {
-    launch = openrouter_launch(agent_id, model_text);
-    unsupported = "This agent can't run on OpenRouter. Claude Code, Codex and OpenCode can.";
-  } else if (provider == "ollama") {
-    launch = ollama_launch(agent_id, model_text);
-    unsupported = "This agent can't run on local models. Claude Code, Codex and OpenCode can.";
-  } else {
-    return ProviderLaunch{};
+std::mutex launchers_lock;
+std::map<std::string, ProviderLauncher, std::less<>>& launchers() {
+  static auto* m = new std::map<std::string, ProviderLauncher, std::less<>>();
+  return *m;
+}
+
+}  // namespace
+
+void set_provider_launcher(std::string_view provider, ProviderLauncher launcher) {
+  std::lock_guard g(launchers_lock);
+  launchers()[std::string(provider)] = std::move(launcher);
+}
+
+ProviderOutcome provider_launch(std::string_view provider, const std::string& agent_id, const std::string& model) {
+  ProviderLauncher launcher;
+  {
+    std::lock_guard g(launchers_lock);
+    auto it = launchers().find(provider);
+    if (it == launchers().end()) return std::optional<ProviderLaunch>{};
+    launcher = it->second;
   }
-  if (!launch) return fail(launch.error());
-  if (!*launch) return fail(unsupported);
-  return std::move(**launch);
+  return launcher(agent_id, model);
 }
 
 }  // namespace corvane

@@ -1,8 +1,10 @@
 #pragma once
-// What a model provider hands to the spawn path for an agent pane: variables
-// for the child's environment and arguments for the agent's command line.
+// How a model provider (OpenRouter, a local Ollama server) hands a prepared
+// agent launch to pty_spawn.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,18 +13,23 @@
 namespace corvane {
 
 struct ProviderLaunch {
-  // Set in this order; an empty value sets the variable, empty.
+  // Set in the child's environment, in order; an empty value is still set.
   std::vector<std::pair<std::string, std::string>> env;
-  // Appended to the agent's command line, each one a single argument.
-  std::vector<std::string> args;
+  // Appended to the agent's command line after one blank; empty: nothing.
+  std::string args;
 };
 
-// The launch of agent_id on the provider named by `provider` ("openrouter" or
-// "ollama", compared exactly); any other name means no provider and an empty
-// launch. Errors: the provider's key, model and server messages, then, for an
-// agent other than claude, codex and opencode, that it can't run there.
-// Blocking (keyring, HTTP): run it on the blocking worker pool.
-Result<ProviderLaunch> provider_launch(const std::string& provider, const std::optional<std::string>& model,
-                                       const std::string& agent_id);
+// A launch; nullopt when the agent cannot run on that provider; or the
+// provider's own error text (key, model or server checks come first).
+using ProviderOutcome = Result<std::optional<ProviderLaunch>>;
+using ProviderLauncher = std::function<ProviderOutcome(const std::string& agent_id, const std::string& model)>;
+
+// The providers module installs "openrouter" and "ollama" from
+// register_provider_commands(). Blocking: called on the worker pool.
+void set_provider_launcher(std::string_view provider, ProviderLauncher launcher);
+
+// Runs the launcher installed for provider (exact name). A provider whose
+// launcher is not installed launches nothing.
+ProviderOutcome provider_launch(std::string_view provider, const std::string& agent_id, const std::string& model);
 
 }  // namespace corvane

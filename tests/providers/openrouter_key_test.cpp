@@ -184,8 +184,8 @@ TEST_F(KeyringTest, LaunchesByAgent) {
   const std::string api = openrouter_api_base();
   const std::string base = api.substr(0, api.size() - 3);
 
-  auto claude = provider_launch("openrouter", "  anthropic/claude-sonnet-4 ", "claude");
-  ASSERT_TRUE(claude) << claude.error();
+  auto claude = provider_launch("openrouter", "claude", "  anthropic/claude-sonnet-4 ");
+  ASSERT_TRUE(claude && *claude);
   const std::vector<std::pair<std::string, std::string>> claude_env = {
       {"ANTHROPIC_BASE_URL", base},
       {"ANTHROPIC_AUTH_TOKEN", kGoodKey},
@@ -195,50 +195,43 @@ TEST_F(KeyringTest, LaunchesByAgent) {
       {"ANTHROPIC_DEFAULT_OPUS_MODEL", "anthropic/claude-sonnet-4"},
       {"ANTHROPIC_DEFAULT_HAIKU_MODEL", "anthropic/claude-sonnet-4"},
   };
-  EXPECT_EQ(claude->env, claude_env);
+  EXPECT_EQ((*claude)->env, claude_env);
   EXPECT_TRUE(base.ends_with("/api"));
-  EXPECT_TRUE(claude->args.empty());
+  EXPECT_EQ((*claude)->args, "");
 
-  auto codex = provider_launch("openrouter", " vendor/name-1.5:free\t", "codex");
-  ASSERT_TRUE(codex) << codex.error();
-  EXPECT_EQ(codex->env, (std::vector<std::pair<std::string, std::string>>{{"OPENROUTER_API_KEY", kGoodKey}}));
-  std::string joined;
-  for (const auto& a : codex->args) joined += (joined.empty() ? "" : " ") + a;
-  EXPECT_EQ(joined,
+  auto codex = provider_launch("openrouter", "codex", " vendor/name-1.5:free\t");
+  ASSERT_TRUE(codex && *codex);
+  EXPECT_EQ((*codex)->env, (std::vector<std::pair<std::string, std::string>>{{"OPENROUTER_API_KEY", kGoodKey}}));
+  EXPECT_EQ((*codex)->args,
             "-c model_provider=openrouter -c model_providers.openrouter.name=OpenRouter "
             "-c model_providers.openrouter.base_url=" +
                 api +
                 " -c model_providers.openrouter.env_key=OPENROUTER_API_KEY "
                 "-c model_providers.openrouter.wire_api=responses -m vendor/name-1.5:free");
 
-  auto opencode = provider_launch("openrouter", "qwen/qwen3-coder", "opencode");
-  ASSERT_TRUE(opencode);
-  EXPECT_EQ(opencode->env, codex->env);
-  EXPECT_EQ(opencode->args, (std::vector<std::string>{"-m", "openrouter/qwen/qwen3-coder"}));
+  auto opencode = provider_launch("openrouter", "opencode", "qwen/qwen3-coder");
+  ASSERT_TRUE(opencode && *opencode);
+  EXPECT_EQ((*opencode)->env, (*codex)->env);
+  EXPECT_EQ((*opencode)->args, "-m openrouter/qwen/qwen3-coder");
 
   // The key never goes on a command line.
-  for (const auto* l : {&*claude, &*codex, &*opencode})
-    for (const auto& a : l->args) EXPECT_EQ(a.find(kGoodKey), std::string::npos);
+  for (const auto* l : {&*claude, &*codex, &*opencode}) EXPECT_EQ((*l)->args.find(kGoodKey), std::string::npos);
 }
 
 TEST_F(KeyringTest, LaunchErrorsComeInTheirOrder) {
   const std::string no_key = "Add your OpenRouter key in Settings → Models first.";
   const std::string bad_model = "Pick a valid OpenRouter model first.";
-  const std::string unsupported = "This agent can't run on OpenRouter. Claude Code, Codex and OpenCode can.";
-  EXPECT_EQ(provider_launch("openrouter", "a/b", "gemini").error(), no_key);
-  EXPECT_EQ(provider_launch("openrouter", std::nullopt, "claude").error(), no_key);
+  EXPECT_EQ(provider_launch("openrouter", "gemini", "a/b").error(), no_key);
+  EXPECT_EQ(provider_launch("openrouter", "claude", "").error(), no_key);
   ASSERT_TRUE(write_credential("openrouter", kGoodKey));
-  for (std::optional<std::string> model :
-       {std::optional<std::string>(), std::optional<std::string>(" "), std::optional<std::string>("a b"),
-        std::optional<std::string>("modèle"), std::optional<std::string>("x;rm -rf ~"),
-        std::optional<std::string>("'q'")})
-    EXPECT_EQ(provider_launch("openrouter", model, "codex").error(), bad_model) << model.value_or("<none>");
-  EXPECT_EQ(provider_launch("openrouter", "a/b", "gemini").error(), unsupported);
-  EXPECT_EQ(provider_launch("openrouter", "a/b", "Claude").error(), unsupported);
-  // Another provider name, even in another case, is no provider at all.
-  auto none = provider_launch("OpenRouter", "a/b", "gemini");
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->env.empty() && none->args.empty());
+  for (std::string model : {"", " ", "a b", "modèle", "x;rm -rf ~", "'q'", "$(id)"})
+    EXPECT_EQ(provider_launch("openrouter", "codex", model).error(), bad_model) << model;
+  // With a key and a good model, other agents get no launch.
+  for (std::string agent : {"gemini", "Claude", ""}) {
+    auto none = provider_launch("openrouter", agent, "a/b");
+    ASSERT_TRUE(none) << agent;
+    EXPECT_FALSE(*none) << agent;
+  }
 }
 
 // Without a Secret Service nothing is stored anywhere, and the page is told.
