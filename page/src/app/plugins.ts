@@ -1,0 +1,69 @@
+// Where the page's other modules plug into start-up and settings changes.
+// Each module hands over its functions with `plug` when it loads; until a
+// module is present its entries do nothing, so the page starts without it.
+import type { PaneExit, PaneMeta } from "../host/types";
+
+export interface Plugins {
+  // Terminal manager: re-apply the terminal options, theme colours, WebGL
+  // choice and sizes to every terminal.
+  apply_terminal_settings(): void;
+  // Terminal manager: route terminal keys, focus and right clicks to the page.
+  connect_terminals(): void;
+  // Terminal manager: focus a pane's terminal.
+  focus_terminal(paneId: string): void;
+  // Status engine: settle visible finished panes.
+  settle_visible_panes(): void;
+  // Pushed pane events.
+  on_pane_meta(meta: PaneMeta): void;
+  on_pane_exit(exit: PaneExit): void;
+  // Window frame: follow the window's focus changes; terminal panes: take
+  // files dropped on the window. Each is installed once by boot_ui.
+  install_focus_handler(): void;
+  install_file_drop(): void;
+  // Text copied from a terminal goes to the clipboard history.
+  install_copy_hook(): void;
+  start_status_tick(): void;
+  start_spinner(): void;
+  // Clipboard history and snippets: load the stores, start watching.
+  load_clipboard(): void;
+  load_snippets(): void;
+  // Explorer-menu sync.
+  sync_explorer_menu(force: boolean): Promise<void>;
+  // One-time audio unlock on the first pointer or key press.
+  install_audio_unlock(): void;
+  // The one road by which an agent starts.
+  launch_agent(spaceId: string, agentId: string, cwd: string): void;
+  // Session store: restore the saved layout; true when it was accepted.
+  restore_session(doc: unknown): boolean;
+  // Session store: watch layout changes and save the session.
+  watch_layout_changes(): void;
+  save_session(): Promise<void>;
+}
+
+const NONE: Plugins = {
+  apply_terminal_settings() {},
+  connect_terminals() {},
+  focus_terminal() {},
+  settle_visible_panes() {},
+  on_pane_meta() {},
+  on_pane_exit() {},
+  install_focus_handler() {},
+  install_file_drop() {},
+  install_copy_hook() {},
+  start_status_tick() {},
+  start_spinner() {},
+  load_clipboard() {},
+  load_snippets() {},
+  sync_explorer_menu: () => Promise.resolve(),
+  install_audio_unlock() {},
+  launch_agent() {},
+  restore_session: () => false,
+  watch_layout_changes() {},
+  save_session: () => Promise.resolve(),
+};
+
+export const plugins: Plugins = { ...NONE };
+
+export function plug(parts: Partial<Plugins>): void {
+  Object.assign(plugins, parts);
+}
