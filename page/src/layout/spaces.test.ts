@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { base_name, move_space_order, toggle_pin_order } from "./spaces";
+import { base_name, move_space_order, same_folder, toggle_pin_order } from "./spaces";
 import { space_color, type Space } from "./types";
 
 const sp = (id: string, pinned = false): Space => ({ id, name: id, path: "/" + id, color: 0, ...(pinned ? { pinned } : {}) });
@@ -46,4 +46,14 @@ describe("move_space_order", () => {
     expect(move_space_order(list, "z", false, null, false)).toBe(list);
     expect(move_space_order(list, "c", false, "c", false)).toBe(list);
   });
+});
+
+describe("same_folder", () => {
+  it.each([
+    ["C:\\Code\\App", "c:\\code\\app", true],
+    ["C:\\Code\\App\\", "c:\\code\\app", false],
+    ["/home/u/App", "/home/u/app", false],
+    ["/home/u/app", "/home/u/app", true],
+    ["/home/u/app/", "/home/u/app", false],
+  ])("%s and %s: %s", (a, b, expected) => expect(same_folder(a, b)).toBe(expected));
 });

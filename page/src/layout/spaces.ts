@@ -48,3 +48,12 @@ export function move_space_order(
   rest.splice(at, 0, moved);
   return pinned_first(rest);
 }
+
+// Whether two folders are the same space. Windows-form paths (a drive letter
+// or a UNC prefix) ignore case; POSIX paths, on case-sensitive file systems,
+// compare exactly. Trailing separators count either way.
+export function same_folder(a: string, b: string): boolean {
+  const windows = (p: string) => /^[a-zA-Z]:/.test(p) || p.startsWith("\\\\");
+  if (windows(a) && windows(b)) return a.toLowerCase() === b.toLowerCase();
+  return a === b;
+}
