@@ -1,6 +1,6 @@
 // Operations on spaces, tabs and panes. Each reads the state at call time and
 // changes it through the store's merge rule; ids that name nothing do nothing.
-import { plugins } from "../app/plugins";
+import { plugins, type NewPaneOptions } from "../app/plugins";
 import { refresh_git_info } from "../boot/git_poll";
 import { getState, setState } from "../state/app_state";
 import { active_space, active_tab, close_transient, set_ui, tabs_of_space, update_space, update_tab } from "../state/actions";
@@ -10,20 +10,7 @@ import { base_name, move_space_order, same_folder, toggle_pin_order } from "./sp
 import { has_leaf, leaf_panes, neighbour_pane, nudge_split, remove_leaf, resize_step, split_leaf } from "./tree";
 import type { Direction } from "./types";
 
-export interface NewPaneOptions {
-  spaceId?: string;
-  cwd?: string;
-  agentId?: string;
-  where?: "tab" | "right" | "down";
-  tabName?: string;
-  targetPaneId?: string;
-  profileId?: string;
-  resume?: boolean;
-  provider?: string;
-  model?: string;
-  installAgent?: string;
-  typeText?: string;
-}
+export type { NewPaneOptions };
 
 const TYPE_TEXT_POLL_MS = 100;
 const TYPE_TEXT_DELAY_MS = 700;
