@@ -6,6 +6,7 @@ import { answer, emit, reset_fake, sent, sent_names } from "../test/fake_ipc";
 import { plug } from "../app/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
+import { update_settings } from "../settings/update";
 import { boot_ui } from "./boot_ui";
 
 let spaces: Space[];
@@ -24,6 +25,8 @@ function host(answers: Record<string, unknown> = {}) {
     take_launch_request: null,
     git_info: { isRepo: false, root: null, branch: null, changed: 0 },
     "plugin:window|set_focus": null,
+    "plugin:window|destroy": null,
+    "plugin:event|listen": null,
     ...answers,
   };
   for (const [cmd, value] of Object.entries(base)) answer(cmd, value);
@@ -110,5 +113,17 @@ describe("boot_ui", () => {
     emit("open-request", { cwd: "/srv/x", agent: null });
     expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]);
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "s1", cwd: "/srv/x", where: "tab" });
+  });
+
+  it("flushes a pending settings save on the close request, then destroys the window", async () => {
+    host({ load_json: null });
+    await boot_ui();
+    expect(sent).toContainEqual({ cmd: "plugin:event|listen", args: { event: "window:close-requested", target: { kind: "Any" } } });
+    sent.length = 0;
+    update_settings({ fontSize: 18 });
+    emit("window:close-requested", {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent_names()).toEqual(["save_json", "plugin:window|destroy"]);
+    expect(sent[0].args).toMatchObject({ name: "settings", value: { fontSize: 18 } });
   });
 });

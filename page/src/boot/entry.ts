@@ -6,7 +6,9 @@ import { Root } from "../app/Root";
 import { plugins } from "../app/plugins";
 import { send_page_ready } from "../host/host_api";
 import { focus_main_window, show_main_window } from "../host/window";
+import { update_settings } from "../settings/update";
 import { getState } from "../state/app_state";
+import { flush_stores } from "../stores/savers";
 import { boot_ui } from "./boot_ui";
 
 export const FONT_WAIT_MS = 1500;
@@ -53,7 +55,14 @@ function hold_keepalive_lock(): void {
   }
 }
 
+// Under WebDriver the end-to-end suite reads and drives the page through this.
+function expose_to_automation(): void {
+  if (!navigator.webdriver) return;
+  Object.assign(window, { __corvane_e2e: { getState, update_settings, flush_stores } });
+}
+
 export function start_page(root: HTMLElement): void {
+  expose_to_automation();
   createRoot(root).render(createElement(Root));
   void send_page_ready();
   hold_keepalive_lock();

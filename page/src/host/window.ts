@@ -19,8 +19,13 @@ export function destroy_main_window(): Promise<void> {
 
 // The user asked to close the window. The handler answers whether the close
 // proceeds; when it does, the window is destroyed.
-export function on_close_requested(handler: () => Promise<boolean>): Promise<Unlisten> {
-  return listen("close-requested", () => {
+// Until the page subscribes, the shell closes the window at once.
+const CLOSE_REQUESTED = "window:close-requested";
+
+export async function on_close_requested(handler: () => Promise<boolean>): Promise<Unlisten> {
+  const unlisten = await listen(CLOSE_REQUESTED, () => {
     void handler().then((proceed) => (proceed ? destroy_main_window() : undefined)).catch(() => undefined);
   });
+  await invoke("plugin:event|listen", { event: CLOSE_REQUESTED, target: { kind: "Any" } });
+  return unlisten;
 }
