@@ -10,10 +10,13 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev libpng-dev
   libbrotli-dev libssl-dev libx11-dev libxfixes-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  nodejs npm
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  procps bash zsh fish xdotool
+  procps bash zsh fish xdotool xclip
 )
+
+# Node.js: the machine's own when it has one (Debian's npm package conflicts
+# with a Node.js that bundles npm).
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
