@@ -7,11 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane {
+#include "lib/utf8.h"
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD; valid text
-// passes unchanged.
-std::string utf8_lossy(std::string_view bytes);
+namespace corvane {
 
 // Lines ending at "\n" with a "\r" right before it dropped; text after the
 // last "\n" is a line only when not empty.
