@@ -33,8 +33,10 @@ struct Shell {
 // The one shell of the process (the bridge's threads reach it through this).
 Shell* current_shell();
 
-// Runs fn on the main thread, soon; safe from any thread.
+// Runs fn on the main thread: at once when called there, else soon.
 void on_main(std::function<void()> fn);
+// Runs fn on the main thread from its loop, never inside the caller.
+void post_to_main(std::function<void()> fn);
 
 // The page's origin check for anything the page asks.
 bool is_page_uri(const char* uri);

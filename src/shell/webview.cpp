@@ -98,7 +98,7 @@ void flush_outbox();
 void schedule_flush_locked() {
   if (flush_scheduled || in_flight >= kMaxInFlight || outbox.empty()) return;
   flush_scheduled = true;
-  on_main(flush_outbox);
+  post_to_main(flush_outbox);
 }
 
 void push(OutItem item) {
@@ -228,6 +228,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
