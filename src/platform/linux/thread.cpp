@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <system_error>
+#include <thread>
+
 #include "platform/os_error.h"
 
 namespace corvane::platform {
@@ -11,6 +14,19 @@ void* trampoline(void* arg) {
   return nullptr;
 }
 }  // namespace
+
+Result<void> start_thread(const std::string& name, std::function<void()> body) {
+  try {
+    std::thread t([name, body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      body();
+    });
+    t.detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
+}
 
 Result<void> run_on_thread_with_stack(size_t stack_bytes, std::function<void()> body) {
   pthread_attr_t attr;

@@ -1,0 +1,140 @@
+// Records held in the application state. Records are copied and merged,
+// never changed in place.
+import type { Settings } from "../settings/defaults";
+
+export type { LayoutLeaf, LayoutNode, LayoutSplit, Pane, PaneProgress, PaneStatus, Space, Tab } from "../layout/types";
+import type { Pane, Space, Tab } from "../layout/types";
+
+export interface ShellProfile {
+  id: string;
+  name: string;
+  kind: string;
+  program: string;
+  args: string[];
+}
+
+export interface AgentProfile {
+  id: string;
+  name: string;
+  command: string;
+  installed: boolean;
+  path: string | null;
+  installHint: string;
+  resumeArgs: string | string[] | null;
+}
+
+export interface Profiles {
+  shells: ShellProfile[];
+  agents: AgentProfile[];
+  editor: string | null;
+}
+
+export interface GitInfo {
+  isRepo: boolean;
+  root: string | null;
+  branch: string | null;
+  changed: number;
+}
+
+export interface ClipItem {
+  id: string;
+  text: string;
+  at: number;
+  source: "windows" | "corvane";
+  pinned?: boolean;
+}
+
+export interface Snippet {
+  id: string;
+  name: string;
+  text: string;
+}
+
+export type ToastKind = "info" | "success" | "error";
+
+export interface Toast {
+  id: number;
+  title: string;
+  description?: string;
+  kind: ToastKind;
+}
+
+export interface PromptRecord {
+  title: string;
+  message?: string;
+  initial?: string;
+  placeholder?: string;
+  confirmOnly: boolean;
+  danger?: boolean;
+  confirmLabel?: string;
+  onSubmit: (text: string) => void;
+}
+
+export interface MenuItem {
+  label: string;
+  hint?: string;
+  disabled?: boolean;
+  danger?: boolean;
+  separator?: boolean;
+  action?: () => void;
+}
+
+export interface MenuRecord {
+  x: number;
+  y: number;
+  items: MenuItem[];
+}
+
+export interface Flash {
+  paneId: string;
+  text: string;
+  id: number;
+}
+
+export interface UiState {
+  sidebar: boolean;
+  launcher: { x: number; y: number } | null;
+  palette: boolean;
+  settings: boolean;
+  settingsSection?: string;
+  changes: boolean;
+  inbox: boolean;
+  search: string | null;
+  prompt: PromptRecord | null;
+  menu: MenuRecord | null;
+  toasts: Toast[];
+  overview: boolean;
+  code: boolean;
+  composer: boolean;
+  clipboard: boolean;
+  clipPicker: boolean;
+  onboarding: boolean;
+  modelPicker: boolean;
+  usage: boolean;
+  diagnostics: boolean;
+  // The update flow owns the shape of this record.
+  update: Record<string, unknown> | null;
+  updateOpen: boolean;
+  whatsNew: boolean;
+  peek: { paneId: string; y: number } | null;
+  flash: Flash | null;
+}
+
+export interface AppState {
+  ready: boolean;
+  home: string;
+  osBuild: number;
+  profile?: string | null;
+  profiles: Profiles;
+  settings: Settings;
+  spaces: Space[];
+  tabs: Tab[];
+  panes: Record<string, Pane>;
+  activeSpaceId: string;
+  focusedPaneId: string | null;
+  windowFocused: boolean;
+  git: Record<string, GitInfo>;
+  clips: ClipItem[];
+  snippets: Snippet[];
+  ui: UiState;
+}

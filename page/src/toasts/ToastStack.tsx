@@ -1,0 +1,30 @@
+import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
+import { useApp } from "../state/app_state";
+import { dismiss_toast } from "./toasts";
+import type { ToastKind } from "../state/types";
+
+const ICONS: Record<ToastKind, typeof Info> = { info: Info, success: CircleCheck, error: CircleAlert };
+
+// The toasts of ui.toasts, newest last.
+export function ToastStack() {
+  const toasts = useApp((s) => s.ui.toasts);
+  return (
+    <div className="toast-stack" role="status" aria-live="polite">
+      {toasts.map((t) => {
+        const Icon = ICONS[t.kind];
+        return (
+          <div key={t.id} className={`toast toast-${t.kind}`}>
+            <Icon className="toast-icon" size={16} aria-hidden />
+            <div className="toast-body">
+              <div className="toast-title">{t.title}</div>
+              {t.description !== undefined && <div className="toast-description">{t.description}</div>}
+            </div>
+            <button type="button" className="toast-dismiss" aria-label="Dismiss" onClick={() => dismiss_toast(t.id)}>
+              <X size={14} aria-hidden />
+            </button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

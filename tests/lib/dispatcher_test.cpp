@@ -1,0 +1,225 @@
+#include "lib/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <random>
+#include <set>
+
+#include "explorer/launch_request.h"
+#include "lib/commands.h"
+#include "lib/stores.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+// Test-only commands registered over real table entries whose bodies are
+// not under test here.
+class DispatcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { register_all_commands(); }
+};
+
+TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
+  for (const char* name : {"PTY_ACK", "pty_ack ", "pty_acknowledge", "pty_ac", "abcdefghijklmnopqrstu",
+                           "", "x", "home_dirs", "Home_dir"}) {
+    Invoke inv{name, Json::object(), nullptr, [](bool, std::string) { FAIL() << "answered"; }};
+    EXPECT_FALSE(invoke_handler(std::move(inv))) << name;
+  }
+  EXPECT_EQ(not_found_text("PTY_ACK"), "Command PTY_ACK not found");
+}
+
+TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsSixteenSync) {
+  auto names = command_names();
+  EXPECT_EQ(names.size(), 51u);
+  int sync = 0;
+  for (auto n : names) {
+    EXPECT_GE(n.size(), 7u);
+    EXPECT_LE(n.size(), 22u);
+    EXPECT_NE(n.size(), 21u);
+    if (command_mode(n) == Mode::Sync) ++sync;
+  }
+  EXPECT_EQ(sync, 16);
+}
+
+struct ArgCase {
+  const char* payload;
+  const char* error;
+};
+
+// Argument readers, exercised through a body that reads like pty_ack does.
+TEST_F(DispatcherTest, ArgumentErrorsHaveTheExactTexts) {
+  ASSERT_TRUE(register_command("pty_ack", [](Call& c) -> Result<OJson> {
+    c.u32("id");
+    c.u64("bytes");
+    return nullptr;
+  }));
+  const ArgCase cases[] = {
+      {R"({})", "invalid args `id` for command `pty_ack`: command pty_ack missing required key id"},
+      {R"([1,2])", "invalid args `id` for command `pty_ack`: command pty_ack missing required key id"},
+      {R"({"id":"5","bytes":1})", "invalid args `id` for command `pty_ack`: invalid type: string \"5\", expected u32"},
+      {R"({"id":4294967296,"bytes":1})",
+       "invalid args `id` for command `pty_ack`: invalid value: integer `4294967296`, expected u32"},
+      {R"({"id":5.0,"bytes":1})",
+       "invalid args `id` for command `pty_ack`: invalid type: floating point `5.0`, expected u32"},
+      {R"({"id":1,"bytes":-1})", "invalid args `bytes` for command `pty_ack`: invalid value: integer `-1`, expected u64"},
+      {R"({"id":null,"bytes":1})", "invalid args `id` for command `pty_ack`: invalid type: null, expected u32"},
+      {R"({"id":1})", "invalid args `bytes` for command `pty_ack`: command pty_ack missing required key bytes"},
+  };
+  for (const auto& tc : cases) {
+    auto a = call_command("pty_ack", Json::parse(tc.payload));
+    ASSERT_TRUE(a) << tc.payload;
+    EXPECT_FALSE(a->ok) << tc.payload;
+    EXPECT_EQ(Json::parse(a->json), tc.error) << tc.payload;
+  }
+  auto ok = call_command("pty_ack", Json::parse(R"({"id":4294967295,"bytes":18446744073709551615})"));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->ok);
+  EXPECT_EQ(ok->json, "null");
+}
+
+TEST_F(DispatcherTest, RawBytesPayloadIsRefused) {
+  auto a = call_command("save_json", RawBytes{"abc"});
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(Json::parse(a->json),
+            "invalid args `name` for command `save_json`: command save_json expected a value for key name but "
+            "the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsAcceptAbsentAndNull) {
+  ASSERT_TRUE(register_command("open_in_editor", [](Call& c) -> Result<OJson> {
+    auto editor = c.opt_text("editor");
+    auto file = c.text("file");
+    auto line = c.opt_u32("line");
+    auto col = c.opt_u32("col");
+    OJson j = OJson::object();
+    j["editor"] = editor ? OJson(*editor) : OJson(nullptr);
+    j["file"] = file;
+    j["line"] = line ? OJson(*line) : OJson(nullptr);
+    j["col"] = col ? OJson(*col) : OJson(nullptr);
+    return j;
+  }));
+  auto a = call_command("open_in_editor", Json::parse(R"({"file":"a.txt"})"));
+  ASSERT_TRUE(a && a->ok);
+  EXPECT_EQ(a->json, R"({"editor":null,"file":"a.txt","line":null,"col":null})");
+  a = call_command("open_in_editor", Json::parse(R"({"file":"a.txt","line":null,"col":null,"editor":null})"));
+  ASSERT_TRUE(a && a->ok);
+  EXPECT_EQ(a->json, R"({"editor":null,"file":"a.txt","line":null,"col":null})");
+  a = call_command("open_in_editor", Json::parse(R"({"line":3})"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(Json::parse(a->json),
+            "invalid args `file` for command `open_in_editor`: command open_in_editor missing required key file");
+}
+
+TEST_F(DispatcherTest, AsyncAnswersArriveInCompletionOrder) {
+  // code_read and code_write are async: the first waits for the second.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  ASSERT_TRUE(register_command("code_read", [opened](Call&) -> Result<OJson> {
+    opened.wait();
+    return "A";
+  }));
+  ASSERT_TRUE(register_command("code_write", [gate](Call&) -> Result<OJson> {
+    gate->set_value();
+    return "B";
+  }));
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> order;
+  auto responder = [&](bool, std::string text) {
+    std::lock_guard g(m);
+    order.push_back(text);
+    cv.notify_all();
+  };
+  ASSERT_TRUE(invoke_handler({"code_read", Json::object(), nullptr, responder}));
+  ASSERT_TRUE(invoke_handler({"code_write", Json::object(), nullptr, responder}));
+  std::unique_lock g(m);
+  ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"\"B\"", "\"A\""}));
+}
+
+TEST_F(DispatcherTest, ExceptionsInBodiesBecomeErrorTexts) {
+  ASSERT_TRUE(register_command("git_diff", [](Call&) -> Result<OJson> { throw std::runtime_error("boom"); }));
+  auto a = call_command("git_diff", Json::object());
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(Json::parse(a->json), "boom");
+}
+
+TEST_F(DispatcherTest, TakeLaunchRequestAnswersOnce) {
+  LaunchSlot slot;
+  slot.request = LaunchRequest{"/w/proj", "claude"};
+  SharedState state;
+  state.req = &slot;
+  auto first = call_command("take_launch_request", Json::object(), &state);
+  ASSERT_TRUE(first && first->ok);
+  EXPECT_EQ(first->json, R"({"cwd":"/w/proj","agent":"claude"})");
+  auto second = call_command("take_launch_request", Json::object(), &state);
+  ASSERT_TRUE(second && second->ok);
+  EXPECT_EQ(second->json, "null");
+}
+
+// Random and malformed payloads sent to every registered command must always
+// be answered, never crash the host. Bodies that would touch the machine in
+// ways a test must not (update, stores) are left to their own tests.
+TEST_F(DispatcherTest, RandomPayloadsNeverCrash) {
+  std::mt19937 rng(12345);
+  auto random_value = [&](auto& self, int depth) -> Json {
+    switch (rng() % (depth > 2 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return rng() % 2 == 0;
+      case 2: return static_cast<int64_t>(rng()) - (1ll << 31);
+      case 3: return static_cast<double>(rng()) / 7.0;
+      case 4: return std::string(rng() % 8, static_cast<char>('a' + rng() % 26));
+      case 5: return static_cast<uint64_t>(rng()) << 33;
+      case 6: {
+        Json a = Json::array();
+        for (unsigned i = rng() % 4; i > 0; --i) a.push_back(self(self, depth + 1));
+        return a;
+      }
+      default: {
+        Json o = Json::object();
+        static const char* keys[] = {"id", "name", "value", "path", "bytes", "data", "cols", "rows", "text",
+                                     "enabled", "req", "onData", "file", "agents", "key", "root", "rel"};
+        for (unsigned i = rng() % 5; i > 0; --i) o[keys[rng() % std::size(keys)]] = self(self, depth + 1);
+        return o;
+      }
+    }
+  };
+  // Everything a body might touch stays in a temporary home and folder.
+  test::TempDir home;
+  test::ScopedEnv h("HOME", home.path().string());
+  test::ScopedEnv x("XDG_CONFIG_HOME", (home / "config").string());
+  set_store_dir_for_tests(home.path());
+  auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(home.path());
+  // Bodies that act on the desktop, the network or the keyring are left to
+  // their own tests.
+  const std::set<std::string_view> skip = {"prepare_for_update", "open_folder",        "open_in_editor",
+                                           "ollama_start",       "openrouter_set_key", "openrouter_clear_key",
+                                           "clipboard_write",    "explorer_install",   "explorer_remove"};
+  for (auto name : command_names()) {
+    if (skip.count(name)) continue;
+    for (int i = 0; i < 40; ++i) {
+      Json payload = random_value(random_value, 0);
+      std::atomic<int> answers{0};
+      auto done = std::make_shared<std::promise<void>>();
+      auto fut = done->get_future();
+      Invoke inv{std::string(name), payload, nullptr, [&answers, done](bool, std::string text) {
+                   EXPECT_TRUE(Json::accept(text)) << text;
+                   if (answers.fetch_add(1) == 0) done->set_value();
+                 }};
+      if (!invoke_handler(std::move(inv))) break;  // not built: not found
+      ASSERT_EQ(fut.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+      EXPECT_EQ(answers.load(), 1);
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
+}  // namespace
+}  // namespace corvane
