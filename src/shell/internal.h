@@ -22,7 +22,9 @@ struct Shell {
   WebKitWebView* view = nullptr;    // inside window
   WebKitWebContext* web = nullptr;  // owned here
   bool set_up = false;
-  bool restart = false;  // start a new instance once this one has ended
+  bool restart = false;
+  bool dropping = false;
+  long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
   int exit_code = 0;
   std::atomic<uint64_t> page_generation{1};

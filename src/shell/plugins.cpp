@@ -297,8 +297,61 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Resp
   err(respond, "Command " + cmd + " is not available on this platform");
 }
 
+namespace {
+
+// The benchmarks' baseline: the same bytes as one evaluate call per chunk,
+// one call in flight, into window.__e2eSink.
+struct EvaluateBurst {
+  Shell* shell;
+  uint64_t left, chunk;
+  Respond respond;
+};
+
+void evaluate_next(EvaluateBurst* b) {
+  if (!b->shell->view) {
+    err(b->respond, "window gone");
+    delete b;
+    return;
+  }
+  std::string script;
+  if (b->left == 0) {
+    script = "window.__e2eSinkEnd()";
+  } else {
+    uint64_t n = std::min(b->left, b->chunk);
+    b->left -= n;
+    std::string bytes(n, 'x');
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    script = std::string("window.__e2eSink(\"") + b64 + "\")";
+    g_free(b64);
+  }
+  bool last = script == "window.__e2eSinkEnd()";
+  webkit_web_view_evaluate_javascript(
+      b->shell->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      last ? GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<EvaluateBurst> b(static_cast<EvaluateBurst*>(p));
+        if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr)) g_object_unref(js);
+        ok(b->respond);
+      })
+           : GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
+               if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr))
+                 g_object_unref(js);
+               evaluate_next(static_cast<EvaluateBurst*>(p));
+             }),
+      b);
+}
+
+}  // namespace
+
 bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
-  (void)s;
+  if (cmd == "e2e_timing") {
+    ok(respond, OJson{{"pageReadyMs", s.page_ready_ms}});
+    return true;
+  }
+  if (cmd == "e2e_evaluate_burst") {
+    evaluate_next(new EvaluateBurst{&s, args.value("total", 0ull), std::max<uint64_t>(args.value("chunk", 1ull << 20), 1),
+                                    respond});
+    return true;
+  }
   if (cmd == "e2e_emit") {
     auto it = args.find("payload");
     emit_event(text_arg(args, "event"), it == args.end() ? OJson(nullptr) : OJson::parse(it->dump()));

@@ -75,7 +75,7 @@ gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   ++s.focus_generation;
-  push_event("window:focus", "{\"focused\":true}");
+  push_event("window:focus-changed", "true");
   if (!minimized(s)) set_background_state(s, BackgroundState::Foreground);
   return FALSE;
 }
@@ -88,7 +88,7 @@ struct IdleTimer {
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   uint64_t generation = ++s.focus_generation;
-  push_event("window:focus", "{\"focused\":false}");
+  push_event("window:focus-changed", "false");
   g_timeout_add_seconds_full(
       G_PRIORITY_DEFAULT, 60,
       [](gpointer p) -> gboolean {
@@ -118,8 +118,35 @@ void start_page_load_watchdog(Shell&) {
   }
 }
 
+// Files dropped on the window reach the page as paths. The web view asks for
+// the data on every motion too; only the drop itself is reported.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int, int, guint, gpointer data) {
+  static_cast<Shell*>(data)->dropping = true;
+  return FALSE;
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selection, guint, guint, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (!s.dropping) return;
+  s.dropping = false;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (!uris) return;
+  OJson paths = OJson::array();
+  for (gchar** u = uris; *u; ++u)
+    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  g_strfreev(uris);
+  if (!paths.empty()) push_event("window:file-drop", OJson{{"paths", paths}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 void watch_main_window(Shell& s) {
   GtkWidget* w = GTK_WIDGET(s.window);
+  if (s.opts.context->config.windows.front().drag_drop_enabled) {
+    g_signal_connect(s.view, "drag-drop", G_CALLBACK(on_drag_drop), &s);
+    g_signal_connect(s.view, "drag-data-received", G_CALLBACK(on_drag_data), &s);
+  }
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_state_event), &s);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), &s);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), &s);

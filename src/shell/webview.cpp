@@ -9,6 +9,7 @@
 #include "lib/host_info.h"
 #include "lib/startup.h"
 #include "platform/process.h"
+#include "platform/uptime.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 
@@ -64,7 +65,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   std::string cmd = message["cmd"];
   Json args = message.value("args", Json::object());
-  if (s.opts.automation && run_automation_command(s, cmd, args, respond)) return TRUE;
+  if (s.opts.automation) {
+    if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
+    if (run_automation_command(s, cmd, args, respond)) return TRUE;
+  }
   if (cmd.starts_with("plugin:")) {
     run_plugin_command(s, cmd, args, respond);
     return TRUE;

@@ -32,6 +32,7 @@ export interface AppWindow {
   onCloseRequested(handler: () => void): Promise<Unlisten>;
   onFocusChanged(handler: (focused: boolean) => void): Promise<Unlisten>;
   onResized(handler: (size: { width: number; height: number }) => void): Promise<Unlisten>;
+  onFileDrop(handler: (paths: string[]) => void): Promise<Unlisten>;
 }
 
 const mainWindow: AppWindow = {
@@ -60,7 +61,8 @@ const mainWindow: AppWindow = {
       void invoke("plugin:event|unlisten", { event }).catch(() => {});
     };
   },
-  onFocusChanged: (handler) => listen<{ focused: boolean }>("window:focus", (m) => handler(m.payload.focused)),
+  onFocusChanged: (handler) => listen<boolean>("window:focus-changed", (m) => handler(Boolean(m.payload))),
+  onFileDrop: (handler) => listen<{ paths: string[] }>("window:file-drop", (m) => handler(m.payload?.paths ?? [])),
   onResized: (handler) => listen<{ width: number; height: number }>("window:resized", (m) => handler(m.payload)),
 };
 
