@@ -13,6 +13,7 @@
 #include "lib/result.h"
 #include "pty/registry.h"
 #include "pty/spawn.h"
+#include "support/temp_dir.h"
 
 namespace corvane::test {
 
@@ -40,6 +41,8 @@ class FakePage {
   std::optional<Json> wait_exit(uint32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<PageEvent> events();
 
+  // The login shell is asked for PATH once per process; keep that quick.
+  ScopedEnv shell{"SHELL", "/bin/sh"};
   PtyState ptys;
 
  private:
