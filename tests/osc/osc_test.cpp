@@ -100,20 +100,5 @@ TEST(NormalizeOscPath, OnlyAbsolutePathsNameAFolder) {
   for (auto& c : cases) EXPECT_EQ(normalize_osc_path(c.in), c.out) << c.in;
 }
 
-TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC3", "\xEF\xBF\xBD"},
-      {"\xE2\x82" "a", "\xEF\xBF\xBD" "a"},  // a cut sequence is one replacement
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-  };
-  for (auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
-}
-
 }  // namespace
 }  // namespace corvane

@@ -141,6 +141,7 @@ TEST_F(PaneCommands, WriteSendsUtf8AndResetKillsEveryPane) {
     auto exit = page.wait_exit(id);
     ASSERT_TRUE(exit);
     EXPECT_EQ((*exit)["code"], 1);
+    EXPECT_TRUE(page.wait_removed(id));
   }
   EXPECT_TRUE(pane_pids(page.ptys).empty());
 }
