@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "context/app_context.h"
+#include "catalog/catalog.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/commands.h"
@@ -12,6 +13,7 @@
 #include "lib/startup.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "pty/registry.h"
 #include "shell/shell.h"
 
 namespace corvane {
@@ -34,8 +36,12 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
 
   static LaunchSlot slot;
   slot.request = parse_launch_request(args, std::nullopt);
+  static PtyState ptys;
+  static Catalog catalog;
   static SharedState state;
   state.req = &slot;
+  state.ptys = &ptys;
+  state.catalog = &catalog;
   register_all_commands();
 
   AppContext context;
