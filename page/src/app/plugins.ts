@@ -46,6 +46,9 @@ export interface Plugins {
   // Clipboard history and snippets: load the stores, start watching.
   load_clipboard(): void;
   load_snippets(): void;
+  // First run: the onboarding module opens its dialog. Without that module
+  // nothing opens, so nothing waits on a dialog that is never drawn.
+  show_onboarding(): void;
   // Explorer-menu sync.
   sync_explorer_menu(force: boolean): Promise<void>;
   // One-time audio unlock on the first pointer or key press.
@@ -111,6 +114,7 @@ const NONE: Plugins = {
   start_spinner() {},
   load_clipboard() {},
   load_snippets() {},
+  show_onboarding() {},
   sync_explorer_menu: () => Promise.resolve(),
   install_audio_unlock() {},
   launch_agent() {},

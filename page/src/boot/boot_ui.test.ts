@@ -12,6 +12,7 @@ import { boot_ui } from "./boot_ui";
 let spaces: Space[];
 const new_pane = vi.fn(() => "p1");
 const restore_session = vi.fn(() => true);
+const show_onboarding = vi.fn();
 
 function host(answers: Record<string, unknown> = {}) {
   const base: Record<string, unknown> = {
@@ -38,6 +39,7 @@ beforeEach(() => {
   setState(initial_state(), true);
   spaces = [];
   new_pane.mockClear();
+  show_onboarding.mockClear();
   restore_session.mockClear();
   plug({
     open_space: (path: string, name?: string) => {
@@ -47,6 +49,7 @@ beforeEach(() => {
       return sp;
     },
     new_pane,
+    show_onboarding,
     restore_session,
   });
 });
@@ -93,7 +96,7 @@ describe("boot_ui", () => {
     expect(restore_session).toHaveBeenCalledWith({ version: 1, spaces: [{}] });
     expect(spaces).toEqual([]);
     expect(new_pane).not.toHaveBeenCalled();
-    expect(getState().ui.onboarding).toBe(true);
+    expect(show_onboarding).toHaveBeenCalledTimes(1);
   });
 
   it("goes on with neutral values and shows only the profile failure", async () => {

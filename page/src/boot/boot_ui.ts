@@ -79,7 +79,7 @@ export async function boot_ui(): Promise<void> {
   if (getState().settings.onboarded) {
     void import("../lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
   } else {
-    set_ui({ onboarding: true });
+    plugins.show_onboarding();
   }
   void import("../lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
 
