@@ -153,7 +153,9 @@ std::string describe(const Json& v) {
 
 template <class T>
 T read_unsigned(const Call& call, std::string_view key, const Json& v, std::string_view type) {
-  if (v.is_number_unsigned()) {
+  // Values parsed from text hold non-negative numbers as unsigned; values
+  // built in code may hold them as signed.
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) {
     auto n = v.get<uint64_t>();
     if (n > std::numeric_limits<T>::max())
       call.arg_error(key, "invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(type));
