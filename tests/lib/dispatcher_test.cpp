@@ -79,6 +79,10 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheExactTexts) {
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->ok);
   EXPECT_EQ(ok->json, "null");
+  // Built in code, a non-negative number may be held as signed.
+  auto built = call_command("pty_ack", Json{{"id", 5}, {"bytes", 0}});
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(built->ok) << built->json;
 }
 
 TEST_F(DispatcherTest, RawBytesPayloadIsRefused) {
