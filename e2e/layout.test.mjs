@@ -1,7 +1,8 @@
 // Spaces, tabs and split panes driven by the keyboard in the real window, the
 // layout kept across a restart, and the command palette.
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
 import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
 
 // The layout as the user sees it: spaces with their tabs' split trees, the
@@ -44,8 +45,13 @@ const quit = async (app, home) => {
 };
 
 const home = freshHome();
-const project = join(home.home, "project");
+// Outside the home folder, so that it does not open in the Home space.
+const project = join(mkdtempSync(join(tmpdir(), "corvane-e2e-space-")), "project");
 mkdirSync(project);
+// A user past the first-run dialog, which holds every shortcut while open.
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true }));
 let app = await launch({ home });
 let saved;
 try {
@@ -91,7 +97,7 @@ try {
     await waitFor(async () => (await first.getText()) === "Split down", "Split down on top");
     await press(page, "Enter");
     const l = await until(page, (x) => !x.palette && x.frames === 2, "the split from the palette");
-    assertEqual(l.spaces[0].tabs[1], "col(0.50 pane pane)", "the split tab");
+    assertEqual(l.spaces[0].tabs[l.activeTab], "col(0.50 pane pane)", "the split tab");
     saved = l.spaces;
   });
 } finally {
@@ -108,5 +114,6 @@ try {
 } finally {
   await app.close();
   home.remove();
+  rmSync(dirname(project), { recursive: true, force: true });
 }
 finish();
