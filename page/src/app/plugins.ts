@@ -2,8 +2,27 @@
 // Each module hands over its functions with `plug` when it loads; until a
 // module is present its entries do nothing, so the page starts without it.
 import type { PaneExit, PaneMeta } from "../host/types";
+import type { Space } from "../state/types";
+
+export interface NewPaneOptions {
+  spaceId?: string;
+  cwd?: string;
+  agentId?: string;
+  where?: "tab" | "right" | "down";
+  tabName?: string;
+  targetPaneId?: string;
+  profileId?: string;
+  resume?: boolean;
+  provider?: string;
+  model?: string;
+  installAgent?: string;
+  typeText?: string;
+}
 
 export interface Plugins {
+  // Spaces and panes: open (or reuse) the space of a folder; open a pane.
+  open_space(path: string, name?: string): Space | undefined;
+  new_pane(options: NewPaneOptions): string;
   // Terminal manager: re-apply the terminal options, theme colours, WebGL
   // choice and sizes to every terminal.
   apply_terminal_settings(): void;
@@ -41,6 +60,8 @@ export interface Plugins {
 }
 
 const NONE: Plugins = {
+  open_space: () => undefined,
+  new_pane: () => "",
   apply_terminal_settings() {},
   connect_terminals() {},
   focus_terminal() {},

@@ -1,0 +1,316 @@
+#include "agentusage/agent_usage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "lib/utf8.h"
+#include "platform/known_folders.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kGraceMs = 5000;
+constexpr size_t kFirstLineRead = 65536;
+constexpr uint64_t kCodexTail = 524288;
+
+struct ClaudeLogState {
+  AgentUsage usage;
+  std::set<std::string> seen;
+  uint64_t offset = 0;
+};
+
+std::mutex claude_lock;
+std::map<std::string, ClaudeLogState>& claude_log_cache() {
+  static auto* cache = new std::map<std::string, ClaudeLogState>();
+  return *cache;
+}
+
+int64_t mtime_ms(const fs::directory_entry& e) {
+  std::error_code ec;
+  auto t = e.last_write_time(ec);
+  if (ec) return 0;
+  auto sys = std::chrono::file_clock::to_sys(t);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+  return ms < 0 ? 0 : ms;
+}
+
+bool recent(int64_t mtime, uint64_t since_ms) {
+  return static_cast<uint64_t>(mtime) + kGraceMs >= since_ms;
+}
+
+// Exactly ".jsonl", and a name that is only the extension has none.
+bool is_jsonl(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return name.size() > 6 && name.ends_with(".jsonl");
+}
+
+std::vector<fs::directory_entry> list(const fs::path& dir, bool* ok = nullptr) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ok) *ok = !ec;
+  for (; !ec && it != end; it.increment(ec)) out.push_back(*it);
+  return out;
+}
+
+template <class F>
+void for_each_line(std::string_view text, F f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    pos = end + 1;
+  }
+}
+
+const Json* path_of(const Json& j, std::initializer_list<const char*> keys) {
+  const Json* cur = &j;
+  for (const char* k : keys) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(k);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+uint64_t count_of(const Json* v) {
+  if (!v) return 0;
+  if (v->is_number_unsigned()) return v->get<uint64_t>();
+  if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+  return 0;
+}
+
+std::optional<AgentUsage> codex_scan(const fs::path& home, std::string_view cwd, uint64_t since_ms) {
+  bool ok = false;
+  auto roots = list(home / ".codex" / "sessions", &ok);
+  if (!ok) return std::nullopt;
+  std::vector<std::pair<int64_t, fs::path>> candidates;
+  for (auto& a : roots)
+    for (auto& b : list(a.path()))
+      for (auto& c : list(b.path())) {
+        if (!recent(mtime_ms(c), since_ms)) continue;
+        for (auto& d : list(c.path())) {
+          if (!is_jsonl(d.path())) continue;
+          int64_t t = mtime_ms(d);
+          if (recent(t, since_ms)) candidates.emplace_back(t, d.path());
+        }
+      }
+  std::stable_sort(candidates.begin(), candidates.end(), [](auto& x, auto& y) { return x.first > y.first; });
+
+  const std::string want = normalize_cwd(cwd);
+  std::optional<fs::path> chosen;
+  for (auto& [t, path] : candidates) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    std::string buf(kFirstLineRead, '\0');
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in.bad()) continue;
+    buf.resize(static_cast<size_t>(in.gcount()));
+    std::string text = utf8_lossy(buf);
+    if (text.empty()) continue;
+    std::string_view first(text);
+    first = first.substr(0, first.find('\n'));
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    Json j = Json::parse(first, nullptr, false);
+    if (j.is_discarded()) continue;
+    const Json* c = path_of(j, {"payload", "cwd"});
+    if (!c || !c->is_string()) continue;
+    if (normalize_cwd(c->get<std::string>()) == want) {
+      chosen = path;
+      break;
+    }
+  }
+  if (!chosen) return std::nullopt;
+
+  std::ifstream in(*chosen, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  auto size = static_cast<uint64_t>(in.tellg());
+  uint64_t from = size > kCodexTail ? size - kCodexTail : 0;
+  in.seekg(static_cast<std::streamoff>(from));
+  if (!in) return std::nullopt;
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  const std::string text = utf8_lossy(tail);
+
+  std::vector<std::string_view> lines;
+  for_each_line(text, [&](std::string_view l) { lines.push_back(l); });
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->find("\"token_count\"") == std::string_view::npos) continue;
+    Json j = Json::parse(*it, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    AgentUsage u;
+    u.tokens = count_of(path_of(j, {"payload", "info", "total_token_usage", "total_tokens"}));
+    u.output = count_of(path_of(j, {"payload", "info", "total_token_usage", "output_tokens"}));
+    if (auto* p = path_of(j, {"payload", "rate_limits", "primary", "used_percent"}); p && p->is_number())
+      u.plan_percent = p->get<double>();
+    if (auto* r = path_of(j, {"payload", "rate_limits", "primary", "resets_at"});
+        r && r->is_number_integer() && (r->is_number_unsigned() || r->get<int64_t>() >= 0))
+      u.plan_resets_at = r->get<uint64_t>() * 1000;
+    return u;
+  }
+  return std::nullopt;
+}
+
+void add_claude_usage_line(ClaudeLogState& state, std::string_view line) {
+  if (line.find("\"usage\"") == std::string_view::npos) return;
+  Json j = Json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  const Json* message = path_of(j, {"message"});
+  const Json* usage = message ? path_of(*message, {"usage"}) : nullptr;
+  if (!usage || usage->is_null()) return;
+  const Json* id = path_of(*message, {"id"});
+  if (!id || !id->is_string()) id = path_of(j, {"requestId"});
+  if (id && id->is_string()) {
+    if (!state.seen.insert(id->get<std::string>()).second) return;
+  }
+  uint64_t in = count_of(path_of(*usage, {"input_tokens"}));
+  uint64_t out = count_of(path_of(*usage, {"output_tokens"}));
+  uint64_t cw = count_of(path_of(*usage, {"cache_creation_input_tokens"}));
+  uint64_t cr = count_of(path_of(*usage, {"cache_read_input_tokens"}));
+  state.usage.tokens += in + out + cw + cr;
+  state.usage.output += out;
+}
+
+std::optional<AgentUsage> claude_scan(const fs::path& home, std::string_view cwd, uint64_t since_ms) {
+  bool ok = false;
+  auto entries = list(home / ".claude" / "projects" / claude_project_name(cwd), &ok);
+  if (!ok) return std::nullopt;
+  std::optional<fs::directory_entry> chosen;
+  int64_t best = 0;
+  for (auto& e : entries) {
+    if (!is_jsonl(e.path())) continue;
+    int64_t t = mtime_ms(e);
+    if (!recent(t, since_ms)) continue;
+    if (!chosen || t >= best) {
+      chosen = e;
+      best = t;
+    }
+  }
+  if (!chosen) return std::nullopt;
+
+  std::lock_guard g(claude_lock);
+  ClaudeLogState& state = claude_log_cache()[chosen->path().string()];
+  std::error_code ec;
+  uint64_t size = fs::file_size(chosen->path(), ec);
+  if (ec) return std::nullopt;
+  if (size < state.offset) state = ClaudeLogState{};
+  if (size > state.offset) {
+    std::ifstream in(chosen->path(), std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(static_cast<std::streamoff>(state.offset));
+    if (!in) return std::nullopt;
+    std::string bytes(size - state.offset, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) return std::nullopt;
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    // A line still being written is left for a later call.
+    size_t last = bytes.rfind('\n');
+    if (last != std::string::npos) {
+      bytes.resize(last + 1);
+      const std::string text = utf8_lossy(bytes);
+      for_each_line(text, [&](std::string_view l) { add_claude_usage_line(state, l); });
+      state.offset += bytes.size();
+    }
+  }
+  return state.usage;
+}
+
+// Full Unicode lower-casing through the C library's UTF-8 tables.
+std::string lower_unicode(std::string_view s) {
+  static const std::locale* utf8 = [] () -> const std::locale* {
+    try {
+      return new std::locale("C.UTF-8");
+    } catch (...) {
+      return nullptr;
+    }
+  }();
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      ++i;
+      continue;
+    }
+    size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    n = std::min(n, s.size() - i);
+    char32_t cp = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (utf8) cp = static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(*utf8).tolower(static_cast<wchar_t>(cp)));
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_cwd(std::string_view cwd) {
+  std::string s(cwd);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  while (!s.empty() && s.back() == '\\') s.pop_back();
+  return lower_unicode(utf8_lossy(s));
+}
+
+std::string claude_project_name(std::string_view cwd) {
+  std::string s(cwd);
+  while (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+  // One "-" per character: a multi-byte character is one character.
+  std::string valid = utf8_lossy(s);
+  std::string out;
+  for (size_t i = 0; i < valid.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(valid[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    out += c < 0x80 && std::isalnum(c) ? static_cast<char>(c) : '-';
+  }
+  return out;
+}
+
+std::optional<AgentUsage> scan_agent_logs_in(const fs::path& home, std::string_view agent, std::string_view cwd,
+                                             uint64_t since_ms) {
+  if (agent == "codex") return codex_scan(home, cwd, since_ms);
+  if (agent == "claude") return claude_scan(home, cwd, since_ms);
+  return std::nullopt;
+}
+
+std::optional<AgentUsage> scan_agent_logs(std::string_view agent, std::string_view cwd, uint64_t since_ms) {
+  auto home = platform::home_folder();
+  if (!home) return std::nullopt;
+  return scan_agent_logs_in(*home, agent, cwd, since_ms);
+}
+
+OJson agent_usage_json(const AgentUsage& u) {
+  OJson o;
+  o["tokens"] = u.tokens;
+  o["output"] = u.output;
+  o["planPercent"] = u.plan_percent ? OJson(*u.plan_percent) : OJson(nullptr);
+  o["planResetsAt"] = u.plan_resets_at ? OJson(*u.plan_resets_at) : OJson(nullptr);
+  return o;
+}
+
+}  // namespace corvane

@@ -1,0 +1,15 @@
+#pragma once
+// UTF-8 helpers for text that comes from outside (child output, files).
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The bytes as UTF-8, each invalid sequence replaced by U+FFFD (one per
+// maximal invalid subpart, as the Unicode standard recommends).
+std::string utf8_lossy(std::string_view bytes);
+
+// Number of code points of valid UTF-8 text.
+size_t utf8_length(std::string_view text);
+
+}  // namespace corvane

@@ -1,0 +1,263 @@
+#include "secretscan/secret_scan.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "lib/utf8.h"
+#include "platform/process.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Known credential shapes. Letter case matters; no word boundaries.
+constexpr const char* kKeyPattern =
+    "-----BEGIN (?:(?:RSA|EC|OPENSSH|DSA|PGP) )?PRIVATE KEY-----"
+    "|-----BEGIN PGP PRIVATE KEY BLOCK-----"        // OpenPGP armour
+    "|sk-ant-[A-Za-z0-9_-]{32,}"                    // Anthropic
+    "|sk-or-v1-[0-9a-f]{48,}"                       // OpenRouter
+    "|sk-proj-[A-Za-z0-9_-]{32,}"                   // OpenAI project key
+    "|sk-[A-Za-z0-9]{40,}"                          // OpenAI secret key
+    "|(?:sk|rk)_live_[A-Za-z0-9]{20,}"              // Stripe live secret / restricted
+    "|gh[pousr]_[A-Za-z0-9]{36,}"                   // GitHub tokens
+    "|github_pat_[A-Za-z0-9_]{40,}"                 // GitHub fine-grained
+    "|glpat-[A-Za-z0-9_-]{20,}"                     // GitLab
+    "|xox[abposr]-[A-Za-z0-9-]{20,}"                // Slack
+    "|(?:AKIA|ASIA)[A-Z0-9]{16}"                    // AWS access key id
+    "|AIza[A-Za-z0-9_-]{35}"                        // Google API key
+    "|npm_[A-Za-z0-9]{36}"                          // npm
+    "|hf_[A-Za-z0-9]{34,}"                          // Hugging Face
+    "|SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}"   // SendGrid
+    "|dop_v1_[0-9a-f]{64}"                          // DigitalOcean
+    "|eyJ[A-Za-z0-9_-]{10,}\\.eyJ[A-Za-z0-9_-]{10,}\\.[A-Za-z0-9_-]{10,}";  // JSON Web Token
+
+// A quoted value assigned to a credential-like name; group 1 is the value.
+constexpr const char* kAssignmentPattern =
+    "\\b(?:api[_-]?key|secret(?:[_-]?key)?|client[_-]?secret|access[_-]?token|auth[_-]?token|token|passwd|password)"
+    "\\b[\"']?\\s*[:=]\\s*[\"']([^\"'\\s]{12,})[\"']";
+
+constexpr std::array<std::string_view, 13> placeholder_markers = {
+    "your", "xxx", "<", "${", "{{", "changeme", "example", "dummy", "placeholder", "redacted", "****", "process.env",
+    "env(",
+};
+
+constexpr size_t kUntrackedLimit = 1048576;
+constexpr size_t kBinaryProbe = 8192;
+
+pcre2_code* compile(const char* pattern, uint32_t options) {
+  int err = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options | PCRE2_UTF, &err, &offset,
+                    nullptr);
+  if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
+  return code;
+}
+
+// Compiled on first use, shared read-only by every scan.
+const pcre2_code* key_pattern() {
+  static pcre2_code* code = compile(kKeyPattern, 0);
+  return code;
+}
+const pcre2_code* assignment_pattern() {
+  static pcre2_code* code = compile(kAssignmentPattern, PCRE2_CASELESS | PCRE2_UCP);
+  return code;
+}
+
+struct MatchData {
+  pcre2_match_data* data = pcre2_match_data_create(4, nullptr);
+  ~MatchData() { pcre2_match_data_free(data); }
+};
+
+// The span of the given group of the first match, or none. The line is
+// valid UTF-8 (decoded before).
+std::optional<std::string_view> first_match(const pcre2_code* code, std::string_view line, int group) {
+  if (!code) return std::nullopt;
+  thread_local MatchData md;
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, PCRE2_NO_UTF_CHECK, md.data,
+                       nullptr);
+  if (rc <= group) return std::nullopt;
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
+  if (ov[2 * group] == PCRE2_UNSET) return std::nullopt;
+  return line.substr(ov[2 * group], ov[2 * group + 1] - ov[2 * group]);
+}
+
+// The first n code points (n counted from the start) of valid UTF-8.
+size_t offset_of_char(std::string_view s, size_t n) {
+  size_t i = 0;
+  while (i < s.size() && n > 0) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    --n;
+  }
+  return i;
+}
+
+// git with the runner's fixed options: no optional locks, no fsmonitor, the
+// folder through -C; standard output on success, trimmed standard error on failure.
+Result<std::string> run_git(const std::string& dir, std::vector<std::string> args) {
+  platform::ProcessOptions opt;
+  opt.argv = {"git", "--no-optional-locks", "-c", "core.fsmonitor=false", "-C", dir};
+  opt.argv.insert(opt.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  auto out = platform::run_process(opt);
+  if (!out) {
+    std::string e = out.error();
+    if (auto colon = e.find(": "); colon != std::string::npos) e = e.substr(colon + 2);
+    return fail("git not available: " + e);
+  }
+  if (out->exit_code != 0) {
+    std::string err = utf8_lossy(out->err);
+    auto b = err.find_first_not_of(" \t\r\n\f\v");
+    auto e = err.find_last_not_of(" \t\r\n\f\v");
+    return fail(b == std::string::npos ? std::string() : err.substr(b, e - b + 1));
+  }
+  return utf8_lossy(out->out);
+}
+
+// Calls f(line) for each line of text (split at line feeds, a carriage return
+// before the feed removed, a final empty piece ignored).
+template <class F>
+void for_each_line(std::string_view text, F f) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    f(line);
+    pos = end + 1;
+  }
+}
+
+uint32_t hunk_start(std::string_view rest) {
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    size_t b = rest.find_first_not_of(" \t\r\n\f\v", pos);
+    if (b == std::string_view::npos) break;
+    size_t e = rest.find_first_of(" \t\r\n\f\v", b);
+    if (e == std::string_view::npos) e = rest.size();
+    std::string_view piece = rest.substr(b, e - b);
+    pos = e;
+    if (!piece.starts_with('+')) continue;
+    piece.remove_prefix(1);
+    piece = piece.substr(0, piece.find(','));
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    if (piece.empty() || piece.size() > 10) return 0;
+    uint64_t v = 0;
+    for (char c : piece) {
+      if (c < '0' || c > '9') return 0;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v > UINT32_MAX ? 0 : static_cast<uint32_t>(v);
+  }
+  return 0;
+}
+
+void scan_diff(std::string_view diff, std::vector<SecretFinding>& findings) {
+  std::string file;
+  uint32_t line_no = 0;
+  for_each_line(diff, [&](std::string_view line) {
+    if (line.size() >= 4 && line.starts_with("+++ ")) {
+      std::string_view rest = line.substr(4);
+      if (rest.size() >= 2 && rest.starts_with("b/")) rest.remove_prefix(2);
+      file.assign(rest);
+    } else if (line.size() >= 3 && line.starts_with("@@ ")) {
+      line_no = hunk_start(line.substr(3));
+    } else if (line.starts_with('+')) {
+      if (file != "/dev/null") {
+        if (auto preview = match_secret_rules(line.substr(1))) findings.push_back({file, line_no, std::move(*preview)});
+      }
+      ++line_no;
+    }
+  });
+}
+
+void scan_untracked(const std::string& top, const std::string& list, std::vector<SecretFinding>& findings) {
+  size_t pos = 0;
+  while (pos < list.size() && findings.size() < kMaxSecretFindings) {
+    size_t end = list.find('\0', pos);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty()) continue;
+    fs::path full = fs::path(top) / name;
+    std::error_code ec;
+    auto st = fs::symlink_status(full, ec);
+    if (ec || !fs::is_regular_file(st)) continue;
+    auto size = fs::file_size(full, ec);
+    if (ec || size > kUntrackedLimit) continue;
+    std::ifstream in(full, std::ios::binary);
+    if (!in) continue;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > kUntrackedLimit) continue;
+    if (std::string_view(bytes).substr(0, kBinaryProbe).find('\0') != std::string_view::npos) continue;
+    const std::string text = utf8_lossy(bytes);
+    uint32_t line_no = 0;
+    for_each_line(text, [&](std::string_view line) {
+      ++line_no;
+      if (auto preview = match_secret_rules(line)) findings.push_back({name, line_no, std::move(*preview)});
+    });
+  }
+}
+
+}  // namespace
+
+std::string mask_secret(std::string_view secret) {
+  size_t n = utf8_length(secret);
+  if (n < 13) return "\u2026";
+  size_t head = std::min<size_t>(n / 3, 8);
+  std::string out(secret.substr(0, offset_of_char(secret, head)));
+  out += "\u2026";
+  out += secret.substr(offset_of_char(secret, n - 4));
+  return out;
+}
+
+std::optional<std::string> match_secret_rules(std::string_view line) {
+  if (auto key = first_match(key_pattern(), line, 0)) {
+    if (key->size() >= 10 && key->starts_with("-----BEGIN")) return std::string(*key);
+    return mask_secret(*key);
+  }
+  auto value = first_match(assignment_pattern(), line, 1);
+  if (!value) return std::nullopt;
+  std::string lowered(*value);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto marker : placeholder_markers)
+    if (lowered.find(marker) != std::string::npos) return std::nullopt;
+  // One character repeated ("aaaaaaaaaaaa") is a placeholder too.
+  std::string_view v = *value;
+  const std::string_view first = v.substr(0, offset_of_char(v, 1));
+  bool same = true;
+  for (size_t i = first.size(); i < v.size() && same; i += first.size()) same = v.substr(i, first.size()) == first;
+  if (same) return std::nullopt;
+  return mask_secret(v);
+}
+
+Result<std::vector<SecretFinding>> scan_secrets(const std::string& path) {
+  auto diff = run_git(path, {"diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
+  if (!diff) diff = run_git(path, {"diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
+  if (!diff) return fail(diff.error());
+  std::vector<SecretFinding> findings;
+  scan_diff(*diff, findings);
+  auto top = run_git(path, {"rev-parse", "--show-toplevel"});
+  if (!top) return fail(top.error());
+  std::string top_level = *top;
+  while (!top_level.empty() && std::isspace(static_cast<unsigned char>(top_level.back()))) top_level.pop_back();
+  if (findings.size() < kMaxSecretFindings) {
+    if (auto list = run_git(path, {"ls-files", "--others", "--exclude-standard", "-z"}))
+      scan_untracked(top_level, *list, findings);
+  }
+  if (findings.size() > kMaxSecretFindings) findings.resize(kMaxSecretFindings);
+  return findings;
+}
+
+}  // namespace corvane
