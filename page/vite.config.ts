@@ -17,7 +17,7 @@ const CHUNKS: [string, RegExp][] = [
   ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/[^/]*\.ts$/],
   [
     "core",
-    /\/node_modules\/@xterm\/addon-|\/src\/(layout|session|terminal|status|themes|shortcuts|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/lazy\/session\.ts$/,
+    /\/node_modules\/@xterm\/addon-|\/src\/(layout|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/lazy\/session\.ts$/,
   ],
 ];
 

@@ -1,6 +1,6 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { slots } from "./slots";
+import { overlays, slots } from "./slots";
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
@@ -25,6 +25,9 @@ export function Root() {
       </div>
       {statusBar && StatusBar && <StatusBar />}
       {Overlays && <Overlays />}
+      {overlays.map((Overlay, i) => (
+        <Overlay key={i} />
+      ))}
       <ToastStack />
     </div>
   );

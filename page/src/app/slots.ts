@@ -10,10 +10,20 @@ export interface Slots {
   Panels?: ComponentType;
   StatusBar?: ComponentType;
   Overlays?: ComponentType;
+  // What fills a pane under its header: the terminal.
+  PaneBody?: ComponentType<{ paneId: string }>;
 }
 
 export const slots: Slots = {};
 
 export function plug_slots(parts: Slots): void {
   Object.assign(slots, parts);
+}
+
+// Overlays from several modules (palette, dialogs, menus), drawn in the order
+// they were plugged in.
+export const overlays: ComponentType[] = [];
+
+export function plug_overlay(component: ComponentType): void {
+  if (!overlays.includes(component)) overlays.push(component);
 }
