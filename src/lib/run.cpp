@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "context/app_context.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
@@ -12,6 +13,7 @@
 #include "lib/startup.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "pty/registry.h"
 #include "shell/shell.h"
 
 namespace corvane {
@@ -36,6 +38,10 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   slot.request = parse_launch_request(args, std::nullopt);
   static SharedState state;
   state.req = &slot;
+  static PtyState ptys;
+  static Catalog catalog;
+  state.ptys = &ptys;
+  state.catalog = &catalog;
   register_all_commands();
 
   AppContext context;
