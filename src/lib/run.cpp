@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/catalog.h"
 #include "context/app_context.h"
+#include "catalog/catalog.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/commands.h"
@@ -36,10 +36,10 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
 
   static LaunchSlot slot;
   slot.request = parse_launch_request(args, std::nullopt);
-  static SharedState state;
-  state.req = &slot;
   static PtyState ptys;
   static Catalog catalog;
+  static SharedState state;
+  state.req = &slot;
   state.ptys = &ptys;
   state.catalog = &catalog;
   register_all_commands();

@@ -1,11 +1,13 @@
 // The GTK application: single instance, the set-up step and the exit event.
 #include <cstdlib>
 
+#include "clipboard/clipboard.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/events.h"
 #include "lib/startup.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -30,6 +32,9 @@ Result<void> setup_main_window(Shell& s) {
   if (auto r = create_main_view(s, copy); !r) return r;
   start_page_load_watchdog(s);
   watch_main_window(s);
+  // Without the watcher the program runs on without clipboard history.
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  (void)platform::start_thread("clipboard-watch", [running] { clipboard_watch_thread(running); });
   return {};
 }
 
