@@ -2,3 +2,5 @@
 // calls `plug` / `plug_slots` when it loads, so importing it here is all it
 // takes to wire it in.
 import "../layout/module";
+import "../terminal/module";
+import "../frame/module";
