@@ -54,7 +54,4 @@ void parse_osc(std::string& payload, std::vector<OscEvent>& events);
 // nothing for any other form.
 std::optional<std::string> normalize_osc_path(std::string_view path);
 
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace corvane
