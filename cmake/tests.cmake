@@ -2,7 +2,7 @@
 # Folders named in CORVANE_TSAN_TESTS also run under ThreadSanitizer.
 find_package(GTest REQUIRED)
 include(GoogleTest)
-set(CORVANE_TSAN_TESTS pty osc)
+set(CORVANE_TSAN_TESTS pty osc code)
 
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
@@ -39,3 +39,8 @@ foreach(dir ${TEST_DIRS})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endforeach()
+
+# The context tests also check the page table this build embeds.
+if(TARGET test_context)
+  target_link_libraries(test_context PRIVATE corvane_page)
+endif()
