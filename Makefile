@@ -3,6 +3,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 BUILD := build
+# Cache entries are keyed by paths relative to the checkout, so a fresh clone
+# elsewhere reuses them.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all setup build run test test-host test-tsan test-page test-e2e bench clean
 

@@ -7,7 +7,9 @@ set(CORVANE_TSAN_TESTS pty osc)
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(corvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock)
+# Loopback HTTP servers in tests (Debian builds cpp-httplib as a library).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 target_compile_definitions(corvane_test_support PUBLIC
   CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
@@ -18,6 +20,10 @@ foreach(dir ${TEST_DIRS})
   endif()
   get_filename_component(name ${dir} NAME)
   if(name STREQUAL "support")
+    continue()
+  endif()
+  # The ThreadSanitizer build runs only the threaded folders.
+  if(CORVANE_SANITIZE STREQUAL "thread" AND NOT name IN_LIST CORVANE_TSAN_TESTS)
     continue()
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)

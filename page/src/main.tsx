@@ -1,8 +1,7 @@
-import { createRoot } from "react-dom/client";
+import "@fontsource-variable/inter";
+import "@fontsource-variable/jetbrains-mono";
+import "./app/app.css";
+import "./app/modules";
+import { start_page } from "./boot/entry";
 
-// Placeholder entry until the application shell lands.
-function App() {
-  return <div style={{ color: "#ddd", font: "14px sans-serif", padding: 16 }}>Corvane</div>;
-}
-
-createRoot(document.getElementById("root")!).render(<App />);
+start_page(document.getElementById("root")!);

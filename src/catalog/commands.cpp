@@ -1,9 +1,34 @@
 #include "lib/commands.h"
 
+#include "catalog/catalog.h"
 #include "lib/dispatcher.h"
 
 namespace corvane {
 
-void register_catalog_commands() {}
+void register_catalog_commands() {
+  register_command("list_profiles", [](Call& c) -> Result<OJson> {
+    Catalog& catalog = c.catalog();
+    std::vector<CustomAgent> custom;
+    if (const Json* v = c.opt_member("customAgents"); v && !v->is_null()) {
+      if (!v->is_array()) c.arg_error("customAgents", mismatch_reason(*v, "a sequence"));
+      for (const auto& item : *v) {
+        auto agent = read_custom_agent(item);
+        if (!agent) c.arg_error("customAgents", agent.error());
+        custom.push_back(std::move(*agent));
+      }
+    }
+    // Already on the blocking pool: the body of an async command runs there.
+    Profiles profiles = build_profiles(custom);
+    {
+      std::lock_guard g(catalog.shells_lock);
+      catalog.shells = profiles.shells;
+    }
+    {
+      std::lock_guard g(catalog.agents_lock);
+      catalog.agents = profiles.agents;
+    }
+    return to_json(profiles);
+  });
+}
 
 }  // namespace corvane

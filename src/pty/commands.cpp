@@ -1,9 +1,58 @@
 #include "lib/commands.h"
 
 #include "lib/dispatcher.h"
+#include "pty/commands.h"
+#include "pty/registry.h"
 
 namespace corvane {
 
-void register_pty_commands() {}
+std::string bytes_of_code_points(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t cp = extra ? (c & (0x3F >> extra)) : c;
+    size_t k = 1;
+    for (; k <= size_t(extra) && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(char(cp & 0xFF));
+    i += k;
+  }
+  return out;
+}
+
+void register_pty_commands() {
+  register_command("pty_write", [](Call& c) -> Result<OJson> {
+    auto id = c.u32("id");
+    auto r = write_to_pane(c.ptys(), id, c.text("data"));
+    if (!r) return fail(r.error());
+    return nullptr;
+  });
+  register_command("pty_write_binary", [](Call& c) -> Result<OJson> {
+    auto id = c.u32("id");
+    auto r = write_to_pane(c.ptys(), id, bytes_of_code_points(c.text("data")));
+    if (!r) return fail(r.error());
+    return nullptr;
+  });
+  register_command("pty_resize", [](Call& c) -> Result<OJson> {
+    auto id = c.u32("id");
+    auto cols = c.u16("cols");
+    auto rows = c.u16("rows");
+    auto r = resize_pane(c.ptys(), id, cols, rows);
+    if (!r) return fail(r.error());
+    return nullptr;
+  });
+  register_command("pty_ack", [](Call& c) -> Result<OJson> {
+    auto id = c.u32("id");
+    ack_pane(c.ptys(), id, c.u64("bytes"));
+    return nullptr;
+  });
+  register_command("pty_kill", [](Call& c) -> Result<OJson> {
+    kill_pane(c.ptys(), c.u32("id"));
+    return nullptr;
+  });
+  register_command("pty_reset", [](Call& c) -> Result<OJson> { return reset_panes(c.ptys()); });
+  register_pty_spawn();
+}
 
 }  // namespace corvane

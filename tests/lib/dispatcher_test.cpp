@@ -210,7 +210,7 @@ TEST_F(DispatcherTest, RandomPayloadsNeverCrash) {
       auto done = std::make_shared<std::promise<void>>();
       auto fut = done->get_future();
       Invoke inv{std::string(name), payload, nullptr, [&answers, done](bool, std::string text) {
-                   EXPECT_NO_THROW((void)Json::parse(text));
+                   EXPECT_TRUE(Json::accept(text)) << text;
                    if (answers.fetch_add(1) == 0) done->set_value();
                  }};
       if (!invoke_handler(std::move(inv))) break;  // not built: not found

@@ -2,8 +2,27 @@
 // Each module hands over its functions with `plug` when it loads; until a
 // module is present its entries do nothing, so the page starts without it.
 import type { PaneExit, PaneMeta } from "../host/types";
+import type { Space } from "../state/types";
+
+export interface NewPaneOptions {
+  spaceId?: string;
+  cwd?: string;
+  agentId?: string;
+  where?: "tab" | "right" | "down";
+  tabName?: string;
+  targetPaneId?: string;
+  profileId?: string;
+  resume?: boolean;
+  provider?: string;
+  model?: string;
+  installAgent?: string;
+  typeText?: string;
+}
 
 export interface Plugins {
+  // Spaces and panes: open (or reuse) the space of a folder; open a pane.
+  open_space(path: string, name?: string): Space | undefined;
+  new_pane(options: NewPaneOptions): string;
   // Terminal manager: re-apply the terminal options, theme colours, WebGL
   // choice and sizes to every terminal.
   apply_terminal_settings(): void;
@@ -32,15 +51,53 @@ export interface Plugins {
   // One-time audio unlock on the first pointer or key press.
   install_audio_unlock(): void;
   // The one road by which an agent starts.
-  launch_agent(spaceId: string, agentId: string, cwd: string): void;
+  launch_agent(spaceId: string, agentId: string, cwd: string, options?: LaunchOptions): void;
   // Session store: restore the saved layout; true when it was accepted.
   restore_session(doc: unknown): boolean;
   // Session store: watch layout changes and save the session.
   watch_layout_changes(): void;
   save_session(): Promise<void>;
+  // Window title: follow the layout after each layout check.
+  refresh_window_title(): void;
+  // Terminal manager: end a pane's terminal and process; type text into a
+  // pane; selection, copy and paste; clear; restart; raw input to the process.
+  dispose_terminal(paneId: string): void;
+  type_into_pane(paneId: string, text: string): void;
+  has_selection(paneId: string): boolean;
+  // True when there was a selection to copy.
+  copy_selection(paneId: string): boolean;
+  paste_into_pane(paneId: string): void;
+  clear_terminal(paneId: string): void;
+  restart_pane(paneId: string): void;
+  write_to_pane(paneId: string, text: string): void;
+  // Terminal search for the find bar: the match now selected (from 1) and the
+  // number of matches, 0 when nothing matches; an empty query clears.
+  find_in_terminal(paneId: string, query: string, direction: "first" | "next" | "previous"): Promise<FindResult>;
+  // Status engine: drop a pane's records; re-evaluate a pane at once.
+  forget_pane_status(paneId: string): void;
+  refresh_pane_status(paneId: string): void;
+  jump_to_next_needing_input(): void;
+  // The desktop shell's folder dialog: the chosen folder, or null.
+  pick_folder(title: string): Promise<string | null>;
+  launch_agent_in_worktree(agentId: string, options?: LaunchOptions): void;
+  // The New session launcher, at a position or, without one, centred near
+  // the top of the window.
+  open_launcher(position?: { x: number; y: number }): void;
+}
+
+export interface FindResult {
+  index: number;
+  count: number;
+}
+
+export interface LaunchOptions {
+  provider?: string;
+  model?: string;
 }
 
 const NONE: Plugins = {
+  open_space: () => undefined,
+  new_pane: () => "",
   apply_terminal_settings() {},
   connect_terminals() {},
   focus_terminal() {},
@@ -60,6 +117,22 @@ const NONE: Plugins = {
   restore_session: () => false,
   watch_layout_changes() {},
   save_session: () => Promise.resolve(),
+  refresh_window_title() {},
+  dispose_terminal() {},
+  type_into_pane() {},
+  has_selection: () => false,
+  copy_selection: () => false,
+  paste_into_pane() {},
+  clear_terminal() {},
+  restart_pane() {},
+  write_to_pane() {},
+  find_in_terminal: () => Promise.resolve({ index: 0, count: 0 }),
+  forget_pane_status() {},
+  refresh_pane_status() {},
+  jump_to_next_needing_input() {},
+  pick_folder: () => Promise.resolve(null),
+  launch_agent_in_worktree() {},
+  open_launcher() {},
 };
 
 export const plugins: Plugins = { ...NONE };

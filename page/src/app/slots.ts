@@ -1,0 +1,29 @@
+// Component slots of the root layout. The frame, sidebar, work area and
+// overlays plug their components in when their modules load; an empty slot
+// renders nothing.
+import type { ComponentType } from "react";
+
+export interface Slots {
+  TitleBar?: ComponentType;
+  Sidebar?: ComponentType;
+  WorkArea?: ComponentType;
+  Panels?: ComponentType;
+  StatusBar?: ComponentType;
+  Overlays?: ComponentType;
+  // What fills a pane under its header: the terminal.
+  PaneBody?: ComponentType<{ paneId: string }>;
+}
+
+export const slots: Slots = {};
+
+export function plug_slots(parts: Slots): void {
+  Object.assign(slots, parts);
+}
+
+// Overlays from several modules (palette, dialogs, menus), drawn in the order
+// they were plugged in.
+export const overlays: ComponentType[] = [];
+
+export function plug_overlay(component: ComponentType): void {
+  if (!overlays.includes(component)) overlays.push(component);
+}

@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../ipc", () => import("../test/fake_ipc"));
+vi.stubGlobal("document", { visibilityState: "visible" });
+vi.stubGlobal("requestAnimationFrame", (fn: () => void) => setTimeout(fn, 16));
+import { answer, emit, reset_fake, sent, sent_names } from "../test/fake_ipc";
+import { plug } from "../app/plugins";
+import { getState, initial_state, setState } from "../state/app_state";
+import type { Space } from "../state/types";
+import { update_settings } from "../settings/update";
+import { boot_ui } from "./boot_ui";
+
+let spaces: Space[];
+const new_pane = vi.fn(() => "p1");
+const restore_session = vi.fn(() => true);
+
+function host(answers: Record<string, unknown> = {}) {
+  const base: Record<string, unknown> = {
+    pty_reset: 0,
+    home_dir: "/home/me",
+    os_build: 22631,
+    load_json: (args: Record<string, unknown>) => (args.name === "session" ? { version: 1, spaces: [{}] } : null),
+    save_json: null,
+    app_info: { version: "0.2.5", configDir: "/cfg", profile: "e2e", isRelease: true },
+    list_profiles: { shells: [{ id: "bash", name: "Bash", kind: "bash", program: "/bin/bash", args: [] }], agents: [], editor: null },
+    take_launch_request: null,
+    git_info: { isRepo: false, root: null, branch: null, changed: 0 },
+    "plugin:window|set_focus": null,
+    "plugin:window|destroy": null,
+    "plugin:event|listen": null,
+    ...answers,
+  };
+  for (const [cmd, value] of Object.entries(base)) answer(cmd, value);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  reset_fake();
+  setState(initial_state(), true);
+  spaces = [];
+  new_pane.mockClear();
+  restore_session.mockClear();
+  plug({
+    open_space: (path: string, name?: string) => {
+      const sp = { id: `s${spaces.length}`, name: name ?? path, path, color: spaces.length };
+      spaces.push(sp);
+      setState({ spaces: [...spaces], activeSpaceId: sp.id });
+      return sp;
+    },
+    new_pane,
+    restore_session,
+  });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("boot_ui", () => {
+  it("resets panes first, then loads in parallel, and sets the start-up state in one update", async () => {
+    host({ load_json: (args: Record<string, unknown>) => (args.name === "settings" ? { fontSize: 20 } : null) });
+    const updates: string[][] = [];
+    const un = (await import("../state/app_state")).subscribe((n, p) =>
+      updates.push(Object.keys(n).filter((k) => n[k as keyof typeof n] !== p[k as keyof typeof p])),
+    );
+    await boot_ui();
+    un();
+    expect(sent_names().slice(0, 9)).toEqual([
+      "pty_reset", "home_dir", "os_build", "load_json", "load_json", "save_json", "app_info", "list_profiles", "take_launch_request",
+    ]);
+    expect(sent[5].args).toMatchObject({ name: "settings", value: { settingsVersion: 3, fontSize: 13.5 } });
+    expect(updates[0].sort()).toEqual(["home", "osBuild", "profile", "settings"]);
+    expect(getState()).toMatchObject({ home: "/home/me", profile: "e2e", ready: true });
+    expect(getState().profiles.shells).toHaveLength(1);
+  });
+
+  it("with restoreSession off starts a Home space at home with one shell tab", async () => {
+    host({ load_json: (args: Record<string, unknown>) => (args.name === "settings" ? { settingsVersion: 3, restoreSession: false } : { version: 1, spaces: [{}] }) });
+    await boot_ui();
+    expect(restore_session).not.toHaveBeenCalled();
+    expect(spaces).toEqual([{ id: "s0", name: "Home", path: "/home/me", color: 0 }]);
+    expect(new_pane).toHaveBeenCalledTimes(1);
+    expect(new_pane).toHaveBeenCalledWith({ spaceId: "s0", where: "tab" });
+    expect(sent_names()).not.toContain("save_json");
+  });
+
+  it("opens a launch request inside home as a tab of Home, with no extra shell tab", async () => {
+    host({ load_json: null, take_launch_request: { cwd: "/home/me/proj", agent: null } });
+    await boot_ui();
+    expect(spaces.map((s) => s.name)).toEqual(["Home"]);
+    expect(new_pane.mock.calls).toEqual([[{ spaceId: "s0", cwd: "/home/me/proj", where: "tab" }]]);
+  });
+
+  it("uses a restored session and sends no launch work without a request", async () => {
+    host();
+    await boot_ui();
+    expect(restore_session).toHaveBeenCalledWith({ version: 1, spaces: [{}] });
+    expect(spaces).toEqual([]);
+    expect(new_pane).not.toHaveBeenCalled();
+    expect(getState().ui.onboarding).toBe(true);
+  });
+
+  it("goes on with neutral values and shows only the profile failure", async () => {
+    host({ pty_reset: undefined, list_profiles: undefined, take_launch_request: undefined, app_info: undefined, load_json: undefined });
+    reset_fake();
+    for (const [cmd, v] of Object.entries({ home_dir: "/h", save_json: null, git_info: null, "plugin:window|set_focus": null })) answer(cmd, v);
+    await boot_ui();
+    expect(getState()).toMatchObject({ home: "/h", osBuild: 0, profile: null, ready: true });
+    expect(getState().ui.toasts.map((t) => t.title)).toEqual(["Couldn't detect shells"]);
+    expect(spaces.map((s) => s.path)).toEqual(["/h"]);
+  });
+
+  it("opens later launch requests from \"open-request\"", async () => {
+    host({ load_json: null });
+    await boot_ui();
+    new_pane.mockClear();
+    emit("open-request", { cwd: "/srv/x", agent: null });
+    expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]);
+    expect(new_pane).toHaveBeenCalledWith({ spaceId: "s1", cwd: "/srv/x", where: "tab" });
+  });
+
+  it("flushes a pending settings save on the close request, then destroys the window", async () => {
+    host({ load_json: null });
+    await boot_ui();
+    expect(sent).toContainEqual({ cmd: "plugin:event|listen", args: { event: "window:close-requested", target: { kind: "Any" } } });
+    sent.length = 0;
+    update_settings({ fontSize: 18 });
+    emit("window:close-requested", {});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent_names()).toEqual(["save_json", "plugin:window|destroy"]);
+    expect(sent[0].args).toMatchObject({ name: "settings", value: { fontSize: 18 } });
+  });
+});

@@ -1,0 +1,92 @@
+// The page's start-up sequence, after the first render and the fonts.
+import { plugins } from "../app/plugins";
+import { error_text, host_api } from "../host/host_api";
+import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
+import { on_close_requested } from "../host/window";
+import { listen } from "../ipc";
+import { migrate_settings } from "../settings/migrate";
+import { getState, setState } from "../state/app_state";
+import { set_ui } from "../state/actions";
+import type { Profiles } from "../state/types";
+import { show_toast } from "../toasts/toasts";
+import { handle_close_request } from "./close";
+import { GIT_POLL_MS, poll_git, refresh_git_info } from "./git_poll";
+import { open_launch_request } from "./launch";
+
+export const SESSION_SAVE_MS = 15000;
+
+function next_frame(fn: () => void): void {
+  requestAnimationFrame(() => fn());
+}
+
+function focus_focused_terminal(): void {
+  const id = getState().focusedPaneId;
+  if (id) plugins.focus_terminal(id);
+}
+
+export async function boot_ui(): Promise<void> {
+  await host_api.resetPtys();
+  const [home, osBuild, stored, session] = await Promise.all([
+    host_api.homeDir().catch(() => getState().home),
+    host_api.osBuild(),
+    host_api.loadJson("settings"),
+    host_api.loadJson("session"),
+  ]);
+
+  const { settings, save_now } = migrate_settings(stored);
+  if (save_now) void host_api.saveJson("settings", settings);
+  const info = await host_api.appInfo().catch(() => null);
+  setState({ home, osBuild, settings, profile: info?.profile ?? null });
+  plugins.apply_terminal_settings();
+
+  try {
+    const profiles: Profiles = await host_api.listProfiles(settings.customAgents);
+    setState({ profiles });
+  } catch (err) {
+    show_toast(error_text("Couldn't detect shells", err), "error");
+  }
+  plugins.connect_terminals();
+
+  const launch = await host_api.takeLaunchRequest();
+  if (settings.restoreSession && session !== null && plugins.restore_session(session)) {
+    setState({ ready: true });
+    next_frame(() => {
+      focus_focused_terminal();
+      plugins.settle_visible_panes();
+    });
+  } else {
+    const space = plugins.open_space(home, "Home");
+    setState({ ready: true });
+    if (space && !launch) plugins.new_pane({ spaceId: space.id, where: "tab" });
+  }
+  if (launch) open_launch_request(launch);
+
+  void refresh_git_info();
+
+  void listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)).catch(() => undefined);
+  void listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)).catch(() => undefined);
+  void listen<LaunchRequest>("open-request", (m) => open_launch_request(m.payload)).catch(() => undefined);
+  plugins.install_focus_handler();
+  void on_close_requested(handle_close_request).catch(() => undefined);
+  plugins.install_file_drop();
+  plugins.watch_layout_changes();
+  plugins.install_copy_hook();
+
+  plugins.load_clipboard();
+  plugins.load_snippets();
+  void plugins.sync_explorer_menu(false).catch(() => undefined);
+
+  if (getState().settings.onboarded) {
+    void import("../lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
+  } else {
+    set_ui({ onboarding: true });
+  }
+  void import("../lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
+
+  plugins.start_status_tick();
+  plugins.start_spinner();
+  void import("../lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
+
+  setInterval(poll_git, GIT_POLL_MS);
+  setInterval(() => void plugins.save_session(), SESSION_SAVE_MS);
+}

@@ -1,0 +1,58 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../ipc", () => import("../test/fake_ipc"));
+import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
+import { getState, initial_state, setState } from "../state/app_state";
+import type { Pane, PaneStatus } from "../state/types";
+import { schedule_clipboard_save } from "../stores/savers";
+import { handle_close_request, quit_message } from "./close";
+
+function panes(...states: PaneStatus[]): Record<string, Pane> {
+  return Object.fromEntries(
+    states.map((state, i) => [
+      `p${i}`,
+      { id: `p${i}`, tabId: "t", spaceId: "s", profileId: "bash", agentId: "claude", launchedAgent: true, cwd: "/",
+        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0 },
+    ]),
+  );
+}
+
+beforeEach(() => {
+  reset_fake();
+  answer("save_json", null);
+  answer("plugin:window|destroy", null);
+  setState(initial_state(), true);
+});
+
+describe("close request", () => {
+  it("closes without asking when agents only need input", async () => {
+    setState({ panes: panes("needs_you", "done") });
+    expect(await handle_close_request()).toBe(true);
+    expect(getState().ui.prompt).toBeNull();
+  });
+
+  it("sends a pending clipboard save before the close proceeds", async () => {
+    setState({ panes: panes("working"), settings: { ...getState().settings, confirmCloseWorking: false } });
+    schedule_clipboard_save();
+    expect(await handle_close_request()).toBe(true);
+    expect(sent).toEqual([{ cmd: "save_json", args: { name: "clipboard", value: { version: 1, items: [] } } }]);
+  });
+
+  it("asks before quitting with working agents; confirming destroys the window", async () => {
+    setState({ panes: panes("working", "working", "idle") });
+    expect(await handle_close_request()).toBe(false);
+    const prompt = getState().ui.prompt!;
+    expect(prompt).toMatchObject({ title: "Quit Corvane?", message: quit_message(2), confirmOnly: true, danger: true, confirmLabel: "Quit" });
+    expect(sent_names()).toEqual([]);
+    prompt.onSubmit("");
+    expect(sent_names()).toEqual(["plugin:window|destroy"]);
+  });
+
+  it("words the message for one and for several agents", () => {
+    expect(quit_message(1)).toBe(
+      "1 agent is still working. Quitting ends it. Your layout is saved and agents resume their conversation next time.",
+    );
+    expect(quit_message(3)).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved and agents resume their conversation next time.",
+    );
+  });
+});

@@ -1,0 +1,76 @@
+// The start-up entry: first render, page_ready, the keep-alive lock, then
+// boot_ui once the fonts are in, and the window shown at the end.
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { Root } from "../app/Root";
+import { plugins } from "../app/plugins";
+import { send_page_ready } from "../host/host_api";
+import { focus_main_window, show_main_window } from "../host/window";
+import { update_settings } from "../settings/update";
+import { getState } from "../state/app_state";
+import { flush_stores } from "../stores/savers";
+import { boot_ui } from "./boot_ui";
+
+export const FONT_WAIT_MS = 1500;
+export const SHOW_ANYWAY_MS = 2500;
+const TERMINAL_FOCUS_DELAY_MS = 50;
+
+const FONTS = ['400 13px "JetBrains Mono Variable"', '600 13px "JetBrains Mono Variable"', '400 13px "Inter Variable"'];
+
+// Settles when the three fonts are loaded, when one fails, or after the limit.
+export function wait_for_fonts(fonts: FontFaceSet | undefined, limit_ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    setTimeout(resolve, limit_ms);
+    if (!fonts) return;
+    Promise.all(FONTS.map((f) => fonts.load(f))).then(
+      () => resolve(),
+      () => resolve(),
+    );
+  });
+}
+
+export async function show_window(): Promise<void> {
+  try {
+    await show_main_window();
+    await focus_main_window();
+  } catch {
+    // The window stays as it is; nothing else to do.
+  }
+  setTimeout(() => {
+    const id = getState().focusedPaneId;
+    if (id) plugins.focus_terminal(id);
+  }, TERMINAL_FOCUS_DELAY_MS);
+}
+
+function two_frames(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
+// Held for the page's whole life so the web view does not throttle it away.
+function hold_keepalive_lock(): void {
+  try {
+    void navigator.locks?.request("corvane-keepalive", () => new Promise<never>(() => {})).catch(() => undefined);
+  } catch {
+    // No Web Locks here.
+  }
+}
+
+// Under WebDriver the end-to-end suite reads and drives the page through this.
+function expose_to_automation(): void {
+  if (!navigator.webdriver) return;
+  Object.assign(window, { __corvane_e2e: { getState, update_settings, flush_stores } });
+}
+
+export function start_page(root: HTMLElement): void {
+  expose_to_automation();
+  createRoot(root).render(createElement(Root));
+  void send_page_ready();
+  hold_keepalive_lock();
+  plugins.install_audio_unlock();
+  setTimeout(() => void show_window(), SHOW_ANYWAY_MS);
+  void wait_for_fonts(document.fonts, FONT_WAIT_MS)
+    .then(() => boot_ui())
+    .catch((err) => console.error("boot failed", err))
+    .then(two_frames)
+    .then(show_window);
+}

@@ -1,0 +1,80 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../ipc", () => import("../test/fake_ipc"));
+import { answer, reset_fake, sent_names } from "../test/fake_ipc";
+import { plug } from "../app/plugins";
+import { initial_state, setState } from "../state/app_state";
+import type { Space } from "../state/types";
+import { open_launch_request, path_key, space_for_folder } from "./launch";
+
+const space = (id: string, path: string): Space => ({ id, name: id, path, color: 0 });
+
+describe("space_for_folder", () => {
+  const win = [space("work", "C:\\Work"), space("app", "C:\\Work\\App"), space("home", "C:\\Users\\me")];
+  const posix = [space("root", "/"), space("code", "/home/me/code"), space("app", "/home/me/code/app"), space("App", "/home/me/code/App")];
+
+  it.each([
+    [win, "c:\\work\\app\\src\\", "app"],
+    [win, "C:\\Work\\App", "app"],
+    [win, "C:\\WORK", "work"],
+    [win, "C:\\Workshop", undefined],
+    [win, "C:\\Users\\me\\proj", "home"],
+    [posix, "/home/me/code/app/src/", "app"],
+    [posix, "/home/me/code/App", "App"],
+    [posix, "/home/me/code/apple", "code"],
+    [posix, "/etc", "root"],
+    [posix.slice(1), "/home/me/codex", undefined],
+  ])("%#: %s opens in %s", (spaces, folder, id) => {
+    expect(space_for_folder(spaces, folder)?.id).toBe(id);
+  });
+
+  it("picks the longest path as written, the first in space order on a tie", () => {
+    expect(space_for_folder([space("a", "/w/x"), space("b", "/w/x/")], "/w/x/y")?.id).toBe("b");
+    expect(space_for_folder([space("a", "/w/x"), space("b", "/w/x")], "/w/x")?.id).toBe("a");
+  });
+
+  it.each([
+    ["/", "/"],
+    ["///", "/"],
+    ["/a/b/", "/a/b"],
+    ["C:\\", "c:"],
+    ["D:\\Dir\\\\", "d:\\dir"],
+  ])("normalises %s to %s", (path, key) => {
+    expect(path_key(path).key).toBe(key);
+  });
+});
+
+describe("open_launch_request", () => {
+  const open_space = vi.fn((path: string) => space("new", path));
+  const new_pane = vi.fn(() => "p");
+  const launch_agent = vi.fn();
+
+  beforeEach(() => {
+    reset_fake();
+    answer("plugin:window|set_focus", null);
+    open_space.mockClear();
+    new_pane.mockClear();
+    launch_agent.mockClear();
+    plug({ open_space, new_pane, launch_agent });
+    setState(initial_state(), true);
+    setState({ home: "/home/me", spaces: [space("home", "/home/me"), space("app", "/home/me/app")] });
+  });
+
+  it("opens a request without a folder at home, as a new tab", () => {
+    open_launch_request({ cwd: null, agent: null });
+    expect(open_space).not.toHaveBeenCalled();
+    expect(new_pane).toHaveBeenCalledWith({ spaceId: "home", cwd: "/home/me", where: "tab" });
+    expect(sent_names()).toEqual(["plugin:window|set_focus"]);
+  });
+
+  it("starts the agent in the matching space with the folder as working folder", () => {
+    open_launch_request({ cwd: "/home/me/app/src", agent: "claude" });
+    expect(launch_agent).toHaveBeenCalledWith("app", "claude", "/home/me/app/src");
+    expect(new_pane).not.toHaveBeenCalled();
+  });
+
+  it("opens a new space for a folder outside every space", () => {
+    open_launch_request({ cwd: "/srv/data", agent: null });
+    expect(open_space).toHaveBeenCalledWith("/srv/data");
+    expect(new_pane).toHaveBeenCalledWith({ spaceId: "new", cwd: "/srv/data", where: "tab" });
+  });
+});

@@ -1,0 +1,200 @@
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { plugins } from "../app/plugins";
+import { getState, useApp } from "../state/app_state";
+import { set_ui } from "../state/actions";
+import type { MenuRecord, PromptRecord } from "../state/types";
+import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
+
+function refocus_pane(): void {
+  const id = getState().focusedPaneId;
+  if (id) plugins.focus_terminal(id);
+}
+
+function Prompt({ prompt }: { prompt: PromptRecord }) {
+  const [text, setText] = useState(prompt.initial ?? "");
+  const field = useRef<HTMLInputElement>(null);
+  const confirm = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (prompt.confirmOnly) confirm.current?.focus();
+    else field.current?.select();
+  }, [prompt]);
+  const cancel = () => {
+    set_ui({ prompt: null });
+    refocus_pane();
+  };
+  const submit = () => {
+    if (!prompt_can_submit(text, prompt.confirmOnly, prompt.initial)) return;
+    set_ui({ prompt: null });
+    prompt.onSubmit(text);
+  };
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
+      <div
+        className="dialog prompt"
+        role="dialog"
+        aria-label={prompt.title}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") cancel();
+        }}
+      >
+        <h2>{prompt.title}</h2>
+        {prompt.message && <p>{prompt.message}</p>}
+        {!prompt.confirmOnly && (
+          <input
+            ref={field}
+            value={text}
+            placeholder={prompt.placeholder}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => e.key === "Enter" && submit()}
+          />
+        )}
+        <div className="dialog-buttons">
+          <button onClick={cancel}>Cancel</button>
+          <button ref={confirm} className={prompt.danger ? "danger" : "primary"} onClick={submit}>
+            {prompt.confirmLabel ?? "Confirm"}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Menu({ menu }: { menu: MenuRecord }) {
+  const pos = place_menu(menu.x, menu.y, menu.items, { width: window.innerWidth, height: window.innerHeight });
+  useEffect(() => {
+    const close = (e: MouseEvent) => {
+      if (!(e.target instanceof Element) || !e.target.closest(".context-menu")) set_ui({ menu: null });
+    };
+    window.addEventListener("mousedown", close, true);
+    window.addEventListener("contextmenu", close, true);
+    return () => {
+      window.removeEventListener("mousedown", close, true);
+      window.removeEventListener("contextmenu", close, true);
+    };
+  }, [menu]);
+  return (
+    <div className="context-menu" role="menu" style={{ left: pos.left, top: pos.top, width: MENU_WIDTH }}>
+      {menu.items.map((item, i) =>
+        item.separator ? (
+          <div key={i} className="menu-sep" />
+        ) : (
+          <button
+            key={i}
+            role="menuitem"
+            className={`menu-item${item.danger ? " danger" : ""}`}
+            disabled={item.disabled}
+            onClick={() => {
+              set_ui({ menu: null });
+              item.action?.();
+            }}
+          >
+            <span>{item.label}</span>
+            {item.hint &&
+              (hint_is_keys(item.hint) ? (
+                <span className="keycaps">
+                  {item.hint.split("+").map((k) => (
+                    <kbd key={k}>{k}</kbd>
+                  ))}
+                </span>
+              ) : (
+                <span className="hint">{item.hint}</span>
+              ))}
+          </button>
+        ),
+      )}
+    </div>
+  );
+}
+
+const WARM_MS = 700;
+
+// One tooltip for the whole page, read from data-tip attributes.
+function Tooltip() {
+  const [tip, setTip] = useState<{ text: string; rect: DOMRect } | null>(null);
+  const el = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let shown = false;
+    let hiddenAt = 0;
+    const hide = () => {
+      if (timer) clearTimeout(timer);
+      timer = null;
+      if (shown) hiddenAt = performance.now();
+      shown = false;
+      setTip(null);
+    };
+    const over = (e: MouseEvent) => {
+      const target = e.target instanceof Element ? e.target.closest<HTMLElement>("[data-tip]") : null;
+      if (!target) return;
+      const text = target.dataset.tip ?? "";
+      const show = () => {
+        shown = true;
+        setTip({ text, rect: target.getBoundingClientRect() });
+      };
+      if (timer) clearTimeout(timer);
+      if (shown || performance.now() - hiddenAt < WARM_MS) show();
+      else timer = setTimeout(show, WARM_MS);
+    };
+    const out = (e: MouseEvent) => {
+      const from = e.target instanceof Element ? e.target.closest("[data-tip]") : null;
+      const to = e.relatedTarget instanceof Element ? e.relatedTarget.closest("[data-tip]") : null;
+      if (from && from !== to) hide();
+    };
+    const press = () => {
+      hide();
+      hiddenAt = 0;
+    };
+    window.addEventListener("mouseover", over);
+    window.addEventListener("mouseout", out);
+    window.addEventListener("mousedown", press, true);
+    window.addEventListener("keydown", press, true);
+    window.addEventListener("blur", hide);
+    return () => {
+      window.removeEventListener("mouseover", over);
+      window.removeEventListener("mouseout", out);
+      window.removeEventListener("mousedown", press, true);
+      window.removeEventListener("keydown", press, true);
+      window.removeEventListener("blur", hide);
+    };
+  }, []);
+  if (!tip) return null;
+  const { label, keys } = split_tooltip(tip.text);
+  const pos = place_tooltip(tip.rect, window.innerWidth);
+  return (
+    <div
+      ref={el}
+      className="tooltip"
+      role="tooltip"
+      style={{ left: pos.centre, top: pos.top, transform: `translate(-50%, ${pos.below ? "0" : "-100%"})` }}
+    >
+      {label}
+      {keys && (
+        <span className="keycaps">
+          {keys.split("+").map((k) => (
+            <kbd key={k}>{k}</kbd>
+          ))}
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function FrameOverlays() {
+  const prompt = useApp((s) => s.ui.prompt);
+  const menu = useApp((s) => s.ui.menu);
+  return (
+    <>
+      {prompt && <Prompt prompt={prompt} />}
+      {menu && <Menu menu={menu} />}
+      <Tooltip />
+    </>
+  );
+}
+
+export function open_prompt(prompt: PromptRecord): void {
+  set_ui({ prompt });
+}
+
+export function open_menu(menu: MenuRecord): void {
+  set_ui({ menu });
+}

@@ -1,0 +1,35 @@
+import { describe, expect, it } from "vitest";
+import { count_label, hint_is_keys, menu_height, place_menu, place_tooltip, prompt_can_submit, split_tooltip } from "./geometry";
+
+describe("frame geometry", () => {
+  it("keeps a menu opened in the corner inside the window", () => {
+    const items = [{}, {}, { separator: true }, {}];
+    expect(menu_height(items)).toBe(10 + 30 * 3 + 11);
+    expect(place_menu(1000, 700, items, { width: 1024, height: 720 })).toEqual({ left: 1024 - 240 - 8, top: 720 - 111 - 8 });
+    expect(place_menu(100, 100, items, { width: 1024, height: 720 })).toEqual({ left: 100, top: 100 });
+    expect(place_menu(2, 3, items, { width: 1024, height: 720 })).toEqual({ left: 8, top: 8 });
+  });
+
+  it("places tooltips above, or below near the top, centred within bounds", () => {
+    expect(place_tooltip({ left: 500, top: 300, width: 40, height: 20 }, 1200)).toEqual({ centre: 520, top: 292, below: false });
+    expect(place_tooltip({ left: 0, top: 10, width: 20, height: 30 }, 1200)).toEqual({ centre: 80, top: 48, below: true });
+    expect(place_tooltip({ left: 1190, top: 300, width: 10, height: 10 }, 1200).centre).toBe(1120);
+  });
+
+  it("splits tooltip texts and recognises key hints", () => {
+    expect(split_tooltip("New tab|Ctrl+Shift+T")).toEqual({ label: "New tab", keys: "Ctrl+Shift+T" });
+    expect(split_tooltip("Minimize")).toEqual({ label: "Minimize" });
+    expect(hint_is_keys("Ctrl+Shift+W")).toBe(true);
+    expect(hint_is_keys("Pinned")).toBe(false);
+    expect(hint_is_keys("Current")).toBe(false);
+  });
+
+  it("submits prompts by their rule and counts in words", () => {
+    expect(prompt_can_submit("", true)).toBe(true);
+    expect(prompt_can_submit("  ", false)).toBe(false);
+    expect(prompt_can_submit("", false, "")).toBe(true);
+    expect(prompt_can_submit("x", false)).toBe(true);
+    expect(count_label(1, "needs input", "need input")).toBe("1 needs input");
+    expect(count_label(2, "needs input", "need input")).toBe("2 need input");
+  });
+});

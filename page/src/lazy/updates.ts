@@ -1,0 +1,2 @@
+// Lazy entry points of the updates module.
+export { checkForUpdatesNow, maybeShowWhatsNew, startUpdateChecks } from "../updates/flow";

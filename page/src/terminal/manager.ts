@@ -1,0 +1,586 @@
+// The terminal manager: one xterm.js terminal per pane, kept beside the
+// application store so that it survives re-rendering. A terminal is opened
+// once into its own host element, which is moved between pane views.
+import { Terminal, type ITerminalOptions, type ILink } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { ImageAddon } from "@xterm/addon-image";
+import { WebglAddon } from "@xterm/addon-webgl";
+import { Channel } from "../ipc";
+import { error_text, host_api } from "../host/host_api";
+import type { SpawnRequest } from "../host/types";
+import { getState } from "../state/app_state";
+import { shell_profile, update_pane } from "../state/actions";
+import { DEFAULT_FONT_SIZE } from "../settings/defaults";
+import { update_settings } from "../settings/update";
+import { show_toast } from "../toasts/toasts";
+import { apply_theme_vars, theme_by_id } from "../themes/themes";
+import { open_url } from "./opener";
+import { AckBatcher, EarlyQueue } from "./flow";
+import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
+import { path_kind, quote_path_linux } from "./paths";
+
+export interface PaneTerminal {
+  paneId: string;
+  term: Terminal;
+  fit: FitAddon;
+  search: SearchAddon;
+  webgl: WebglAddon | null;
+  host: HTMLElement;
+  container: HTMLElement | null;
+  ptyId: number | null;
+  spawning: boolean;
+  ack: AckBatcher;
+  cols: number;
+  rows: number;
+  resizeTimer: ReturnType<typeof setTimeout> | null;
+  ro: ResizeObserver | null;
+  lastOutputAt: number;
+  lastInputAt: number;
+  screenVersion: number;
+  exited: boolean;
+  early: EarlyQueue;
+  findListeners: Set<(index: number, count: number) => void>;
+}
+
+// Hooks the application installs at start-up; each has a harmless default.
+export const terminal_hooks = {
+  key: (_paneId: string, _e: KeyboardEvent): boolean => false,
+  focus: (_paneId: string): void => {},
+  context_menu: (_paneId: string, _e: MouseEvent): void => {},
+  copied: (_text: string, _paneId: string): void => {},
+  install_finished: (_paneId: string, _agentId: string, _ok: boolean): void => {},
+  enter_after_exit: (_paneId: string): boolean => false,
+};
+
+const records = new Map<string, PaneTerminal>();
+const host_to_pane = new Map<number, string>();
+// WebGL holders, least recently used first.
+let webgl_recency: PaneTerminal[] = [];
+const WEBGL_DETACHED_LIMIT = 3;
+const RESIZE_DELAY_MS = 60;
+const FIND_DECORATIONS = {
+  matchBackground: "#5e9eff40",
+  matchBorder: "#5e9eff80",
+  matchOverviewRuler: "#5e9eff",
+  activeMatchBackground: "#f5a52499",
+  activeMatchBorder: "#f5a524",
+  activeMatchColorOverviewRuler: "#f5a524",
+};
+
+const now = () => performance.now();
+
+function terminal_options(): ITerminalOptions {
+  const s = getState().settings;
+  return {
+    fontFamily: s.fontFamily,
+    fontSize: s.fontSize,
+    lineHeight: s.lineHeight,
+    letterSpacing: s.letterSpacing,
+    fontWeight: "400",
+    fontWeightBold: "600",
+    cursorStyle: s.cursorStyle,
+    cursorInactiveStyle: "outline",
+    cursorBlink: s.cursorBlink && getState().windowFocused,
+    scrollback: s.scrollback,
+    theme: theme_by_id(s.theme).term,
+    drawBoldTextInBrightColors: false,
+    minimumContrastRatio: 1,
+    customGlyphs: true,
+    rescaleOverlappingGlyphs: true,
+    smoothScrollDuration: 0,
+    scrollSensitivity: 1,
+    fastScrollSensitivity: 5,
+    rightClickSelectsWord: false,
+  };
+}
+
+function web_link_activate(e: MouseEvent, uri: string): void {
+  if (!e.ctrlKey || !is_openable_url(uri)) return;
+  void open_url(uri).catch(() => undefined);
+}
+
+function create_record(paneId: string): PaneTerminal {
+  const term = new Terminal({
+    ...terminal_options(),
+    allowProposedApi: true,
+    linkHandler: { activate: web_link_activate, allowNonHttpProtocols: false },
+  });
+  const fit = new FitAddon();
+  const search = new SearchAddon();
+  term.loadAddon(fit);
+  term.loadAddon(search);
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = "11";
+  term.loadAddon(new WebLinksAddon(web_link_activate));
+  try {
+    term.loadAddon(new ImageAddon({ sixelSupport: true, iipSupport: true }));
+  } catch {
+    // Pictures in the terminal are optional.
+  }
+  const host = document.createElement("div");
+  host.className = "term-host";
+  const rec: PaneTerminal = {
+    paneId,
+    term,
+    fit,
+    search,
+    webgl: null,
+    host,
+    container: null,
+    ptyId: null,
+    spawning: false,
+    ack: new AckBatcher((bytes) => {
+      if (rec.ptyId !== null) void host_api.ack(rec.ptyId, bytes);
+    }),
+    cols: 0,
+    rows: 0,
+    resizeTimer: null,
+    ro: null,
+    lastOutputAt: 0,
+    lastInputAt: 0,
+    screenVersion: 0,
+    exited: false,
+    early: new EarlyQueue(),
+    findListeners: new Set(),
+  };
+  term.open(host);
+  register_file_links(rec);
+  term.onData((data) => on_input(rec, data, false));
+  term.onBinary((data) => on_input(rec, data, true));
+  term.onSelectionChange(() => {
+    if (getState().settings.copyOnSelect && term.hasSelection()) copy_text(rec, false);
+  });
+  term.attachCustomKeyEventHandler((e) => {
+    if (e.type !== "keydown") return true;
+    if (terminal_hooks.key(paneId, e)) {
+      e.preventDefault();
+      e.stopPropagation();
+      return false;
+    }
+    return true;
+  });
+  term.textarea?.addEventListener("focus", () => {
+    if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
+  });
+  host.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    terminal_hooks.context_menu(paneId, e);
+  });
+  search.onDidChangeResults(({ resultIndex, resultCount }) => {
+    for (const l of rec.findListeners) l(resultIndex, resultCount);
+  });
+  records.set(paneId, rec);
+  return rec;
+}
+
+function register_file_links(rec: PaneTerminal): void {
+  rec.term.registerLinkProvider({
+    provideLinks(y, callback) {
+      const line = rec.term.buffer.active.getLine(y - 1)?.translateToString(true) ?? "";
+      const links: ILink[] = find_file_links(line).map((m) => ({
+        range: { start: { x: m.start + 1, y }, end: { x: m.start + m.text.length, y } },
+        text: m.text,
+        decorations: { pointerCursor: true, underline: true },
+        activate: (e: MouseEvent) => {
+          if (e.ctrlKey) void open_file_link(rec.paneId, m.path, m.line, m.col);
+        },
+      }));
+      callback(links.length ? links : undefined);
+    },
+  });
+}
+
+async function open_file_link(paneId: string, path: string, line?: number, col?: number): Promise<void> {
+  const pane = getState().panes[paneId];
+  const file = resolve_link_posix(path, pane?.cwd ?? "/");
+  let exists = false;
+  try {
+    exists = await host_api.pathExists(file);
+  } catch {
+    exists = false;
+  }
+  if (!exists) {
+    show_toast(`File not found — ${file}`, "error");
+    return;
+  }
+  const s = getState();
+  const editor = s.settings.editor || s.profiles.editor || "";
+  try {
+    await host_api.openInEditor(editor, file, line ?? null, col ?? null);
+  } catch (err) {
+    show_toast(error_text("Couldn't open the editor", err), "error");
+  }
+}
+
+function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
+  if (!binary) rec.lastInputAt = now();
+  if (rec.exited) {
+    if (!binary && data === "\r" && !terminal_hooks.enter_after_exit(rec.paneId)) restart_pane(rec.paneId);
+    return;
+  }
+  if (rec.ptyId === null) {
+    if (rec.spawning) rec.early.push({ data, binary });
+    return;
+  }
+  if (binary) void host_api.writeBinary(rec.ptyId, data);
+  else void host_api.write(rec.ptyId, data);
+}
+
+// --- WebGL budget ---
+
+function drop_webgl(rec: PaneTerminal): void {
+  if (rec.webgl) {
+    try {
+      rec.webgl.dispose();
+    } catch {
+      // Already gone with its context.
+    }
+  }
+  rec.webgl = null;
+  webgl_recency = webgl_recency.filter((r) => r !== rec);
+}
+
+function renderer_step(rec: PaneTerminal): void {
+  if (!getState().settings.webgl) return;
+  webgl_recency = webgl_recency.filter((r) => r !== rec);
+  if (!rec.webgl) {
+    try {
+      const gl = new WebglAddon();
+      gl.onContextLoss(() => {
+        drop_webgl(rec);
+        setTimeout(() => {
+          if (rec.container && records.get(rec.paneId) === rec) renderer_step(rec);
+        }, 1000);
+      });
+      rec.term.loadAddon(gl);
+      rec.webgl = gl;
+    } catch {
+      rec.webgl = null;
+      return;
+    }
+  }
+  webgl_recency.push(rec);
+  while (webgl_recency.filter((r) => !r.container).length > WEBGL_DETACHED_LIMIT) {
+    const oldest = webgl_recency.find((r) => !r.container);
+    if (!oldest) break;
+    drop_webgl(oldest);
+  }
+}
+
+// --- Size ---
+
+function fit_terminal(rec: PaneTerminal): void {
+  const c = rec.container;
+  if (!c || c.clientWidth < 20 || c.clientHeight < 20) return;
+  const proposed = rec.fit.proposeDimensions();
+  if (!proposed || !Number.isFinite(proposed.cols) || !Number.isFinite(proposed.rows)) return;
+  const cols = Math.max(10, proposed.cols);
+  const rows = Math.max(2, proposed.rows);
+  if (cols === rec.term.cols && rows === rec.term.rows && cols === rec.cols && rows === rec.rows) return;
+  rec.term.resize(cols, rows);
+  rec.screenVersion++;
+  rec.cols = cols;
+  rec.rows = rows;
+  if (rec.resizeTimer !== null) clearTimeout(rec.resizeTimer);
+  rec.resizeTimer = setTimeout(() => {
+    rec.resizeTimer = null;
+    if (rec.ptyId !== null) void host_api.resize(rec.ptyId, rec.cols, rec.rows);
+  }, RESIZE_DELAY_MS);
+}
+
+// --- Attach, spawn, exit ---
+
+export function attach_terminal(paneId: string, container: HTMLElement): void {
+  const rec = records.get(paneId) ?? create_record(paneId);
+  rec.container = container;
+  container.appendChild(rec.host);
+  renderer_step(rec);
+  rec.ro?.disconnect();
+  rec.ro = new ResizeObserver(() => requestAnimationFrame(() => fit_terminal(rec)));
+  rec.ro.observe(container);
+  requestAnimationFrame(() => {
+    if (rec.container !== container) return;
+    fit_terminal(rec);
+    rec.term.refresh(0, rec.term.rows - 1);
+    if (getState().focusedPaneId === paneId) rec.term.focus();
+    if (rec.ptyId === null && !rec.spawning && !rec.exited) void spawn_pane(rec);
+  });
+}
+
+export function detach_terminal(paneId: string): void {
+  const rec = records.get(paneId);
+  if (!rec) return;
+  rec.ro?.disconnect();
+  rec.ro = null;
+  rec.host.remove();
+  rec.container = null;
+}
+
+function spawn_request(rec: PaneTerminal): SpawnRequest | null {
+  const pane = getState().panes[rec.paneId];
+  if (!pane) return null;
+  const req: SpawnRequest = {
+    profileId: pane.profileId,
+    cwd: pane.cwd,
+    resume: pane.resume ?? false,
+    cols: rec.term.cols,
+    rows: rec.term.rows,
+  };
+  if (pane.launchedAgent) {
+    if (pane.agentId) req.agentId = pane.agentId;
+    if (pane.provider) req.provider = pane.provider;
+    if (pane.model) req.model = pane.model;
+  }
+  if (pane.installAgent) req.install = pane.installAgent;
+  return req;
+}
+
+async function spawn_pane(rec: PaneTerminal): Promise<void> {
+  const req = spawn_request(rec);
+  if (!req) return;
+  rec.spawning = true;
+  rec.exited = false;
+  rec.early.clear();
+  const channel = new Channel<ArrayBuffer>((message) => on_output(rec, message));
+  try {
+    const id = await host_api.spawn(req, channel);
+    if (records.get(rec.paneId) !== rec) {
+      void host_api.kill(id);
+      return;
+    }
+    rec.ptyId = id;
+    for (const item of rec.early.drain()) {
+      if (item.binary) void host_api.writeBinary(id, item.data);
+      else void host_api.write(id, item.data);
+    }
+    host_to_pane.set(id, rec.paneId);
+    update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
+    if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
+  } catch (err) {
+    rec.exited = true;
+    rec.term.write(`\r\nFailed to start: \x1b[31m${String(err)}\x1b[0m\r\n\x1b[2mPress Enter to retry.\x1b[0m\r\n`);
+    update_pane(rec.paneId, { exited: -1 });
+  } finally {
+    rec.spawning = false;
+  }
+}
+
+function on_output(rec: PaneTerminal, message: ArrayBuffer | Uint8Array): void {
+  rec.lastOutputAt = now();
+  const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
+  rec.term.write(bytes, () => {
+    rec.screenVersion++;
+    rec.ack.parsed(bytes.length);
+  });
+}
+
+export function handle_pane_exit(hostId: number, code: number | null): void {
+  const paneId = host_to_pane.get(hostId);
+  if (paneId === undefined) return;
+  host_to_pane.delete(hostId);
+  const rec = records.get(paneId);
+  const pane = getState().panes[paneId];
+  if (rec) {
+    rec.ack.flush();
+    rec.ptyId = null;
+    rec.exited = true;
+  }
+  if (pane?.installAgent) {
+    update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "none" });
+    terminal_hooks.install_finished(paneId, pane.installAgent, code === 0);
+    return;
+  }
+  const with_code = code === null ? "" : ` with code ${code}`;
+  rec?.term.write(`\r\n\x1b[2m[process exited${with_code}. Press Enter to restart.]\x1b[0m\r\n`);
+  update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "idle" });
+}
+
+function forget_process(rec: PaneTerminal): void {
+  if (rec.ptyId !== null) {
+    void host_api.kill(rec.ptyId);
+    host_to_pane.delete(rec.ptyId);
+  }
+  rec.ptyId = null;
+  rec.ack.cancel();
+}
+
+export function restart_pane(paneId: string): void {
+  const rec = records.get(paneId);
+  if (!rec) return;
+  forget_process(rec);
+  rec.exited = false;
+  rec.term.reset();
+  rec.screenVersion++;
+  void spawn_pane(rec);
+}
+
+export function dispose_terminal(paneId: string): void {
+  const rec = records.get(paneId);
+  if (!rec) return;
+  forget_process(rec);
+  detach_terminal(paneId);
+  drop_webgl(rec);
+  if (rec.resizeTimer !== null) clearTimeout(rec.resizeTimer);
+  records.delete(paneId);
+  rec.term.dispose();
+}
+
+export function focus_terminal(paneId: string): void {
+  records.get(paneId)?.term.focus();
+}
+
+// --- Typing, clipboard, paths ---
+
+export function type_into_pane(paneId: string, text: string): void {
+  const rec = records.get(paneId);
+  if (rec?.ptyId != null) void host_api.write(rec.ptyId, text);
+}
+
+export function paste_into_pane(paneId: string, text: string): void {
+  records.get(paneId)?.term.paste(text);
+}
+
+export function print_to_terminal(paneId: string, text: string): void {
+  records.get(paneId)?.term.write(text);
+}
+
+function clean_selection(text: string): string {
+  return text
+    .split("\n")
+    .map((l) => l.replace(/[ \t]+$/, ""))
+    .join("\n")
+    .replace(/\n+$/, "");
+}
+
+function copy_text(rec: PaneTerminal, clear: boolean): boolean {
+  if (!rec.term.hasSelection()) return false;
+  const text = clean_selection(rec.term.getSelection());
+  void host_api.clipboardWrite(text).catch(() => undefined);
+  terminal_hooks.copied(text, rec.paneId);
+  if (clear) rec.term.clearSelection();
+  return true;
+}
+
+export function copy_selection(paneId: string): boolean {
+  const rec = records.get(paneId);
+  return rec ? copy_text(rec, true) : false;
+}
+
+export function has_selection(paneId: string): boolean {
+  return records.get(paneId)?.term.hasSelection() ?? false;
+}
+
+export async function paste_from_clipboard(paneId: string): Promise<void> {
+  try {
+    const content = await host_api.clipboardRead();
+    if (content.text) {
+      paste_into_pane(paneId, content.text);
+    } else if (content.imagePath) {
+      paste_into_pane(paneId, `${quote_path_for_pane(paneId, content.imagePath)} `);
+      show_toast("Screenshot pasted — Saved as a PNG and inserted as a file path.", "success");
+    }
+  } catch (err) {
+    show_toast(error_text("Couldn't paste", err), "error");
+  }
+}
+
+export function quote_path_for_pane(paneId: string, path: string): string {
+  const s = getState();
+  const pane = s.panes[paneId];
+  const profile = pane ? shell_profile(s, pane) : undefined;
+  return quote_path_linux(path_kind(profile?.kind, Boolean(pane?.agentId)), path);
+}
+
+// Dropped files: their quoted paths and a blank, into the focused pane.
+export function paste_dropped_paths(paths: string[]): void {
+  const paneId = getState().focusedPaneId;
+  if (!paneId || paths.length === 0) return;
+  paste_into_pane(paneId, `${paths.map((p) => quote_path_for_pane(paneId, p)).join(" ")} `);
+}
+
+export function clear_terminal(paneId: string): void {
+  const rec = records.get(paneId);
+  if (!rec) return;
+  rec.term.clear();
+  rec.screenVersion++;
+}
+
+// --- Find ---
+
+export function find_in_terminal(paneId: string, text: string, backwards: boolean): boolean {
+  const rec = records.get(paneId);
+  if (!rec) return false;
+  const opts = { caseSensitive: false, decorations: FIND_DECORATIONS };
+  return backwards ? rec.search.findPrevious(text, opts) : rec.search.findNext(text, opts);
+}
+
+export function clear_find(paneId: string): void {
+  records.get(paneId)?.search.clearDecorations();
+}
+
+export function on_find_results(paneId: string, cb: (index: number, count: number) => void): () => void {
+  const rec = records.get(paneId);
+  if (!rec) return () => {};
+  rec.findListeners.add(cb);
+  return () => rec.findListeners.delete(cb);
+}
+
+// --- Screen text ---
+
+export function read_screen_lines(paneId: string, n = 24): string[] {
+  const rec = records.get(paneId);
+  if (!rec) return [];
+  const buf = rec.term.buffer.active;
+  const last = buf.baseY + rec.term.rows - 1;
+  const end = Math.min(last, buf.baseY + buf.cursorY + 8);
+  const start = Math.max(0, end - n);
+  const out: string[] = [];
+  for (let y = start; y <= end; y++) out.push((buf.getLine(y)?.translateToString(true) ?? "").replace(/\s+$/, ""));
+  return out;
+}
+
+export function last_screen_lines(paneId: string, n = 14): string[] {
+  const lines = read_screen_lines(paneId, n + 12).map((l) => l.replace(/\s+$/, ""));
+  while (lines.length && lines[lines.length - 1] === "") lines.pop();
+  while (lines.length && lines[0] === "") lines.shift();
+  return lines.slice(-n);
+}
+
+export const screen_version = (paneId: string) => records.get(paneId)?.screenVersion ?? -1;
+export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutputAt ?? 0;
+export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
+export const pane_for_host_id = (hostId: number) => host_to_pane.get(hostId);
+
+// --- Settings ---
+
+export function apply_terminal_settings(): void {
+  const opts = terminal_options();
+  const theme = theme_by_id(getState().settings.theme);
+  apply_theme_vars(theme);
+  const webgl = getState().settings.webgl;
+  for (const rec of records.values()) {
+    rec.term.options = opts;
+    if (!webgl) drop_webgl(rec);
+    else if (rec.container) renderer_step(rec);
+    if (rec.container) requestAnimationFrame(() => fit_terminal(rec));
+  }
+}
+
+export function set_cursor_blink(focused: boolean): void {
+  const blink = getState().settings.cursorBlink && focused;
+  for (const rec of records.values()) if (rec.term.options.cursorBlink !== blink) rec.term.options.cursorBlink = blink;
+}
+
+export function change_font_size(delta: number): void {
+  const current = getState().settings.fontSize;
+  const next = delta === 0 ? DEFAULT_FONT_SIZE : Math.min(32, Math.max(8, current + delta));
+  update_settings({ fontSize: next });
+}
+
+// For tests: the number of terminals holding a WebGL renderer.
+export function webgl_holders(): string[] {
+  return webgl_recency.map((r) => r.paneId);
+}

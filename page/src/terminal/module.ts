@@ -1,0 +1,84 @@
+// Terminal panes: plugs the terminal manager into start-up, the pane frame,
+// the find bar and the keyboard.
+import "@xterm/xterm/css/xterm.css";
+import "./terminal.css";
+import { plug, type FindResult } from "../app/plugins";
+import { plug_slots } from "../app/slots";
+import { terminal_key } from "../keys/shortcuts";
+import { focus_pane, open_pane_menu } from "../layout/ops";
+import { getState } from "../state/app_state";
+import { flash_pane } from "../state/actions";
+import { on_file_drop } from "../frame/window_calls";
+import {
+  apply_terminal_settings,
+  clear_find,
+  clear_terminal,
+  copy_selection,
+  dispose_terminal,
+  find_in_terminal,
+  focus_terminal,
+  handle_pane_exit,
+  has_selection,
+  on_find_results,
+  paste_dropped_paths,
+  paste_from_clipboard,
+  restart_pane,
+  terminal_hooks,
+  type_into_pane,
+} from "./manager";
+import { TerminalView } from "./TerminalView";
+
+// The find bar asks for a search and waits for the count it produces.
+function find(paneId: string, query: string, direction: "first" | "next" | "previous"): Promise<FindResult> {
+  if (query === "") {
+    clear_find(paneId);
+    return Promise.resolve({ index: 0, count: 0 });
+  }
+  return new Promise((resolve) => {
+    let done = false;
+    const finish = (r: FindResult) => {
+      if (done) return;
+      done = true;
+      off();
+      resolve(r);
+    };
+    const off = on_find_results(paneId, (index, count) => finish({ index: count > 0 ? index + 1 : 0, count }));
+    const found = find_in_terminal(paneId, query, direction === "previous");
+    // No results event follows a search that changes nothing.
+    setTimeout(() => finish({ index: found ? 1 : 0, count: found ? 1 : 0 }), 250);
+  });
+}
+
+function connect_terminals(): void {
+  terminal_hooks.key = (paneId, e) => !terminal_key(e, paneId);
+  terminal_hooks.focus = (paneId) => focus_pane(paneId);
+  terminal_hooks.context_menu = (paneId, e) => {
+    if (getState().settings.rightClickPaste && !has_selection(paneId)) {
+      void paste_from_clipboard(paneId);
+      return;
+    }
+    focus_pane(paneId);
+    open_pane_menu(paneId, e.clientX, e.clientY);
+  };
+}
+
+plug({
+  apply_terminal_settings,
+  connect_terminals,
+  focus_terminal,
+  on_pane_exit: (exit) => handle_pane_exit(exit.id, exit.code),
+  install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
+  install_copy_hook: () => {
+    terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
+  },
+  dispose_terminal,
+  type_into_pane,
+  write_to_pane: type_into_pane,
+  has_selection,
+  copy_selection,
+  paste_into_pane: (paneId) => void paste_from_clipboard(paneId),
+  clear_terminal,
+  restart_pane,
+  find_in_terminal: find,
+});
+plug_slots({ PaneBody: TerminalView });

@@ -1,0 +1,160 @@
+// Terminal colour themes and the page colours derived from them.
+
+export interface TermColors {
+  background: string;
+  foreground: string;
+  cursor: string;
+  cursorAccent: string;
+  selectionBackground: string;
+  selectionInactiveBackground: string;
+  black: string;
+  red: string;
+  green: string;
+  yellow: string;
+  blue: string;
+  magenta: string;
+  cyan: string;
+  white: string;
+  brightBlack: string;
+  brightRed: string;
+  brightGreen: string;
+  brightYellow: string;
+  brightBlue: string;
+  brightMagenta: string;
+  brightCyan: string;
+  brightWhite: string;
+}
+
+export interface Theme {
+  id: string;
+  name: string;
+  light?: boolean;
+  by?: string;
+  term: TermColors;
+}
+
+function theme(
+  id: string,
+  name: string,
+  background: string,
+  foreground: string,
+  cursor: string,
+  selection: string,
+  normal: string,
+  bright: string,
+  extra: { light?: boolean; by?: string } = {},
+): Theme {
+  const n = normal.split(" ");
+  const b = bright.split(" ");
+  return {
+    id,
+    name,
+    ...extra,
+    term: {
+      background,
+      foreground,
+      cursor,
+      cursorAccent: background,
+      selectionBackground: selection,
+      selectionInactiveBackground: selection,
+      black: n[0], red: n[1], green: n[2], yellow: n[3], blue: n[4], magenta: n[5], cyan: n[6], white: n[7],
+      brightBlack: b[0], brightRed: b[1], brightGreen: b[2], brightYellow: b[3],
+      brightBlue: b[4], brightMagenta: b[5], brightCyan: b[6], brightWhite: b[7],
+    },
+  };
+}
+
+export const THEMES: readonly Theme[] = [
+  theme("corvane-ink", "Corvane Ink", "#0e1014", "#e3e6ea", "#8f97ff", "#8f97ff30",
+    "#1c1f26 #ff6b6b #b5e853 #ffcb6b #6ab0ff #c792ea #5ccfe6 #c8ccd4",
+    "#5c6370 #ff8a8a #c9f07a #ffd98c #8ec5ff #d7a8f5 #82defa #ffffff"),
+  theme("tokyo-night", "Tokyo Night", "#1a1b26", "#c0caf5", "#c0caf5", "#33467c",
+    "#15161e #f7768e #9ece6a #e0af68 #7aa2f7 #bb9af7 #7dcfff #a9b1d6",
+    "#414868 #f7768e #9ece6a #e0af68 #7aa2f7 #bb9af7 #7dcfff #c0caf5", { by: "Theme by enkia" }),
+  theme("catppuccin-mocha", "Catppuccin Mocha", "#1e1e2e", "#cdd6f4", "#f5e0dc", "#585b7066",
+    "#45475a #f38ba8 #a6e3a1 #f9e2af #89b4fa #f5c2e7 #94e2d5 #bac2de",
+    "#585b70 #f38ba8 #a6e3a1 #f9e2af #89b4fa #f5c2e7 #94e2d5 #a6adc8", { by: "Theme by Catppuccin" }),
+  theme("dracula", "Dracula", "#282a36", "#f8f8f2", "#f8f8f2", "#44475a",
+    "#21222c #ff5555 #50fa7b #f1fa8c #bd93f9 #ff79c6 #8be9fd #f8f8f2",
+    "#6272a4 #ff6e6e #69ff94 #ffffa5 #d6acff #ff92df #a4ffff #ffffff", { by: "Theme by Zeno Rocha" }),
+  theme("one-dark", "One Dark", "#282c34", "#abb2bf", "#528bff", "#3e4451",
+    "#282c34 #e06c75 #98c379 #e5c07b #61afef #c678dd #56b6c2 #abb2bf",
+    "#5c6370 #e06c75 #98c379 #e5c07b #61afef #c678dd #56b6c2 #ffffff", { by: "Theme by Atom" }),
+  theme("github-dark", "GitHub Dark", "#0d1117", "#e6edf3", "#2f81f7", "#1f6feb55",
+    "#484f58 #ff7b72 #3fb950 #d29922 #58a6ff #bc8cff #39c5cf #b1bac4",
+    "#6e7681 #ffa198 #56d364 #e3b341 #79c0ff #d2a8ff #56d4dd #ffffff", { by: "Theme by GitHub" }),
+  theme("rose-pine", "Rosé Pine", "#191724", "#e0def4", "#e0def4", "#403d52",
+    "#26233a #eb6f92 #31748f #f6c177 #9ccfd8 #c4a7e7 #ebbcba #e0def4",
+    "#6e6a86 #eb6f92 #31748f #f6c177 #9ccfd8 #c4a7e7 #ebbcba #e0def4", { by: "Theme by Rosé Pine" }),
+  theme("kanagawa", "Kanagawa", "#1f1f28", "#dcd7ba", "#c8c093", "#2d4f67",
+    "#16161d #c34043 #76946a #c0a36e #7e9cd8 #957fb8 #6a9589 #c8c093",
+    "#727169 #e82424 #98bb6c #e6c384 #7fb4ca #938aa9 #7aa89f #dcd7ba", { by: "Theme by rebelot" }),
+  theme("gruvbox-dark", "Gruvbox Dark", "#282828", "#ebdbb2", "#ebdbb2", "#504945",
+    "#282828 #cc241d #98971a #d79921 #458588 #b16286 #689d6a #a89984",
+    "#928374 #fb4934 #b8bb26 #fabd2f #83a598 #d3869b #8ec07c #ebdbb2", { by: "Theme by morhetz" }),
+  theme("nord", "Nord", "#2e3440", "#d8dee9", "#d8dee9", "#434c5e",
+    "#3b4252 #bf616a #a3be8c #ebcb8b #81a1c1 #b48ead #88c0d0 #e5e9f0",
+    "#4c566a #bf616a #a3be8c #ebcb8b #81a1c1 #b48ead #8fbcbb #eceff4", { by: "Theme by Arctic Ice Studio" }),
+  theme("everforest", "Everforest", "#2d353b", "#d3c6aa", "#d3c6aa", "#475258",
+    "#475258 #e67e80 #a7c080 #dbbc7f #7fbbb3 #d699b6 #83c092 #d3c6aa",
+    "#859289 #e67e80 #a7c080 #dbbc7f #7fbbb3 #d699b6 #83c092 #d3c6aa", { by: "Theme by sainnhe" }),
+  theme("night-owl", "Night Owl", "#011627", "#d6deeb", "#80a4c2", "#1d3b53",
+    "#011627 #ef5350 #22da6e #c5e478 #82aaff #c792ea #21c7a8 #ffffff",
+    "#575656 #ef5350 #22da6e #ffeb95 #82aaff #c792ea #7fdbca #ffffff", { by: "Theme by Sarah Drasner" }),
+  theme("solarized-dark", "Solarized Dark", "#002b36", "#839496", "#93a1a1", "#073642",
+    "#073642 #dc322f #859900 #b58900 #268bd2 #d33682 #2aa198 #eee8d5",
+    "#586e75 #cb4b16 #859900 #b58900 #268bd2 #6c71c4 #2aa198 #fdf6e3", { by: "Theme by Ethan Schoonover" }),
+  theme("phosphor", "Phosphor", "#060a06", "#9cf59c", "#9cf59c", "#1e3a1e",
+    "#0c140c #e06c6c #7ee07e #d7e07e #6fc2c2 #b98ad6 #7ee0c2 #b8f5b8",
+    "#3b5a3b #ff8f8f #a6ffa6 #efff9e #9ae6e6 #d3a8f0 #a6ffe0 #e6ffe6"),
+  theme("graphite", "Graphite", "#15161a", "#e4e4ea", "#f2f2f7", "#3d4a6b99",
+    "#1f2026 #ff6b6b #5fd38d #f5c46b #6aa8ff #c49bff #5fd3d0 #d6d6de",
+    "#6b6e7a #ff8787 #7fe3a5 #ffd68a #8cbcff #d6b8ff #82e6e2 #ffffff"),
+  theme("catppuccin-latte", "Catppuccin Latte", "#eff1f5", "#4c4f69", "#dc8a78", "#acb0be88",
+    "#5c5f77 #d20f39 #40a02b #df8e1d #1e66f5 #ea76cb #179299 #acb0be",
+    "#6c6f85 #d20f39 #40a02b #df8e1d #1e66f5 #ea76cb #179299 #bcc0cc", { light: true, by: "Theme by Catppuccin" }),
+  theme("github-light", "GitHub Light", "#ffffff", "#1f2328", "#0969da", "#0969da33",
+    "#24292f #cf222e #116329 #4d2d00 #0969da #8250df #1b7c83 #6e7781",
+    "#57606a #a40e26 #1a7f37 #633c01 #218bff #a475f9 #3192aa #8c959f", { light: true, by: "Theme by GitHub" }),
+  theme("solarized-light", "Solarized Light", "#fdf6e3", "#657b83", "#586e75", "#eee8d5",
+    "#073642 #dc322f #859900 #b58900 #268bd2 #d33682 #2aa198 #eee8d5",
+    "#002b36 #cb4b16 #586e75 #657b83 #839496 #6c71c4 #93a1a1 #fdf6e3", { light: true, by: "Theme by Ethan Schoonover" }),
+];
+
+// The theme with that id, else the first one.
+export function theme_by_id(id: string): Theme {
+  return THEMES.find((t) => t.id === id) ?? THEMES[0];
+}
+
+// Mixes two "#rrggbb[aa]" colours channel by channel; alpha is ignored.
+export function mix(a: string, b: string, t: number): string {
+  const channel = (c: string, i: number) => parseInt(c.slice(1 + i * 2, 3 + i * 2), 16);
+  let out = "#";
+  for (let i = 0; i < 3; i++) {
+    const v = Math.floor(channel(a, i) * (1 - t) + channel(b, i) * t + 0.5);
+    out += Math.min(255, Math.max(0, v)).toString(16).padStart(2, "0");
+  }
+  return out;
+}
+
+// The page colour variables of a theme. Light themes keep the dark chrome:
+// only the terminal background follows them.
+export function theme_vars(t: Theme): Record<string, string> {
+  const base = t.light ? "#0e1014" : t.term.background;
+  return {
+    "--term-bg": t.term.background,
+    "--bg-chrome": mix(base, "#000000", 0.46),
+    "--bg-content": mix(base, "#000000", 0.52),
+    "--bg-elev": mix(base, "#ffffff", 0.028),
+    "--bg-input": mix(base, "#000000", 0.28),
+    "--bg-raised": mix(base, "#ffffff", 0.058),
+    "--bg-raised-2": mix(base, "#ffffff", 0.09),
+    "--line": mix(base, "#ffffff", 0.055),
+    "--line-2": mix(base, "#ffffff", 0.09),
+    "--line-3": mix(base, "#ffffff", 0.15),
+  };
+}
+
+export function apply_theme_vars(t: Theme, root: HTMLElement = document.documentElement): void {
+  for (const [name, value] of Object.entries(theme_vars(t))) root.style.setProperty(name, value);
+}

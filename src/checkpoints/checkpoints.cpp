@@ -1,0 +1,232 @@
+#include "checkpoints/checkpoints.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <unordered_set>
+
+#include "platform/known_folders.h"
+#include "platform/process_id.h"
+#include "system/git.h"
+#include "system/text.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<uint32_t> checkpoint_index_counter{0};
+
+constexpr const char* kIdentityName = "Corvane";
+constexpr const char* kIdentityEmail = "checkpoints@corvane.localhost";
+
+uint64_t now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
+
+// Removes the temporary index file however the snapshot ends.
+struct IndexFile {
+  fs::path path;
+  ~IndexFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(fs::path(path.string() + ".lock"), ec);
+  }
+};
+
+std::optional<std::string> newest_checkpoint(const std::string& top) {
+  for (auto ns : {kCheckpointRefs, kLegacyCheckpointRefs}) {
+    auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--count=1", "--format=%(objectname)", std::string(ns)});
+    if (r) {
+      std::string sha(trim(*r));
+      if (!sha.empty()) return sha;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, const std::string& label, bool force) {
+  auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
+  if (!top_out) return fail(top_out.error());
+  std::string top(trim(*top_out));
+
+  std::optional<std::string> head;
+  if (auto h = git_run(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) {
+    std::string sha(trim(*h));
+    if (!sha.empty()) head = sha;
+  }
+
+  uint64_t ms = now_ms();
+  uint32_t counter = checkpoint_index_counter.fetch_add(1);
+  // A private folder of ours, never a shared temporary name.
+  auto folder = platform::private_temp_folder();
+  if (!folder) return fail("Couldn't create a private temporary folder for the checkpoint index.");
+  IndexFile index{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(ms) + "-" +
+                             std::to_string(counter) + ".idx")};
+  GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
+  if (head) {
+    if (auto r = git_run_env(top, {"read-tree", *head}, index_env); !r) return fail(r.error());
+  }
+  if (auto r = git_run_env(top, {"add", "-A", "--", "."}, index_env); !r) return fail(r.error());
+  auto tree = git_run_env(top, {"write-tree"}, index_env);
+  if (!tree) return fail(tree.error());
+
+  if (!force) {
+    auto base = newest_checkpoint(top);
+    if (!base) base = head;
+    if (base) {
+      auto base_tree = git_run(top, {"rev-parse", *base + "^{tree}"});
+      if (base_tree && trim(*base_tree) == *tree) return std::optional<Checkpoint>();
+    }
+  }
+
+  std::string_view trimmed = trim(label);
+  std::string message = std::string(kCheckpointSubject) + std::string(trimmed.empty() ? "Manual" : trimmed);
+  std::vector<std::string> args = {"commit-tree", *tree, "-m", message};
+  if (head) {
+    args.push_back("-p");
+    args.push_back(*head);
+  }
+  GitEnv identity = {{"GIT_AUTHOR_NAME", kIdentityName},
+                     {"GIT_AUTHOR_EMAIL", kIdentityEmail},
+                     {"GIT_COMMITTER_NAME", kIdentityName},
+                     {"GIT_COMMITTER_EMAIL", kIdentityEmail}};
+  auto commit = git_run_env(top, args, identity);
+  if (!commit) return fail(commit.error());
+  std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(ms);
+  if (auto r = git_run(top, {"update-ref", ref, *commit}); !r) return fail(r.error());
+  return std::optional<Checkpoint>(
+      Checkpoint{ref, *commit, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
+}
+
+std::vector<Checkpoint> parse_checkpoint_list(std::string_view text) {
+  std::vector<Checkpoint> out;
+  for (auto line : split_lines(text)) {
+    size_t t1 = line.find('\t');
+    std::string_view id = line.substr(0, t1);
+    std::string_view sha, subject;
+    if (t1 != std::string_view::npos) {
+      size_t t2 = line.find('\t', t1 + 1);
+      sha = line.substr(t1 + 1, t2 == std::string_view::npos ? std::string_view::npos : t2 - t1 - 1);
+      if (t2 != std::string_view::npos) {
+        subject = line.substr(t2 + 1);
+        subject = subject.substr(0, subject.find('\t'));
+      }
+    }
+    size_t slash = id.rfind('/');
+    auto at = parse_u64(slash == std::string_view::npos ? id : id.substr(slash + 1));
+    if (!at) continue;
+    std::string_view label = strip_all_prefixes(strip_all_prefixes(subject, kCheckpointSubject), kLegacyCheckpointSubject);
+    out.push_back({std::string(id), std::string(sha), std::string(label), *at});
+  }
+  auto current = [](const Checkpoint& c) { return c.id.starts_with(std::string(kCheckpointRefs) + "/"); };
+  std::stable_sort(out.begin(), out.end(), [&](const Checkpoint& a, const Checkpoint& b) {
+    if (a.at != b.at) return a.at > b.at;
+    return current(a) && !current(b);
+  });
+  return out;
+}
+
+Result<std::vector<Checkpoint>> list_checkpoints(const std::string& path) {
+  auto r = git_run(path, {"for-each-ref", "--sort=-refname", "--format=%(refname)%09%(objectname)%09%(contents:subject)",
+                          std::string(kCheckpointRefs), std::string(kLegacyCheckpointRefs)});
+  if (!r) return fail(r.error());
+  return parse_checkpoint_list(*r);
+}
+
+bool validate_checkpoint_sha(std::string_view sha) {
+  if (sha.size() < 7 || sha.size() > 64) return false;
+  return std::all_of(sha.begin(), sha.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+bool is_checkpoint_id(std::string_view id) {
+  for (auto ns : {kCheckpointRefs, kLegacyCheckpointRefs}) {
+    if (!id.starts_with(ns) || id.size() <= ns.size() || id[ns.size()] != '/') continue;
+    std::string_view digits = id.substr(ns.size() + 1);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+Result<RestoreResult> restore_checkpoint(const std::string& path, const std::string& sha) {
+  if (!validate_checkpoint_sha(sha)) return fail("invalid checkpoint");
+  auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
+  if (!top_out) return fail(top_out.error());
+  std::string top(trim(*top_out));
+  // Whatever the restore overwrites stays recoverable from this checkpoint.
+  auto safety = snapshot_checkpoint(top, "Before restore", false);
+  if (!safety) return fail(safety.error());
+  if (auto r = git_run(top, {"restore", "--source=" + sha, "--worktree", "--", ":/"}); !r) return fail(r.error());
+  auto files = git_run(top, {"ls-tree", "-r", "--name-only", sha});
+  if (!files) return fail(files.error());
+  std::unordered_set<std::string_view> in_checkpoint;
+  for (auto line : split_lines(*files)) in_checkpoint.insert(line);
+  RestoreResult result{*safety, {}};
+  auto others = git_run(top, {"ls-files", "--others", "--exclude-standard"});
+  if (others)
+    for (auto line : split_lines(*others))
+      if (!in_checkpoint.contains(line)) result.kept_new_files.emplace_back(line);
+  return result;
+}
+
+Result<void> delete_checkpoint(const std::string& path, const std::string& id) {
+  if (!is_checkpoint_id(id)) return fail("invalid checkpoint");
+  if (auto r = git_run(path, {"update-ref", "-d", id}); !r) return fail(r.error());
+  return {};
+}
+
+CheckpointStat parse_checkpoint_stat(std::string_view numstat) {
+  CheckpointStat s;
+  uint64_t added = 0, removed = 0;
+  for (auto line : split_lines(numstat)) {
+    ++s.files;
+    size_t t1 = line.find('\t');
+    if (t1 == std::string_view::npos) continue;
+    size_t t2 = line.find('\t', t1 + 1);
+    added += parse_u32(line.substr(0, t1)).value_or(0);
+    removed += parse_u32(line.substr(t1 + 1, t2 == std::string_view::npos ? t2 : t2 - t1 - 1)).value_or(0);
+  }
+  // Totals beyond the 32-bit range stop at its top rather than wrapping.
+  s.added = static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
+  s.removed = static_cast<uint32_t>(std::min<uint64_t>(removed, UINT32_MAX));
+  return s;
+}
+
+Result<CheckpointStat> stat_checkpoint(const std::string& path, const std::string& sha) {
+  if (!validate_checkpoint_sha(sha)) return fail("invalid checkpoint");
+  auto r = git_run(path, {"diff", "--numstat", "--no-ext-diff", "--no-textconv", sha});
+  if (!r) return fail(r.error());
+  return parse_checkpoint_stat(*r);
+}
+
+OJson to_json(const Checkpoint& c) {
+  OJson j;
+  j["id"] = c.id;
+  j["sha"] = c.sha;
+  j["label"] = c.label;
+  j["at"] = c.at;
+  return j;
+}
+
+OJson to_json(const RestoreResult& r) {
+  OJson j;
+  j["safety"] = r.safety ? to_json(*r.safety) : OJson(nullptr);
+  j["keptNewFiles"] = r.kept_new_files;
+  return j;
+}
+
+OJson to_json(const CheckpointStat& s) {
+  OJson j;
+  j["files"] = s.files;
+  j["added"] = s.added;
+  j["removed"] = s.removed;
+  return j;
+}
+
+}  // namespace corvane

@@ -1,0 +1,144 @@
+#include "code/files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "code/walker.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/unicode.h"
+#include "system/repo.h"
+#include "system/text.h"
+
+namespace corvane::code {
+namespace fs = std::filesystem;
+namespace {
+
+std::string os_text(int err) { return platform::os_error_text(err); }
+
+uint64_t mtime_beneath(const std::string& root, const std::string& rel) {
+  auto meta = platform::stat_beneath(root, rel, true);
+  return meta ? meta->mtime_ms : 0;
+}
+
+}  // namespace
+
+Result<std::string> resolve_in_space(std::string_view rel) {
+  if (rel.starts_with('/') || rel.starts_with('\\') || has_path_prefix(rel)) return fail(std::string(kOutsideSpace));
+  std::string out;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view part = rel.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return fail(std::string(kOutsideSpace));
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+bool compare_dir_entries(const CodeEntry& a, const CodeEntry& b) {
+  if (a.dir != b.dir) return a.dir;
+  return platform::unicode_lower(a.name) < platform::unicode_lower(b.name);
+}
+
+Result<std::vector<CodeEntry>> code_list_dir(const std::string& root, const std::string& rel) {
+  auto inner = resolve_in_space(rel);
+  if (!inner) return fail(inner.error());
+  std::vector<CodeEntry> out;
+  // The folder itself must resolve beneath the root; a link inside the folder
+  // is listed, never entered.
+  auto meta = platform::stat_beneath(root, *inner, true);
+  if (!meta && meta.error() == EXDEV) return fail(std::string(kOutsideSpace));
+  if (!meta || !meta->dir) return out;
+  fs::path folder = inner->empty() ? fs::path(root) : fs::path(root) / *inner;
+  project_walk(folder, 1, [&](const WalkEntry& e) {
+    std::string path = inner->empty() ? e.rel : *inner + "/" + e.rel;
+    out.push_back({utf8_lossy(e.name), utf8_lossy(path), e.type == platform::EntryType::Dir});
+    return true;
+  });
+  // Lower-case each name once rather than at every comparison.
+  std::vector<std::pair<std::string, size_t>> keys;
+  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(platform::unicode_lower(out[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (out[a.second].dir != out[b.second].dir) return out[a.second].dir;
+    return a.first < b.first;
+  });
+  std::vector<CodeEntry> sorted;
+  sorted.reserve(out.size());
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  return sorted;
+}
+
+std::vector<std::string> code_list_files(const std::string& root, size_t cap) {
+  std::vector<std::string> out;
+  if (cap == 0) return out;
+  project_walk(root, SIZE_MAX, [&](const WalkEntry& e) {
+    if (e.type != platform::EntryType::File) return true;
+    out.push_back(utf8_lossy(e.rel));
+    return out.size() < cap;
+  });
+  return out;
+}
+
+Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
+  auto inner = resolve_in_space(rel);
+  if (!inner) return fail(inner.error());
+  auto fd = platform::open_read_beneath(root, *inner);
+  if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
+  if (!fd) return fail("Couldn't open " + rel + ": " + os_text(fd.error()));
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta) return fail("Couldn't open " + rel + ": " + os_text(meta.error()));
+  CodeFile file;
+  file.size = meta->size;
+  file.mtime = meta->mtime_ms;
+  if (file.size > kReadLimit) return file;
+  auto bytes = platform::read_all(fd->get());
+  if (!bytes) return fail("Couldn't read " + rel + ": " + os_text(bytes.error()));
+  std::string_view head = std::string_view(*bytes).substr(0, kBinarySniff);
+  if (head.find('\0') != std::string_view::npos) {
+    file.binary = true;
+    return file;
+  }
+  file.text = utf8_lossy(*bytes);
+  return file;
+}
+
+Result<uint64_t> code_write(const std::string& root, const std::string& rel, const std::string& text,
+                            std::optional<uint64_t> expected) {
+  auto inner = resolve_in_space(rel);
+  if (!inner) return fail(inner.error());
+  if (inner->empty()) return fail("Couldn't save " + rel + ": " + os_text(EISDIR));
+  if (expected) {
+    uint64_t m = mtime_beneath(root, *inner);
+    if (m != 0 && m != *expected) return fail("changed-on-disk");
+  }
+  auto fd = platform::open_write_beneath(root, *inner);
+  if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
+  if (!fd) return fail("Couldn't save " + rel + ": " + os_text(fd.error()));
+  if (auto w = platform::write_all(fd->get(), text); !w) return fail("Couldn't save " + rel + ": " + os_text(w.error()));
+  fd->reset();
+  return mtime_beneath(root, *inner);
+}
+
+OJson to_json(const CodeEntry& e) {
+  OJson j;
+  j["name"] = e.name;
+  j["path"] = e.path;
+  j["dir"] = e.dir;
+  return j;
+}
+
+OJson to_json(const CodeFile& f) {
+  OJson j;
+  j["text"] = f.text ? OJson(*f.text) : OJson(nullptr);
+  j["size"] = f.size;
+  j["mtime"] = f.mtime;
+  j["binary"] = f.binary;
+  return j;
+}
+
+}  // namespace corvane::code

@@ -1,0 +1,22 @@
+#pragma once
+// The user's file manager: opening a folder, revealing a file. Programs are
+// started detached with argument lists; a file is never handed to a generic
+// opener that could run it.
+#include <filesystem>
+
+#include "lib/result.h"
+
+namespace corvane::platform {
+
+// Opens the folder with xdg-open. Errors: "<os message> (os error N)".
+Result<void> open_folder_in_file_manager(const std::filesystem::path& folder);
+
+// Shows the file selected in its folder (org.freedesktop.FileManager1
+// ShowItems on the session bus); without that service, opens the folder
+// that holds the file.
+Result<void> reveal_in_file_manager(const std::filesystem::path& file);
+
+// The os part of a start failure ("failed to start <program>: <text>").
+std::string start_failure_text(const std::string& error);
+
+}  // namespace corvane::platform

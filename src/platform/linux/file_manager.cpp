@@ -1,0 +1,62 @@
+#include "platform/file_manager.h"
+
+#include <gio/gio.h>
+
+#include "platform/process.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kShowItemsTimeoutMs = 3000;
+
+bool show_items(const fs::path& file) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  if (!uri) {
+    g_object_unref(bus);
+    return false;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
+      &error);
+  g_free(uri);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
+std::string start_failure_text(const std::string& error) {
+  constexpr std::string_view prefix = "failed to start ";
+  if (!error.starts_with(prefix)) return error;
+  auto colon = error.find(": ", prefix.size());
+  return colon == std::string::npos ? error : error.substr(colon + 2);
+}
+
+Result<void> open_folder_in_file_manager(const fs::path& folder) {
+  ProcessOptions o;
+  o.argv = {"xdg-open", folder.string()};
+  if (auto r = spawn_detached(o); !r) return fail(start_failure_text(r.error()));
+  return {};
+}
+
+Result<void> reveal_in_file_manager(const fs::path& file) {
+  fs::path absolute = file.is_absolute() ? file : fs::absolute(file);
+  if (show_items(absolute)) return {};
+  return open_folder_in_file_manager(absolute.parent_path());
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,184 @@
+#include "platform/file_watch.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+
+struct FileWatch {
+  unique_fd inotify;
+  unique_fd wake;
+  WatchCallback callback;
+  WatchFolderFilter filter;
+  std::unordered_map<int, fs::path> folders;  // watch descriptor to folder; touched by one thread at a time
+  std::thread thread;
+};
+
+namespace {
+
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+std::string full_table_text(int err) {
+  return "the inotify watch table is full (raise fs.inotify.max_user_watches): " + os_error_text(err);
+}
+
+// Adds watches on folder and every accepted folder below it. Files found are
+// appended to `found` when given. Answers the first error that stops watching.
+Result<void> add_tree(FileWatch& w, const fs::path& folder, bool follow_root, std::vector<fs::path>* found) {
+  std::vector<fs::path> todo{folder};
+  bool first = true;
+  while (!todo.empty()) {
+    fs::path dir = std::move(todo.back());
+    todo.pop_back();
+    uint32_t mask = kFolderMask | ((first && follow_root) ? 0 : IN_DONT_FOLLOW);
+    bool was_first = first;
+    first = false;
+    int wd = inotify_add_watch(w.inotify.get(), dir.c_str(), mask);
+    if (wd < 0) {
+      int e = errno;
+      if (e == ENOSPC) return fail(full_table_text(e));
+      if (was_first) return fail(os_error_text(e));
+      continue;  // vanished or unreadable below the root: skipped
+    }
+    w.folders[wd] = dir;
+    auto entries = list_dir(dir);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      fs::path p = dir / e.name;
+      if (e.type == EntryType::Dir) {
+        if (!w.filter || w.filter(p)) todo.push_back(p);
+      } else if (found) {
+        found->push_back(p);
+      }
+    }
+  }
+  return {};
+}
+
+void forget_tree(FileWatch& w, const fs::path& folder) {
+  for (auto it = w.folders.begin(); it != w.folders.end();) {
+    auto rel = it->second.lexically_relative(folder);
+    if (!rel.empty() && *rel.begin() != "..") {
+      inotify_rm_watch(w.inotify.get(), it->first);
+      it = w.folders.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void notify(FileWatch& w, WatchKind kind, fs::path path) { w.callback(WatchNotice{kind, {std::move(path)}}); }
+
+// A folder that appeared: watch it and report what it already holds, so
+// that files made before the watch was in place are not missed.
+void adopt_folder(FileWatch& w, const fs::path& folder) {
+  if (w.filter && !w.filter(folder)) return;
+  std::vector<fs::path> files;
+  if (auto r = add_tree(w, folder, false, &files); !r) w.callback(std::unexpected(r.error()));
+  for (auto& f : files) notify(w, WatchKind::Create, std::move(f));
+}
+
+void handle(FileWatch& w, const inotify_event& ev) {
+  if (ev.mask & IN_Q_OVERFLOW) {
+    w.callback(std::unexpected(std::string("change notifications were lost: the inotify queue overflowed")));
+    return;
+  }
+  if (ev.mask & IN_IGNORED) {
+    w.folders.erase(ev.wd);
+    return;
+  }
+  auto it = w.folders.find(ev.wd);
+  if (it == w.folders.end() || ev.len == 0) return;
+  fs::path path = it->second / ev.name;
+  bool dir = ev.mask & IN_ISDIR;
+  if (ev.mask & IN_CREATE) {
+    notify(w, WatchKind::Create, path);
+    if (dir) adopt_folder(w, path);
+  } else if (ev.mask & IN_MOVED_TO) {
+    notify(w, WatchKind::Modify, path);
+    if (dir) adopt_folder(w, path);
+  } else if (ev.mask & IN_MOVED_FROM) {
+    if (dir) forget_tree(w, path);
+    notify(w, WatchKind::Modify, path);
+  } else if (ev.mask & IN_DELETE) {
+    notify(w, WatchKind::Remove, path);
+  } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
+    notify(w, WatchKind::Modify, path);
+  }
+}
+
+void run(FileWatch& w) {
+  alignas(inotify_event) char buf[64 * 1024];
+  for (;;) {
+    pollfd fds[2] = {{w.inotify.get(), POLLIN, 0}, {w.wake.get(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      w.callback(std::unexpected(last_os_error()));
+      return;
+    }
+    if (fds[1].revents) return;
+    ssize_t n = read(w.inotify.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      w.callback(std::unexpected(last_os_error()));
+      return;
+    }
+    for (ssize_t off = 0; off < n;) {
+      auto* ev = reinterpret_cast<inotify_event*>(buf + off);
+      try {
+        handle(w, *ev);
+      } catch (...) {
+        // A failing callback must not end the watch thread.
+      }
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  }
+}
+
+}  // namespace
+
+void FileWatchDeleter::operator()(FileWatch* w) const {
+  if (!w) return;
+  if (w->thread.joinable()) {
+    uint64_t one = 1;
+    ssize_t ignored = write(w->wake.get(), &one, sizeof one);
+    (void)ignored;
+    w->thread.join();
+  }
+  delete w;
+}
+
+Result<FileWatchHandle> watch_tree(const fs::path& root, WatchCallback callback, WatchFolderFilter filter) {
+  FileWatchHandle w(new FileWatch);
+  w->callback = std::move(callback);
+  w->filter = std::move(filter);
+  w->inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!w->inotify) {
+    int e = errno;
+    return fail(e == EMFILE ? "too many inotify instances (raise fs.inotify.max_user_instances): " + os_error_text(e)
+                            : os_error_text(e));
+  }
+  w->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!w->wake) return fail(last_os_error());
+  if (auto r = add_tree(*w, root, true, nullptr); !r) return fail(r.error());
+  try {
+    w->thread = std::thread([raw = w.get()] { run(*raw); });
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return w;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace corvane::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::string rel_or_dot(std::string_view rel) { return rel.empty() ? std::string(".") : std::string(rel); }
+
+bool beneath(const std::string& real_root, const std::string& real) {
+  if (real == real_root) return true;
+  std::string prefix = real_root.ends_with('/') ? real_root : real_root + "/";
+  return real.starts_with(prefix);
+}
+
+Errno<std::string> real_path(const std::string& p) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return std::unexpected(errno);
+  return std::string(buf);
+}
+
+// Without openat2 (old kernels, filters): resolve with realpath and check the
+// result lies beneath root before opening it without following links.
+Errno<unique_fd> open_fallback(const fs::path& root, const std::string& rel, int flags, mode_t mode) {
+  auto real_root = real_path(root.string());
+  if (!real_root) return std::unexpected(real_root.error());
+  fs::path full = root / rel;
+  std::string target;
+  if (auto r = real_path(full.string())) {
+    target = *r;
+  } else if (r.error() == ENOENT && (flags & O_CREAT)) {
+    auto parent = real_path(full.parent_path().string());
+    if (!parent) return std::unexpected(parent.error());
+    struct stat st {};
+    // A dangling link at the end would create a file wherever it points.
+    if (::lstat(full.c_str(), &st) == 0) return std::unexpected(EXDEV);
+    target = *parent + "/" + full.filename().string();
+    if (!beneath(*real_root, *parent)) return std::unexpected(EXDEV);
+  } else {
+    return std::unexpected(r.error());
+  }
+  if (!beneath(*real_root, target)) return std::unexpected(EXDEV);
+  int fd = ::open(target.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return std::unexpected(errno);
+  return unique_fd(fd);
+}
+
+Errno<unique_fd> open_beneath(const fs::path& root, std::string_view rel_text, int flags, mode_t mode) {
+  std::string rel = rel_or_dot(rel_text);
+  int root_fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd < 0) return std::unexpected(errno);
+  unique_fd root_owner(root_fd);
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do fd = ::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how);
+  while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd >= 0) return unique_fd(static_cast<int>(fd));
+  if (errno == ENOSYS || errno == EPERM) {
+    if (flags & O_PATH) flags &= ~(O_NOFOLLOW);
+    return open_fallback(root, rel, flags, mode);
+  }
+  return std::unexpected(errno);
+}
+
+FileMeta meta_of(const struct stat& st) {
+  FileMeta m;
+  m.dir = S_ISDIR(st.st_mode);
+  m.regular = S_ISREG(st.st_mode);
+  m.link = S_ISLNK(st.st_mode);
+  m.size = static_cast<uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0)
+    m.mtime_ms = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  return m;
+}
+
+}  // namespace
+
+Errno<unique_fd> open_read_beneath(const fs::path& root, std::string_view rel) {
+  auto fd = open_beneath(root, rel, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd) {
+    // Non-blocking only so that opening a pipe cannot hang; reads block.
+    int fl = ::fcntl(fd->get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd->get(), F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+Errno<unique_fd> open_write_beneath(const fs::path& root, std::string_view rel) {
+  return open_beneath(root, rel, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
+}
+
+Errno<FileMeta> stat_beneath(const fs::path& root, std::string_view rel, bool follow_last) {
+  auto fd = open_beneath(root, rel, O_PATH | (follow_last ? 0 : O_NOFOLLOW), 0);
+  if (!fd) return std::unexpected(fd.error());
+  return stat_fd(fd->get());
+}
+
+Errno<FileMeta> stat_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return meta_of(st);
+}
+
+Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
+  struct stat st {};
+  int r = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (r != 0) return std::unexpected(errno);
+  return meta_of(st);
+}
+
+Errno<std::string> read_all(int fd) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Errno<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  std::vector<DirEntry> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryType type = EntryType::Other;
+    unsigned char t = e->d_type;
+    if (t == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (t == DT_DIR) type = EntryType::Dir;
+    else if (t == DT_REG) type = EntryType::File;
+    else if (t == DT_LNK) type = EntryType::Link;
+    out.push_back({std::string(name), type});
+  }
+  ::closedir(d);
+  return out;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,250 @@
+#include "platform/pty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/os_error.h"
+#include "platform/process.h"
+#include "platform/process_tree.h"
+
+namespace corvane::platform {
+namespace {
+
+// After the console is released, output still in flight is read for as long
+// as it keeps coming within this pause, and no longer than the drain limit:
+// a leftover background process must not keep the pane open.
+constexpr int kDrainPauseMs = 50;
+constexpr int64_t kDrainLimitMs = 500;
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Result<unique_fd> dup_cloexec(int fd) {
+  int d = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) return fail(last_os_error());
+  return unique_fd(d);
+}
+
+struct CStrings {
+  std::vector<std::string> owned;
+  std::vector<char*> ptrs;
+  explicit CStrings(std::vector<std::string> v) : owned(std::move(v)) {
+    for (auto& s : owned) ptrs.push_back(s.data());
+    ptrs.push_back(nullptr);
+  }
+};
+
+// Child side after fork: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(int slave, const char* program, char* const* argv, char* const* envp, const char* cwd,
+                             int report_fd) {
+  int err = 0;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
+      dup2(slave, 2) < 0 || (cwd && chdir(cwd) != 0)) {
+    err = errno;
+  } else {
+    // Descriptors of libraries that forgot O_CLOEXEC stay with us.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    execve(program, argv, envp);
+    err = errno;
+  }
+  ssize_t ignored = write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+void PtyHangup::signal() {
+  up.store(true);
+  uint64_t one = 1;
+  ssize_t ignored = ::write(event.get(), &one, sizeof one);
+  (void)ignored;
+}
+
+Result<size_t> PtyReader::read(char* buf, size_t size) {
+  for (;;) {
+    if (!draining_ && hangup_->up.load()) {
+      draining_ = true;
+      drain_until_ms_ = now_ms() + kDrainLimitMs;
+    }
+    if (draining_ && now_ms() >= drain_until_ms_) return 0;
+    ssize_t n = ::read(fd_.get(), buf, size);
+    if (n > 0) return size_t(n);
+    if (n == 0) return 0;
+    int e = errno;
+    if (e == EINTR) continue;
+    // The slave side has no holder left: the end of the output.
+    if (e == EIO) return 0;
+    if (e != EAGAIN && e != EWOULDBLOCK) return fail(os_error_text(e));
+    if (draining_) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      int64_t left = drain_until_ms_ - now_ms();
+      int r = poll(&p, 1, int(std::min<int64_t>(kDrainPauseMs, std::max<int64_t>(left, 0))));
+      if (r == 0) return 0;
+    } else {
+      pollfd p[2] = {{fd_.get(), POLLIN, 0}, {hangup_->event.get(), POLLIN, 0}};
+      poll(p, 2, -1);
+    }
+  }
+}
+
+Result<void> PtyWriter::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (hangup_->up.load()) return fail(os_error_text(EIO));
+    ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(size_t(n));
+      continue;
+    }
+    int e = errno;
+    if (n < 0 && e == EINTR) continue;
+    if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
+      pollfd p[2] = {{fd_.get(), POLLOUT, 0}, {hangup_->event.get(), POLLIN, 0}};
+      poll(p, 2, -1);
+      continue;
+    }
+    return fail(os_error_text(n < 0 ? e : EIO));
+  }
+  return {};
+}
+
+std::optional<uint32_t> PtyChild::wait() {
+  // Wait without reaping, so that the pid cannot be recycled while a tree
+  // kill may still use it; reap under the lock the kill takes.
+  siginfo_t info{};
+  int r;
+  do r = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT);
+  while (r < 0 && errno == EINTR);
+  std::lock_guard lock(lock_);
+  int status = 0;
+  pid_t got;
+  do got = waitpid(pid_, &status, 0);
+  while (got < 0 && errno == EINTR);
+  reaped_ = true;
+  if (r < 0 || got != pid_) return std::nullopt;
+  if (WIFEXITED(status)) return uint32_t(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return killed_ ? 1u : uint32_t(128 + WTERMSIG(status));
+  return std::nullopt;
+}
+
+void PtyChild::kill_tree() {
+  std::lock_guard lock(lock_);
+  if (reaped_ || pid_ <= 1) return;
+  killed_ = true;
+  kill_process_tree(pid_);
+}
+
+Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {
+  std::unique_ptr<PtyConsole> c(new PtyConsole());
+  int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0) return fail(last_os_error());
+  c->master_.reset(m);
+  if (grantpt(m) != 0 || unlockpt(m) != 0) return fail(last_os_error());
+  char name[128];
+  if (int e = ptsname_r(m, name, sizeof name); e != 0) return fail(os_error_text(e));
+  int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s < 0) return fail(last_os_error());
+  c->slave_.reset(s);
+
+  termios t{};
+  if (tcgetattr(s, &t) == 0) {
+    // Line editing in cooked mode erases whole UTF-8 characters.
+    t.c_iflag |= IUTF8;
+    tcsetattr(s, TCSANOW, &t);
+  }
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  if (ioctl(m, TIOCSWINSZ, &ws) != 0) return fail(last_os_error());
+  // Readers and writers wait in poll, so they can also notice the hang-up.
+  int fl = fcntl(m, F_GETFL);
+  if (fl < 0 || fcntl(m, F_SETFL, fl | O_NONBLOCK) != 0) return fail(last_os_error());
+
+  c->hangup_ = std::make_shared<PtyHangup>();
+  int ev = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (ev < 0) return fail(last_os_error());
+  c->hangup_->event.reset(ev);
+  return c;
+}
+
+PtyConsole::~PtyConsole() {
+  if (hangup_) hangup_->signal();
+}
+
+Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
+  if (!slave_) return fail(os_error_text(EBADF));
+  auto program = resolve_program(command.program, command.env);
+  if (!program) return fail(os_error_text(ENOENT));
+  std::vector<std::string> argv{command.program};
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  CStrings args(std::move(argv));
+  CStrings envp(command.env);
+  std::string path = program->string();
+  std::string cwd = command.cwd ? command.cwd->string() : std::string();
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
+  unique_fd rep_r(report[0]), rep_w(report[1]);
+
+  pid_t pid = fork();
+  if (pid < 0) return fail(last_os_error());
+  if (pid == 0)
+    exec_child(slave_.get(), path.c_str(), args.ptrs.data(), envp.ptrs.data(), command.cwd ? cwd.c_str() : nullptr,
+               rep_w.get());
+  rep_w.reset();
+  slave_.reset();
+
+  int err = 0;
+  ssize_t n;
+  do n = ::read(rep_r.get(), &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  if (n == ssize_t(sizeof err)) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(err));
+  }
+  return std::make_shared<PtyChild>(pid);
+}
+
+Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  if (ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail(last_os_error());
+  return {};
+}
+
+Result<PtyReader> PtyConsole::clone_reader() {
+  auto fd = dup_cloexec(master_.get());
+  if (!fd) return std::unexpected(fd.error());
+  return PtyReader(std::move(*fd), hangup_);
+}
+
+Result<PtyWriter> PtyConsole::take_writer() {
+  if (writer_taken_) return fail("the console's writer was already taken");
+  auto fd = dup_cloexec(master_.get());
+  if (!fd) return std::unexpected(fd.error());
+  writer_taken_ = true;
+  return PtyWriter(std::move(*fd), hangup_);
+}
+
+}  // namespace corvane::platform

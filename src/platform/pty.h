@@ -1,0 +1,101 @@
+#pragma once
+// Pseudo terminals: a master side the host reads and writes, a child started
+// on the slave side as a new session with the terminal as its controlling tty.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "platform/unique_fd.h"
+
+namespace corvane::platform {
+
+struct PtyCommand {
+  std::string program;                       // a path or a bare name, looked up on env's PATH
+  std::vector<std::string> args;             // after the program
+  std::vector<std::string> env;              // the child's whole environment, NAME=VALUE
+  std::optional<std::filesystem::path> cwd;  // none: ours
+};
+
+// Set once the console is released: readers drain and end, writers fail.
+struct PtyHangup {
+  std::atomic<bool> up{false};
+  unique_fd event;  // eventfd, readable once hung up
+  void signal();
+};
+
+// Console output: read() answers 0 at the end of the output.
+class PtyReader {
+ public:
+  PtyReader(unique_fd fd, std::shared_ptr<PtyHangup> hangup) : fd_(std::move(fd)), hangup_(std::move(hangup)) {}
+  Result<size_t> read(char* buf, size_t size);
+
+ private:
+  unique_fd fd_;
+  std::shared_ptr<PtyHangup> hangup_;
+  bool draining_ = false;
+  int64_t drain_until_ms_ = 0;
+};
+
+// Console input.
+class PtyWriter {
+ public:
+  PtyWriter(unique_fd fd, std::shared_ptr<PtyHangup> hangup) : fd_(std::move(fd)), hangup_(std::move(hangup)) {}
+  Result<void> write_all(std::string_view bytes);
+
+ private:
+  unique_fd fd_;
+  std::shared_ptr<PtyHangup> hangup_;
+};
+
+// The child on the slave side. Its pid stays reserved until wait() reaps it,
+// and the tree kill never runs after that, so a recycled pid is never hit.
+class PtyChild {
+ public:
+  explicit PtyChild(pid_t pid) : pid_(pid) {}
+  std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
+  // Blocks until the child ends; its exit code (1 when we killed it,
+  // 128 + the signal when a signal ended it), none when waiting failed.
+  std::optional<uint32_t> wait();
+  // SIGKILL to the child's process tree, descendants first.
+  void kill_tree();
+
+ private:
+  pid_t pid_;
+  std::mutex lock_;
+  bool reaped_ = false;
+  bool killed_ = false;
+};
+
+class PtyConsole {
+ public:
+  // Errors are the system's text.
+  static Result<std::unique_ptr<PtyConsole>> open(uint16_t rows, uint16_t cols);
+  ~PtyConsole();
+  PtyConsole(const PtyConsole&) = delete;
+  PtyConsole& operator=(const PtyConsole&) = delete;
+
+  // Starts the command on the slave side, then releases the slave. Exec
+  // failures come back as the system's text.
+  Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command);
+  Result<void> resize(uint16_t rows, uint16_t cols);
+  Result<PtyReader> clone_reader();
+  Result<PtyWriter> take_writer();
+
+ private:
+  PtyConsole() = default;
+  unique_fd master_;
+  unique_fd slave_;
+  bool writer_taken_ = false;
+  std::shared_ptr<PtyHangup> hangup_;
+};
+
+}  // namespace corvane::platform

@@ -1,0 +1,14 @@
+#pragma once
+// Pieces of the pane commands shared with their tests.
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// One byte per character of text: the low 8 bits of its code point.
+std::string bytes_of_code_points(std::string_view text);
+
+// pty_spawn.
+void register_pty_spawn();
+
+}  // namespace corvane

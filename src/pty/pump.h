@@ -1,0 +1,78 @@
+#pragma once
+// The output pump of a pane: batches console reads, turns BEL and OSC
+// sequences into "pane-meta" events, holds output back while the page has
+// too much unacknowledged, forwards every batch unchanged, and reports the
+// end of the pane with "pane-exit".
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/channel.h"
+#include "lib/result.h"
+#include "osc/osc.h"
+#include "pty/channels.h"
+#include "pty/registry.h"
+
+namespace corvane {
+
+inline constexpr size_t kBatchBytes = 1u << 20;
+inline constexpr size_t kCoalesceBytes = 16u << 10;
+inline constexpr size_t kOscLimit = 8192;
+
+// Time as the pump sees it; tests replace it with a clock they advance.
+struct PumpClock {
+  std::function<PumpInstant()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // One flow-control wait slice on the pane's wakeup.
+  std::function<void(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::milliseconds)> wait;
+};
+PumpClock steady_pump_clock();
+
+enum class ScanState { Ground, Escape, Osc, OscEscape };
+
+// BEL and OSC sequences found in the output, across batch boundaries.
+struct OutputScanner {
+  ScanState state = ScanState::Ground;
+  std::string payload;  // the OSC being collected, at most kOscLimit bytes
+
+  void scan(std::string_view bytes, std::vector<OscEvent>& events);
+};
+
+// Drops repeated and too frequent events; remembers across batches.
+struct MetaFilter {
+  std::string last_title;
+  std::string last_cwd;
+  std::optional<PumpInstant> last_notify_at;
+  std::optional<std::pair<std::string, PumpInstant>> last_agent_state;
+  std::optional<std::pair<std::string, PumpInstant>> last_prompt;
+  std::optional<PumpInstant> last_bell_at;
+
+  // The events of one batch that are to be emitted, in order: at most 32,
+  // then the last progress report.
+  std::vector<OscEvent> filter(std::vector<OscEvent>& events, PumpInstant now);
+};
+
+// The "pane-meta" payload of an event.
+OJson pane_meta(uint32_t id, const OscEvent& event);
+
+struct EmitArgs {
+  uint32_t id = 0;
+  std::shared_ptr<ChunkSource> chunks;
+  std::shared_ptr<FlowControl> flow;
+  std::shared_ptr<ByteChannel> output;
+  PtyState ptys;
+  std::shared_ptr<ExitState> exit;
+  PumpClock clock = steady_pump_clock();
+};
+
+// The body of the pane's thread "pty-emit-<id>".
+void pty_emit_loop(EmitArgs args);
+
+}  // namespace corvane

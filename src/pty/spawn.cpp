@@ -1,0 +1,160 @@
+#include "pty/spawn.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "env/environment.h"
+#include "fatal/fatal.h"
+#include "platform/known_folders.h"
+#include "platform/pty.h"
+#include "platform/thread.h"
+#include "pty/pump.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kReadBuffer = 64u << 10;
+
+// Thread bodies end quietly on anything thrown (out of memory).
+template <class F>
+std::function<void()> guarded(F body) {
+  return [body = std::move(body)]() mutable {
+    try {
+      body();
+    } catch (...) {
+    }
+  };
+}
+
+std::optional<fs::path> pane_folder(const std::optional<std::string>& wanted) {
+  std::error_code ec;
+  if (wanted && !wanted->empty() && fs::is_directory(*wanted, ec)) return fs::absolute(*wanted, ec);
+  if (auto home = platform::home_folder(); home && fs::is_directory(*home, ec)) return home;
+  return std::nullopt;
+}
+
+void pty_write_loop(InputChannel& input, platform::PtyWriter& writer) {
+  while (auto bytes = input.receive_all())
+    if (!writer.write_all(*bytes)) break;
+  input.close_receiver();
+}
+
+void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
+  std::string buf(kReadBuffer, '\0');
+  bool forwarding = true;
+  for (;;) {
+    auto n = reader.read(buf.data(), buf.size());
+    if (!n || *n == 0) break;
+    // Once the pump is gone, keep reading and drop the bytes so the child
+    // never stalls on a full terminal.
+    if (forwarding) forwarding = chunks.send(std::string(buf.data(), *n));
+  }
+  chunks.close_sender();
+}
+
+void pty_wait_loop(platform::PtyChild& child, ExitState& exit, PaneHandle& pane) {
+  auto code = child.wait();
+  {
+    std::lock_guard g(exit.lock);
+    exit.code = code;
+  }
+  pane.flow->closed.store(true);
+  pane.flow->wakeup.notify_all();
+  std::unique_ptr<platform::PtyConsole> console;
+  {
+    std::lock_guard g(pane.master_lock);
+    console = std::move(pane.master);
+  }
+  console.reset();
+}
+
+// A child whose pane could not be set up: end it and reap it.
+void abandon(platform::PtyChild& child) {
+  child.kill_tree();
+  child.wait();
+}
+
+}  // namespace
+
+std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::pair<std::string, std::string>> extra = {
+      {"TERM", "xterm-256color"},
+      {"COLORTERM", "truecolor"},
+      {"TERM_PROGRAM", "Corvane"},
+      {"TERM_PROGRAM_VERSION", std::string(kVersion)},
+      {"CORVANE", "1"},
+      {"CORVANE_PANE_ID", std::to_string(id)},
+  };
+  extra.insert(extra.end(), env.begin(), env.end());
+  return child_environment(system_environment(), extra);
+}
+
+Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output) {
+  const uint32_t id = ptys.next_id->fetch_add(1) + 1;
+  auto console = platform::PtyConsole::open(std::max<uint16_t>(spec.rows, 2), std::max<uint16_t>(spec.cols, 10));
+  if (!console) return fail("openpty failed: " + console.error());
+
+  platform::PtyCommand command{spec.program, spec.args, pane_environment(id, spec.env), pane_folder(spec.cwd)};
+  auto child = (*console)->spawn(command);
+  if (!child) return fail("failed to start " + spec.program + ": " + child.error());
+  std::shared_ptr<platform::PtyChild> proc = *child;
+
+  auto reader = (*console)->clone_reader();
+  if (!reader) {
+    console->reset();
+    abandon(*proc);
+    return fail(reader.error());
+  }
+  auto writer = (*console)->take_writer();
+  if (!writer) {
+    console->reset();
+    abandon(*proc);
+    return fail(writer.error());
+  }
+
+  auto flow = std::make_shared<FlowControl>();
+  auto input = std::make_shared<InputChannel>();
+  auto writer_ptr = std::make_shared<platform::PtyWriter>(std::move(*writer));
+  if (auto r = platform::start_thread("pty-write-" + std::to_string(id),
+                                      guarded([input, writer_ptr] { pty_write_loop(*input, *writer_ptr); }));
+      !r) {
+    console->reset();
+    abandon(*proc);
+    return fail(r.error());
+  }
+
+  auto pane = std::make_shared<PaneHandle>(InputSender(input), proc->pid(), flow, std::move(*console),
+                                           [proc] { proc->kill_tree(); });
+  std::shared_ptr<PaneHandle> replaced;  // released after the lock
+  {
+    std::lock_guard g(ptys.panes->lock);
+    auto& slot = ptys.panes->map[id];
+    replaced = std::move(slot);
+    slot = pane;
+  }
+  replaced.reset();
+
+  auto chunks = std::make_shared<ChunkChannel>();
+  auto exit = std::make_shared<ExitState>();
+  auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
+  if (auto r = platform::start_thread("pty-read-" + std::to_string(id),
+                                      guarded([chunks, reader_ptr] { pty_read_loop(*chunks, *reader_ptr); }));
+      !r)
+    return fail(r.error());
+
+  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit};
+  if (auto r = platform::start_thread("pty-emit-" + std::to_string(id),
+                                      guarded([emit = std::move(emit)]() mutable { pty_emit_loop(std::move(emit)); }));
+      !r)
+    return fail(r.error());
+
+  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id),
+                                      guarded([proc, exit, pane] { pty_wait_loop(*proc, *exit, *pane); }));
+      !r)
+    return fail(r.error());
+
+  return id;
+}
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+// The spawn core: a program started in a new pseudo terminal as a pane with
+// its four threads (write, read, emit, wait).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/channel.h"
+#include "lib/result.h"
+#include "pty/registry.h"
+
+namespace corvane {
+
+struct SpawnSpec {
+  std::string program;                                      // a full path or a bare name
+  std::vector<std::string> args;                            // after the program
+  std::vector<std::pair<std::string, std::string>> env;     // set last, in order
+  std::optional<std::string> cwd;                           // home when missing or not a folder
+  uint16_t cols = 80;                                       // at least 10
+  uint16_t rows = 24;                                       // at least 2
+};
+
+// Starts the pane and answers its id, or the error text for the page:
+// "openpty failed: <error>", "failed to start <program>: <error>", or the
+// system's text. Every call uses up an id, a failed one too. The output
+// channel receives one raw binary message per batch of output.
+Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output);
+
+// The child's whole environment (NAME=VALUE): the fresh system environment,
+// the terminal's own variables, then the spec's pairs.
+std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pair<std::string, std::string>>& env);
+
+}  // namespace corvane

@@ -1,0 +1,75 @@
+#include "system/git.h"
+
+#include "env/environment.h"
+#include "platform/process.h"
+#include "system/text.h"
+
+namespace corvane {
+namespace {
+
+Result<std::string> run(const std::string& dir, const std::vector<std::string>& args,
+                        std::optional<std::vector<std::string>> env, bool trim_output) {
+  platform::ProcessOptions o;
+  o.argv = {"git"};
+  const auto& pinned = git_pinned_options();
+  o.argv.insert(o.argv.end(), pinned.begin(), pinned.end());
+  o.argv.push_back("-C");
+  o.argv.push_back(dir);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = std::move(env);
+  auto r = platform::run_process(o);
+  if (!r) {
+    // The runner says "failed to start git: <os error>"; keep the os part.
+    std::string_view text = r.error();
+    if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
+    return fail("git not available: " + std::string(text));
+  }
+  if (r->exit_code != 0) return fail(std::string(trim(utf8_lossy(r->err))));
+  std::string out = utf8_lossy(r->out);
+  if (trim_output) return std::string(trim(out));
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::string>& git_pinned_options() {
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> o = {"--no-optional-locks"};
+    for (const char* setting : {
+             "core.fsmonitor=false",
+             "core.quotepath=true",
+             "color.ui=false",
+             "color.diff=false",
+             "color.status=false",
+             "diff.noprefix=false",
+             "diff.mnemonicPrefix=false",
+             "diff.srcPrefix=a/",
+             "diff.dstPrefix=b/",
+             "diff.relative=false",
+             "diff.renames=true",
+             "status.renames=true",
+             "status.showUntrackedFiles=normal",
+         }) {
+      o.push_back("-c");
+      o.push_back(setting);
+    }
+    return o;
+  }();
+  return options;
+}
+
+Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args) {
+  return run(dir, args, std::nullopt, false);
+}
+
+Result<std::string> git_run_env(const std::string& dir, const std::vector<std::string>& args, const GitEnv& env) {
+  std::vector<std::string> child = own_environment();
+  for (const auto& [name, value] : env) {
+    std::string prefix = name + "=";
+    std::erase_if(child, [&](const std::string& kv) { return kv.starts_with(prefix); });
+    child.push_back(prefix + value);
+  }
+  return run(dir, args, std::move(child), true);
+}
+
+}  // namespace corvane

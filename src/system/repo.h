@@ -1,0 +1,47 @@
+#pragma once
+// Repository information, changes, diffs and worktrees.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace corvane {
+
+struct GitInfo {
+  bool is_repo = false;
+  std::optional<std::string> root;
+  std::optional<std::string> branch;
+  uint64_t changed = 0;
+};
+
+struct GitChange {
+  std::string path;
+  std::string status;
+  std::optional<uint32_t> added;
+  std::optional<uint32_t> removed;
+};
+
+GitInfo read_git_info(const std::string& path);
+Result<std::vector<GitChange>> read_git_changes(const std::string& path);
+Result<std::string> read_git_diff(const std::string& path, const std::string& file, bool untracked);
+Result<std::string> add_git_worktree(const std::string& repo, const std::string& branch);
+
+// The pure pieces, for tests.
+std::optional<std::string> branch_from_status(std::string_view status, uint64_t* changed);
+std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view numstat_z);
+bool is_valid_diff_file(std::string_view file);
+std::string worktree_slug(std::string_view branch);
+// The git repository's relative path check, shared with the space checks:
+// a drive, share or device prefix at the start.
+bool has_path_prefix(std::string_view path);
+
+OJson to_json(const GitInfo& info);
+OJson to_json(const GitChange& change);
+
+// The untracked-file preview limit: files of this size are still shown.
+inline constexpr uint64_t kPreviewLimit = 2u << 20;
+
+}  // namespace corvane

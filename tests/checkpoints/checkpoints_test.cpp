@@ -1,0 +1,301 @@
+// Checkpoints on real repositories: snapshots, listing, restore with its
+// safety checkpoint, deletion and comparison; the user's index, HEAD and
+// branches stay as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "checkpoints/checkpoints.h"
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "support/git_repo.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::GitRepo;
+using test::read_file;
+using test::TempDir;
+
+const bool registered = (register_workspace_commands(), true);
+
+// Keeps the private temporary folder in the test's own folder so that left
+// over index files can be seen.
+struct PrivateTemp {
+  TempDir dir;
+  test::ScopedEnv env{"XDG_RUNTIME_DIR", dir.path().string()};
+  size_t leftovers() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(dir.path(), ec)) n += e.path().extension() == ".idx";
+    return n;
+  }
+};
+
+Checkpoint create(const GitRepo& repo, const std::string& label, bool force = false) {
+  auto r = snapshot_checkpoint(repo.str(), label, force);
+  EXPECT_TRUE(r) << r.error();
+  EXPECT_TRUE(r && *r) << "no checkpoint made";
+  return r && *r ? **r : Checkpoint{};
+}
+
+bool nothing_changed(const GitRepo& repo, bool force = false) {
+  auto r = snapshot_checkpoint(repo.str(), "again", force);
+  EXPECT_TRUE(r) << r.error();
+  return r && !*r;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+TEST(CheckpointSnapshot, RootCommitWithoutHeadThenNothingUntilForced) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  auto first = create(repo, "  first  ");
+  EXPECT_EQ(first.label, "first");
+  EXPECT_EQ(first.id, "refs/corvane/checkpoints/" + std::to_string(first.at));
+  EXPECT_EQ(repo.git({"rev-list", "--parents", "-n1", first.sha}), first.sha + "\n");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%cn|%s", first.sha}).substr(0, 8), "Corvane ");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s", first.sha}), "Corvane checkpoint: first\n");
+  EXPECT_TRUE(nothing_changed(repo));
+  auto forced = snapshot_checkpoint(repo.str(), "", true);
+  ASSERT_TRUE(forced && *forced);
+  EXPECT_EQ((*forced)->label, "Manual");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s", (*forced)->sha}), "Corvane checkpoint: Manual\n");
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+TEST(CheckpointSnapshot, HeadIsTheBaseWithoutCheckpointsAndLabelsAreCleaned) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  EXPECT_TRUE(nothing_changed(repo));
+  auto forced = create(repo, " \t ", true);
+  EXPECT_EQ(forced.label, "Manual");
+  EXPECT_EQ(repo.git({"rev-parse", forced.sha + "^{tree}"}), repo.git({"rev-parse", "HEAD^{tree}"}));
+  EXPECT_EQ(repo.git({"rev-parse", forced.sha + "^"}), repo.git({"rev-parse", "HEAD"}));
+  repo.write("a.txt", "b\n");
+  EXPECT_EQ(create(repo, "Corvane checkpoint: Corvane checkpoint: twice").label, "twice");
+}
+
+TEST(CheckpointSnapshot, LegacyCheckpointIsTheComparisonBase) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  repo.write("a.txt", "changed\n");
+  // A legacy checkpoint of the current state: nothing new to record.
+  auto legacy = create(repo, "legacy", true);
+  repo.git({"update-ref", "refs/pelsor/checkpoints/5", legacy.sha});
+  repo.git({"update-ref", "-d", legacy.id});
+  EXPECT_TRUE(nothing_changed(repo));
+}
+
+TEST(CheckpointSnapshot, WholeWorkingTreeWithoutTouchingIndexHeadOrBranches) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\nbuild/\n");
+  repo.write("tracked.txt", "one\n");
+  repo.write("gone.txt", "bye\n");
+  repo.commit_all();
+  repo.write("tracked.txt", "two\n");
+  repo.write("staged.txt", "staged\n");
+  repo.git({"add", "staged.txt"});
+  fs::remove(repo / "gone.txt");
+  repo.write("untracked dir/n\xC3\xA9w.txt", "new\n");
+  repo.write("debug.log", "ignored\n");
+  repo.write("build/out.o", "ignored\n");
+  std::string index = read_file(repo / ".git/index");
+  std::string head = repo.git({"rev-parse", "HEAD"});
+  std::string refs = repo.git({"for-each-ref", "refs/heads"});
+  std::string status = repo.git({"status", "--porcelain"});
+
+  auto cp = create(repo, "state");
+  EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", cp.sha}),
+            ".gitignore\nstaged.txt\ntracked.txt\n\"untracked dir/n\\303\\251w.txt\"\n");
+  EXPECT_EQ(repo.git({"show", cp.sha + ":tracked.txt"}), "two\n");
+  EXPECT_EQ(read_file(repo / ".git/index"), index);
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(repo.git({"for-each-ref", "refs/heads"}), refs);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), status);
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+TEST(CheckpointSnapshot, FailureInTheAddStepLeavesNoIndexFile) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  repo.write(".gitattributes", "*.txt filter=boom\n");
+  repo.git({"config", "filter.boom.clean", "false"});
+  repo.git({"config", "filter.boom.required", "true"});
+  repo.write("a.txt", "b\n");
+  auto r = snapshot_checkpoint(repo.str(), "x", false);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("boom"), std::string::npos) << r.error();
+  EXPECT_EQ(tmp.leftovers(), 0u);
+  EXPECT_EQ(repo.git({"for-each-ref", "refs/corvane"}), "");
+}
+
+TEST(CheckpointList, ParsesSortsAndSkips) {
+  auto list = parse_checkpoint_list(
+      "refs/corvane/checkpoints/200\tsha2\tCorvane checkpoint: two\n"
+      "refs/corvane/checkpoints/abc\tshaX\tCorvane checkpoint: not a number\n"
+      "refs/pelsor/checkpoints/300\tsha3\tPelsor checkpoint: legacy\r\n"
+      "refs/pelsor/checkpoints/200\tsha4\tPelsor checkpoint: same time\n"
+      "refs/corvane/checkpoints/100\tsha1\tCorvane checkpoint: tab\tcut\n"
+      "refs/corvane/checkpoints/50\tsha0\n");
+  ASSERT_EQ(list.size(), 5u);
+  std::vector<std::string> order;
+  for (auto& c : list) order.push_back(c.sha + ":" + c.label);
+  EXPECT_EQ(order, (std::vector<std::string>{"sha3:legacy", "sha2:two", "sha4:same time", "sha1:tab", "sha0:"}));
+  EXPECT_EQ(list[0].at, 300u);
+}
+
+TEST(CheckpointList, BothNamespacesFromARealRepository) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  auto mine = create(repo, "mine", true);
+  std::string legacy_sha = trimmed(repo.git({"commit-tree", "HEAD^{tree}", "-m", "Pelsor checkpoint: old"}));
+  repo.git({"update-ref", "refs/pelsor/checkpoints/1000", legacy_sha});
+  repo.git({"update-ref", "refs/corvane/checkpoints/latest", legacy_sha});
+  auto list = list_checkpoints((repo / ".").string());
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, mine.id);
+  EXPECT_EQ((*list)[1].label, "old");
+  EXPECT_EQ((*list)[1].at, 1000u);
+  auto answer = call_command("checkpoint_list", Json{{"path", repo.str()}});
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(OJson::parse(answer->json)[1].dump(),
+            R"({"id":"refs/pelsor/checkpoints/1000","sha":")" + legacy_sha + R"(","label":"old","at":1000})");
+}
+
+TEST(CheckpointRestore, SafetyCheckpointRecoversEverythingTheRestoreOverwrote) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  repo.write("a.txt", "a1\n");
+  repo.write("b.txt", "b1\n");
+  repo.commit_all();
+  auto before = create(repo, "before agent", true);
+  repo.write("a.txt", "a2 agent\n");
+  repo.write("b.txt", "b2 agent\n");
+  repo.write("added by agent.txt", "new\n");
+  repo.write("scratch.log", "ignored\n");
+  std::string index = read_file(repo / ".git/index");
+
+  auto restored = restore_checkpoint((repo / ".").string(), before.sha);
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored->safety);
+  EXPECT_EQ(restored->safety->label, "Before restore");
+  EXPECT_EQ(restored->kept_new_files, std::vector<std::string>{"added by agent.txt"});
+  EXPECT_EQ(read_file(repo / "a.txt"), "a1\n");
+  EXPECT_EQ(read_file(repo / "b.txt"), "b1\n");
+  EXPECT_EQ(read_file(repo / "scratch.log"), "ignored\n");
+  EXPECT_EQ(read_file(repo / ".git/index"), index);
+
+  // Going back to the safety checkpoint brings every overwritten file back.
+  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_file(repo / "a.txt"), "a2 agent\n");
+  EXPECT_EQ(read_file(repo / "b.txt"), "b2 agent\n");
+  EXPECT_EQ(read_file(repo / "added by agent.txt"), "new\n");
+  EXPECT_EQ(read_file(repo / ".git/index"), index);
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.commit_all();
+  auto first = create(repo, "first", true);
+  repo.write("a.txt", "two\n");
+  auto second = create(repo, "second");
+  auto r = call_command("checkpoint_restore", Json{{"path", repo.str()}, {"sha", first.sha.substr(0, 7)}});
+  ASSERT_TRUE(r && r->ok) << (r ? r->json : "");
+  EXPECT_EQ(r->json, R"({"safety":null,"keptNewFiles":[]})");
+  EXPECT_EQ(read_file(repo / "a.txt"), "one\n");
+  (void)second;
+  for (std::string bad : {std::string("abc123"), std::string("abcdefg!"), std::string("ghijklm"), std::string(65, 'a')})
+    EXPECT_EQ(restore_checkpoint(repo.str(), bad), std::unexpected<std::string>("invalid checkpoint")) << bad;
+}
+
+TEST(CheckpointIds, ShaAndIdChecks) {
+  EXPECT_TRUE(validate_checkpoint_sha("ABCDEF0"));
+  EXPECT_TRUE(validate_checkpoint_sha(std::string(64, 'f')));
+  EXPECT_FALSE(validate_checkpoint_sha("abcdef"));
+  EXPECT_FALSE(validate_checkpoint_sha("abcdefg"));
+  EXPECT_FALSE(validate_checkpoint_sha(std::string(65, 'f')));
+  for (const char* good : {"refs/corvane/checkpoints/1", "refs/pelsor/checkpoints/0123"})
+    EXPECT_TRUE(is_checkpoint_id(good)) << good;
+  for (const char* bad : {"refs/corvane/checkpoints/", "refs/corvane/checkpoints", "refs/heads/main",
+                          "refs/corvane/checkpoints/12a", "refs/corvane/checkpoints/12/3", "refs/corvane/checkpoints/1 ",
+                          "refs/other/checkpoints/1", "xrefs/corvane/checkpoints/1"})
+    EXPECT_FALSE(is_checkpoint_id(bad)) << bad;
+}
+
+TEST(CheckpointDelete, RemovesCurrentAndLegacyRefsOnly) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  auto cp = create(repo, "x", true);
+  repo.git({"update-ref", "refs/pelsor/checkpoints/7", cp.sha});
+  EXPECT_TRUE(delete_checkpoint(repo.str(), cp.id));
+  auto legacy = call_command("checkpoint_delete", Json{{"path", repo.str()}, {"id", "refs/pelsor/checkpoints/7"}});
+  ASSERT_TRUE(legacy && legacy->ok);
+  EXPECT_EQ(legacy->json, "null");
+  EXPECT_EQ(repo.git({"for-each-ref", "refs/corvane", "refs/pelsor"}), "");
+  EXPECT_EQ(delete_checkpoint(repo.str(), "refs/heads/main"), std::unexpected<std::string>("invalid checkpoint"));
+  EXPECT_NE(repo.git({"rev-parse", "refs/heads/main"}), "");
+}
+
+TEST(CheckpointStat, CountsFilesAndLines) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "1\n2\n3\n");
+  repo.write("b.bin", std::string("\0\1", 2));
+  repo.commit_all();
+  auto cp = create(repo, "x", true);
+  EXPECT_EQ(to_json(*stat_checkpoint(repo.str(), cp.sha)).dump(), R"({"files":0,"added":0,"removed":0})");
+  repo.write("a.txt", "1\nTWO\n3\n4\n");
+  repo.write("b.bin", std::string("\0\2", 2));
+  auto s = stat_checkpoint(repo.str(), cp.sha);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->files, 2u);
+  EXPECT_EQ(s->added, 2u);
+  EXPECT_EQ(s->removed, 1u);
+  auto big = parse_checkpoint_stat("4294967295\t1\ta\n5\t-\tb\nnot a line\n");
+  EXPECT_EQ(big.files, 3u);
+  EXPECT_EQ(big.added, UINT32_MAX);
+  EXPECT_EQ(big.removed, 1u);
+}
+
+TEST(CheckpointCommands, ShapesAndArgumentChecks) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  auto made = call_command("checkpoint_create", Json{{"path", repo.str()}, {"label", "x"}, {"force", true}});
+  ASSERT_TRUE(made && made->ok) << (made ? made->json : "");
+  auto j = OJson::parse(made->json);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "sha", "label", "at"}));
+  auto none = call_command("checkpoint_create", Json{{"path", repo.str()}, {"label", "x"}, {"force", false}});
+  EXPECT_EQ(none->json, "null");
+  auto missing = call_command("checkpoint_create", Json{{"path", repo.str()}, {"label", "x"}});
+  EXPECT_FALSE(missing->ok);
+  EXPECT_NE(missing->json.find("missing required key force"), std::string::npos) << missing->json;
+}
+
+}  // namespace
+}  // namespace corvane

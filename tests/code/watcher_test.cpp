@@ -1,0 +1,207 @@
+// The code watcher: kind merging, batching, filtering, and real inotify
+// watches reporting through the "code-changed" event.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "code/watcher.h"
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+#include "support/temp_dir.h"
+
+namespace corvane::code {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+using test::write_file;
+using K = ChangeKind;
+
+const bool registered = (register_workspace_commands(), true);
+
+TEST(WatchBatch, KindMerging) {
+  const std::optional<K> pending[] = {std::nullopt, K::Create, K::Write, K::Remove};
+  const K incoming[] = {K::Create, K::Write, K::Remove};
+  const K expected[4][3] = {{K::Create, K::Write, K::Remove},
+                            {K::Create, K::Create, K::Remove},
+                            {K::Create, K::Write, K::Remove},
+                            {K::Create, K::Write, K::Remove}};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 3; ++col)
+      EXPECT_EQ(merge_change_kind(pending[row], incoming[col]), expected[row][col]) << row << "," << col;
+}
+
+TEST(WatchBatch, WindowOpensWithTheFirstChangeAndIsNotExtended) {
+  PendingChanges p;
+  auto t0 = PendingChanges::Clock::now();
+  EXPECT_FALSE(p.deadline());
+  p.add("a", K::Create, t0);
+  p.add("b", K::Write, t0 + 100ms);
+  p.add("a", K::Write, t0 + 110ms);
+  EXPECT_EQ(p.deadline(), t0 + 120ms);
+  auto batch = p.take();
+  EXPECT_EQ(batch, (std::vector<std::pair<std::string, K>>{{"a", K::Create}, {"b", K::Write}}));
+  EXPECT_FALSE(p.deadline());
+  p.add("c", K::Remove, t0 + 130ms);
+  EXPECT_EQ(p.deadline(), t0 + 250ms);
+}
+
+TEST(WatchFilter, GitFoldersIgnoreRulesAndFolders) {
+  TempDir tmp;
+  fs::path root = tmp / "space";
+  write_file(root / ".gitignore", "*.log\n!keep.log\n");
+  write_file(root / "packages/.gitignore", "dist\n");
+  write_file(root / "packages/app/.gitignore", "build\n");  // two levels down: not read
+  fs::create_directories(root / "folder");
+  auto rules = watch_ignore_rules(root.string());
+  std::string r = root.string();
+  auto key = [&](const std::string& rel) { return watch_change_key(r, (root / rel).string(), rules); };
+  EXPECT_EQ(key("src/a.ts"), "src/a.ts");
+  EXPECT_EQ(key("keep.log"), "keep.log");
+  EXPECT_EQ(key("other.log"), std::nullopt);
+  EXPECT_EQ(key("dist/bundle.js"), std::nullopt);
+  EXPECT_EQ(key("packages/app/dist/x.js"), std::nullopt);
+  EXPECT_EQ(key("packages/app/build/x.o"), "packages/app/build/x.o");
+  EXPECT_EQ(key(".git/index"), std::nullopt);
+  EXPECT_EQ(key("sub/.git/index"), std::nullopt);
+  EXPECT_EQ(key("folder"), std::nullopt);
+  EXPECT_EQ(key("removed-folder"), "removed-folder");
+  EXPECT_EQ(watch_change_key(r, (tmp / "elsewhere.txt").string(), rules), std::nullopt);
+  EXPECT_EQ(watch_change_key(r + "/", r + "/./x", rules), "x");
+  IgnoreRules root_dist;
+  root_dist.add_lines("dist/\n");
+  fs::create_directories(root / "packages/app/dist");
+  EXPECT_EQ(watch_change_key(r, r + "/packages/app/dist/a.js", root_dist), std::nullopt);
+}
+
+// Collects "code-changed" batches of one root.
+class Recorder {
+ public:
+  Recorder() {
+    set_event_sink([this](std::string_view event, const std::string& json) {
+      if (event != "code-changed") return;
+      std::lock_guard lock(mu_);
+      batches_.push_back(Json::parse(json));
+      cv_.notify_all();
+    });
+  }
+  ~Recorder() { set_event_sink(nullptr); }
+
+  // Waits until a batch of root reports path; answers every change of root
+  // seen so far as "path=kind" lines per batch.
+  std::vector<std::map<std::string, std::string>> until(const std::string& root, const std::string& path,
+                                                       std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu_);
+    std::vector<std::map<std::string, std::string>> out;
+    cv_.wait_for(lock, limit, [&] {
+      out.clear();
+      bool seen = false;
+      for (const auto& b : batches_) {
+        if (b["root"] != root) continue;
+        std::map<std::string, std::string> changes;
+        for (const auto& c : b["changes"]) {
+          changes[c["path"]] = c["kind"];
+          seen = seen || c["path"] == path;
+        }
+        out.push_back(changes);
+      }
+      return seen;
+    });
+    return out;
+  }
+
+  void clear() {
+    std::lock_guard lock(mu_);
+    batches_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Json> batches_;
+};
+
+std::map<std::string, std::string> merged(const std::vector<std::map<std::string, std::string>>& batches) {
+  std::map<std::string, std::string> all;
+  for (const auto& b : batches)
+    for (const auto& [p, k] : b) all[p] = k;
+  return all;
+}
+
+TEST(CodeWatch, ReportsFilesNotFoldersGitOrIgnoredPaths) {
+  TempDir tmp;
+  std::string root = tmp.path().string();
+  write_file(tmp / ".gitignore", "*.log\n");
+  write_file(tmp / "old.txt", "old");
+  write_file(tmp / "gone/inner.txt", "x");
+  fs::create_directories(tmp / ".git");
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(root));
+  write_file(tmp / "new.txt", "created and written");
+  write_file(tmp / ".git/index", "internal");
+  write_file(tmp / "debug.log", "ignored");
+  fs::create_directories(tmp / "made/deeper");
+  write_file(tmp / "made/deeper/file.txt", "inside a new folder");
+  fs::rename(tmp / "old.txt", tmp / "renamed.txt");
+  fs::remove_all(tmp / "gone");
+  write_file(tmp / "marker", "");
+  auto all = merged(rec.until(root, "marker"));
+  EXPECT_EQ(all, (std::map<std::string, std::string>{{"new.txt", "create"},
+                                                     {"made/deeper/file.txt", "create"},
+                                                     {"old.txt", "write"},
+                                                     {"renamed.txt", "write"},
+                                                     {"gone/inner.txt", "remove"},
+                                                     {"gone", "remove"},
+                                                     {"marker", "create"}}));
+  drop_code_watcher();
+}
+
+TEST(CodeWatch, SameRootKeepsTheRunningWatchAndUnwatchReadsRulesAfresh) {
+  TempDir tmp;
+  std::string root = tmp.path().string();
+  write_file(tmp / ".gitignore", "*.tmp\n");
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(root));
+  write_file(tmp / ".gitignore", "");
+  ASSERT_TRUE(create_code_watcher(root));
+  write_file(tmp / "a.tmp", "");
+  write_file(tmp / "marker1", "");
+  auto first = merged(rec.until(root, "marker1"));
+  EXPECT_FALSE(first.contains("a.tmp"));
+  auto unwatch = call_command("code_unwatch", Json::object());
+  ASSERT_TRUE(unwatch && unwatch->ok);
+  EXPECT_EQ(unwatch->json, "null");
+  rec.clear();
+  auto watch = call_command("code_watch", Json{{"root", root}});
+  ASSERT_TRUE(watch && watch->ok) << watch->json;
+  write_file(tmp / "b.tmp", "");
+  write_file(tmp / "marker2", "");
+  EXPECT_TRUE(merged(rec.until(root, "marker2")).contains("b.tmp"));
+  drop_code_watcher();
+}
+
+TEST(CodeWatch, FailedWatchLeavesNoneRunning) {
+  TempDir a, b;
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(a.path().string()));
+  std::string missing = (a / "missing").string();
+  auto failed = call_command("code_watch", Json{{"root", missing}});
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_EQ(failed->json, Json("Couldn't watch " + missing + ": No such file or directory (os error 2)").dump());
+  // The old watch is gone: a change there is never reported, while a later
+  // change under a new watch is.
+  write_file(a / "unseen", "");
+  ASSERT_TRUE(create_code_watcher(b.path().string()));
+  write_file(b / "marker", "");
+  rec.until(b.path().string(), "marker");
+  EXPECT_TRUE(rec.until(a.path().string(), "unseen", 0s).empty());
+  drop_code_watcher();
+  EXPECT_EQ(call_command("code_unwatch", Json::object())->json, "null");
+}
+
+}  // namespace
+}  // namespace corvane::code

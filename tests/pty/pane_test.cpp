@@ -1,0 +1,144 @@
+// Real panes: a real pseudo terminal, real shells and programs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/process_tree.h"
+#include "pty/pane_fixture.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePage;
+
+TEST(Pane, OutputArrivesInOrderAndCompleteThenTheExitCode) {
+  FakePage page;
+  // 2000 numbered lines; the terminal turns each "\n" into "\r\n".
+  auto id = page.spawn_sh("i=0; while [ $i -lt 2000 ]; do printf 'line %d\\n' $i; i=$((i+1)); done; exit 3");
+  ASSERT_TRUE(id) << id.error();
+  auto exit = page.wait_exit(*id);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 3);
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(page.output(*id), expected);
+  EXPECT_FALSE(find_pane(page.ptys, *id));
+}
+
+TEST(Pane, IdsStartAtOneAndAFailedStartUsesUpItsId) {
+  FakePage page;
+  SpawnSpec missing;
+  missing.program = "/nonexistent/corvane-no-such-program";
+  auto first = page.spawn(missing);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(),
+            "failed to start /nonexistent/corvane-no-such-program: No such file or directory (os error 2)");
+  missing.program = "corvane-no-such-program";
+  auto second = page.spawn(missing);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "failed to start corvane-no-such-program: No such file or directory (os error 2)");
+  auto third = page.spawn_sh("exit 0");
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(*third, 3u);
+  ASSERT_TRUE(page.wait_exit(3));
+  EXPECT_EQ(pane_pids(page.ptys).size(), 0u);
+}
+
+TEST(Pane, SizeIsClampedAndResizeIsSeenByTheChild) {
+  FakePage page;
+  auto id = page.spawn_sh("stty size; read line; stty size; read line; stty size", 5, 1);
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(page.wait_output(*id, "2 10\r\n"));
+  ASSERT_TRUE(resize_pane(page.ptys, *id, 120, 30));
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  ASSERT_TRUE(page.wait_output(*id, "30 120\r\n"));
+  ASSERT_TRUE(resize_pane(page.ptys, *id, 4, 0));
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  auto exit = page.wait_exit(*id);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 0);
+  EXPECT_NE(page.output(*id).find("30 120\r\n\r\n2 10\r\n"), std::string::npos) << page.output(*id);
+  // The child has gone: a resize is a no-op until the pane leaves the registry.
+}
+
+TEST(Pane, KillEndsTheWholeTreeAndReportsCodeOne) {
+  FakePage page;
+  auto id = page.spawn_sh("sh -c 'sleep 999; true' & sleep 999");
+  ASSERT_TRUE(id) << id.error();
+  auto pids = pane_pids(page.ptys);
+  ASSERT_EQ(pids.size(), 1u);
+  pid_t root = pids[0].second;
+  std::vector<pid_t> tree;
+  for (int i = 0; i < 500 && tree.size() < 4; ++i) {
+    tree = platform::process_tree(root);
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(tree.size(), 4u) << "sh, sleep, sh, sleep";
+  kill_pane(page.ptys, *id);
+  auto exit = page.wait_exit(*id);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 1);
+  for (pid_t p : tree) {
+    for (int i = 0; i < 200 && !test::process_gone(p); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::process_gone(p)) << p;
+  }
+}
+
+TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
+  FakePage page;
+  test::TempDir dir;
+  auto pidfile = (dir / "bg.pid").string();
+  auto id = page.spawn_sh("trap '' HUP; sleep 60 & echo $! > " + pidfile + "; echo started; exit 0");
+  ASSERT_TRUE(id) << id.error();
+  auto exit = page.wait_exit(*id, 5s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], 0);
+  EXPECT_NE(page.output(*id).find("started"), std::string::npos);
+  pid_t bg = std::stoi(test::read_file(pidfile));
+  EXPECT_FALSE(test::process_gone(bg));
+  kill(bg, SIGKILL);
+}
+
+TEST(Pane, ChildEnvironmentAndFolder) {
+  test::TempDir home;
+  test::ScopedEnv h("HOME", home.path().string());
+  test::ScopedEnv nc("NO_COLOR", "1");
+  test::ScopedEnv term("TERM", "dumb");
+  test::ScopedEnv tp("TERM_PROGRAM", "vscode");
+  test::ScopedEnv cv("CORVANE_PANE_ID", "77");
+  FakePage page;
+  SpawnSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "env; echo cwd=$(pwd)"};
+  spec.env = {{"EXTRA_ONE", "a b"}, {"COLORTERM", "override"}};
+  spec.cwd = (home / "no-such-folder").string();
+  auto id = page.spawn(spec);
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(page.wait_exit(*id));
+  auto out = "\n" + page.output(*id);
+  auto has = [&](const std::string& line) { return out.find("\n" + line + "\r\n") != std::string::npos; };
+  EXPECT_TRUE(has("TERM=xterm-256color")) << out;
+  EXPECT_TRUE(has("COLORTERM=override"));
+  EXPECT_TRUE(has("TERM_PROGRAM=Corvane"));
+  EXPECT_TRUE(has("TERM_PROGRAM_VERSION=0.2.5"));
+  EXPECT_TRUE(has("CORVANE=1"));
+  EXPECT_TRUE(has("CORVANE_PANE_ID=" + std::to_string(*id)));
+  EXPECT_TRUE(has("EXTRA_ONE=a b"));
+  EXPECT_EQ(out.find("NO_COLOR"), std::string::npos);
+  EXPECT_TRUE(has("cwd=" + home.path().string()));
+
+  test::TempDir work;
+  spec.args = {"-c", "pwd"};
+  spec.cwd = work.path().string();
+  auto in_work = page.spawn(spec);
+  ASSERT_TRUE(in_work);
+  ASSERT_TRUE(page.wait_exit(*in_work));
+  EXPECT_EQ(page.output(*in_work), work.path().string() + "\r\n");
+}
+
+}  // namespace
+}  // namespace corvane

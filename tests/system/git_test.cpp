@@ -1,0 +1,336 @@
+// The git runner, repository information, changes, diffs and worktrees on
+// real repositories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "support/git_repo.h"
+#include "system/git.h"
+#include "system/repo.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::GitRepo;
+using test::ScopedEnv;
+using test::TempDir;
+
+Json call(const char* name, Json args) {
+  static bool registered = (register_workspace_commands(), true);
+  (void)registered;
+  auto a = call_command(name, std::move(args));
+  EXPECT_TRUE(a.has_value());
+  Json answer = Json::parse(a->json);
+  return a->ok ? answer : Json{{"error", answer}};
+}
+
+TEST(GitRunner, OutputKeepsOrTrimsTheFinalLineBreakAndArgumentsStayWhole) {
+  GitRepo repo;
+  auto kept = git_run(repo.str(), {"rev-parse", "--sq-quote", "a b \"c\" 'd'"});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, " 'a b \"c\" '\\''d'\\'''\n");
+  auto trimmed = git_run_env(repo.str(), {"var", "GIT_AUTHOR_IDENT"}, {{"GIT_AUTHOR_NAME", "Env Name"}});
+  ASSERT_TRUE(trimmed) << trimmed.error();
+  EXPECT_TRUE(trimmed->starts_with("Env Name <test@example.invalid>")) << *trimmed;
+  EXPECT_FALSE(trimmed->ends_with("\n"));
+}
+
+TEST(GitRunner, FailuresCarryGitsStandardErrorTrimmed) {
+  GitRepo repo;
+  auto quiet = git_run(repo.str(), {"rev-parse", "--verify", "--quiet", "refs/heads/none"});
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error(), "");
+  TempDir tmp;
+  auto missing = git_run((tmp / "nowhere").string(), {"status"});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("fatal: cannot change to")) << missing.error();
+}
+
+TEST(GitRunner, WithoutGitOnPathOnlyGitInfoAnswers) {
+  GitRepo repo;
+  TempDir empty;
+  ScopedEnv path("PATH", empty.path().string());
+  auto r = git_run(repo.str(), {"status"});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("git not available: ")) << r.error();
+  EXPECT_EQ(call("git_info", {{"path", repo.str()}}).dump(),
+            R"({"branch":null,"changed":0,"isRepo":false,"root":null})");
+  for (auto [name, args] : std::vector<std::pair<const char*, Json>>{
+           {"git_changes", {{"path", repo.str()}}},
+           {"git_diff", {{"path", repo.str()}, {"file", "a"}, {"untracked", false}}},
+           {"checkpoint_list", {{"path", repo.str()}}},
+       }) {
+    auto answer = call(name, args);
+    ASSERT_TRUE(answer.contains("error")) << name;
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with("git not available: ")) << name;
+  }
+}
+
+// Settings a user may have that would change what we parse.
+TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
+  GitRepo repo;
+  repo.write("dir/a.txt", "one\n");
+  repo.write("b.bin", std::string("x\0y", 3));
+  repo.commit_all();
+  test::write_file(fs::path(std::getenv("GIT_CONFIG_GLOBAL")),
+                   "[diff]\n noprefix = true\n mnemonicPrefix = true\n relative = true\n renames = false\n"
+                   "[color]\n ui = always\n diff = always\n status = always\n"
+                   "[core]\n quotepath = false\n"
+                   "[status]\n showUntrackedFiles = no\n");
+  repo.write("dir/a.txt", "two\n");
+  repo.write("dir/new/one.txt", "n\n");
+  repo.write("dir/new/two.txt", "n\n");
+  repo.write("\xC3\xA9t\xC3\xA9.txt", "e\n");
+  auto diff = read_git_diff((repo / "dir").string(), "dir/a.txt", false);
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_NE(diff->find("--- a/dir/a.txt\n+++ b/dir/a.txt\n"), std::string::npos) << *diff;
+  EXPECT_EQ(diff->find('\x1b'), std::string::npos);
+  auto info = read_git_info((repo / "dir").string());
+  EXPECT_EQ(info.changed, 3u);  // a.txt, the untracked folder dir/new/ and été.txt
+  auto changes = read_git_changes((repo / "dir").string());
+  ASSERT_TRUE(changes) << changes.error();
+  std::vector<std::string> paths;
+  for (auto& c : *changes) paths.push_back(c.path + "|" + c.status);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"dir/a.txt|M", "dir/new/one.txt|??", "dir/new/two.txt|??",
+                                             "\xC3\xA9t\xC3\xA9.txt|??"}));
+  EXPECT_EQ(git_run(repo.str(), {"ls-files", "--others", "--exclude-standard", "--", "*.txt"}).value_or(""),
+            "dir/new/one.txt\n"
+            "dir/new/two.txt\n"
+            "\"\\303\\251t\\303\\251.txt\"\n");
+}
+
+TEST(GitInfo, BranchHeaders) {
+  struct Case {
+    const char* status;
+    std::optional<std::string> branch;
+    uint64_t changed;
+  } cases[] = {
+      {"## main...origin/main [ahead 2]\n", "main", 0},
+      {"## main\n M a\n?? b\n", "main", 2},
+      {"## No commits yet on main\n", "main", 0},
+      {"## Initial commit on trunk\r\n", "trunk", 0},
+      {"## HEAD (no branch)\n", "HEAD", 0},
+      {"## feature/x...origin/feature/x\n", "feature/x", 0},
+      {"## \n", std::nullopt, 0},
+      {"## main\n## \n", "main", 0},
+      {"## one\n## two\n", "two", 0},
+      {"\n\nM\n", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    uint64_t changed = 0;
+    EXPECT_EQ(branch_from_status(c.status, &changed), c.branch) << c.status;
+    EXPECT_EQ(changed, c.changed) << c.status;
+  }
+}
+
+TEST(GitInfo, RepositoryStates) {
+  TempDir plain;
+  {
+    test::IsolatedGit isolated;
+    auto info = read_git_info(plain.path().string());
+    EXPECT_FALSE(info.is_repo);
+    EXPECT_EQ(info.changed, 0u);
+    auto changes = read_git_changes(plain.path().string());
+    ASSERT_FALSE(changes);
+    EXPECT_NE(changes.error().find("not a git repository"), std::string::npos) << changes.error();
+  }
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  auto fresh = read_git_info(repo.str());
+  EXPECT_TRUE(fresh.is_repo);
+  EXPECT_EQ(fresh.root, repo.str());
+  EXPECT_EQ(fresh.branch, "main");
+  EXPECT_EQ(fresh.changed, 1u);
+  repo.commit_all();
+  auto clean = read_git_info((repo / ".").string());
+  EXPECT_EQ(clean.changed, 0u);
+  EXPECT_EQ(read_git_changes(repo.str())->size(), 0u);
+  repo.git({"checkout", "-q", "--detach"});
+  EXPECT_EQ(read_git_info(repo.str()).branch, "HEAD");
+  repo.write("new/1", "");
+  repo.write("new/2", "");
+  repo.write("new/3", "");
+  EXPECT_EQ(read_git_info(repo.str()).changed, 1u);
+  EXPECT_EQ(read_git_changes(repo.str())->size(), 3u);
+  EXPECT_EQ(call("git_info", {{"path", repo.str()}}).dump(),
+            Json::parse(R"({"isRepo":true,"root":")" + repo.str() + R"(","branch":"HEAD","changed":1})").dump());
+}
+
+TEST(GitChanges, StatusCodesCountsRenamesBinariesAndOddNames) {
+  GitRepo repo;
+  repo.write("old name.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+  repo.write("img.bin", std::string("\0\1\2", 3));
+  repo.write("edit.txt", "a\nb\n");
+  repo.commit_all();
+  repo.git({"mv", "old name.txt", "new name.txt"});
+  repo.write("new name.txt", "1\n2\n3\n4\n5\n6\n7\nEIGHT\n");
+  repo.git({"add", "new name.txt"});
+  repo.write("img.bin", std::string("\0\3\4", 3));
+  repo.write("edit.txt", "a\nB\nc\n");
+  repo.write("line\nbreak.txt", "x\n");
+  repo.write("sub/deeper/caf\xC3\xA9 file.txt", "y\n");
+  auto changes = read_git_changes(repo.str());
+  ASSERT_TRUE(changes) << changes.error();
+  std::map<std::string, GitChange> by_path;
+  for (auto& c : *changes) by_path[c.path] = c;
+  ASSERT_EQ(by_path.size(), 5u);
+  EXPECT_FALSE(by_path.contains("old name.txt"));
+  auto& renamed = by_path["new name.txt"];
+  EXPECT_EQ(renamed.status, "R");
+  EXPECT_EQ(renamed.added, 1u);
+  EXPECT_EQ(renamed.removed, 1u);
+  EXPECT_EQ(by_path["img.bin"].status, "M");
+  EXPECT_EQ(by_path["img.bin"].added, std::nullopt);
+  EXPECT_EQ(by_path["edit.txt"].added, 2u);
+  EXPECT_EQ(by_path["edit.txt"].removed, 1u);
+  EXPECT_EQ(by_path["line\nbreak.txt"].status, "??");
+  EXPECT_EQ(by_path["line\nbreak.txt"].added, std::nullopt);
+  EXPECT_EQ(by_path["sub/deeper/caf\xC3\xA9 file.txt"].status, "??");
+  auto json = call("git_changes", {{"path", repo.str()}});
+  ASSERT_TRUE(json.is_array());
+  auto first = call_command("git_changes", Json{{"path", repo.str()}});
+  EXPECT_NE(first->json.find(R"({"path":"edit.txt","status":"M","added":2,"removed":1})"), std::string::npos)
+      << first->json;
+}
+
+TEST(GitChanges, NoCommitsGivesEntriesWithoutCounts) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "a.txt"});
+  auto changes = read_git_changes(repo.str());
+  ASSERT_TRUE(changes) << changes.error();
+  ASSERT_EQ(changes->size(), 2u);
+  for (auto& c : *changes) {
+    EXPECT_EQ(c.added, std::nullopt);
+    EXPECT_EQ(c.removed, std::nullopt);
+  }
+  EXPECT_EQ((*changes)[0].status, "A");
+  EXPECT_EQ((*changes)[1].status, "??");
+}
+
+TEST(GitChanges, ParsesTruncatedAndOddRecords) {
+  using namespace std::string_literals;
+  auto c = parse_changes("R  new\0old\0?? x\0ab\0 M y\0"s, "1\t2\t\0old\0new\0-\t-\tx\0" "7\t\0"s);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].path, "new");
+  EXPECT_EQ(c[0].added, 1u);
+  EXPECT_EQ(c[1].path, "x");
+  EXPECT_EQ(c[1].added, std::nullopt);
+  EXPECT_EQ(c[2].path, "y");
+  auto cut = parse_changes(" M a\0"s, "3\t4\t\0only-source\0"s);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].added, std::nullopt);
+}
+
+TEST(GitDiff, InvalidFilesAreRefusedBeforeGitRuns) {
+  TempDir nowhere;
+  for (const char* file : {"", "/etc/passwd", "\\x", "C:x", "c:\\x", "\\\\server\\share\\x", "//server/share",
+                           "../x", "a/../b", "a\\..\\b", "a/.."}) {
+    EXPECT_EQ(read_git_diff((nowhere / "missing").string(), file, true), std::unexpected<std::string>("invalid path"))
+        << file;
+  }
+  for (const char* file : {"./a", "a/./b", ".hidden", "a..b"}) EXPECT_TRUE(is_valid_diff_file(file)) << file;
+}
+
+TEST(GitDiff, UntrackedPreviews) {
+  GitRepo repo;
+  repo.write("keep.txt", "k\n");
+  repo.commit_all();
+  repo.write("crlf.txt", "one\r\ntwo\r\nthree");
+  repo.write("empty.txt", "");
+  repo.write("bin.dat", std::string("ab\0cd", 5));
+  repo.write("bad.txt", "ok \xFF\n");
+  repo.write("exact.txt", std::string(kPreviewLimit, 'x'));
+  repo.write("over.txt", std::string(kPreviewLimit + 1, 'x'));
+  fs::create_directories(repo / "folder");
+  fs::create_symlink("keep.txt", repo / "link.txt");
+  TempDir outside;
+  test::write_file(outside / "secret.txt", "secret\n");
+  fs::create_symlink(outside.path(), repo / "out");
+  auto diff = [&](const std::string& file) { return read_git_diff((repo / "folder").string(), file, true); };
+  EXPECT_EQ(diff("crlf.txt"), "+++ b/crlf.txt (new file)\n+one\n+two\n+three\n");
+  EXPECT_EQ(diff("./empty.txt"), "+++ b/./empty.txt (new file)\n");
+  EXPECT_EQ(diff("bin.dat"), "(binary file)");
+  EXPECT_EQ(diff("bad.txt"), "+++ b/bad.txt (new file)\n+ok \xEF\xBF\xBD\n");
+  EXPECT_EQ(diff("exact.txt")->size(), std::string("+++ b/exact.txt (new file)\n+\n").size() + kPreviewLimit);
+  EXPECT_EQ(diff("over.txt"), "(file too large to preview)");
+  EXPECT_EQ(diff("folder"), "(not a regular file)");
+  EXPECT_EQ(diff("link.txt"), "(not a regular file)");
+  EXPECT_EQ(diff("out/secret.txt"), std::unexpected<std::string>("invalid path"));
+  auto missing = diff("gone.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
+  GitRepo repo;
+  repo.write("a.txt", "one\n");
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "one\ntwo\n");
+  auto diff = read_git_diff(repo.str(), "a.txt", false);
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_NE(diff->find("+two\n"), std::string::npos) << *diff;
+  repo.commit_all();
+  EXPECT_EQ(read_git_diff(repo.str(), "a.txt", false), "");
+  EXPECT_EQ(call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", false}}), Json(""));
+  auto bad = call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", "no"}});
+  EXPECT_EQ(bad["error"], "invalid args `untracked` for command `git_diff`: invalid type: string \"no\", expected a boolean");
+}
+
+TEST(GitWorktree, Slugs) {
+  EXPECT_EQ(worktree_slug("feature/login"), "feature-login");
+  EXPECT_EQ(worktree_slug("caf\xC3\xA9"), "caf-");
+  EXPECT_EQ(worktree_slug("a_b.c-d"), "a_b.c-d");
+  EXPECT_EQ(worktree_slug("x\xF0\x9F\x98\x80y"), "x-y");
+}
+
+TEST(GitWorktree, BranchNamesAreCheckedBeforeAnyWorktree) {
+  GitRepo repo;
+  repo.write("a", "a");
+  repo.commit_all();
+  for (std::string bad : {std::string(""), std::string("-x"), std::string("a@{b"), std::string(201, 'b'),
+                          std::string("tab\there"), std::string("c1\xC2\x85"), std::string("del\x7F"),
+                          std::string("two..dots"), std::string("end.lock")}) {
+    EXPECT_EQ(add_git_worktree(repo.str(), bad),
+              std::unexpected<std::string>("\u201C" + bad + "\u201D isn't a valid branch name"))
+        << bad;
+  }
+  // 200 bytes goes on to git's own check, which takes it.
+  std::string longest(200, 'n');
+  auto made = add_git_worktree(repo.str(), longest);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, (repo.path().parent_path() / (repo.path().filename().string() + ".worktrees") / longest).string());
+}
+
+TEST(GitWorktree, FolderBesideTheRepositoryExistingAndNewBranches) {
+  GitRepo repo;
+  repo.write("a", "a");
+  repo.commit_all("first");
+  repo.git({"branch", "existing"});
+  repo.write("a", "b");
+  repo.commit_all("second");
+  std::string existing_sha = repo.git({"rev-parse", "existing"});
+  std::string base = repo.path().parent_path().string() + "/" + repo.path().filename().string() + ".worktrees/";
+
+  auto attached = add_git_worktree((repo / ".").string(), "existing");
+  ASSERT_TRUE(attached) << attached.error();
+  EXPECT_EQ(*attached, base + "existing");
+  EXPECT_EQ(repo.git({"rev-parse", "existing"}), existing_sha);
+  EXPECT_EQ(test::read_file(fs::path(*attached) / "a"), "a");
+
+  auto created = call("git_worktree_add", {{"repo", repo.str()}, {"branch", "a/b"}});
+  EXPECT_EQ(created, Json(base + "a-b"));
+  EXPECT_EQ(repo.git({"rev-parse", "a/b"}), repo.git({"rev-parse", "HEAD"}));
+  auto clash = add_git_worktree(repo.str(), "a-b");
+  ASSERT_FALSE(clash);
+  EXPECT_NE(clash.error().find("already exists"), std::string::npos) << clash.error();
+  std::error_code ec;
+  fs::remove_all(base, ec);
+}
+
+}  // namespace
+}  // namespace corvane
