@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/utf8.h"
+
 namespace corvane {
 
 namespace osc {
@@ -53,8 +55,5 @@ void parse_osc(std::string& payload, std::vector<OscEvent>& events);
 // The folder named by a reported path: an absolute path as it stands, or
 // nothing for any other form.
 std::optional<std::string> normalize_osc_path(std::string_view path);
-
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace corvane

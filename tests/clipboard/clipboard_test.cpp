@@ -192,7 +192,7 @@ TEST_F(Watcher, ReportsTextsOfOtherPrograms) {
   EXPECT_EQ(events.next(1), (Json{{"text", ""}, {"sensitive", true}}));
   EXPECT_EQ(events.next(2)["text"].get<std::string>().size(), kClipboardReportLimit);
   EXPECT_EQ(events.next(3), (Json{{"text", "last"}, {"sensitive", false}}));
-  EXPECT_EQ(events.count(), 4u);
+  EXPECT_EQ(events.count(), 4u) << events.got.back().dump().substr(0, 80);
 }
 
 TEST_F(Watcher, ChangeWhileOffIsNeverReported) {
