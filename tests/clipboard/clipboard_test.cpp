@@ -180,18 +180,23 @@ class Watcher : public Clipboard {
 
 TEST_F(Watcher, ReportsTextsOfOtherPrograms) {
   const std::string token = "ghp_" + std::string(36, 'a');
-  change({{"UTF8_STRING", "\n  copied  \n"}});
-  change({{"UTF8_STRING", token}});
-  change({{"UTF8_STRING", " \t\n"}});                       // blank: nothing
-  change({{"image/png", "\x89PNG"}});                         // no text: nothing
-  change({{"UTF8_STRING", std::string(kClipboardReportLimit, 'b')}});
-  change({{"UTF8_STRING", std::string(kClipboardReportLimit + 1, 'c')}});  // too large: nothing
-  change({{"UTF8_STRING", "kept"}, {"x-kde-passwordManagerHint", "secret"}});  // private: nothing
-  change({{"UTF8_STRING", "last"}});
-  EXPECT_EQ(events.next(0), (Json{{"text", "\n  copied  \n"}, {"sensitive", false}}));
-  EXPECT_EQ(events.next(1), (Json{{"text", ""}, {"sensitive", true}}));
-  EXPECT_EQ(events.next(2)["text"].get<std::string>().size(), kClipboardReportLimit);
-  EXPECT_EQ(events.next(3), (Json{{"text", "last"}, {"sensitive", false}}));
+  size_t n = 0;
+  // Each reported change is awaited before the next one, so that no two
+  // changes fall into one poll; the unreported ones show by their absence.
+  auto reported = [&](std::map<std::string, std::string> offers, const Json& want) {
+    change(std::move(offers));
+    Json got = events.next(n++);
+    if (want.is_null()) EXPECT_EQ(got["text"].get<std::string>().size(), kClipboardReportLimit);
+    else EXPECT_EQ(got, want);
+  };
+  reported({{"UTF8_STRING", "\n  copied  \n"}}, {{"text", "\n  copied  \n"}, {"sensitive", false}});
+  reported({{"UTF8_STRING", token}}, {{"text", ""}, {"sensitive", true}});
+  change({{"UTF8_STRING", " \t\n"}});                         // blank
+  change({{"image/png", "\x89PNG"}});                           // no text
+  reported({{"UTF8_STRING", std::string(kClipboardReportLimit, 'b')}}, nullptr);
+  change({{"UTF8_STRING", std::string(kClipboardReportLimit + 1, 'c')}});  // too large
+  change({{"UTF8_STRING", "kept"}, {"x-kde-passwordManagerHint", "secret"}});  // private
+  reported({{"UTF8_STRING", "last"}}, {{"text", "last"}, {"sensitive", false}});
   EXPECT_EQ(events.count(), 4u) << events.got.back().dump().substr(0, 80);
 }
 
