@@ -39,3 +39,8 @@ foreach(dir ${TEST_DIRS})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${labels}" ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endforeach()
+
+# The context tests also check the page table this build embeds.
+if(TARGET test_context)
+  target_link_libraries(test_context PRIVATE corvane_page)
+endif()

@@ -1,12 +1,4 @@
-#include <cstdio>
+#include "context/assets.h"
+#include "lib/run.h"
 
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-
-int main() {
-  corvane::register_all_commands();
-  std::fprintf(stderr,
-               "Corvane 0.2.5: the window is not built yet. The host core (commands, stores, environment) "
-               "is built and tested; there is nothing to show.\n");
-  return 2;
-}
+int main(int argc, char** argv) { return corvane::run(argc, argv, corvane::embedded_asset_table()); }

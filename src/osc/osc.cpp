@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "lib/utf8.h"
+
 namespace corvane {
 namespace {
 

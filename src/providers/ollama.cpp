@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "env/environment.h"
+#include "lib/utf8.h"
 #include "platform/process.h"
 #include "providers/endpoints.h"
 #include "providers/http.h"
@@ -100,7 +101,7 @@ OllamaStatus probe_ollama() {
   OllamaStatus s;
   if (auto program = locate_ollama()) {
     s.installed = true;
-    s.path = lossy_utf8(program->string());
+    s.path = utf8_lossy(program->string());
   }
   auto version = ollama_get("/api/version");
   if (!version) return s;

@@ -9,8 +9,6 @@
 namespace corvane {
 
 bool valid_utf8(std::string_view s);
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s);
 // Without leading and trailing Unicode White_Space characters.
 std::string trim_white_space(std::string_view s);
 // The last n Unicode scalar values of a valid UTF-8 text (all when shorter).

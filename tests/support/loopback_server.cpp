@@ -10,9 +10,11 @@
 namespace corvane::test {
 
 LoopbackServer::LoopbackServer() {
-  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  // Recorded before the handler runs, so before the client sees an answer.
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard g(lock_);
     seen_.push_back({req.path, req.headers});
+    return httplib::Server::HandlerResponse::Unhandled;
   });
 }
 
@@ -31,6 +33,9 @@ void LoopbackServer::start() {
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   // The socket already listens: requests wait in its queue until the loop runs.
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() only ends a loop that runs; wait for it so that the end always works.
+  for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_.is_running()) throw std::runtime_error("the loopback server did not start");
 }
 
 std::string LoopbackServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }

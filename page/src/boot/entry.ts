@@ -29,9 +29,13 @@ export function wait_for_fonts(fonts: FontFaceSet | undefined, limit_ms: number)
   });
 }
 
+// When the window was first shown (epoch ms), for the start-up figure.
+let shown_at: number | null = null;
+
 export async function show_window(): Promise<void> {
   try {
     await show_main_window();
+    shown_at ??= Date.now();
     await focus_main_window();
   } catch {
     // The window stays as it is; nothing else to do.
@@ -42,8 +46,15 @@ export async function show_window(): Promise<void> {
   }, TERMINAL_FOCUS_DELAY_MS);
 }
 
+// Two frames so the first layout is painted before the window appears. A
+// hidden web view runs no frames at all, so a short limit stands in for them.
+const FRAMES_LIMIT_MS = 100;
+
 function two_frames(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+  return new Promise((resolve) => {
+    setTimeout(resolve, FRAMES_LIMIT_MS);
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+  });
 }
 
 // Held for the page's whole life so the web view does not throttle it away.
@@ -58,7 +69,7 @@ function hold_keepalive_lock(): void {
 // Under WebDriver the end-to-end suite reads and drives the page through this.
 function expose_to_automation(): void {
   if (!navigator.webdriver) return;
-  Object.assign(window, { __corvane_e2e: { getState, update_settings, flush_stores } });
+  Object.assign(window, { __corvane_e2e: { getState, update_settings, flush_stores, shown_at: () => shown_at } });
 }
 
 export function start_page(root: HTMLElement): void {

@@ -1,11 +1,11 @@
 // The desktop shell's page-side IPC: command calls, per-call byte channels and
 // events. The host side lives in src/shell.
 //
-// Wire form (WebKitGTK):
-// - a call posts {cmd, args} to window.webkit.messageHandlers.corvane and
-//   awaits the reply {ok: true, value} or {ok: false, error};
-// - the host pushes window.__CORVANE_IPC__.event(name, payload),
-//   .channel(id, index, base64) and .channelEnd(id, endIndex).
+// Wire form (WebKitGTK): a call posts {cmd, args} as JSON text to the script
+// message handler "corvane" and the host answers {ok: true, value} or
+// {ok: false, error}; the host pushes events and channel messages through
+// window.__CORVANE_IPC__ (see hub.ts).
+import { hub, NO_BRIDGE, type ChannelHandlers } from "./hub";
 
 export type Unlisten = () => void;
 
@@ -14,30 +14,91 @@ export interface EventMessage<T> {
   payload: T;
 }
 
+// A rejection carries the host's error text as a plain string.
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  void cmd;
-  void args;
-  return Promise.reject("The window bridge is not built yet.");
+  const h = hub();
+  if (!h) return Promise.reject(NO_BRIDGE);
+  return h.invoke(cmd, args) as Promise<T>;
 }
 
+let localIds = 0;
+
 // A byte channel handed to a command as "__CHANNEL__:<id>". Messages carry an
-// index from 0; an end marker carries the index after the last message.
+// index from 0 and are delivered in index order whatever order they arrive
+// in; the end marker carries the index after the last message.
 export class Channel<T = ArrayBuffer> {
   readonly id: number;
   onmessage: (message: T) => void;
+  private next = 0;
+  private held = new Map<number, T>();
+  private endIndex: number | null = null;
+  private closed = false;
 
   constructor(onmessage?: (message: T) => void) {
-    this.id = 0;
     this.onmessage = onmessage ?? (() => {});
+    const handlers: ChannelHandlers = {
+      message: (index, data) => this.receive(index, data as unknown as T),
+      end: (endIndex) => this.finish(endIndex),
+    };
+    const h = hub();
+    this.id = h ? h.registerChannel(handlers) : ++localIds;
+  }
+
+  // One numbered message from the host.
+  receive(index: number, message: T): void {
+    if (this.closed || index < this.next) return;
+    if (index !== this.next) {
+      this.held.set(index, message);
+      return;
+    }
+    this.deliver(message);
+    while (this.held.has(this.next)) {
+      const m = this.held.get(this.next) as T;
+      this.held.delete(this.next);
+      this.deliver(m);
+    }
+    if (this.endIndex !== null && this.next >= this.endIndex) this.close();
+  }
+
+  // The end marker: nothing after endIndex - 1 follows.
+  finish(endIndex: number): void {
+    if (this.closed) return;
+    if (this.next >= endIndex) this.close();
+    else this.endIndex = endIndex;
   }
 
   toJSON(): string {
     return `__CHANNEL__:${this.id}`;
   }
+
+  private deliver(message: T): void {
+    this.next++;
+    try {
+      this.onmessage(message);
+    } catch (err) {
+      // A failing handler never stops later deliveries.
+      setTimeout(() => {
+        throw err;
+      });
+    }
+  }
+
+  private close(): void {
+    this.closed = true;
+    this.held.clear();
+    hub()?.unregisterChannel(this.id);
+  }
 }
 
+// Subscribes to an event from any source; resolves to the unsubscribe function.
 export function listen<T>(event: string, handler: (message: EventMessage<T>) => void): Promise<Unlisten> {
-  void event;
-  void handler;
-  return Promise.resolve(() => {});
+  const h = hub();
+  if (!h) return Promise.resolve(() => {});
+  return Promise.resolve(h.listen(event, handler as (m: { event: string; payload: unknown }) => void));
 }
+
+export { getCurrentWindow, type AppWindow, type ProgressState } from "./window";
+export { openDialog, type OpenDialogOptions } from "./dialog";
+export { isPermissionGranted, requestPermission, sendNotification } from "./notification";
+export { openUrl, revealItemInDir } from "./opener";
+export { relaunch } from "./process";

@@ -1,0 +1,171 @@
+// The end-to-end harness: the real program under Xvfb (run.sh starts it and a
+// session bus), driven by WebKitWebDriver through its --automation switch.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+export const binary = resolve(process.env.CORVANE_BIN ?? join(root, "build", "corvane"));
+const { remote } = await import(pathToFileURL(join(root, "page/node_modules/webdriverio/build/node.js")));
+
+const failures = [];
+
+// Runs one test; a failure is recorded and the file goes on.
+export async function test(name, fn) {
+  const started = Date.now();
+  try {
+    await fn();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (err) {
+    failures.push(name);
+    console.log(`FAIL ${name}\n     ${err?.stack ?? err}`);
+  }
+}
+
+export function finish() {
+  if (failures.length) {
+    console.log(`${failures.length} failed: ${failures.join(", ")}`);
+    process.exit(1);
+  }
+  process.exit(0);
+}
+
+export function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+// Object members compare whatever their order.
+const canonical = (v) =>
+  Array.isArray(v)
+    ? v.map(canonical)
+    : v && typeof v === "object"
+      ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canonical(v[k])]))
+      : v;
+
+export function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(canonical(actual)), e = JSON.stringify(canonical(expected));
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+export async function waitFor(check, what, timeoutMs = 15000, stepMs = 50) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, stepMs));
+  }
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+// A home of its own for one program: data folder, web view data, window state.
+export function freshHome() {
+  const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_RUNTIME_DIR: undefined,
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// The program's processes whose environment names this home.
+export function programPids(home) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const exe = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0")[0];
+      if (resolve(exe) !== binary) continue;
+      const env = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
+      if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+// Starts the program under WebKitWebDriver; `page` is the WebdriverIO
+// browser attached to the main web view.
+export async function launch({ home, args = [], env = {} } = {}) {
+  const port = await freePort();
+  const driverEnv = { ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...home.env, ...env };
+  for (const [k, v] of Object.entries(driverEnv)) if (v === undefined) delete driverEnv[k];
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
+  const stopDriver = () => {
+    if (driver.exitCode === null) driver.kill("SIGTERM");
+  };
+  try {
+    await waitFor(
+      () =>
+        new Promise((res) => {
+          fetch(`http://127.0.0.1:${port}/status`).then(() => res(true), () => res(false));
+        }),
+      "WebKitWebDriver",
+      10000,
+    );
+    const page = await remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      capabilities: {
+        browserName: "Corvane",
+        "wdio:enforceWebDriverClassic": true,
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+      },
+    });
+    const close = async () => {
+      try {
+        await page.deleteSession();
+      } catch {
+        // the program may have ended by itself
+      }
+      stopDriver();
+    };
+    return { page, close, port };
+  } catch (err) {
+    stopDriver();
+    throw err;
+  }
+}
+
+// Calls a command through the page's bridge; resolves {ok, value|error}.
+// (The driver takes an "error" member of a script's result as its own error,
+// hence the other name on the way out.)
+export async function call(page, cmd, args = {}) {
+  const r = await page.executeAsync(
+    (cmd, args, done) => {
+      window.__CORVANE_IPC__.invoke(cmd, args).then(
+        (value) => done({ ok: true, value }),
+        (failure) => done({ ok: false, failure: String(failure) }),
+      );
+    },
+    cmd,
+    args,
+  );
+  return r.ok ? r : { ok: false, error: r.failure };
+}
+
+export function runProgram(args, env) {
+  return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
+}

@@ -1,0 +1,191 @@
+// The window, the page's origin and policy, the bridge, single instance and
+// the exit order, against the real program.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  assert,
+  assertEqual,
+  binary,
+  call,
+  finish,
+  freshHome,
+  launch,
+  programPids,
+  runProgram,
+  test,
+  waitFor,
+} from "./lib.mjs";
+
+const visibleWindows = (title) => {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`], { stdio: "pipe" })
+      .toString()
+      .trim();
+  } catch {
+    return "";
+  }
+};
+
+// One program without a profile for most checks.
+const home = freshHome();
+const app = await launch({ home });
+const { page } = app;
+try {
+  await test("the page comes from the embedded table with its policy", async () => {
+    assertEqual(await page.getUrl(), "corvane://localhost/index.html", "url");
+    assertEqual(await page.getTitle(), "Corvane", "document title");
+    const served = await page.executeAsync((done) => {
+      fetch("/").then(async (r) =>
+        done({ status: r.status, type: r.headers.get("content-type"), csp: r.headers.get("content-security-policy"), text: await r.text() }),
+      );
+    });
+    assertEqual(served.status, 200, "status");
+    assertEqual(served.type, "text/html", "content type");
+    assert(/script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}=')+/.test(served.csp), `policy: ${served.csp}`);
+    assert(served.text.includes('<div id="root">'), "index.html body");
+  });
+
+  await test("a command round trip", async () => {
+    const info = await call(page, "app_info");
+    assert(info.ok, JSON.stringify(info));
+    assertEqual([info.value.version, info.value.profile], ["0.2.5", null], "app_info");
+    assertEqual(await call(page, "no_such_command"), { ok: false, error: "Command no_such_command not found" }, "unknown");
+    assertEqual(await call(page, "page_ready"), { ok: true, value: null }, "page_ready");
+  });
+
+  await test("the shell's own commands follow the permission list", async () => {
+    assertEqual(await call(page, "plugin:window|title"), { ok: true, value: "Corvane" }, "title");
+    assertEqual(
+      await call(page, "plugin:window|set_decorations", { value: true }),
+      { ok: false, error: "Command plugin:window|set_decorations not allowed by ACL" },
+      "set_decorations",
+    );
+    assertEqual(
+      await call(page, "plugin:fs|read_file", { path: "/etc/passwd" }),
+      { ok: false, error: "Command plugin:fs|read_file not allowed by ACL" },
+      "file system",
+    );
+    const file = await call(page, "plugin:opener|open_url", { url: "file:///etc/passwd" });
+    assertEqual(file, { ok: false, error: "Not allowed to open url file:///etc/passwd" }, "file url");
+  });
+
+  await test("10,000 channel messages arrive in order, then the end marker", async () => {
+    const r = await page.executeAsync((done) => {
+      const hub = window.__CORVANE_IPC__;
+      let expected = 0;
+      let bad = null;
+      const id = hub.registerChannel({
+        message(index, data) {
+          const first = new DataView(data).getUint32(0, true);
+          if (bad === null && (index !== expected || first !== expected || data.byteLength !== 64)) bad = { index, first, expected };
+          expected++;
+        },
+        end(endIndex) {
+          hub.unregisterChannel(id);
+          done({ received: expected, endIndex, bad });
+        },
+      });
+      hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 10000, size: 64 }).catch((e) => done({ failure: String(e) }));
+    });
+    assertEqual(r, { received: 10000, endIndex: 10000, bad: null }, "channel");
+  });
+
+  await test("events reach the page", async () => {
+    const r = await page.executeAsync((done) => {
+      const off = window.__CORVANE_IPC__.listen("code-changed", (m) => {
+        off();
+        done(m);
+      });
+      window.__CORVANE_IPC__.invoke("e2e_emit", { event: "code-changed", payload: { root: "/r", changes: [] } });
+    });
+    assertEqual(r, { event: "code-changed", payload: { root: "/r", changes: [] } }, "event");
+  });
+
+  await test("inline scripts and eval are blocked, WebAssembly compiles", async () => {
+    const r = await page.executeAsync((done) => {
+      const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true;";
+      document.body.appendChild(s);
+      let evalBlocked = false;
+      try {
+        eval("1 + 1");
+      } catch (e) {
+        evalBlocked = e instanceof EvalError;
+      }
+      const wasm = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);
+      WebAssembly.compile(wasm).then(
+        () => done({ inline: window.__inlineRan === true, evalBlocked, wasm: true }),
+        (e) => done({ inline: window.__inlineRan === true, evalBlocked, wasm: String(e) }),
+      );
+    });
+    assertEqual(r, { inline: false, evalBlocked: true, wasm: true }, "policy");
+  });
+
+  await test("navigating to another origin is refused", async () => {
+    await page.execute(() => {
+      window.location.href = "http://127.0.0.1:45678/elsewhere";
+    });
+    await new Promise((r) => setTimeout(r, 500));
+    assertEqual(await page.getUrl(), "corvane://localhost/index.html", "url after navigation");
+    assertEqual((await call(page, "page_ready")).ok, true, "commands still answered");
+  });
+
+  await test("a second launch hands its folder to the first and exits 0", async () => {
+    const folder = join(home.home, "project");
+    mkdirSync(folder);
+    await page.execute(() => {
+      window.__openRequests = [];
+      window.__CORVANE_IPC__.listen("open-request", (m) => window.__openRequests.push(m.payload));
+    });
+    runProgram(["--open", folder + "/."], home.env); // throws unless it exits 0
+    execFileSync(binary, ["--agent", "claude"], { cwd: folder, env: { ...process.env, ...home.env }, stdio: "pipe", timeout: 30000 });
+    const got = await waitFor(async () => {
+      const list = await page.execute(() => window.__openRequests);
+      return list.length >= 2 && list;
+    }, "open-request events");
+    assertEqual(got, [{ cwd: folder, agent: null }, { cwd: folder, agent: "claude" }], "open-request payloads");
+    assert(await call(page, "plugin:window|is_visible").then((r) => r.value), "window shown for the second launch");
+  });
+
+  await test("a profile runs side by side", async () => {
+    const child = spawn(binary, [], { env: { ...process.env, ...home.env, CORVANE_PROFILE: "side" }, stdio: "ignore" });
+    try {
+      await new Promise((r) => setTimeout(r, 1500));
+      assertEqual(child.exitCode, null, "profile instance still running");
+    } finally {
+      child.kill("SIGKILL");
+    }
+  });
+
+  await test("a store saved just before the window closes is on disk after exit", async () => {
+    await page.execute(() => {
+      const hub = window.__CORVANE_IPC__;
+      hub.invoke("save_json", { name: "session", value: { marker: "before-close" } });
+      hub.invoke("plugin:window|close");
+    });
+    await waitFor(() => programPids(home.home).length === 0, "the program to end");
+    const file = join(home.env.XDG_CONFIG_HOME, "Corvane", "session.json");
+    assert(existsSync(file), "session.json exists");
+    assertEqual(JSON.parse(readFileSync(file, "utf8")), { marker: "before-close" }, "stored value");
+  });
+} finally {
+  await app.close();
+  home.remove();
+}
+
+// A profile: its own title, and the watchdog shows the hidden window.
+const other = freshHome();
+const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work" } });
+try {
+  await test("with a profile the title names it, and the watchdog shows the window", async () => {
+    assertEqual(await call(profiled.page, "plugin:window|title"), { ok: true, value: "Corvane \u2014 work profile" }, "title");
+    assertEqual((await call(profiled.page, "app_info")).value.profile, "work", "profile");
+    await waitFor(() => visibleWindows("Corvane \u2014 work profile") !== "", "the window to be shown", 12000, 200);
+    assert(existsSync(join(other.env.XDG_CONFIG_HOME, "Corvane-work", "WebView2")), "profile web view folder");
+  });
+} finally {
+  await profiled.close();
+  other.remove();
+}
+finish();

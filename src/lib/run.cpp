@@ -1,0 +1,67 @@
+// Start-up, the event loop and shutdown.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "catalog/catalog.h"
+#include "explorer/launch_request.h"
+#include "fatal/fatal.h"
+#include "lib/commands.h"
+#include "lib/host_info.h"
+#include "lib/run.h"
+#include "lib/startup.h"
+#include "platform/known_folders.h"
+#include "platform/thread.h"
+#include "pty/registry.h"
+#include "shell/shell.h"
+
+namespace corvane {
+
+int run(int argc, char** argv, const EmbeddedAssetTable& table) {
+  mark_main_thread();
+  install_crash_hook();
+  std::vector<std::string> args(argv, argv + argc);
+
+  handle_reset_request(args);
+  bool profile = profile_name().has_value();
+  if (!profile) copy_legacy_window_state(platform::config_home());
+
+  bool automation = false;
+  std::vector<std::string> shell_args;
+  for (const auto& a : args) {
+    if (a == "--automation") automation = true;
+    else shell_args.push_back(a);
+  }
+
+  static LaunchSlot slot;
+  slot.request = parse_launch_request(args, std::nullopt);
+  static PtyState ptys;
+  static Catalog catalog;
+  static SharedState state;
+  state.req = &slot;
+  state.ptys = &ptys;
+  state.catalog = &catalog;
+  register_all_commands();
+
+  AppContext context;
+  if (auto started = platform::run_on_thread_with_stack(8u << 20, [&] { context = build_app_context(table); });
+      !started)
+    panic("unable to create thread with 8MiB stack: " + started.error());
+
+  shell::ShellOptions options;
+  options.context = &context;
+  options.state = &state;
+  options.args = shell_args;
+  options.single_instance = !profile;
+  options.automation = automation;
+  options.on_exit = [] { shutdown_sequence(state.ptys); };
+  auto built = shell::build_shell(std::move(options));
+  if (!built) {
+    report_fatal_startup_error(built.error());
+    return 1;
+  }
+  return shell::run_shell(**built);
+}
+
+}  // namespace corvane

@@ -1,0 +1,115 @@
+#include "lib/startup.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "context/app_context.h"
+#include "fatal/fatal.h"
+#include "platform/crash.h"
+#include "platform/known_folders.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<std::thread::id> main_thread{};
+
+long long unix_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  return s < 0 ? 0 : s;
+}
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+}  // namespace
+
+std::optional<fs::path> webview_data_folder() {
+  if (profile_name()) return data_dir() / "WebView2";
+  auto base = platform::data_home();
+  if (!base) return std::nullopt;
+  return *base / std::string(kAppIdentifier) / "EBWebView";
+}
+
+void reset_webview_folder(const fs::path& folder, int attempts, std::chrono::milliseconds pause) {
+  std::error_code ec;
+  auto st = fs::status(folder, ec);
+  if (ec || !fs::exists(st)) return;
+  std::string name = folder.filename().string();
+  if (name.empty()) name = "WebView2";
+  fs::path target = folder.parent_path() / (name + ".reset-" + std::to_string(unix_seconds()));
+  for (int i = 0; i < attempts; ++i) {
+    fs::rename(folder, target, ec);
+    if (!ec) {
+      log_startup_error("display cache reset: moved " + folder.string() + " to " + target.string());
+      return;
+    }
+    std::this_thread::sleep_for(pause);
+  }
+  log_startup_error("couldn't move " + folder.string() + " aside (still in use)");
+}
+
+void handle_reset_request(const std::vector<std::string>& args) {
+  bool asked = false;
+  for (const auto& a : args) asked = asked || a == kResetSwitch;
+  if (!asked) return;
+  set_display_reset_attempted();
+  if (auto folder = webview_data_folder()) reset_webview_folder(*folder);
+}
+
+void copy_legacy_window_state(const std::optional<fs::path>& config_home) {
+  if (!config_home) return;
+  fs::path legacy = *config_home / std::string(kFormerAppIdentifier) / std::string(kWindowStateFile);
+  fs::path ours_dir = *config_home / std::string(kAppIdentifier);
+  fs::path ours = ours_dir / std::string(kWindowStateFile);
+  std::error_code ec;
+  if (fs::symlink_status(legacy, ec).type() != fs::file_type::regular) return;
+  if (exists_no_follow(ours)) return;
+  fs::create_directories(ours_dir, ec);
+  fs::copy_file(legacy, ours, ec);
+}
+
+std::string panic_report(std::string_view file, unsigned line, unsigned column,
+                         const std::optional<std::string>& message) {
+  std::string text = "panicked at " + std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
+  if (message) text += ":\n" + *message;
+  return text;
+}
+
+void mark_main_thread() { main_thread = std::this_thread::get_id(); }
+bool on_main_thread() { return main_thread.load() == std::this_thread::get_id(); }
+
+void report_panic(std::string_view report) {
+  if (on_main_thread()) report_fatal_startup_error(report);
+  else log_startup_error(report);
+}
+
+void panic(std::string_view message, std::source_location where) {
+  report_panic(panic_report(where.file_name(), where.line(), where.column(), std::string(message)));
+  std::_Exit(70);
+}
+
+void install_crash_hook() {
+  std::set_terminate([] {
+    std::optional<std::string> message;
+    if (auto e = std::current_exception()) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        message = ex.what();
+      } catch (...) {
+      }
+    }
+    report_panic(panic_report("<uncaught exception>", 0, 0, message));
+    std::_Exit(70);
+  });
+  // A fault is no state to show a dialog from: the log only.
+  platform::on_fatal_signal([](std::string_view description) { log_startup_error(description); });
+}
+
+}  // namespace corvane

@@ -1,0 +1,139 @@
+// The GTK application: single instance, the set-up step and the exit event.
+#include <cstdlib>
+
+#include "clipboard/clipboard.h"
+#include "explorer/launch_request.h"
+#include "fatal/fatal.h"
+#include "lib/events.h"
+#include "lib/startup.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "shell/internal.h"
+
+namespace corvane::shell {
+namespace {
+
+Shell* the_shell = nullptr;
+
+constexpr std::string_view kBrowserArgs =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,IntensiveWakeUpThrottling,"
+    "CalculateNativeWinOcclusion --disable-background-timer-throttling --disable-renderer-backgrounding "
+    "--disable-backgrounding-occluded-windows --autoplay-policy=no-user-gesture-required";
+
+Result<void> setup_main_window(Shell& s) {
+  const auto& windows = s.opts.context->config.windows;
+  auto it = std::find_if(windows.begin(), windows.end(), [](const WindowConfig& w) { return w.label == "main"; });
+  if (it == windows.end()) return fail("missing main window config");
+  WindowConfig copy = *it;
+  if (auto profile = profile_name()) copy.title = "Corvane \u2014 " + *profile + " profile";
+  copy.additional_browser_args = std::string(kBrowserArgs);
+  copy.create = true;
+  if (profile_name()) copy.data_directory = (data_dir() / "WebView2").string();
+  if (auto r = create_main_view(s, copy); !r) return r;
+  start_page_load_watchdog(s);
+  watch_main_window(s);
+  // Without the watcher the program runs on without clipboard history.
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  (void)platform::start_thread("clipboard-watch", [running] { clipboard_watch_thread(running); });
+  return {};
+}
+
+void on_second_instance(Shell& s, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
+  if (s.window) {
+    gtk_window_deiconify(s.window);
+    gtk_widget_show(GTK_WIDGET(s.window));
+    gtk_window_present(s.window);
+  }
+  if (auto request = parse_launch_request(args, cwd)) emit_event("open-request", launch_request_json(*request));
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (!g_application_command_line_get_is_remote(cmdline)) {
+    if (s.set_up) return 0;
+    s.set_up = true;
+    if (auto r = setup_main_window(s); !r)
+      panic("Failed to setup app: error encountered during setup hook: " + r.error());
+    return 0;
+  }
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  std::optional<std::string> cwd;
+  if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
+  on_second_instance(s, args, cwd);
+  return 0;
+}
+
+void on_shutdown(GApplication*, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (s.opts.on_exit) s.opts.on_exit();
+}
+
+}  // namespace
+
+Shell* current_shell() { return the_shell; }
+
+namespace {
+gboolean run_boxed(gpointer p) {
+  (*static_cast<std::function<void()>*>(p))();
+  return G_SOURCE_REMOVE;
+}
+void delete_boxed(gpointer p) { delete static_cast<std::function<void()>*>(p); }
+}  // namespace
+
+void on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_boxed, new std::function<void()>(std::move(fn)),
+                             delete_boxed);
+}
+
+void post_to_main(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_boxed, new std::function<void()>(std::move(fn)), delete_boxed);
+}
+
+bool is_page_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  if (!u.starts_with(kPageOrigin)) return false;
+  u.remove_prefix(kPageOrigin.size());
+  return u.empty() || u.front() == '/';
+}
+
+Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));
+  }
+  auto s = std::make_shared<Shell>();
+  s->opts = std::move(options);
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                              (s->opts.single_instance ? 0 : G_APPLICATION_NON_UNIQUE));
+  std::string id(s->opts.context->config.identifier);
+  if (!g_application_id_is_valid(id.c_str())) return fail("invalid application identifier " + id);
+  s->app = gtk_application_new(id.c_str(), flags);
+  g_signal_connect(s->app, "command-line", G_CALLBACK(on_command_line), s.get());
+  g_signal_connect(s->app, "shutdown", G_CALLBACK(on_shutdown), s.get());
+  the_shell = s.get();
+  install_bridge_sinks(*s);
+  return s;
+}
+
+int run_shell(Shell& s) {
+  std::vector<char*> argv;
+  for (auto& a : s.opts.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
+  g_object_unref(s.app);
+  if (s.restart) {
+    if (auto exe = platform::current_exe()) {
+      platform::ProcessOptions o;
+      o.argv = s.opts.args;
+      o.argv[0] = exe->string();
+      (void)platform::spawn_detached(o);
+    }
+  }
+  return s.exit_code != 0 ? s.exit_code : status;
+}
+
+}  // namespace corvane::shell

@@ -1,0 +1,68 @@
+#pragma once
+// What the window layer's files share. GTK and WebKit only from here down.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "shell/shell.h"
+
+namespace corvane::shell {
+
+enum class BackgroundState : uint8_t { Foreground = 0, Background = 1, Minimized = 2 };
+
+struct Shell {
+  ShellOptions opts;
+  GtkApplication* app = nullptr;
+  GtkWindow* window = nullptr;      // "main", owned by GTK
+  WebKitWebView* view = nullptr;    // inside window
+  WebKitWebContext* web = nullptr;  // owned here
+  bool set_up = false;
+  bool restart = false;
+  bool dropping = false;
+  long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
+  bool close_listened = false;  // the page handles close requests itself
+  int exit_code = 0;
+  std::atomic<uint64_t> page_generation{1};
+  std::atomic<uint8_t> background{0};
+  std::atomic<uint64_t> focus_generation{0};
+};
+
+// The one shell of the process (the bridge's threads reach it through this).
+Shell* current_shell();
+
+// Runs fn on the main thread: at once when called there, else soon.
+void on_main(std::function<void()> fn);
+// Runs fn on the main thread from its loop, never inside the caller.
+void post_to_main(std::function<void()> fn);
+
+// The page's origin check for anything the page asks.
+bool is_page_uri(const char* uri);
+
+// webview.cpp
+Result<void> create_main_view(Shell& s, const WindowConfig& config);
+void install_bridge_sinks(Shell& s);
+// Pushes one event to the page (main thread or not).
+void push_event(std::string_view event, const std::string& payload_json);
+
+// plugins.cpp: "plugin:<plug-in>|<command>"; answers through respond.
+void run_plugin_command(Shell& s, const std::string& cmd, const Json& args,
+                        std::function<void(bool ok, std::string json)> respond);
+// Test-only commands, present with --automation.
+bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
+                            std::function<void(bool ok, std::string json)> respond);
+void request_close(Shell& s);
+
+// window_state.cpp
+void restore_window_state(Shell& s);
+void save_window_state(Shell& s);
+
+// watch.cpp
+void start_page_load_watchdog(Shell& s);
+void watch_main_window(Shell& s);
+
+}  // namespace corvane::shell

@@ -1,0 +1,384 @@
+// The shell's own commands ("plugin:<plug-in>|<command>"): the window, the
+// folder dialog, notifications, the opener and the relaunch. Each call is
+// checked against the permission list first.
+#include <thread>
+
+#include "lib/events.h"
+#include "platform/process.h"
+#include "shell/internal.h"
+
+namespace corvane::shell {
+namespace {
+
+using Respond = std::function<void(bool, std::string)>;
+
+std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+void ok(const Respond& r, const OJson& v = nullptr) { r(true, dump(v)); }
+void err(const Respond& r, const std::string& text) { r(false, dump(OJson(text))); }
+
+// Options may come flat or under "options".
+const Json& options_of(const Json& args) {
+  auto it = args.find("options");
+  return it != args.end() && it->is_object() ? *it : args;
+}
+
+std::string text_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+GdkWindowState window_state(Shell& s) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(s.window));
+  return w ? gdk_window_get_state(w) : GdkWindowState(0);
+}
+
+OJson size_json(int w, int h) { return OJson{{"width", w}, {"height", h}}; }
+OJson position_json(int x, int y) { return OJson{{"x", x}, {"y", y}}; }
+
+OJson monitor_json(GdkMonitor* m) {
+  if (!m) return nullptr;
+  GdkRectangle r;
+  gdk_monitor_get_geometry(m, &r);
+  int scale = gdk_monitor_get_scale_factor(m);
+  const char* model = gdk_monitor_get_model(m);
+  OJson j;
+  j["name"] = model ? OJson(model) : OJson(nullptr);
+  j["size"] = size_json(r.width * scale, r.height * scale);
+  j["position"] = position_json(r.x * scale, r.y * scale);
+  j["scaleFactor"] = scale;
+  return j;
+}
+
+void set_progress(const Json& args) {
+  const Json& v = args.contains("value") ? args["value"] : args;
+  int status = v.is_object() && v.contains("status") && v["status"].is_number() ? v["status"].get<int>() : 0;
+  double progress = v.is_object() && v.contains("progress") && v["progress"].is_number()
+                        ? v["progress"].get<double>() / 100.0
+                        : 0.0;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariantBuilder props;
+  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(progress));
+  g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(status != 0));
+  g_dbus_connection_emit_signal(bus, nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry", "Update",
+                                g_variant_new("(sa{sv})", "application://corvane.desktop", &props), nullptr);
+  g_object_unref(bus);
+}
+
+void window_command(Shell& s, std::string_view name, const Json& args, const Respond& r) {
+  if (!s.window) return err(r, "window not found");
+  GtkWindow* w = s.window;
+  auto state = window_state(s);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  if (name == "show") gtk_widget_show(GTK_WIDGET(w));
+  else if (name == "set_focus") gtk_window_present(w);
+  else if (name == "minimize") gtk_window_iconify(w);
+  else if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
+    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+    else gtk_window_maximize(w);
+  } else if (name == "close") request_close(s);
+  else if (name == "destroy") gtk_widget_destroy(GTK_WIDGET(w));
+  else if (name == "set_title") {
+    std::string t = args.contains("value") ? text_arg(args, "value") : text_arg(args, "title");
+    gtk_window_set_title(w, t.c_str());
+  } else if (name == "title") return ok(r, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+  else if (name == "is_visible") return ok(r, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
+  else if (name == "is_maximized") return ok(r, static_cast<bool>(gtk_window_is_maximized(w)));
+  else if (name == "is_minimized") return ok(r, (state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  else if (name == "is_fullscreen") return ok(r, (state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  else if (name == "is_focused") return ok(r, static_cast<bool>(gtk_window_is_active(w)));
+  else if (name == "is_decorated") return ok(r, static_cast<bool>(gtk_window_get_decorated(w)));
+  else if (name == "is_resizable") return ok(r, static_cast<bool>(gtk_window_get_resizable(w)));
+  else if (name == "is_always_on_top") return ok(r, false);
+  else if (name == "is_closable" || name == "is_maximizable" || name == "is_minimizable" || name == "is_enabled")
+    return ok(r, true);
+  else if (name == "inner_size" || name == "outer_size") {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return ok(r, size_json(width * scale, height * scale));
+  } else if (name == "inner_position" || name == "outer_position") {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    return ok(r, position_json(x * scale, y * scale));
+  } else if (name == "scale_factor") return ok(r, scale);
+  else if (name == "theme") return ok(r, "dark");
+  else if (name == "current_monitor" || name == "monitor_from_point") {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    return ok(r, gw ? monitor_json(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw)) : OJson(nullptr));
+  } else if (name == "primary_monitor") return ok(r, monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())));
+  else if (name == "available_monitors") {
+    OJson list = OJson::array();
+    GdkDisplay* d = gdk_display_get_default();
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
+    return ok(r, list);
+  } else if (name == "cursor_position" || name == "start_dragging") {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int x = 0, y = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (name == "cursor_position") return ok(r, position_json(x * scale, y * scale));
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+  } else if (name == "request_user_attention") {
+    auto it = args.find("value");
+    gtk_window_set_urgency_hint(w, it != args.end() && !it->is_null());
+  } else if (name == "set_progress_bar") set_progress(args);
+  else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
+  else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
+  else return err(r, "Command plugin:window|" + std::string(name) + " is not available on this platform");
+  ok(r);
+}
+
+void dialog_open(Shell& s, const Json& args, const Respond& r) {
+  const Json& o = options_of(args);
+  bool directory = o.value("directory", false);
+  bool multiple = o.value("multiple", false);
+  std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "";
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), s.window,
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+  if (o.contains("defaultPath") && o["defaultPath"].is_string())
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), o["defaultPath"].get<std::string>().c_str());
+  auto* respond = new Respond(r);
+  g_object_set_data(G_OBJECT(chooser), "multiple", GINT_TO_POINTER(multiple));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer p) {
+                     std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
+                     bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "multiple"));
+                     OJson answer = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       OJson list = OJson::array();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* f = files; f; f = f->next) {
+                         list.push_back(static_cast<char*>(f->data));
+                         g_free(f->data);
+                       }
+                       g_slist_free(files);
+                       answer = many ? list : (list.empty() ? OJson(nullptr) : list[0]);
+                     }
+                     ok(*respond, answer);
+                     g_object_unref(d);
+                   }),
+                   respond);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void notify(const Json& args, const Respond& r) {
+  const Json& o = options_of(args);
+  std::string title = text_arg(o, "title"), body = text_arg(o, "body");
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return err(r, "no session bus for notifications");
+  auto* respond = new Respond(r);
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "", title.c_str(), body.c_str(), nullptr,
+                                       nullptr, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                         +[](GObject* source, GAsyncResult* res, gpointer p) {
+                           std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
+                           GError* e = nullptr;
+                           GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+                           if (v) g_variant_unref(v);
+                           if (e) {
+                             err(*respond, e->message);
+                             g_error_free(e);
+                           } else {
+                             ok(*respond);
+                           }
+                         },
+                         respond);
+  g_object_unref(bus);
+}
+
+void open_url(const Json& args, const Respond& r) {
+  std::string url = text_arg(args, "url");
+  if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + url);
+  GError* e = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
+    std::string text = e ? e->message : "cannot open " + url;
+    if (e) g_error_free(e);
+    return err(r, text);
+  }
+  ok(r);
+}
+
+void reveal(const Json& args, const Respond& r) {
+  std::vector<std::string> paths;
+  if (args.contains("paths") && args["paths"].is_array()) {
+    for (const auto& p : args["paths"])
+      if (p.is_string()) paths.push_back(p.get<std::string>());
+  } else if (auto p = text_arg(args, "path"); !p.empty()) {
+    paths.push_back(p);
+  }
+  if (paths.empty()) return err(r, "no path to reveal");
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  for (const auto& p : paths) {
+    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    if (uri) g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* v = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                  "org.freedesktop.FileManager1", "ShowItems",
+                                                  g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  3000, nullptr, nullptr)
+                    : (g_variant_builder_clear(&uris), nullptr);
+  if (bus) g_object_unref(bus);
+  if (v) {
+    g_variant_unref(v);
+    return ok(r);
+  }
+  // No file manager on the bus: open the folder that holds the item.
+  platform::ProcessOptions o;
+  o.argv = {"xdg-open", std::filesystem::path(paths[0]).parent_path().string()};
+  if (auto spawned = platform::spawn_detached(o); !spawned) return err(r, spawned.error());
+  ok(r);
+}
+
+}  // namespace
+
+void request_close(Shell& s) {
+  if (!s.window) return;
+  if (s.close_listened) push_event("window:close-requested", "{}");
+  else gtk_widget_destroy(GTK_WIDGET(s.window));
+}
+
+void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+  if (auto allowed = check_permission(*s.opts.context->permissions, cmd, "main", true); !allowed)
+    return err(respond, allowed.error());
+  auto bar = cmd.find('|');
+  std::string plugin = cmd.substr(7, bar - 7), name = cmd.substr(bar + 1);
+  if (plugin == "window") return window_command(s, name, args, respond);
+  if (plugin == "webview") {
+    if (name == "get_all_webviews") return ok(respond, OJson::array({OJson{{"label", "main"}, {"windowLabel", "main"}}}));
+    if (name == "webview_size") return window_command(s, "inner_size", args, respond);
+    if (name == "webview_position") return ok(respond, position_json(0, 0));
+  }
+  if (plugin == "event") {
+    std::string event = text_arg(args, "event");
+    if (name == "listen" || name == "unlisten") {
+      if (event == "window:close-requested") s.close_listened = name == "listen";
+      return ok(respond);
+    }
+    if (name == "emit" || name == "emit_to") {
+      auto it = args.find("payload");
+      push_event(event, it == args.end() ? "null" : it->dump(-1, ' ', false, Json::error_handler_t::replace));
+      return ok(respond);
+    }
+  }
+  if (plugin == "app") {
+    if (name == "name") return ok(respond, s.opts.context->config.product_name);
+    if (name == "version") return ok(respond, s.opts.context->config.version);
+    if (name == "identifier") return ok(respond, s.opts.context->config.identifier);
+    if (name == "shell_version")
+      return ok(respond, "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                             std::to_string(webkit_get_minor_version()) + "." +
+                             std::to_string(webkit_get_micro_version()));
+    if (name == "supports_multiple_windows") return ok(respond, false);
+    if (name == "bundle_type") return ok(respond, nullptr);
+    if (name == "register_listener" || name == "remove_listener") return ok(respond);
+  }
+  if (plugin == "dialog" && name == "open") return dialog_open(s, args, respond);
+  if (plugin == "notification") {
+    if (name == "notify" || name == "show") return notify(args, respond);
+    if (name == "is_permission_granted") return ok(respond, true);
+    if (name == "request_permission" || name == "permission_state") return ok(respond, "granted");
+  }
+  if (plugin == "opener") {
+    if (name == "open_url") return open_url(args, respond);
+    if (name == "reveal_item_in_dir") return reveal(args, respond);
+  }
+  if (plugin == "process" && name == "restart") {
+    s.restart = true;
+    if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+    return ok(respond);
+  }
+  err(respond, "Command " + cmd + " is not available on this platform");
+}
+
+namespace {
+
+// The benchmarks' baseline: the same bytes as one evaluate call per chunk,
+// one call in flight, into window.__e2eSink.
+struct EvaluateBurst {
+  Shell* shell;
+  uint64_t left, chunk;
+  Respond respond;
+};
+
+void evaluate_next(EvaluateBurst* b) {
+  if (!b->shell->view) {
+    err(b->respond, "window gone");
+    delete b;
+    return;
+  }
+  std::string script;
+  if (b->left == 0) {
+    script = "window.__e2eSinkEnd()";
+  } else {
+    uint64_t n = std::min(b->left, b->chunk);
+    b->left -= n;
+    std::string bytes(n, 'x');
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    script = std::string("window.__e2eSink(\"") + b64 + "\")";
+    g_free(b64);
+  }
+  bool last = script == "window.__e2eSinkEnd()";
+  webkit_web_view_evaluate_javascript(
+      b->shell->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      last ? GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
+        std::unique_ptr<EvaluateBurst> b(static_cast<EvaluateBurst*>(p));
+        if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr)) g_object_unref(js);
+        ok(b->respond);
+      })
+           : GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
+               if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr))
+                 g_object_unref(js);
+               evaluate_next(static_cast<EvaluateBurst*>(p));
+             }),
+      b);
+}
+
+}  // namespace
+
+bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+  if (cmd == "e2e_timing") {
+    ok(respond, OJson{{"pageReadyMs", s.page_ready_ms}});
+    return true;
+  }
+  if (cmd == "e2e_evaluate_burst") {
+    evaluate_next(new EvaluateBurst{&s, args.value("total", 0ull), std::max<uint64_t>(args.value("chunk", 1ull << 20), 1),
+                                    respond});
+    return true;
+  }
+  if (cmd == "e2e_emit") {
+    auto it = args.find("payload");
+    emit_event(text_arg(args, "event"), it == args.end() ? OJson(nullptr) : OJson::parse(it->dump()));
+    ok(respond);
+    return true;
+  }
+  if (cmd == "e2e_channel_burst") {
+    // Numbered messages from another thread, as a pane's pump sends them.
+    auto ref = parse_channel_ref(text_arg(args, "onData"));
+    auto channel = ref ? resolve_channel(*ref) : nullptr;
+    if (!channel) {
+      err(respond, "no channel");
+      return true;
+    }
+    uint64_t count = args.value("count", 0ull), size = std::max<uint64_t>(args.value("size", 4ull), 4);
+    std::thread([channel, count, size] {
+      std::string msg(size, '\0');
+      for (uint64_t i = 0; i < count; ++i) {
+        for (int b = 0; b < 4; ++b) msg[b] = static_cast<char>((i >> (8 * b)) & 0xff);
+        if (!channel->send(msg)) return;
+      }
+      channel->close();
+    }).detach();
+    ok(respond);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::shell

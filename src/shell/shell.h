@@ -1,0 +1,35 @@
+#pragma once
+// The desktop shell: the GTK application, its one window with the web view,
+// the page's origin, and the bridge that carries commands, events and bytes.
+// No GTK type crosses this header.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "lib/dispatcher.h"
+#include "lib/result.h"
+
+namespace corvane::shell {
+
+struct ShellOptions {
+  const AppContext* context = nullptr;
+  SharedState* state = nullptr;
+  std::vector<std::string> args;
+  // Without a profile a later launch is handed to the running instance.
+  bool single_instance = true;
+  // Lets WebKitWebDriver drive the main web view; test runs only.
+  bool automation = false;
+  // The exit event: runs on the main thread as the loop ends.
+  std::function<void()> on_exit;
+};
+
+struct Shell;
+
+// Builds the application; errors carry a readable text.
+Result<std::shared_ptr<Shell>> build_shell(ShellOptions options);
+// Runs the event loop; answers its exit code.
+int run_shell(Shell& shell);
+
+}  // namespace corvane::shell

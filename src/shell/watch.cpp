@@ -1,0 +1,156 @@
+// The page-load watchdog and the web view's background states.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "fatal/fatal.h"
+#include "lib/host_info.h"
+#include "lib/startup.h"
+#include "shell/internal.h"
+
+namespace corvane::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs fn on the main thread and waits for its answer.
+template <class F>
+auto on_main_wait(F fn) -> decltype(fn()) {
+  std::promise<decltype(fn())> done;
+  auto future = done.get_future();
+  on_main([&] { done.set_value(fn()); });
+  return future.get();
+}
+
+void page_load_watchdog() {
+  std::this_thread::sleep_for(5s);
+  on_main([] {
+    Shell* s = current_shell();
+    if (s && s->window && !gtk_widget_get_visible(GTK_WIDGET(s->window))) {
+      gtk_widget_show(GTK_WIDGET(s->window));
+      gtk_window_present(s->window);
+    }
+  });
+  std::this_thread::sleep_for(15s);
+  if (page_ready_seen()) return;
+  constexpr std::string_view text = "the window's page didn't load within 20 seconds";
+  log_startup_error(text);
+  // Dialogs belong to the main thread; this thread waits for the answer.
+  bool reset = on_main_wait([&] { return offer_display_reset(kPageLoadHeading, text); });
+  if (!reset) return;
+  on_main([] {
+    Shell* s = current_shell();
+    if (s && s->window) gtk_widget_destroy(GTK_WIDGET(s->window));
+    else if (s) g_application_quit(G_APPLICATION(s->app));
+  });
+}
+
+bool minimized(Shell& s) {
+  GdkWindow* w = s.window ? gtk_widget_get_window(GTK_WIDGET(s.window)) : nullptr;
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+// WebKitGTK has no memory-usage target: the lowered states only hide the web
+// view while minimised, which lets the engine treat the page as hidden.
+void apply_background(Shell& s, BackgroundState old_state, BackgroundState new_state) {
+  if (!s.view) return;
+  if (old_state == BackgroundState::Minimized) gtk_widget_show(GTK_WIDGET(s.view));
+  if (new_state == BackgroundState::Minimized) gtk_widget_hide(GTK_WIDGET(s.view));
+}
+
+void set_background_state(Shell& s, BackgroundState next) {
+  auto old_state = static_cast<BackgroundState>(s.background.exchange(static_cast<uint8_t>(next)));
+  if (old_state == next) return;
+  on_main([&s, old_state, next] { apply_background(s, old_state, next); });
+}
+
+gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) set_background_state(s, BackgroundState::Minimized);
+  else if (s.background.load() == static_cast<uint8_t>(BackgroundState::Minimized))
+    set_background_state(s, BackgroundState::Foreground);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  ++s.focus_generation;
+  push_event("window:focus-changed", "true");
+  if (!minimized(s)) set_background_state(s, BackgroundState::Foreground);
+  return FALSE;
+}
+
+struct IdleTimer {
+  Shell* shell;
+  uint64_t generation;
+};
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  uint64_t generation = ++s.focus_generation;
+  push_event("window:focus-changed", "false");
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 60,
+      [](gpointer p) -> gboolean {
+        auto* t = static_cast<IdleTimer*>(p);
+        Shell& shell = *t->shell;
+        if (current_shell() == &shell && shell.focus_generation.load() == t->generation &&
+            shell.background.load() == static_cast<uint8_t>(BackgroundState::Foreground) && !minimized(shell))
+          set_background_state(shell, BackgroundState::Background);
+        return G_SOURCE_REMOVE;
+      },
+      new IdleTimer{&s, generation}, [](gpointer p) { delete static_cast<IdleTimer*>(p); });
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer) {
+  push_event("window:resized", "{\"width\":" + std::to_string(e->width) + ",\"height\":" + std::to_string(e->height) + "}");
+  return FALSE;
+}
+
+}  // namespace
+
+void start_page_load_watchdog(Shell&) {
+  try {
+    std::thread(page_load_watchdog).detach();
+  } catch (const std::system_error& e) {
+    panic(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+// Files dropped on the window reach the page as paths. The web view asks for
+// the data on every motion too; only the drop itself is reported.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int, int, guint, gpointer data) {
+  static_cast<Shell*>(data)->dropping = true;
+  return FALSE;
+}
+
+void on_drag_data(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selection, guint, guint, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (!s.dropping) return;
+  s.dropping = false;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  if (!uris) return;
+  OJson paths = OJson::array();
+  for (gchar** u = uris; *u; ++u)
+    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  g_strfreev(uris);
+  if (!paths.empty()) push_event("window:file-drop", OJson{{"paths", paths}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void watch_main_window(Shell& s) {
+  GtkWidget* w = GTK_WIDGET(s.window);
+  if (s.opts.context->config.windows.front().drag_drop_enabled) {
+    g_signal_connect(s.view, "drag-drop", G_CALLBACK(on_drag_drop), &s);
+    g_signal_connect(s.view, "drag-data-received", G_CALLBACK(on_drag_data), &s);
+  }
+  g_signal_connect(w, "window-state-event", G_CALLBACK(on_state_event), &s);
+  g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), &s);
+  g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), &s);
+  g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), &s);
+}
+
+}  // namespace corvane::shell

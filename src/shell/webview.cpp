@@ -1,0 +1,422 @@
+// The main window's web view: the page's origin, the bridge's command path,
+// and everything pushed to the page (events, channel bytes).
+#include <deque>
+#include <mutex>
+
+#include "fatal/fatal.h"
+#include "lib/channel.h"
+#include "lib/events.h"
+#include "lib/host_info.h"
+#include "lib/startup.h"
+#include "platform/process.h"
+#include "platform/uptime.h"
+#include "shell/gobject_ptr.h"
+#include "shell/internal.h"
+
+namespace corvane::shell {
+namespace {
+
+constexpr char kBridgeScript[] =
+#include "shell/bridge.js.inc"
+    ;
+
+// ---- Commands from the page ----
+
+// Answers one call of the page, on the main thread, whichever thread asks.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
+  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
+                                                             JSC_CONTEXT(g_object_ref(js))});
+  return [pending](bool ok, std::string json) {
+    std::string text = std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}";
+    on_main([pending, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->js);
+    });
+  };
+}
+
+std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  auto respond = make_responder(reply, jsc_value_get_context(value));
+  // Only the page of our own origin may call anything.
+  if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
+    respond(false, json_text("Commands are only accepted from the page's own origin"));
+    return TRUE;
+  }
+  Json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    respond(false, json_text("malformed command message"));
+    return TRUE;
+  }
+  std::string cmd = message["cmd"];
+  Json args = message.value("args", Json::object());
+  if (s.opts.automation) {
+    if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
+    if (run_automation_command(s, cmd, args, respond)) return TRUE;
+  }
+  if (cmd.starts_with("plugin:")) {
+    run_plugin_command(s, cmd, args, respond);
+    return TRUE;
+  }
+  if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+  return TRUE;
+}
+
+// ---- Pushing to the page ----
+
+// Events and channel messages leave in the order they were pushed, batched
+// into few evaluate calls with a few in flight.
+struct OutItem {
+  enum Kind { Event, Message, End } kind;
+  uint64_t generation;
+  uint64_t id = 0, index = 0;
+  std::string name;
+  std::string data;
+};
+
+constexpr int kMaxInFlight = 8;
+constexpr size_t kBatchBytes = 512 * 1024;
+
+std::mutex out_lock;
+std::deque<OutItem> outbox;
+bool flush_scheduled = false;
+int in_flight = 0;
+
+void flush_outbox();
+
+void schedule_flush_locked() {
+  if (flush_scheduled || in_flight >= kMaxInFlight || outbox.empty()) return;
+  flush_scheduled = true;
+  post_to_main(flush_outbox);
+}
+
+void push(OutItem item) {
+  std::lock_guard g(out_lock);
+  outbox.push_back(std::move(item));
+  schedule_flush_locked();
+}
+
+void append_item(std::string& script, const OutItem& item) {
+  switch (item.kind) {
+    case OutItem::Event:
+      script += "h.e(" + json_text(item.name) + "," + item.data + ");";
+      break;
+    case OutItem::Message: {
+      gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(item.data.data()), item.data.size());
+      script += "h.c(" + std::to_string(item.id) + "," + std::to_string(item.index) + ",\"";
+      script += b64;
+      script += "\");";
+      g_free(b64);
+      break;
+    }
+    case OutItem::End:
+      script += "h.z(" + std::to_string(item.id) + "," + std::to_string(item.index) + ");";
+      break;
+  }
+}
+
+void evaluated(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    g_object_unref(v);
+  if (error) g_error_free(error);
+  std::lock_guard g(out_lock);
+  --in_flight;
+  schedule_flush_locked();
+}
+
+void flush_outbox() {
+  Shell* s = current_shell();
+  for (;;) {
+    std::string script;
+    {
+      std::lock_guard g(out_lock);
+      if (!s || !s->view) {
+        outbox.clear();
+        flush_scheduled = false;
+        return;
+      }
+      if (outbox.empty() || in_flight >= kMaxInFlight) {
+        flush_scheduled = false;
+        return;
+      }
+      uint64_t current = s->page_generation.load();
+      size_t bytes = 0;
+      script = "(h=>{if(!h)return;";
+      while (!outbox.empty() && bytes < kBatchBytes) {
+        OutItem item = std::move(outbox.front());
+        outbox.pop_front();
+        // Channels of a page that is gone would reach the new page's ids.
+        if (item.kind != OutItem::Event && item.generation != current) continue;
+        bytes += item.data.size() + 32;
+        append_item(script, item);
+      }
+      script += "})(window.__CORVANE_IPC__)";
+      ++in_flight;
+    }
+    webkit_web_view_evaluate_javascript(s->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, evaluated, nullptr);
+  }
+}
+
+struct ShellChannel {
+  uint64_t id;
+  uint64_t generation;
+  std::mutex lock;
+  uint64_t next = 0;
+  bool ended = false;
+};
+
+bool page_alive(uint64_t generation) {
+  Shell* s = current_shell();
+  return s && s->view && s->page_generation.load() == generation;
+}
+
+std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
+  Shell* s = current_shell();
+  if (!s) return nullptr;
+  auto ch = std::make_shared<ShellChannel>();
+  ch->id = id;
+  ch->generation = s->page_generation.load();
+  auto out = std::make_shared<ByteChannel>();
+  out->send = [ch](std::string_view bytes) {
+    std::lock_guard g(ch->lock);
+    if (ch->ended || !page_alive(ch->generation)) return false;
+    push({OutItem::Message, ch->generation, ch->id, ch->next++, {}, std::string(bytes)});
+    return true;
+  };
+  out->close = [ch] {
+    std::lock_guard g(ch->lock);
+    if (ch->ended) return;
+    ch->ended = true;
+    push({OutItem::End, ch->generation, ch->id, ch->next, {}, {}});
+  };
+  return out;
+}
+
+// ---- The page's origin ----
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_page_uri(uri)) {
+    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri);
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return;
+  }
+  const AppContext& ctx = *s.opts.context;
+  AssetResponse r = serve_asset(*ctx.assets, uri, ctx.config.security_policy);
+  auto* body = new std::string(std::move(r.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+  for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Navigation never leaves the page's origin.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                 (is_page_uri(uri) || std::string_view(uri ? uri : "") == "about:blank");
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    ++s.page_generation;
+    s.close_listened = false;
+  }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  ++static_cast<Shell*>(data)->page_generation;
+}
+
+// The web process runs in a bubblewrap sandbox; where the system forbids the
+// namespaces it needs, say so and offer WebKit's documented way out.
+constexpr const char* kSandboxSwitch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
+
+Result<bool> sandbox_decision() {
+  if (g_getenv(kSandboxSwitch)) return false;
+  platform::ProcessOptions o;
+  o.argv = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--die-with-parent",
+            "--", "true"};
+  o.timeout = std::chrono::seconds(10);
+  auto r = platform::run_process(o);
+  if (r && r->exit_code == 0) return true;
+  std::string why = r ? r->err + r->out : r.error();
+  while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  std::string text =
+      "Corvane's web view runs its pages in a bubblewrap sandbox, and this system doesn't let bubblewrap create "
+      "the namespaces it needs:\n" +
+      why +
+      "\n\nRun Corvane without the sandbox this time? To always run without it, start Corvane with " +
+      kSandboxSwitch + "=1.";
+  log_startup_error("web view sandbox unavailable: " + why);
+  if (show_error_box(text, true)) return false;
+  return fail("the web view sandbox is unavailable: " + why);
+}
+
+}  // namespace
+
+void push_event(std::string_view event, const std::string& payload_json) {
+  push({OutItem::Event, 0, 0, 0, std::string(event), payload_json});
+}
+
+void install_bridge_sinks(Shell&) {
+  set_event_sink([](std::string_view event, const std::string& payload) { push_event(event, payload); });
+  set_channel_resolver(make_channel);
+  set_webview_version_probe([]() -> std::optional<std::string> {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+  });
+}
+
+Result<void> create_main_view(Shell& s, const WindowConfig& config) {
+  auto sandbox = sandbox_decision();
+  if (!sandbox) return fail(sandbox.error());
+
+  auto folder = webview_data_folder();
+  std::string base = folder ? folder->string() : std::string();
+  std::string cache = folder ? (*folder / "Cache").string() : std::string();
+  GPtr<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                              "base-cache-directory", cache.c_str(),
+                                                                              nullptr)
+                                             : webkit_website_data_manager_new_ephemeral());
+  s.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
+  webkit_web_context_set_sandbox_enabled(s.web, *sandbox);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+  webkit_web_context_register_uri_scheme(s.web, std::string(kPageScheme).c_str(), on_scheme_request, &s, nullptr);
+
+  if (s.opts.automation) {
+    webkit_web_context_set_automation_allowed(s.web, TRUE);
+    g_signal_connect(s.web, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "Corvane");
+                       webkit_application_info_set_version(info, 0, 2, 5);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                          return static_cast<Shell*>(d)->view;
+                                        }),
+                                        data);
+                     }),
+                     &s);
+  }
+
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const gchar* allow[] = {"corvane://localhost/*", nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content.get(), bridge);
+  webkit_user_script_unref(bridge);
+  g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
+      "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
+
+  GtkWidget* window = gtk_application_window_new(s.app);
+  s.window = GTK_WINDOW(window);
+  gtk_window_set_title(s.window, config.title.c_str());
+  gtk_window_set_default_size(s.window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(s.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(s.window, config.decorations);
+  gtk_window_set_resizable(s.window, config.resizable);
+  if (config.center) gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", config.dark_theme, nullptr);
+  GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
+             config.background.a / 255.0};
+  GtkCssProvider* css = gtk_css_provider_new();
+  gchar* rule = g_strdup_printf("window { background-color: %s; }", gdk_rgba_to_string(&bg));
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  g_free(rule);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager",
+                                            content.get(), "settings", settings, "is-controlled-by-automation",
+                                            s.opts.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  s.view = WEBKIT_WEB_VIEW(view);
+  webkit_web_view_set_background_color(s.view, &bg);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &s);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  if (s.opts.automation)
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                       auto& shell = *static_cast<Shell*>(d);
+                       if (shell.window) gtk_widget_destroy(GTK_WIDGET(shell.window));
+                     }),
+                     &s);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     auto& shell = *static_cast<Shell*>(d);
+                     if (!shell.close_listened) return FALSE;
+                     request_close(shell);
+                     return TRUE;
+                   }),
+                   &s);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto& shell = *static_cast<Shell*>(d);
+                     save_window_state(shell);
+                     shell.window = nullptr;
+                     shell.view = nullptr;
+                     ++shell.page_generation;
+                   }),
+                   &s);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+  restore_window_state(s);
+  gtk_widget_realize(window);
+  webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
+  if (config.visible) gtk_widget_show(window);
+  return {};
+}
+
+}  // namespace corvane::shell
