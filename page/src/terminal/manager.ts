@@ -368,9 +368,12 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   }
 }
 
+let bytes_received = 0;
+
 function on_output(rec: PaneTerminal, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
   const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
+  bytes_received += bytes.length;
   rec.term.write(bytes, () => {
     rec.screenVersion++;
     rec.ack.parsed(bytes.length);
@@ -583,4 +586,71 @@ export function change_font_size(delta: number): void {
 // For tests: the number of terminals holding a WebGL renderer.
 export function webgl_holders(): string[] {
   return webgl_recency.map((r) => r.paneId);
+}
+
+// --- Automation ---
+
+// Checks for the end-to-end suite, offered only to a driven page.
+export function automation_hooks() {
+  return {
+    ptyId: (paneId: string) => records.get(paneId)?.ptyId ?? null,
+    screen: (paneId: string) => read_screen_lines(paneId, records.get(paneId)?.term.rows ?? 24),
+    size: (paneId: string) => {
+      const t = records.get(paneId)?.term;
+      return t ? { cols: t.cols, rows: t.rows } : null;
+    },
+    background: (paneId: string) => records.get(paneId)?.term.options.theme?.background ?? null,
+    select_all: (paneId: string) => records.get(paneId)?.term.selectAll(),
+    webgl_holders,
+    bytes_received: () => bytes_received,
+    // Milliseconds from sending a character to seeing it parsed on screen.
+    echo_latency: (paneId: string, ch: string) =>
+      new Promise<number>((resolve) => {
+        const rec = records.get(paneId);
+        if (!rec || rec.ptyId === null) return resolve(-1);
+        const start = performance.now();
+        const sub = rec.term.onWriteParsed(() => {
+          const buf = rec.term.buffer.active;
+          const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
+          if (line.includes(ch)) {
+            sub.dispose();
+            resolve(performance.now() - start);
+          }
+        });
+        void host_api.write(rec.ptyId, ch);
+      }),
+    // The same bytes written by xterm.js with no host: the baseline of the
+    // throughput figure.
+    write_plain: (paneId: string, total: number) =>
+      new Promise<number>((resolve) => {
+        const rec = records.get(paneId);
+        const host = document.createElement("div");
+        host.style.cssText = `position:fixed;left:0;top:0;width:${rec?.host.clientWidth ?? 800}px;height:${rec?.host.clientHeight ?? 600}px;opacity:0`;
+        document.body.appendChild(host);
+        const term = new Terminal({ ...terminal_options(), cols: rec?.term.cols ?? 120, rows: rec?.term.rows ?? 40 });
+        term.open(host);
+        const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\r\n";
+        const chunk = new TextEncoder().encode(line.repeat(Math.ceil(65536 / line.length)));
+        const start = performance.now();
+        let sent = 0;
+        let inflight = 0;
+        const pump = () => {
+          // About 1 MiB in flight, as the host keeps it.
+          while (sent < total && inflight < 16) {
+            sent += chunk.length;
+            inflight++;
+            term.write(chunk, () => {
+              inflight--;
+              if (sent >= total && inflight === 0) {
+                const ms = performance.now() - start;
+                term.dispose();
+                host.remove();
+                resolve(ms);
+              } else pump();
+            });
+          }
+        };
+        pump();
+      }),
+  };
 }

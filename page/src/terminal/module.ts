@@ -2,7 +2,7 @@
 // the find bar and the keyboard.
 import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
-import { plug, type FindResult } from "../app/plugins";
+import { plug, plugins, type FindResult } from "../app/plugins";
 import { plug_slots } from "../app/slots";
 import { terminal_key } from "../keys/shortcuts";
 import { focus_pane, open_pane_menu } from "../layout/ops";
@@ -11,6 +11,7 @@ import { flash_pane } from "../state/actions";
 import { on_file_drop } from "../frame/window_calls";
 import {
   apply_terminal_settings,
+  automation_hooks,
   clear_find,
   clear_terminal,
   copy_selection,
@@ -82,3 +83,5 @@ plug({
   find_in_terminal: find,
 });
 plug_slots({ PaneBody: TerminalView });
+
+if (navigator.webdriver) Object.assign(window, { __corvane_e2e_terminal: { ...automation_hooks(), plugins } });

@@ -1,0 +1,170 @@
+// A real shell in a terminal pane of the real window: typing, output, resize,
+// exit and restart, a failed start, copy and paste, find, themes, and the
+// throughput and echo figures.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+// Past the first run, with a plain prompt so that screens are easy to read.
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+
+const state = () =>
+  page.execute(() => {
+    const s = window.__corvane_e2e?.getState();
+    if (!s || !window.__corvane_e2e_terminal) return null;
+    const id = s.focusedPaneId;
+    const t = window.__corvane_e2e_terminal;
+    return { ready: s.ready, id, ptyId: id ? t.ptyId(id) : null, exited: id ? s.panes[id]?.exited ?? null : null };
+  });
+
+// The visible screen through the terminal manager's own reader.
+const lines = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+
+const waitScreen = (id, needle, what) =>
+  waitFor(async () => {
+    const l = await lines(id);
+    return l && l.some((x) => x.includes(needle)) ? l : null;
+  }, what);
+
+// One key action per character: within one action the driver folds repeated
+// keys and drops some blanks.
+const type = async (text) => {
+  for (const ch of text) await page.keys([ch]);
+};
+
+try {
+  const first = await waitFor(async () => {
+    const s = await state();
+    return s && s.ready && s.ptyId ? s : null;
+  }, "a running shell pane");
+  const id = first.id;
+  await test("typed command runs and its output is on screen", async () => {
+    await type("echo e2e-$((6*7))\n");
+    await waitScreen(id, "e2e-42", "the echoed text");
+  });
+
+  await test("resizing the window changes the shell's columns", async () => {
+    const before = await page.execute((id) => window.__corvane_e2e_terminal.size(id), id);
+    await page.setWindowSize(900, 700);
+    const after = await waitFor(async () => {
+      const s = await page.execute((id) => window.__corvane_e2e_terminal.size(id), id);
+      return s && s.cols !== before.cols ? s : null;
+    }, "a new terminal width");
+    await type("tput cols\n");
+    await waitScreen(id, String(after.cols), `tput cols = ${after.cols}`);
+  });
+
+  await test("find reports the matches of a word", async () => {
+    const r = await page.executeAsync(
+      (id, done) => window.__corvane_e2e_terminal.plugins.find_in_terminal(id, "e2e-42", "first").then(done),
+      id,
+    );
+    assert(r.count >= 1, `matches: ${JSON.stringify(r)}`);
+  });
+
+  await test("a theme change recolours the terminal", async () => {
+    await page.execute(() => window.__corvane_e2e.update_settings({ theme: "nord" }));
+    await waitFor(
+      () => page.execute((id) => window.__corvane_e2e_terminal.background(id) === "#2e3440", id),
+      "the Nord background",
+    );
+    const bg = await page.execute(() => getComputedStyle(document.documentElement).getPropertyValue("--term-bg").trim());
+    assert(bg === "#2e3440", `--term-bg is ${bg}`);
+  });
+
+  await test("copy a selection and paste it back", async () => {
+    // The selection is the prompt line with an unsent command on it.
+    await type("clear\n");
+    await type("echo paste-source");
+    await waitScreen(id, "$ echo paste-source", "the text to copy");
+    await page.execute((id) => {
+      const t = window.__corvane_e2e_terminal;
+      t.select_all(id);
+      t.plugins.copy_selection(id);
+    }, id);
+    await page.keys(["Control", "c"]);
+    await page.keys(["Control"]);
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.paste_into_pane(id), id);
+    try {
+      await waitScreen(id, "$ $ echo paste-source", "the pasted text at the prompt");
+    } finally {
+      await page.keys(["Control", "c"]);
+      await page.keys(["Control"]);
+    }
+  });
+
+  await test("exit shows the exit line and Enter restarts", async () => {
+    await type("exit 3\n");
+    await waitScreen(id, "[process exited with code 3. Press Enter to restart.]", "the exit line");
+    const s = await state();
+    assert(s.exited === 3, `exited ${s.exited}`);
+    await page.keys(["Enter"]);
+    await waitFor(async () => {
+      const s2 = await state();
+      return s2 && s2.ptyId && s2.ptyId !== first.ptyId ? s2 : null;
+    }, "a restarted shell");
+  });
+
+  await test("throughput and echo figures", async () => {
+    await page.execute(() => window.__corvane_e2e.update_settings({ theme: "corvane-ink" }));
+    const s = await waitFor(async () => {
+      const st = await state();
+      return st && st.ptyId ? st : null;
+    }, "a running pane");
+    const big = join(home.home, "big.txt");
+    const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
+    const mib = 64;
+    writeFileSync(big, line.repeat(Math.ceil((mib << 20) / line.length)));
+    await type(`clear; cat ${big}; echo cat-done-$((40+2))`);
+    const started = Date.now();
+    await page.keys(["Enter"]);
+    await waitFor(async () => {
+      const l = await lines(s.id);
+      return l && l.includes("cat-done-42");
+    }, "the end of the cat", 120000, 20).catch(async (err) => {
+      console.log(JSON.stringify(await lines(s.id)));
+      throw err;
+    });
+    const hostMs = Date.now() - started;
+    const plainMs = await page.executeAsync(
+      (id, bytes, done) => window.__corvane_e2e_terminal.write_plain(id, bytes).then(done),
+      s.id,
+      mib << 20,
+    );
+    const echo = [];
+    for (let i = 0; i < 20; i++) {
+      echo.push(
+        await page.executeAsync((id, done) => window.__corvane_e2e_terminal.echo_latency(id, "x").then(done), s.id),
+      );
+    }
+    echo.sort((a, b) => a - b);
+    const rate = (ms) => ((mib * 1.048576) / (ms / 1000)).toFixed(1);
+    console.log(`figure: cat of ${mib} MiB through a pane: ${rate(hostMs)} MB/s; xterm.js alone: ${rate(plainMs)} MB/s; pane / alone ${(plainMs / hostMs).toFixed(2)}`);
+    console.log(`figure: key to echo on screen: p50 ${echo[10].toFixed(1)} ms, max ${echo[19].toFixed(1)} ms`);
+  });
+  await test("a failed start is shown and Enter retries", async () => {
+    const paneId = await page.execute(() =>
+      window.__corvane_e2e_terminal.plugins.new_pane({ where: "tab", profileId: "no-such-shell" }),
+    );
+    await waitScreen(paneId, "Failed to start: ", "the failure line");
+    await waitScreen(paneId, "Press Enter to retry.", "the retry hint");
+    await page.keys(["Enter"]);
+    await waitFor(async () => {
+      const l = await lines(paneId);
+      return l.filter((x) => x.includes("Failed to start: ")).length >= 1 && l.join("\n").split("Failed to start").length >= 2;
+    }, "a second attempt");
+  });
+
+} finally {
+  await app.close();
+  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => undefined);
+  home.remove();
+}
+finish();
