@@ -8,6 +8,7 @@
 #include "catalog/quote.h"
 #include "env/environment.h"
 #include "lib/dispatcher.h"
+#include "lib/utf8.h"
 #include "platform/known_folders.h"
 #include "platform/user_shell.h"
 
@@ -161,11 +162,7 @@ std::optional<fs::path> expand_dir(std::string_view dir, const DetectionContext&
   return fs::path(std::string(dir));
 }
 
-std::string path_text(const fs::path& p) {
-  // Round-trip through JSON's replacing serializer for the U+FFFD rule.
-  std::string dumped = Json(p.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return Json::parse(dumped).get<std::string>();
-}
+std::string path_text(const fs::path& p) { return utf8_lossy(p.string()); }
 
 std::vector<ShellProfile> detect_shells(const DetectionContext& ctx) {
   std::vector<ShellProfile> shells;

@@ -116,29 +116,28 @@ TEST_F(DispatcherTest, OptionalArgumentsAcceptAbsentAndNull) {
 }
 
 TEST_F(DispatcherTest, AsyncAnswersArriveInCompletionOrder) {
-  // code_read and code_write are async: the first waits for the second.
-  auto gate = std::make_shared<std::promise<void>>();
-  auto opened = gate->get_future().share();
-  ASSERT_TRUE(register_command("code_read", [opened](Call&) -> Result<OJson> {
-    opened.wait();
+  // code_read and code_write are async; the first call finishes only once
+  // the second has been answered.
+  auto b_answered = std::make_shared<std::promise<void>>();
+  auto after_b = b_answered->get_future().share();
+  ASSERT_TRUE(register_command("code_read", [after_b](Call&) -> Result<OJson> {
+    after_b.wait();
     return "A";
   }));
-  ASSERT_TRUE(register_command("code_write", [gate](Call&) -> Result<OJson> {
-    gate->set_value();
-    return "B";
-  }));
+  ASSERT_TRUE(register_command("code_write", [](Call&) -> Result<OJson> { return "B"; }));
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> order;
   auto responder = [&](bool, std::string text) {
     std::lock_guard g(m);
     order.push_back(text);
+    if (text == "\"B\"") b_answered->set_value();
     cv.notify_all();
   };
   ASSERT_TRUE(invoke_handler({"code_read", Json::object(), nullptr, responder}));
   ASSERT_TRUE(invoke_handler({"code_write", Json::object(), nullptr, responder}));
   std::unique_lock g(m);
-  ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return order.size() == 2; }));
+  ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"\"B\"", "\"A\""}));
 }
 

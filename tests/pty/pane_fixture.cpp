@@ -31,18 +31,32 @@ FakePage::FakePage() : sink_(std::make_shared<Sink>()) {
   });
 }
 
+namespace {
+template <class F>
+bool poll_until(F done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+}  // namespace
+
 FakePage::~FakePage() {
   kill_all_panes(ptys);
   // Let every pane finish before the sink goes.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard g(ptys.panes->lock);
-      if (ptys.panes->map.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  poll_until(
+      [&] {
+        std::lock_guard g(ptys.panes->lock);
+        return ptys.panes->map.empty();
+      },
+      std::chrono::seconds(10));
   set_event_sink(nullptr);
+}
+
+bool FakePage::wait_removed(uint32_t id, std::chrono::milliseconds timeout) {
+  return poll_until([&] { return !find_pane(ptys, id); }, timeout);
 }
 
 std::shared_ptr<ByteChannel> FakePage::channel(bool acknowledge) {

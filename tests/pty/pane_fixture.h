@@ -13,6 +13,7 @@
 #include "lib/result.h"
 #include "pty/registry.h"
 #include "pty/spawn.h"
+#include "support/temp_dir.h"
 
 namespace corvane::test {
 
@@ -39,7 +40,11 @@ class FakePage {
   // The "pane-exit" payload of the pane, once it comes.
   std::optional<Json> wait_exit(uint32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<PageEvent> events();
+  // Waits until the pane has left the registry, which follows its "pane-exit".
+  bool wait_removed(uint32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // The login shell is asked for PATH once per process; keep that quick.
+  ScopedEnv shell{"SHELL", "/bin/sh"};
   PtyState ptys;
 
  private:

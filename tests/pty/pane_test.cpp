@@ -26,7 +26,7 @@ TEST(Pane, OutputArrivesInOrderAndCompleteThenTheExitCode) {
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
   EXPECT_EQ(page.output(*id), expected);
-  EXPECT_FALSE(find_pane(page.ptys, *id));
+  EXPECT_TRUE(page.wait_removed(*id));
 }
 
 TEST(Pane, IdsStartAtOneAndAFailedStartUsesUpItsId) {
@@ -45,6 +45,7 @@ TEST(Pane, IdsStartAtOneAndAFailedStartUsesUpItsId) {
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ(*third, 3u);
   ASSERT_TRUE(page.wait_exit(3));
+  EXPECT_TRUE(page.wait_removed(3));
   EXPECT_EQ(pane_pids(page.ptys).size(), 0u);
 }
 

@@ -118,7 +118,7 @@ describe("boot_ui", () => {
   it("flushes a pending settings save on the close request, then destroys the window", async () => {
     host({ load_json: null });
     await boot_ui();
-    expect(sent).toContainEqual({ cmd: "plugin:event|listen", args: { event: "window:close-requested", target: { kind: "Any" } } });
+    expect(sent).toContainEqual({ cmd: "plugin:event|listen", args: { event: "window:close-requested" } });
     sent.length = 0;
     update_settings({ fontSize: 18 });
     emit("window:close-requested", {});

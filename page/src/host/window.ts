@@ -1,31 +1,29 @@
-// The main window's operations used by start-up and the close request,
-// through the desktop shell's window commands.
-import { invoke, listen, type Unlisten } from "../ipc";
-
-const MAIN = { label: "main" };
+// The main window's operations used by start-up and the close request.
+import { getCurrentWindow, type Unlisten } from "../ipc";
 
 export function show_main_window(): Promise<void> {
-  return invoke("plugin:window|show", MAIN).then(() => undefined);
+  return getCurrentWindow().show();
 }
 
 export function focus_main_window(): Promise<void> {
-  return invoke("plugin:window|set_focus", MAIN).then(() => undefined);
+  return getCurrentWindow().setFocus();
 }
 
 // Ends the program: the event loop exits when the main window is gone.
 export function destroy_main_window(): Promise<void> {
-  return invoke("plugin:window|destroy", MAIN).then(() => undefined);
+  return getCurrentWindow().destroy();
 }
 
-// The user asked to close the window. The handler answers whether the close
-// proceeds; when it does, the window is destroyed.
-// Until the page subscribes, the shell closes the window at once.
-const CLOSE_REQUESTED = "window:close-requested";
+// What the close button does: ask for the close, which runs the handler.
+export function request_close(): Promise<void> {
+  return getCurrentWindow().close();
+}
 
-export async function on_close_requested(handler: () => Promise<boolean>): Promise<Unlisten> {
-  const unlisten = await listen(CLOSE_REQUESTED, () => {
+// The user asked to close the window (until the page subscribes, the shell
+// closes it at once). The handler answers whether the close proceeds; when it
+// does, the window is destroyed.
+export function on_close_requested(handler: () => Promise<boolean>): Promise<Unlisten> {
+  return getCurrentWindow().onCloseRequested(() => {
     void handler().then((proceed) => (proceed ? destroy_main_window() : undefined)).catch(() => undefined);
   });
-  await invoke("plugin:event|listen", { event: CLOSE_REQUESTED, target: { kind: "Any" } });
-  return unlisten;
 }

@@ -61,3 +61,25 @@ export class Channel<T = ArrayBuffer> {
     return `__CHANNEL__:${this.id}`;
   }
 }
+
+// The main window, over the same recorded commands as the shell's own.
+const window_call = (cmd: string) => () => invoke<void>(`plugin:window|${cmd}`, { label: "main" });
+
+export function getCurrentWindow() {
+  return {
+    label: "main",
+    show: window_call("show"),
+    setFocus: window_call("set_focus"),
+    close: window_call("close"),
+    destroy: window_call("destroy"),
+    async onCloseRequested(handler: () => void): Promise<Unlisten> {
+      const unlisten = await listen("window:close-requested", () => handler());
+      await invoke("plugin:event|listen", { event: "window:close-requested" });
+      return unlisten;
+    },
+  };
+}
+
+export function openDialog(options: Record<string, unknown> = {}): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}

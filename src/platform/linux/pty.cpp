@@ -140,8 +140,11 @@ std::optional<uint32_t> PtyChild::wait() {
   while (got < 0 && errno == EINTR);
   reaped_ = true;
   if (r < 0 || got != pid_) return std::nullopt;
+  // A killed tree reports 1 even when the child saw its own children die
+  // first and ended by itself.
+  if (killed_) return 1u;
   if (WIFEXITED(status)) return uint32_t(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return killed_ ? 1u : uint32_t(128 + WTERMSIG(status));
+  if (WIFSIGNALED(status)) return uint32_t(128 + WTERMSIG(status));
   return std::nullopt;
 }
 

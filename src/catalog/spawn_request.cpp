@@ -1,0 +1,212 @@
+#include "catalog/spawn_request.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "catalog/integration.h"
+#include "catalog/quote.h"
+#include "install/install.h"
+#include "lib/dispatcher.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kFieldCount = 9;
+
+// Reads one field; errors carry the reader's reason.
+struct FieldReader {
+  std::string error;
+
+  bool text(const Json* v, std::optional<std::string>& out) {
+    if (!v || v->is_null()) return true;
+    if (!v->is_string()) return bad(mismatch_reason(*v, "a string"));
+    out = v->get<std::string>();
+    return true;
+  }
+  bool flag(const Json* v, std::optional<bool>& out) {
+    if (!v || v->is_null()) return true;
+    if (!v->is_boolean()) return bad(mismatch_reason(*v, "a boolean"));
+    out = v->get<bool>();
+    return true;
+  }
+  bool u16(const Json* v, const char* name, uint16_t& out) {
+    if (!v) return bad(std::string("missing field `") + name + "`");
+    if (v->is_number_integer() && !(v->is_number_unsigned() ? v->get<uint64_t>() > 0xFFFF
+                                                            : v->get<int64_t>() < 0 || v->get<int64_t>() > 0xFFFF)) {
+      out = v->get<uint16_t>();
+      return true;
+    }
+    if (v->is_number_integer())
+      return bad("invalid value: integer `" + v->dump() + "`, expected u16");
+    return bad(mismatch_reason(*v, "u16"));
+  }
+  bool bad(std::string reason) {
+    error = std::move(reason);
+    return false;
+  }
+};
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The title without control characters, which could end or start an escape
+// sequence in the terminal.
+std::string printable_title(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      ++i;  // a C1 control
+      continue;
+    }
+    out += name[i];
+  }
+  return out;
+}
+
+template <class T>
+void fill_if_empty(std::mutex& lock, std::vector<T>& list, const std::function<std::vector<T>()>& detect) {
+  bool empty;
+  {
+    std::lock_guard g(lock);
+    empty = list.empty();
+  }
+  if (!empty) return;
+  auto fresh = detect();
+  std::lock_guard g(lock);
+  list = std::move(fresh);
+}
+
+bool posix_kind(const std::string& kind) { return kind == "bash" || kind == "zsh"; }
+
+Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, const ProviderLaunch& provider,
+                               std::optional<std::string> cwd, const SpawnHooks& hooks) {
+  auto agent = std::find_if(catalog.agents.begin(), catalog.agents.end(),
+                            [&](const AgentProfile& a) { return a.id == *req.agent_id; });
+  if (agent == catalog.agents.end()) return fail("unknown agent '" + *req.agent_id + "'");
+  auto shell = std::find_if(catalog.shells.begin(), catalog.shells.end(),
+                            [](const ShellProfile& s) { return posix_kind(s.kind); });
+  if (shell == catalog.shells.end()) return fail("no POSIX shell found");
+  auto dir = hooks.integration_dir();
+  if (!dir) return fail(dir.error());
+
+  std::string line = agent->command;
+  if (!provider.args.empty()) line += " " + provider.args;
+  if (req.resume.value_or(false) && agent->resume_args) line += " " + *agent->resume_args;
+
+  SpawnSpec spec;
+  spec.program = shell->program;
+  auto integration = shell_integration(shell->kind, *dir);
+  spec.args = integration.args;
+  spec.env = integration.env;
+  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line));
+  spec.env.insert(spec.env.end(), provider.env.begin(), provider.env.end());
+  spec.cwd = std::move(cwd);
+  return spec;
+}
+
+Result<SpawnSpec> shell_launch(const Catalog& catalog, const SpawnRequest& req, std::optional<std::string> cwd,
+                               const SpawnHooks& hooks) {
+  auto shell = std::find_if(catalog.shells.begin(), catalog.shells.end(),
+                            [&](const ShellProfile& s) { return s.id == req.profile_id; });
+  if (shell == catalog.shells.end()) return fail("unknown profile '" + req.profile_id + "'");
+  SpawnSpec spec;
+  spec.program = shell->program;
+  spec.args = shell->args;
+  spec.cwd = std::move(cwd);
+  if (shell->kind == "pwsh") {
+    spec.args = {"-NoLogo", "-NoExit", "-EncodedCommand", encode_ps_command(ps_init_script())};
+  } else if (shell->kind == "bash" || shell->kind == "zsh" || shell->kind == "fish") {
+    auto dir = hooks.integration_dir();
+    if (!dir) return fail(dir.error());
+    auto integration = shell_integration(shell->kind, *dir);
+    spec.args.insert(spec.args.begin(), integration.args.begin(), integration.args.end());
+    spec.env = integration.env;
+  }
+  return spec;
+}
+
+}  // namespace
+
+Result<SpawnRequest> read_spawn_request(const Json& v) {
+  auto field = [&](size_t order, const char* name) -> const Json* {
+    if (v.is_array()) return order < v.size() ? &v[order] : nullptr;
+    auto it = v.find(name);
+    return it == v.end() ? nullptr : &*it;
+  };
+  if (v.is_array() && v.size() < kFieldCount)
+    return fail("invalid length " + std::to_string(v.size()) + ", expected struct SpawnRequest with 9 elements");
+  if (v.is_array() && v.size() > kFieldCount)
+    return fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+  if (!v.is_array() && !v.is_object()) return fail(mismatch_reason(v, "struct SpawnRequest"));
+
+  // Array elements come in declared order: profileId, agentId, cwd, resume,
+  // cols, rows, provider, model, install.
+  SpawnRequest r;
+  FieldReader read;
+  std::optional<std::string> profile;
+  const Json* p = field(0, "profileId");
+  if (!p) return fail("missing field `profileId`");
+  if (!read.text(p, profile) || !profile) return fail(read.error.empty() ? mismatch_reason(*p, "a string") : read.error);
+  r.profile_id = *profile;
+  if (!read.text(field(1, "agentId"), r.agent_id) || !read.text(field(2, "cwd"), r.cwd) ||
+      !read.flag(field(3, "resume"), r.resume) || !read.u16(field(4, "cols"), "cols", r.cols) ||
+      !read.u16(field(5, "rows"), "rows", r.rows) || !read.text(field(6, "provider"), r.provider) ||
+      !read.text(field(7, "model"), r.model) || !read.text(field(8, "install"), r.install))
+    return fail(read.error);
+  return r;
+}
+
+SpawnHooks spawn_hooks() {
+  SpawnHooks h;
+  h.detect_shells = [] { return detect_shells(); };
+  h.detect_agents = [] { return detect_agents({}); };
+  h.provider_launch = [](const std::string& provider, const std::string& agent, const std::string& model) {
+    return provider_launch(provider, agent, model);
+  };
+  h.integration_dir = [] { return integration_dir(); };
+  return h;
+}
+
+std::string agent_launch_script(const std::string& name, const std::string& command_line) {
+  return "printf '\\033]0;%s\\007' " + sh_quote(printable_title(name)) + "\n" + command_line + "\n";
+}
+
+Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks) {
+  if (req.install) return install_spec(*req.install, req.cols, req.rows);
+
+  fill_if_empty(catalog.shells_lock, catalog.shells, hooks.detect_shells);
+  if (req.agent_id) fill_if_empty(catalog.agents_lock, catalog.agents, hooks.detect_agents);
+
+  ProviderLaunch provider;
+  if (req.provider && req.agent_id && (*req.provider == "openrouter" || *req.provider == "ollama")) {
+    auto outcome = hooks.provider_launch(*req.provider, *req.agent_id, req.model.value_or(""));
+    if (!outcome) return fail(outcome.error());
+    if (!*outcome)
+      return fail(*req.provider == "openrouter"
+                      ? "This agent can't run on OpenRouter. Claude Code, Codex and OpenCode can."
+                      : "This agent can't run on local models. Claude Code, Codex and OpenCode can.");
+    provider = std::move(**outcome);
+  }
+
+  std::lock_guard shells(catalog.shells_lock);
+  std::lock_guard agents(catalog.agents_lock);
+  std::optional<std::string> cwd;
+  if (req.cwd && is_directory(*req.cwd)) cwd = req.cwd;
+  auto spec = req.agent_id ? agent_launch(catalog, req, provider, std::move(cwd), hooks)
+                           : shell_launch(catalog, req, std::move(cwd), hooks);
+  if (spec) {
+    spec->cols = req.cols;
+    spec->rows = req.rows;
+  }
+  return spec;
+}
+
+}  // namespace corvane

@@ -1,0 +1,335 @@
+#include "install/install.h"
+
+#include "catalog/catalog.h"
+#include "catalog/quote.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kInstaller = R"SH(
+# Corvane agent installer. Reads Name, Bin, Method, Source, Package, NodeMin,
+# Dirs (one folder a line), Docs and Note.
+set -f
+VersionWait=60
+ESC=$(printf '\033')
+NL='
+'
+
+say() {
+  case ${2:-Gray} in
+    Green) c='32' ;; Yellow) c='33' ;; Red) c='31' ;; DarkGray) c='90' ;; *) c='0' ;;
+  esac
+  printf '%s[%sm%s%s[0m\n' "$ESC" "$c" "$1" "$ESC"
+}
+step() {
+  printf '\n%s[1m%s%s[0m\n' "$ESC" "$1" "$ESC"
+}
+fail() {
+  printf '\n'
+  say "x  $1" Red
+  say "   Manual steps: $Docs" DarkGray
+  say "   Close this tab when you're done reading." DarkGray
+  exit 1
+}
+
+# The program on PATH, else in one of Dirs.
+find_bin() {
+  found=$(command -v "$Bin" 2>/dev/null) || found=
+  case $found in
+    /*) if [ -f "$found" ] && [ -x "$found" ]; then printf '%s\n' "$found"; return 0; fi ;;
+  esac
+  old_ifs=$IFS
+  IFS=$NL
+  for d in $Dirs; do
+    if [ -n "$d" ] && [ -f "$d/$Bin" ] && [ -x "$d/$Bin" ]; then
+      IFS=$old_ifs
+      printf '%s\n' "$d/$Bin"
+      return 0
+    fi
+  done
+  IFS=$old_ifs
+  return 1
+}
+
+node_major() {
+  node=$(command -v node 2>/dev/null) || { echo 0; return; }
+  v=$("$node" --version 2>/dev/null)
+  v=${v%%"$NL"*}
+  v=${v#v}
+  v=${v%%.*}
+  case $v in
+    '' | *[!0-9]*) echo 0 ;;
+    *) echo "$v" ;;
+  esac
+}
+
+# One single-quoted word for a line of shell code.
+sh_quote() {
+  rest=$1
+  out=
+  while :; do
+    case $rest in
+      *\'*) out="$out${rest%%\'*}'\\''"; rest=${rest#*\'} ;;
+      *) break ;;
+    esac
+  done
+  printf "'%s%s'" "$out" "$rest"
+}
+
+# The file the login shell reads, where a PATH line reaches every terminal.
+profile_file() {
+  case ${SHELL##*/} in
+    zsh) printf '%s\n' "${ZDOTDIR:-$HOME}/.zprofile" ;;
+    bash)
+      if [ -f "$HOME/.bash_profile" ]; then printf '%s\n' "$HOME/.bash_profile"
+      elif [ -f "$HOME/.bash_login" ]; then printf '%s\n' "$HOME/.bash_login"
+      else printf '%s\n' "$HOME/.profile"; fi ;;
+    *) printf '%s\n' "$HOME/.profile" ;;
+  esac
+}
+
+npm_global_writable() {
+  [ -n "$1" ] || return 1
+  if [ -e "$1/lib" ]; then [ -w "$1/lib" ] || return 1; else [ -w "$1" ] || return 1; fi
+  [ ! -e "$1/bin" ] || [ -w "$1/bin" ]
+}
+
+printf '\n%s[1;38;5;105m>i  Installing %s%s[0m\n' "$ESC" "$Name" "$ESC"
+say "    with $Source" DarkGray
+
+if existing=$(find_bin); then
+  say "    $Name is already installed: $existing" Green
+  exit 0
+fi
+
+case $Method in
+  npm)
+    step "1. Node.js $NodeMin or newer"
+    major=$(node_major)
+    if [ "$major" -ge "$NodeMin" ]; then
+      say "   Node.js $major found." Green
+    else
+      if [ "$major" -gt 0 ]; then
+        say "   Node.js $major is too old for $Name." Yellow
+      else
+        say "   Node.js isn't installed." Yellow
+      fi
+      if ! command -v apt-get >/dev/null 2>&1; then
+        fail "Corvane installs Node.js with apt-get, which isn't on this PC. Install Node.js LTS from https://nodejs.org/en/download, then click Install again."
+      fi
+      say "   Installing Node.js with apt-get (Debian's package manager)."
+      say "   apt-get may ask you to confirm (type Y), and sudo may ask for your password." DarkGray
+      if [ "$(id -u)" = 0 ]; then apt-get install nodejs npm; else sudo apt-get install nodejs npm; fi
+      major=$(node_major)
+      if [ "$major" -lt "$NodeMin" ]; then
+        if [ "$major" -eq 0 ]; then major=none; fi
+        fail "Node.js $NodeMin or newer still isn't available (found: $major)."
+      fi
+      say "   Node.js $major installed." Green
+    fi
+    step "2. $Name"
+    npm=$(command -v npm 2>/dev/null) || fail "npm wasn't found next to Node.js."
+    prefix=$("$npm" prefix -g 2>/dev/null)
+    prefix=${prefix%%"$NL"*}
+    if npm_global_writable "$prefix"; then
+      "$npm" install -g "$Package" --no-fund --no-audit --update-notifier=false
+      code=$?
+    else
+      # No rights on the global folder: npm's user prefix instead of sudo.
+      prefix=$HOME/.npm-global
+      say "   npm's global folder isn't writable; installing into $prefix." DarkGray
+      "$npm" install -g --prefix "$prefix" "$Package" --no-fund --no-audit --update-notifier=false
+      code=$?
+    fi
+    if [ "$code" -ne 0 ]; then
+      fail "npm couldn't install $Package (exit code $code). The lines above say why."
+    fi
+    if [ -n "$prefix" ]; then Dirs="$prefix/bin$NL$Dirs"; fi
+    ;;
+  script)
+    step "1. $Name"
+    curl=$(command -v curl 2>/dev/null) || fail "This needs curl, which isn't on this PC. Install curl, then click Install again."
+    runner=$(command -v bash 2>/dev/null) || runner=/bin/sh
+    work=$(mktemp -d) || fail "Couldn't make a temporary folder."
+    # Only over HTTPS, redirects included; run once it has arrived whole.
+    if "$curl" --proto '=https' --proto-redir '=https' --tlsv1.2 -fsSL -o "$work/install.sh" "$Package"; then
+      "$runner" "$work/install.sh"
+      code=$?
+    else
+      code=$?
+    fi
+    rm -rf "$work"
+    if [ "$code" -ne 0 ] && ! find_bin >/dev/null; then
+      fail "The official installer stopped with exit code $code. The lines above say why."
+    fi
+    ;;
+esac
+
+step "Checking it works"
+path=$(find_bin) || fail "The installer finished, but the '$Bin' command can't be found."
+
+dir=${path%/*}
+on_path=0
+old_ifs=$IFS
+IFS=:
+for entry in $PATH; do
+  while [ "${entry%/}" != "$entry" ]; do entry=${entry%/}; done
+  if [ "$entry" = "$dir" ]; then on_path=1; fi
+done
+IFS=$old_ifs
+if [ "$on_path" = 0 ]; then
+  profile=$(profile_file)
+  line="export PATH=\"\$PATH\":$(sh_quote "$dir")"
+  present=0
+  if [ -f "$profile" ]; then
+    while IFS= read -r l || [ -n "$l" ]; do
+      if [ "$l" = "$line" ]; then present=1; fi
+    done <"$profile"
+  fi
+  if [ "$present" = 0 ]; then
+    printf '\n# Added by Corvane\n%s\n' "$line" >>"$profile"
+    say "   Added $dir to your PATH." DarkGray
+  fi
+  PATH=$PATH:$dir
+  export PATH
+fi
+
+# The version, within a time limit: a program that waits for input must not
+# hang the pane.
+work=$(mktemp -d) || fail "Couldn't make a temporary folder."
+(
+  "$path" --version </dev/null >"$work/out" 2>&1 &
+  echo $! >"$work/pid"
+  wait $!
+  : >"$work/done"
+) </dev/null >/dev/null 2>&1 &
+ticks=0
+while [ ! -e "$work/done" ] && [ "$ticks" -lt $((VersionWait * 10)) ]; do
+  sleep 0.1
+  ticks=$((ticks + 1))
+done
+if [ ! -e "$work/done" ]; then
+  read -r vpid <"$work/pid"
+  kill -9 "$vpid" 2>/dev/null
+  rm -rf "$work"
+  fail "'$Bin --version' didn't answer within a minute."
+fi
+out=
+n=0
+while [ "$n" -lt 3 ] && IFS= read -r l; do
+  out="$out$l$NL"
+  n=$((n + 1))
+done <"$work/out"
+rm -rf "$work"
+out=${out#"${out%%[![:space:]]*}"}
+out=${out%"${out##*[![:space:]]}"}
+if [ -z "$out" ]; then
+  fail "'$Bin --version' printed nothing."
+fi
+
+printf '\n'
+say "OK $Name is installed: $out" Green
+say "   $path" DarkGray
+if [ -n "$Note" ]; then
+  say "   $Note" Yellow
+fi
+exit 0
+)SH";
+
+}  // namespace
+
+const std::vector<InstallRecipe>& install_recipes() {
+  static const std::vector<InstallRecipe> recipes = {
+      {"claude", "Claude Code", "claude", "script", "Anthropic's official installer (claude.ai/install.sh)",
+       "https://claude.ai/install.sh", 0, {"~/.local/bin"}, "https://code.claude.com/docs/en/setup", ""},
+      {"codex", "Codex", "codex", "npm", "npm (@openai/codex), OpenAI's official package", "@openai/codex", 18,
+       {"~/.npm-global/bin"}, "https://developers.openai.com/codex/cli", ""},
+      {"gemini", "Gemini CLI", "gemini", "npm", "npm (@google/gemini-cli), Google's official package",
+       "@google/gemini-cli", 20, {"~/.npm-global/bin"}, "https://geminicli.com/docs/get-started/installation/", ""},
+      {"antigravity", "Antigravity", "agy", "script",
+       "Google's official installer (antigravity.google/cli/install.sh)", "https://antigravity.google/cli/install.sh",
+       0, {"$XDG_DATA_HOME/agy/bin"}, "https://antigravity.google/docs/cli/install", ""},
+      {"opencode", "OpenCode", "opencode", "npm", "npm (opencode-ai), the official package", "opencode-ai", 18,
+       {"~/.npm-global/bin"}, "https://opencode.ai/docs", ""},
+      {"copilot", "Copilot CLI", "copilot", "npm", "npm (@github/copilot), GitHub's official package",
+       "@github/copilot", 22, {"~/.npm-global/bin"},
+       "https://docs.github.com/en/copilot/how-tos/copilot-cli/install-copilot-cli",
+       "Copilot CLI needs an active GitHub Copilot subscription."},
+      {"cursor", "Cursor Agent", "cursor-agent", "script", "Cursor's official installer (cursor.com/install)",
+       "https://cursor.com/install", 0, {"~/.local/bin"}, "https://cursor.com/docs/cli/installation", ""},
+      {"qwen", "Qwen Code", "qwen", "npm", "npm (@qwen-code/qwen-code), the official package",
+       "@qwen-code/qwen-code@latest", 22, {"~/.npm-global/bin"}, "https://github.com/QwenLM/qwen-code", ""},
+      {"pi", "Pi", "pi", "script", "Pi's official installer (pi.dev/install.sh)", "https://pi.dev/install.sh", 0,
+       {"~/.npm-global/bin", "~/.local/bin"}, "https://pi.dev", "Run /login in Pi to pick a model."},
+      {"amp", "Amp", "amp", "npm", "npm (@sourcegraph/amp), Sourcegraph's official package", "@sourcegraph/amp",
+       18, {"~/.npm-global/bin"}, "https://ampcode.com/manual", ""},
+      {"droid", "Droid", "droid", "script", "Factory's official installer (app.factory.ai/cli)",
+       "https://app.factory.ai/cli", 0, {"~/.local/bin", "~/.factory/bin"},
+       "https://docs.factory.ai/cli/getting-started/quickstart",
+       "Droid asks you to sign in to a (free) Factory account the first time."},
+      {"kimi", "Kimi Code", "kimi", "script", "Moonshot AI's official installer (code.kimi.com)",
+       "https://code.kimi.com/kimi-code/install.sh", 0, {"~/.local/bin"},
+       "https://www.kimi.com/code/docs/en/kimi-code-cli/guides/getting-started.html", ""},
+      {"kiro", "Kiro CLI", "kiro-cli", "script", "Kiro's official installer (cli.kiro.dev/install)",
+       "https://cli.kiro.dev/install", 0, {"~/.local/bin"}, "https://kiro.dev/docs/cli/installation/", ""},
+      {"cline", "Cline", "cline", "npm", "npm (cline), Cline's official package", "cline", 20,
+       {"~/.npm-global/bin"}, "https://docs.cline.bot/cline-cli/installation", ""},
+      {"kilo", "Kilo Code", "kilo", "npm", "npm (@kilocode/cli), Kilo's official package", "@kilocode/cli", 18,
+       {"~/.npm-global/bin"}, "https://kilocode.ai/docs/cli", ""},
+      {"auggie", "Auggie", "auggie", "npm", "npm (@augmentcode/auggie), Augment's official package",
+       "@augmentcode/auggie", 22, {"~/.npm-global/bin"},
+       "https://docs.augmentcode.com/cli/setup-auggie/install-auggie-cli", ""},
+      {"crush", "Crush", "crush", "npm", "npm (@charmland/crush), Charm's official package", "@charmland/crush", 18,
+       {"~/.npm-global/bin"}, "https://github.com/charmbracelet/crush#installation", ""},
+      {"aider", "Aider", "aider", "script", "Aider's official installer (aider.chat/install.sh)",
+       "https://aider.chat/install.sh", 0, {"~/.local/bin"}, "https://aider.chat/docs/install.html", ""},
+      {"ollama", "Ollama", "ollama", "script", "Ollama's official installer (ollama.com/install.sh)",
+       "https://ollama.com/install.sh", 0, {"/usr/local/bin"}, "https://ollama.com/download/linux",
+       "Ollama runs in the background. Pull a model next: Settings \u2192 Models \u2192 Local models."},
+  };
+  return recipes;
+}
+
+const InstallRecipe* install_recipe(std::string_view id) {
+  for (const auto& r : install_recipes())
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+std::string_view installer_script() { return kInstaller; }
+
+std::string install_script(const InstallRecipe& r) {
+  auto ctx = detection_context();
+  std::string dirs;
+  for (auto d : r.dirs) {
+    auto expanded = expand_dir(d, ctx);
+    if (!expanded) continue;
+    if (!dirs.empty()) dirs += "\n";
+    dirs += expanded->string();
+  }
+  std::string s;
+  s += "Name=" + sh_quote(r.name);
+  s += "\nBin=" + sh_quote(r.bin);
+  s += "\nMethod=" + sh_quote(r.method);
+  s += "\nSource=" + sh_quote(r.source);
+  s += "\nPackage=" + sh_quote(r.package);
+  s += "\nNodeMin=" + std::to_string(r.node_min);
+  s += "\nDirs=" + sh_quote(dirs);
+  s += "\nDocs=" + sh_quote(r.docs);
+  s += "\nNote=" + sh_quote(r.note);
+  s += kInstaller;
+  return s;
+}
+
+Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows) {
+  const InstallRecipe* r = install_recipe(id);
+  if (!r) return fail("Corvane can't install '" + std::string(id) + "' automatically.");
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", install_script(*r), "corvane-install"};
+  spec.cols = cols;
+  spec.rows = rows;
+  return spec;
+}
+
+}  // namespace corvane

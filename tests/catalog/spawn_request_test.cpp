@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalog/integration.h"
+#include "catalog/quote.h"
+#include "catalog/spawn_request.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(ReadSpawnRequest, ObjectOrArrayOfNine) {
+  auto r = read_spawn_request(Json{{"profileId", "bash"}, {"cols", 120}, {"rows", 30}, {"agentId", nullptr},
+                                   {"resume", true}, {"other", 1}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->profile_id, "bash");
+  EXPECT_EQ(r->cols, 120);
+  EXPECT_EQ(r->agent_id, std::nullopt);
+  EXPECT_EQ(r->resume, true);
+  r = read_spawn_request(Json::array({"p", "claude", "/w", nullptr, 80, 24, "ollama", "m", nullptr}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->agent_id, "claude");
+  EXPECT_EQ(r->cwd, "/w");
+  EXPECT_EQ(r->rows, 24);
+  EXPECT_EQ(r->provider, "ollama");
+  EXPECT_EQ(r->model, "m");
+
+  struct Case {
+    Json in;
+    std::string error;
+  } cases[] = {
+      {Json{{"cols", 1}, {"rows", 1}}, "missing field `profileId`"},
+      {Json{{"profileId", "x"}, {"rows", 1}}, "missing field `cols`"},
+      {Json{{"profileId", "x"}, {"cols", 70000}, {"rows", 1}}, "invalid value: integer `70000`, expected u16"},
+      {Json{{"profileId", "x"}, {"cols", "5"}, {"rows", 1}}, "invalid type: string \"5\", expected u16"},
+      {Json{{"profileId", "x"}, {"cols", 1}, {"rows", 1}, {"resume", "yes"}},
+       "invalid type: string \"yes\", expected a boolean"},
+      {Json{{"profileId", 3}, {"cols", 1}, {"rows", 1}}, "invalid type: integer `3`, expected a string"},
+      {Json::array({"p", nullptr, nullptr}), "invalid length 3, expected struct SpawnRequest with 9 elements"},
+      {Json("bash"), "invalid type: string \"bash\", expected struct SpawnRequest"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_spawn_request(c.in).error(), c.error) << c.in.dump();
+}
+
+ShellProfile shell(const std::string& id, const std::string& kind) {
+  return {id, id, kind, "/bin/" + id, {}};
+}
+
+// Resolution against a catalog and hooks of the test's own.
+struct Resolve : ::testing::Test {
+  TempDir dir;
+  Catalog catalog;
+  SpawnHooks hooks;
+  int shell_detections = 0, agent_detections = 0;
+  std::vector<std::string> provider_calls;
+  ProviderOutcome provider_answer = std::optional<ProviderLaunch>{};
+
+  Resolve() {
+    hooks.detect_shells = [this] {
+      ++shell_detections;
+      return std::vector<ShellProfile>{shell("bash", "bash"), shell("fish", "fish"), shell("pwsh", "pwsh")};
+    };
+    hooks.detect_agents = [this] {
+      ++agent_detections;
+      return std::vector<AgentProfile>{
+          {"claude", "Claude Code", "claude", true, "/x/claude", "", "--continue"},
+          {"gemini", "Gemini CLI", "gemini", false, std::nullopt, "", std::nullopt},
+      };
+    };
+    hooks.provider_launch = [this](const std::string& p, const std::string& a, const std::string& m) {
+      provider_calls.push_back(p + "|" + a + "|" + m);
+      return provider_answer;
+    };
+    hooks.integration_dir = [this] { return Result<fs::path>(dir.path()); };
+  }
+  SpawnRequest req(std::optional<std::string> agent = std::nullopt) {
+    SpawnRequest r;
+    r.profile_id = "bash";
+    r.agent_id = std::move(agent);
+    r.cols = 100;
+    r.rows = 40;
+    return r;
+  }
+  std::string launch_of(const SpawnSpec& spec) {
+    for (const auto& [n, v] : spec.env)
+      if (n == kLaunchVariable) return v;
+    return "";
+  }
+};
+
+TEST_F(Resolve, InstallIgnoresEverythingElse) {
+  auto r = req("nope");
+  r.install = "codex";
+  r.provider = "openrouter";
+  r.cwd = dir.path().string();
+  auto spec = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(spec->program, "/bin/sh");
+  EXPECT_EQ(spec->args.at(0), "-c");
+  EXPECT_EQ(spec->cwd, std::nullopt);
+  EXPECT_EQ(spec->cols, 100);
+  EXPECT_EQ(spec->rows, 40);
+  EXPECT_TRUE(catalog.shells.empty());
+  EXPECT_TRUE(catalog.agents.empty());
+  EXPECT_TRUE(provider_calls.empty());
+  for (std::string id : {"agy", "Claude", ""}) {
+    r.install = id;
+    EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "Corvane can't install '" + id + "' automatically.");
+  }
+}
+
+TEST_F(Resolve, ShellsOnDemandAndByKind) {
+  auto bash = resolve_spawn(catalog, req(), hooks);
+  ASSERT_TRUE(bash) << bash.error();
+  EXPECT_EQ(shell_detections, 1);
+  EXPECT_EQ(agent_detections, 0);
+  EXPECT_EQ(catalog.shells.size(), 3u);
+  EXPECT_EQ(bash->program, "/bin/bash");
+  EXPECT_EQ(bash->args, (std::vector<std::string>{"--rcfile", (dir / "bash/corvane.bash").string(), "-i"}));
+  EXPECT_EQ(bash->cols, 100);
+
+  auto r = req();
+  r.profile_id = "fish";
+  auto fish = resolve_spawn(catalog, r, hooks);
+  EXPECT_EQ(fish->args, (std::vector<std::string>{
+                            "--init-command", "source " + fish_quote((dir / "fish/corvane.fish").string())}));
+  // PowerShell keeps only its integration, whatever its profile says.
+  catalog.shells[2].args = {"-Login"};
+  r.profile_id = "pwsh";
+  auto pwsh = resolve_spawn(catalog, r, hooks);
+  EXPECT_EQ(pwsh->args,
+            (std::vector<std::string>{"-NoLogo", "-NoExit", "-EncodedCommand", encode_ps_command(ps_init_script())}));
+  EXPECT_EQ(shell_detections, 1);
+
+  r.profile_id = "cmd";
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "unknown profile 'cmd'");
+  // A provider without an agent is ignored.
+  r.profile_id = "bash";
+  r.provider = "openrouter";
+  EXPECT_TRUE(resolve_spawn(catalog, r, hooks));
+  EXPECT_TRUE(provider_calls.empty());
+}
+
+TEST_F(Resolve, WorkingFolderOnlyWhenItIsOne) {
+  auto r = req();
+  r.cwd = dir.path().string();
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, dir.path().string());
+  test::write_file(dir / "file", "x");
+  for (std::string cwd : {(dir / "file").string(), (dir / "missing").string(), std::string()}) {
+    r.cwd = cwd;
+    EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, std::nullopt) << cwd;
+  }
+}
+
+TEST_F(Resolve, AgentThroughThePosixShell) {
+  auto r = req("claude");
+  r.profile_id = "no-such-profile";  // never read for an agent
+  r.cwd = dir.path().string();
+  auto spec = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(agent_detections, 1);
+  EXPECT_EQ(spec->program, "/bin/bash");
+  EXPECT_EQ(spec->args[0], "--rcfile");
+  EXPECT_EQ(spec->cwd, dir.path().string());
+  EXPECT_EQ(launch_of(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude\n");
+
+  r.resume = true;
+  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --continue\n");
+  r.agent_id = "gemini";  // no resume arguments: nothing added
+  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)), "printf '\\033]0;%s\\007' 'Gemini CLI'\ngemini\n");
+
+  // A custom agent is known only once list_profiles has listed it.
+  r.agent_id = "mine";
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "unknown agent 'mine'");
+  catalog.agents.push_back({"mine", "Bob's Tool\x1b]0;x\x07", "run-it", true, std::nullopt, "", std::nullopt});
+  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)), "printf '\\033]0;%s\\007' 'Bob'\\''s Tool]0;x'\nrun-it\n");
+  EXPECT_EQ(agent_detections, 1);
+}
+
+TEST_F(Resolve, ZshCarriesItsFolder) {
+  catalog.shells = {shell("fish", "fish"), shell("zsh", "zsh"), shell("bash", "bash")};
+  test::ScopedEnv zdotdir("ZDOTDIR", "/home/u/zsh config");
+  auto spec = resolve_spawn(catalog, req("claude"), hooks);
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(spec->program, "/bin/zsh");
+  ASSERT_GE(spec->env.size(), 3u);
+  EXPECT_EQ(spec->env[0], (std::pair<std::string, std::string>{"ZDOTDIR", (dir / "zsh").string()}));
+  EXPECT_EQ(spec->env[1], (std::pair<std::string, std::string>{"CORVANE_USER_ZDOTDIR", "/home/u/zsh config"}));
+  EXPECT_EQ(spec->env[2].first, kLaunchVariable);
+}
+
+TEST_F(Resolve, NoPosixShell) {
+  catalog.shells = {shell("fish", "fish"), shell("pwsh", "pwsh")};
+  EXPECT_EQ(resolve_spawn(catalog, req("claude"), hooks).error(), "no POSIX shell found");
+  auto r = req();
+  r.profile_id = "fish";
+  EXPECT_TRUE(resolve_spawn(catalog, r, hooks));
+}
+
+TEST_F(Resolve, ProvidersComeBeforeTheAgentLookup) {
+  auto r = req("not-listed");
+  r.provider = "openrouter";
+  r.model = "m/x";
+  provider_answer = fail("Add your OpenRouter key in Settings \u2192 Models first.");
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "Add your OpenRouter key in Settings \u2192 Models first.");
+  provider_answer = std::optional<ProviderLaunch>{};
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(),
+            "This agent can't run on OpenRouter. Claude Code, Codex and OpenCode can.");
+  r.provider = "ollama";
+  r.model.reset();
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(),
+            "This agent can't run on local models. Claude Code, Codex and OpenCode can.");
+  EXPECT_EQ(provider_calls, (std::vector<std::string>{"openrouter|not-listed|m/x", "openrouter|not-listed|m/x",
+                                                      "ollama|not-listed|"}));
+  // Letter case matters: no provider, so the agent lookup answers.
+  r.provider = "OpenRouter";
+  EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "unknown agent 'not-listed'");
+  EXPECT_EQ(provider_calls.size(), 3u);
+}
+
+TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
+  auto r = req("claude");
+  r.provider = "ollama";
+  r.resume = true;
+  provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{{"ANTHROPIC_API_KEY", ""}}, ""}};
+  auto spec = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_EQ(launch_of(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --continue\n");
+  EXPECT_EQ(spec->env.back(), (std::pair<std::string, std::string>{"ANTHROPIC_API_KEY", ""}));
+  provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{}, "--oss -m 'llama3.2:3b'"}};
+  r.resume = false;
+  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)),
+            "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --oss -m 'llama3.2:3b'\n");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "install/install.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_file;
+
+void write_program(const fs::path& p, const std::string& body) {
+  write_file(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A machine of its own: stub programs, the few tools the script uses, a
+// home folder; nothing else is on PATH.
+struct Installer : ::testing::Test {
+  TempDir root;
+  fs::path stubs = root / "stubs";
+  fs::path tools = root / "tools";
+  fs::path home = root / "home";
+  fs::path log = root / "calls.log";
+  ScopedEnv home_env{"HOME", home.string()};
+
+  void SetUp() override {
+    fs::create_directories(stubs);
+    fs::create_directories(tools);
+    fs::create_directories(home);
+    for (const char* tool : {"mktemp", "rm", "sleep", "id", "mkdir", "chmod", "cat"}) {
+      auto p = platform::resolve_program(tool, std::nullopt);
+      ASSERT_TRUE(p) << tool;
+      fs::create_symlink(*p, tools / tool);
+    }
+  }
+
+  void node(const std::string& version) { write_program(stubs / "node", "echo " + version + "\n"); }
+
+  // npm that logs its calls and installs a program answering `version`.
+  void npm(const std::string& global_prefix, int exit_code = 0, const std::string& version_body = "echo 'codex-cli 1.2.3'") {
+    write_file(root / "codex-program", "#!/bin/sh\n" + version_body + "\n");
+    write_program(stubs / "npm", "echo \"npm $*\" >>'" + log.string() + "'\n" +
+                                     "case $1 in prefix) echo '" + global_prefix + "'; exit 0 ;; esac\n" +
+                                     "prefix='" + global_prefix + "'\n" +
+                                     "while [ $# -gt 0 ]; do [ \"$1\" = --prefix ] && prefix=$2; shift; done\n" +
+                                     "[ " + std::to_string(exit_code) + " = 0 ] || exit " + std::to_string(exit_code) +
+                                     "\nmkdir -p \"$prefix/bin\"\ncat '" + (root / "codex-program").string() +
+                                     "' >\"$prefix/bin/codex\"\nchmod +x \"$prefix/bin/codex\"\n");
+  }
+
+  struct Run {
+    int code;
+    std::string transcript;
+    double seconds;
+  };
+  Run run(const std::string& id, int version_wait = 60) {
+    const InstallRecipe* r = install_recipe(id);
+    EXPECT_TRUE(r);
+    std::string script = install_script(*r);
+    if (version_wait != 60) {
+      auto at = script.find("VersionWait=60");
+      EXPECT_NE(at, std::string::npos);
+      script.replace(at, 14, "VersionWait=" + std::to_string(version_wait));
+    }
+    platform::ProcessOptions o;
+    o.argv = {"/bin/sh", "-c", script, "corvane-install"};
+    o.env = std::vector<std::string>{"PATH=" + stubs.string() + ":" + tools.string(), "HOME=" + home.string(),
+                                     "SHELL=/bin/bash", "LANG=C.UTF-8"};
+    o.cwd = root.path();
+    o.timeout = std::chrono::seconds(60);
+    auto start = std::chrono::steady_clock::now();
+    auto out = platform::run_process(o);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(out);
+    std::string text = std::regex_replace(out->out + out->err, std::regex("\x1b\\[[0-9;]*m"), "");
+    return {out->exit_code, text, seconds};
+  }
+
+  std::string heading(const std::string& name, const std::string& source) {
+    return "\n>i  Installing " + name + "\n    with " + source + "\n";
+  }
+  std::string failure(const std::string& reason, const std::string& docs) {
+    return "\nx  " + reason + "\n   Manual steps: " + docs + "\n   Close this tab when you're done reading.\n";
+  }
+};
+
+TEST_F(Installer, AlreadyInstalledEndsAtOnce) {
+  write_program(stubs / "claude", "exit 0\n");
+  write_program(stubs / "curl", "echo curl >>'" + log.string() + "'\n");
+  auto r = run("claude");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.transcript, heading("Claude Code", "Anthropic's official installer (claude.ai/install.sh)") +
+                              "    Claude Code is already installed: " + (stubs / "claude").string() + "\n");
+  EXPECT_FALSE(fs::exists(log));
+}
+
+TEST_F(Installer, NpmIntoTheUserPrefixAddsThePathLineOnce) {
+  node("v20.11.1");
+  npm("/nonexistent/global");  // not writable: the user prefix instead
+  fs::path bin = home / ".npm-global/bin";
+  auto r = run("codex");
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_EQ(r.transcript, heading("Codex", "npm (@openai/codex), OpenAI's official package") +
+                              "\n1. Node.js 18 or newer\n   Node.js 20 found.\n\n2. Codex\n"
+                              "   npm's global folder isn't writable; installing into " +
+                              (home / ".npm-global").string() + ".\n\nChecking it works\n   Added " + bin.string() +
+                              " to your PATH.\n\nOK Codex is installed: codex-cli 1.2.3\n   " + (bin / "codex").string() +
+                              "\n");
+  EXPECT_EQ(read_file(log), "npm prefix -g\nnpm install -g --prefix " + (home / ".npm-global").string() +
+                                " @openai/codex --no-fund --no-audit --update-notifier=false\n");
+  std::string line = "export PATH=\"$PATH\":'" + bin.string() + "'";
+  EXPECT_EQ(count(read_file(home / ".profile"), line + "\n"), 1u);
+
+  // Once more after the program went away: the line is there already.
+  fs::remove(bin / "codex");
+  r = run("codex");
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_EQ(count(r.transcript, "to your PATH"), 0u);
+  EXPECT_EQ(count(read_file(home / ".profile"), line), 1u);
+}
+
+TEST_F(Installer, NpmIntoAWritableGlobalFolder) {
+  node("v22.1.0");
+  fs::create_directories(root / "global");
+  npm((root / "global").string());
+  auto r = run("codex");
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_NE(r.transcript.find("   " + (root / "global/bin/codex").string() + "\n"), std::string::npos);
+  EXPECT_EQ(count(read_file(log), "npm install -g @openai/codex --no-fund"), 1u);
+}
+
+TEST_F(Installer, NpmFailureShowsTheManualSteps) {
+  node("v20.0.0");
+  npm("/nonexistent/global", 3);
+  auto r = run("codex");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.transcript.ends_with(failure("npm couldn't install @openai/codex (exit code 3). The lines above say why.",
+                                             "https://developers.openai.com/codex/cli")))
+      << r.transcript;
+}
+
+TEST_F(Installer, NodeTooOldOrMissing) {
+  const std::string docs = "https://developers.openai.com/codex/cli";
+  node("v16.20.2");
+  auto r = run("codex");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.transcript, heading("Codex", "npm (@openai/codex), OpenAI's official package") +
+                              "\n1. Node.js 18 or newer\n   Node.js 16 is too old for Codex.\n" +
+                              failure("Corvane installs Node.js with apt-get, which isn't on this PC. Install Node.js "
+                                      "LTS from https://nodejs.org/en/download, then click Install again.",
+                                      docs));
+
+  // apt-get that leaves it as it was.
+  write_program(stubs / "apt-get", "echo \"apt-get $*\" >>'" + log.string() + "'\n");
+  r = run("codex");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.transcript.find("   Installing Node.js with apt-get (Debian's package manager).\n"), std::string::npos);
+  EXPECT_TRUE(r.transcript.ends_with(failure("Node.js 18 or newer still isn't available (found: 16).", docs)))
+      << r.transcript;
+  EXPECT_EQ(read_file(log), "apt-get install nodejs npm\n");
+
+  fs::remove(stubs / "node");
+  r = run("codex");
+  EXPECT_NE(r.transcript.find("   Node.js isn't installed.\n"), std::string::npos);
+  EXPECT_TRUE(r.transcript.ends_with(failure("Node.js 18 or newer still isn't available (found: none).", docs)));
+
+  // apt-get that brings a new enough one: the install goes on.
+  write_program(stubs / "apt-get", "printf '#!/bin/sh\\necho v22.3.0\\n' >'" + (stubs / "node").string() +
+                                       "'\nchmod +x '" + (stubs / "node").string() + "'\n");
+  npm("/nonexistent/global");
+  r = run("codex");
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_NE(r.transcript.find("   Node.js 22 installed.\n\n2. Codex\n"), std::string::npos);
+}
+
+TEST_F(Installer, VersionCheckHasATimeLimit) {
+  node("v20.0.0");
+  npm("/nonexistent/global", 0, "exec sleep 30");
+  auto r = run("codex", 1);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.transcript.ends_with(failure("'codex --version' didn't answer within a minute.",
+                                             "https://developers.openai.com/codex/cli")))
+      << r.transcript;
+  EXPECT_LT(r.seconds, 20.0);
+
+  npm("/nonexistent/global", 0, "exit 0");
+  fs::remove(home / ".npm-global/bin/codex");
+  r = run("codex");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.transcript.ends_with(
+      failure("'codex --version' printed nothing.", "https://developers.openai.com/codex/cli")));
+}
+
+TEST_F(Installer, NothingFoundAfterTheInstall) {
+  node("v20.0.0");
+  write_program(stubs / "npm", "exit 0\n");
+  auto r = run("codex");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.transcript.ends_with(failure("The installer finished, but the 'codex' command can't be found.",
+                                             "https://developers.openai.com/codex/cli")))
+      << r.transcript;
+}
+
+// curl that only speaks HTTPS and hands over a vendor script.
+TEST_F(Installer, VendorScriptOverHttpsOnly) {
+  write_file(root / "vendor.sh", "mkdir -p \"$HOME/.local/bin\"\nprintf '#!/bin/sh\\necho \"2.0.1 (Claude Code)\"\\n' "
+                                 ">\"$HOME/.local/bin/claude\"\nchmod +x \"$HOME/.local/bin/claude\"\nexit 7\n");
+  write_program(stubs / "curl", "echo \"curl $*\" >>'" + log.string() + "'\n" +
+                                    "case \"$*\" in *\"--proto =https\"*) ;; *) exit 1 ;; esac\n" +
+                                    "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" +
+                                    "cat '" + (root / "vendor.sh").string() + "' >\"$out\"\n");
+  auto r = run("claude");
+  // The vendor script failed, but the program is there: the install goes on.
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_TRUE(r.transcript.ends_with("\nOK Claude Code is installed: 2.0.1 (Claude Code)\n   " +
+                                     (home / ".local/bin/claude").string() + "\n"))
+      << r.transcript;
+  EXPECT_NE(read_file(log).find(" https://claude.ai/install.sh\n"), std::string::npos);
+
+  fs::remove_all(home / ".local");
+  write_program(stubs / "curl", "exit 22\n");
+  r = run("claude");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.transcript.ends_with(failure("The official installer stopped with exit code 22. The lines above say why.",
+                                             "https://code.claude.com/docs/en/setup")))
+      << r.transcript;
+}
+
+TEST_F(Installer, NoteAfterSuccess) {
+  write_file(root / "vendor.sh", "mkdir -p \"$HOME/.local/bin\"\nprintf '#!/bin/sh\\necho droid 1\\n' "
+                                 ">\"$HOME/.local/bin/droid\"\nchmod +x \"$HOME/.local/bin/droid\"\n");
+  write_program(stubs / "curl", "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\ncat '" +
+                                    (root / "vendor.sh").string() + "' >\"$out\"\n");
+  auto r = run("droid");
+  EXPECT_EQ(r.code, 0) << r.transcript;
+  EXPECT_TRUE(r.transcript.ends_with("\n   Droid asks you to sign in to a (free) Factory account the first time.\n"));
+}
+
+TEST(InstallRecipes, VariableBlockAndSpec) {
+  ScopedEnv home("HOME", "/home/it's");
+  std::string s = install_script(*install_recipe("codex"));
+  EXPECT_TRUE(s.starts_with("Name='Codex'\nBin='codex'\nMethod='npm'\nSource='npm (@openai/codex), OpenAI'\\''s "
+                            "official package'\nPackage='@openai/codex'\nNodeMin=18\nDirs='/home/it'\\''s/.npm-global/bin'\n"
+                            "Docs='https://developers.openai.com/codex/cli'\nNote=''\n"))
+      << s.substr(0, 400);
+  EXPECT_TRUE(s.ends_with("exit 0\n"));
+  EXPECT_EQ(install_recipes().size(), 19u);
+  for (const auto& r : install_recipes())
+    if (r.method == "script") EXPECT_TRUE(r.package.starts_with("https://")) << r.id;
+
+  auto spec = install_spec("claude", 90, 20);
+  ASSERT_TRUE(spec);
+  EXPECT_EQ(spec->program, "/bin/sh");
+  EXPECT_EQ(spec->args.size(), 3u);
+  EXPECT_EQ(spec->cols, 90);
+  EXPECT_EQ(spec->cwd, std::nullopt);
+  EXPECT_TRUE(spec->env.empty());
+  EXPECT_EQ(install_spec("agy", 1, 1).error(), "Corvane can't install 'agy' automatically.");
+}
+
+}  // namespace
+}  // namespace corvane
