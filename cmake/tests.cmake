@@ -2,7 +2,7 @@
 # Folders named in CORVANE_TSAN_TESTS also run under ThreadSanitizer.
 find_package(GTest REQUIRED)
 include(GoogleTest)
-set(CORVANE_TSAN_TESTS pty osc)
+set(CORVANE_TSAN_TESTS pty osc code)
 
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/catalog.h"
 #include "env/environment.h"
 #include "platform/file_manager.h"
 #include "platform/files.h"
@@ -9,12 +10,6 @@
 
 namespace corvane::code {
 namespace {
-
-std::optional<std::string> first_known_editor() {
-  for (auto name : kKnownEditors)
-    if (auto p = find_program(std::string(name))) return p->string();
-  return std::nullopt;
-}
 
 std::string lower_ascii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -40,7 +35,7 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
                            std::optional<uint32_t> line, std::optional<uint32_t> col) {
   // A leading "-" would be read as an option by the editor.
   if (file.empty() || file[0] == '-' || !platform::stat_path(file, true)) return fail("File not found: " + file);
-  std::optional<std::string> chosen = editor && !editor->empty() ? editor : first_known_editor();
+  std::optional<std::string> chosen = editor && !editor->empty() ? editor : detect_editor();
   if (!chosen) {
     auto meta = platform::stat_path(file, true);
     if (meta && meta->dir) return open_in_explorer(file);

@@ -1,17 +1,13 @@
 #pragma once
 // Opening files in the user's code editor and folders in the file manager.
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 
 namespace corvane::code {
-
-// The known editors, in detection order, as program names on PATH. The
-// catalog's editor detection uses the same list.
-inline constexpr std::array<std::string_view, 4> kKnownEditors = {"code", "cursor", "windsurf", "zed"};
 
 // The arguments after the program: "-g" (except for Zed) and the location.
 std::vector<std::string> editor_arguments(const std::string& program, const std::string& file,

@@ -16,6 +16,13 @@ Result<OJson> as_json(Result<T> r) {
   return OJson(to_json(*r));
 }
 
+// Plain values: texts and numbers.
+template <class T>
+Result<OJson> value_json(Result<T> r) {
+  if (!r) return fail(r.error());
+  return OJson(*r);
+}
+
 template <class T>
 Result<OJson> list_json(Result<std::vector<T>> r) {
   if (!r) return fail(r.error());
@@ -32,20 +39,16 @@ Result<OJson> null_json(Result<void> r) {
 void register_git_commands() {
   register_command("git_info", [](Call& c) -> Result<OJson> { return to_json(read_git_info(c.text("path"))); });
   register_command("git_changes", [](Call& c) { return list_json(read_git_changes(c.text("path"))); });
-  register_command("git_diff", [](Call& c) -> Result<OJson> {
+  register_command("git_diff", [](Call& c) {
     auto path = c.text("path");
     auto file = c.text("file");
     auto untracked = c.boolean("untracked");
-    auto r = read_git_diff(path, file, untracked);
-    if (!r) return fail(r.error());
-    return OJson(*r);
+    return value_json(read_git_diff(path, file, untracked));
   });
-  register_command("git_worktree_add", [](Call& c) -> Result<OJson> {
+  register_command("git_worktree_add", [](Call& c) {
     auto repo = c.text("repo");
     auto branch = c.text("branch");
-    auto r = add_git_worktree(repo, branch);
-    if (!r) return fail(r.error());
-    return OJson(*r);
+    return value_json(add_git_worktree(repo, branch));
   });
 }
 
@@ -88,14 +91,12 @@ void register_code_commands() {
     auto rel = c.text("rel");
     return as_json(code::code_read(root, rel));
   });
-  register_command("code_write", [](Call& c) -> Result<OJson> {
+  register_command("code_write", [](Call& c) {
     auto root = c.text("root");
     auto rel = c.text("rel");
     auto text = c.text("text");
     auto expected = c.opt_u64("expected");
-    auto r = code::code_write(root, rel, text, expected);
-    if (!r) return fail(r.error());
-    return OJson(*r);
+    return value_json(code::code_write(root, rel, text, expected));
   });
   register_command("code_watch", [](Call& c) { return null_json(code::create_code_watcher(c.text("root"))); });
   register_command("code_unwatch", [](Call&) -> Result<OJson> {

@@ -77,8 +77,6 @@ export interface Plugins {
   forget_pane_status(paneId: string): void;
   refresh_pane_status(paneId: string): void;
   jump_to_next_needing_input(): void;
-  // The desktop shell's folder dialog: the chosen folder, or null.
-  pick_folder(title: string): Promise<string | null>;
   launch_agent_in_worktree(agentId: string, options?: LaunchOptions): void;
   // The New session launcher, at a position or, without one, centred near
   // the top of the window.
@@ -130,7 +128,6 @@ const NONE: Plugins = {
   forget_pane_status() {},
   refresh_pane_status() {},
   jump_to_next_needing_input() {},
-  pick_folder: () => Promise.resolve(null),
   launch_agent_in_worktree() {},
   open_launcher() {},
 };

@@ -2,15 +2,12 @@
 import { plugins } from "../app/plugins";
 import type { LaunchRequest } from "../host/types";
 import { focus_main_window } from "../host/window";
+import { is_windows_path } from "../layout/paths";
 import { getState } from "../state/app_state";
 import type { Space } from "../state/types";
 
-// Windows-form paths (a drive letter or a UNC prefix) compare without regard
-// to case, with "\" as separator; POSIX paths compare exactly, with "/".
-function is_windows_path(path: string): boolean {
-  return /^[a-zA-Z]:/.test(path) || path.startsWith("\\\\");
-}
-
+// Windows-form paths compare without regard to case, with "\" as separator;
+// POSIX paths compare exactly, with "/".
 export function path_key(path: string): { key: string; sep: string } {
   const windows = is_windows_path(path);
   const trimmed = path.replace(windows ? /\\+$/ : /\/+$/, "");

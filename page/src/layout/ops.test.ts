@@ -13,6 +13,7 @@ import {
   move_focus,
   new_pane,
   open_space,
+  pick_folder_space,
   remove_space,
   resize_focused,
   reveal_pane,
@@ -191,6 +192,21 @@ describe("spaces", () => {
     expect(ninth).toMatchObject({ name: "proj", color: 8, path: "/home/u/proj/" });
     expect(getState()).toMatchObject({ activeSpaceId: ninth.id, focusedPaneId: null });
     expect(open_space("/x", "Named").name).toBe("Named");
+  });
+
+  it("opens a chosen folder as a space with a shell tab; a cancelled dialog changes nothing", async () => {
+    load_layout([{ id: "a", path: "/src/a", tabs: [{ id: "t", root: leaf("p") }] }]);
+    answer("plugin:dialog|open", null);
+    await pick_folder_space();
+    expect(getState().spaces).toHaveLength(1);
+    answer("plugin:dialog|open", "/src/b");
+    await pick_folder_space();
+    const s = getState();
+    expect(s.spaces.map((sp) => sp.path)).toEqual(["/src/a", "/src/b"]);
+    expect(s.panes[s.focusedPaneId!]).toMatchObject({ spaceId: s.spaces[1].id, cwd: "/src/b" });
+    // The same folder again only brings its space back.
+    await pick_folder_space();
+    expect(getState().tabs).toHaveLength(2);
   });
 
   it("asks before removing a space with tabs, singular for one tab", () => {

@@ -2,9 +2,12 @@
 // changes it through the store's merge rule; ids that name nothing do nothing.
 import { plugins, type NewPaneOptions } from "../app/plugins";
 import { refresh_git_info } from "../boot/git_poll";
+import { error_text } from "../host/host_api";
+import { openDialog } from "../ipc";
 import { getState, setState } from "../state/app_state";
 import { active_space, active_tab, close_transient, set_ui, tabs_of_space, update_space, update_tab } from "../state/actions";
 import type { AppState, Pane, PromptRecord, Space, Tab } from "../state/types";
+import { show_toast } from "../toasts/toasts";
 import { new_id } from "./ids";
 import { base_name, move_space_order, same_folder, toggle_pin_order } from "./spaces";
 import { has_leaf, leaf_panes, neighbour_pane, nudge_split, remove_leaf, resize_step, split_leaf } from "./tree";
@@ -70,8 +73,14 @@ export function open_space(path: string, name?: string): Space {
 }
 
 export async function pick_folder_space(): Promise<void> {
-  const path = await plugins.pick_folder("Open a folder as a space");
-  if (!path) return;
+  let path: string | string[] | null;
+  try {
+    path = await openDialog({ directory: true, multiple: false, title: "Open a folder as a space" });
+  } catch (err) {
+    show_toast(error_text("Couldn't open the folder dialog", err), "error");
+    return;
+  }
+  if (typeof path !== "string" || path === "") return;
   const space = open_space(path);
   if (tabs_of_space(getState(), space.id).length === 0) new_pane({ spaceId: space.id, where: "tab" });
 }

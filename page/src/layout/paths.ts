@@ -1,3 +1,9 @@
+// Windows-form paths: a drive letter or a UNC prefix. They compare without
+// regard to case; POSIX paths compare exactly.
+export function is_windows_path(path: string): boolean {
+  return /^[a-zA-Z]:/.test(path) || path.startsWith("\\\\");
+}
+
 // A folder as shown to the user: the home folder and what lies under it
 // start with "~".
 export function tilde(path: string, home: string): string {

@@ -1,4 +1,5 @@
 // Pure rules for naming and ordering spaces.
+import { is_windows_path } from "./paths";
 import type { Space } from "./types";
 
 // The folder's last path component, or the whole path when it has none.
@@ -49,11 +50,8 @@ export function move_space_order(
   return pinned_first(rest);
 }
 
-// Whether two folders are the same space. Windows-form paths (a drive letter
-// or a UNC prefix) ignore case; POSIX paths, on case-sensitive file systems,
-// compare exactly. Trailing separators count either way.
+// Whether two folders are the same space; trailing separators count.
 export function same_folder(a: string, b: string): boolean {
-  const windows = (p: string) => /^[a-zA-Z]:/.test(p) || p.startsWith("\\\\");
-  if (windows(a) && windows(b)) return a.toLowerCase() === b.toLowerCase();
+  if (is_windows_path(a) && is_windows_path(b)) return a.toLowerCase() === b.toLowerCase();
   return a === b;
 }

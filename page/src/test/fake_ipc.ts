@@ -79,3 +79,7 @@ export function getCurrentWindow() {
     },
   };
 }
+
+export function openDialog(options: Record<string, unknown> = {}): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}

@@ -1,0 +1,112 @@
+// Workspace tools against the same git work done by hand, in one run:
+// git_changes, checkpoint_create and code_list_files on a generated
+// repository of 20,000 files. Prints medians and ratios.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "checkpoints/checkpoints.h"
+#include "code/files.h"
+#include "env/environment.h"
+#include "platform/process.h"
+#include "support/git_repo.h"
+#include "system/repo.h"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+double median_ms(const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int i = 0; i < kRounds; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  platform::ProcessOptions o;
+  o.argv = {"git", "-C", dir.string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  if (!env.empty()) {
+    auto all = own_environment();
+    all.insert(all.end(), env.begin(), env.end());
+    o.env = all;
+  }
+  auto r = platform::run_process(o);
+  if (!r || r->exit_code != 0) {
+    std::fprintf(stderr, "git %s failed: %s\n", args[0].c_str(), r ? r->err.c_str() : r.error().c_str());
+    std::exit(1);
+  }
+  while (!r->out.empty() && r->out.back() == '\n') r->out.pop_back();
+  return r->out;
+}
+
+void report(const char* what, double ours, const char* reference, double theirs) {
+  std::printf("%-22s %9.1f ms   %-44s %9.1f ms   ratio %.2f\n", what, ours, reference, theirs, ours / theirs);
+}
+
+void write(const fs::path& p, const std::string& text) { test::write_file(p, text); }
+
+}  // namespace
+
+int main() {
+  test::IsolatedGit isolated;
+  test::GitRepo repo;
+  const fs::path root = repo.path();
+  std::printf("generating 20,000 files...\n");
+  for (int d = 0; d < 200; ++d)
+    for (int f = 0; f < 100; ++f)
+      write(root / ("src/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"),
+            "line one " + std::to_string(f) + "\nline two\nline three\n");
+  write(root / ".gitignore", "node_modules/\n");
+  repo.commit_all("base");
+  for (int d = 0; d < 200; ++d) write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "changed\n");
+  for (int i = 0; i < 100; ++i) write(root / ("new/n" + std::to_string(i) + ".txt"), "new\n");
+  // A large ignored folder for the listing comparison.
+  for (int d = 0; d < 100; ++d)
+    for (int f = 0; f < 300; ++f) write(root / ("node_modules/p" + std::to_string(d) + "/m" + std::to_string(f) + ".js"), "x");
+
+  const std::string r = root.string();
+  double ours = median_ms([&] { (void)read_git_changes(r); });
+  double by_hand = median_ms([&] {
+    git(root, {"status", "--porcelain", "-uall"});
+    git(root, {"diff", "HEAD", "--numstat"});
+  });
+  report("git_changes", ours, "git status --porcelain -uall + diff --numstat", by_hand);
+
+  ours = median_ms([&] { (void)snapshot_checkpoint(r, "bench", true); });
+  test::TempDir index_dir;
+  std::string index = (index_dir / "bench.idx").string();
+  by_hand = median_ms([&] {
+    std::vector<std::string> env = {"GIT_INDEX_FILE=" + index};
+    git(root, {"read-tree", "HEAD"}, env);
+    git(root, {"add", "-A", "--", "."}, env);
+    std::string tree = git(root, {"write-tree"}, env);
+    std::string commit = git(root, {"commit-tree", tree, "-m", "by hand", "-p", "HEAD"});
+    git(root, {"update-ref", "refs/bench/by-hand", commit});
+    fs::remove(index);
+  });
+  report("checkpoint_create", ours, "read-tree, add -A, write-tree, commit-tree", by_hand);
+
+  size_t listed = 0;
+  ours = median_ms([&] { listed = code::code_list_files(r).size(); });
+  size_t git_listed = 0;
+  by_hand = median_ms([&] {
+    std::string out = git(root, {"ls-files", "-co", "--exclude-standard"});
+    git_listed = std::count(out.begin(), out.end(), '\n') + 1;
+  });
+  report("code_list_files", ours, "git ls-files -co --exclude-standard", by_hand);
+  std::printf("files listed: ours %zu, git %zu (30,000 ignored)\n", listed, git_listed);
+  return 0;
+}

@@ -1,0 +1,119 @@
+// Spaces, tabs and split panes driven by the keyboard in the real window, the
+// layout kept across a restart, and the command palette.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+
+// The layout as the user sees it: spaces with their tabs' split trees, the
+// active space and how many pane frames are drawn.
+const layout = (page) =>
+  page.execute(() => {
+    if (!window.__corvane_e2e) return null;
+    const s = window.__corvane_e2e.getState();
+    const shape = (n) => (n.type === "leaf" ? "pane" : `${n.dir}(${n.ratio.toFixed(2)} ${shape(n.a)} ${shape(n.b)})`);
+    const tab = s.tabs.find((t) => t.id === s.spaces.find((sp) => sp.id === s.activeSpaceId)?.activeTabId);
+    return {
+      ready: s.ready,
+      spaces: s.spaces.map((sp) => ({
+        name: sp.name,
+        path: sp.path,
+        tabs: s.tabs.filter((t) => t.spaceId === sp.id).map((t) => shape(t.root)),
+      })),
+      active: s.spaces.find((sp) => sp.id === s.activeSpaceId)?.name ?? null,
+      activeTab: tab ? s.tabs.indexOf(tab) : -1,
+      panes: Object.keys(s.panes).length,
+      frames: document.querySelectorAll(".pane-frame").length,
+      palette: s.ui.palette,
+    };
+  });
+
+const press = async (page, ...keys) => {
+  await page.keys(keys);
+};
+
+const until = (page, check, what) =>
+  waitFor(async () => {
+    const l = await layout(page);
+    return l && check(l) ? l : null;
+  }, what);
+
+const quit = async (app, home) => {
+  await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
+  await app.close();
+  await waitFor(() => programPids(home.home).length === 0, "the program to end");
+};
+
+const home = freshHome();
+// Outside the home folder, so that it does not open in the Home space.
+const project = join(mkdtempSync(join(tmpdir(), "corvane-e2e-space-")), "project");
+mkdirSync(project);
+// A user past the first-run dialog, which holds every shortcut while open.
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true }));
+let app = await launch({ home });
+let saved;
+try {
+  const { page } = app;
+  await until(page, (l) => l.ready && l.frames === 1, "the first shell tab");
+
+  await test("shortcuts split a pane right and down and close it", async () => {
+    await press(page, "Control", "Shift", "d");
+    let l = await until(page, (x) => x.frames === 2, "a split to the right");
+    assertEqual(l.spaces[0].tabs, ["row(0.50 pane pane)"], "after Ctrl+Shift+D");
+    await press(page, "Control", "Shift", "e");
+    l = await until(page, (x) => x.frames === 3, "a split downwards");
+    assertEqual(l.spaces[0].tabs, ["row(0.50 pane col(0.50 pane pane))"], "after Ctrl+Shift+E");
+    await press(page, "Alt", "Shift", "ArrowLeft");
+    l = await until(page, (x) => x.spaces[0].tabs[0].startsWith("row(0.54"), "the divider to move");
+    await press(page, "Control", "Shift", "w");
+    l = await until(page, (x) => x.frames === 2, "the pane to close");
+    assertEqual(l.spaces[0].tabs, ["row(0.54 pane pane)"], "after Ctrl+Shift+W");
+    assertEqual(l.panes, 2, "panes");
+  });
+
+  await test("a new tab and a new space appear", async () => {
+    await press(page, "Control", "Shift", "t");
+    let l = await until(page, (x) => x.spaces[0].tabs.length === 2, "a second tab");
+    assertEqual([l.activeTab, l.frames], [1, 1], "the new tab is shown");
+    // A folder opened from outside (a second launch) becomes a space of its own.
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: project, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+    l = await until(page, (x) => x.spaces.length === 2, "a second space");
+    assertEqual([l.active, l.spaces[1].path, l.spaces[1].tabs], ["project", project, ["pane"]], "the new space");
+    await press(page, "Control", "PageUp");
+    l = await until(page, (x) => x.active === "Home", "the first space again");
+    saved = l.spaces;
+  });
+
+  await test("the palette runs a command found by typing", async () => {
+    await press(page, "Control", "Shift", "p");
+    await until(page, (x) => x.palette, "the palette");
+    const field = await page.$('input[aria-label="Search agents, spaces and commands"]');
+    await waitFor(() => field.isFocused(), "the search field to take the focus");
+    await field.addValue("split down");
+    const first = await page.$(".palette-row.selected .palette-label");
+    await waitFor(async () => (await first.getText()) === "Split down", "Split down on top");
+    await press(page, "Enter");
+    const l = await until(page, (x) => !x.palette && x.frames === 2, "the split from the palette");
+    assertEqual(l.spaces[0].tabs[l.activeTab], "col(0.50 pane pane)", "the split tab");
+    saved = l.spaces;
+  });
+} finally {
+  await quit(app, home);
+}
+
+try {
+  app = await launch({ home });
+  await test("the layout is the same after a restart", async () => {
+    const l = await until(app.page, (x) => x.ready && x.frames > 0, "the restored layout");
+    assertEqual(l.spaces, saved, "spaces, tabs and splits");
+    assertEqual(l.active, "Home", "active space");
+  });
+} finally {
+  await app.close();
+  home.remove();
+  rmSync(dirname(project), { recursive: true, force: true });
+}
+finish();
