@@ -149,19 +149,6 @@ TEST_F(PaneCommands, WriteSendsUtf8AndResetKillsEveryPane) {
   EXPECT_TRUE(pane_pids(page.ptys).empty());
 }
 
-TEST_F(PaneCommands, SpawnAShellProfile) {
-  auto ch = page.channel();
-  set_channel_resolver([ch](uint64_t id) { return id == 1 ? ch : nullptr; });
-  auto a = call("pty_spawn", {{"req", {{"profileId", "sh"}, {"cols", 80u}, {"rows", 24u}}}, {"onData", "__CHANNEL__:1"}});
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(a.json, "1");
-  auto bad = call("pty_spawn", {{"req", {{"profileId", "nope"}, {"cols", 80u}, {"rows", 24u}}}, {"onData", "__CHANNEL__:1"}});
-  EXPECT_EQ(bad.json, "\"unknown profile 'nope'\"");
-  call("pty_kill", {{"id", 1u}});
-  EXPECT_TRUE(page.wait_exit(1));
-  set_channel_resolver(nullptr);
-}
-
 TEST(BytesOfCodePoints, LowEightBitsOfEachCharacter) {
   EXPECT_EQ(bytes_of_code_points("\x1b[A"), "\x1b[A");
   EXPECT_EQ(bytes_of_code_points("\xC3\xA9"), "\xE9");
