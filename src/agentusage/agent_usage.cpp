@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <locale>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +11,8 @@
 
 #include "lib/utf8.h"
 #include "platform/known_folders.h"
+#include "platform/unicode.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -60,19 +61,6 @@ std::vector<fs::directory_entry> list(const fs::path& dir, bool* ok = nullptr) {
   if (ok) *ok = !ec;
   for (; !ec && it != end; it.increment(ec)) out.push_back(*it);
   return out;
-}
-
-template <class F>
-void for_each_line(std::string_view text, F f) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(pos, end - pos);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    f(line);
-    pos = end + 1;
-  }
 }
 
 const Json* path_of(const Json& j, std::initializer_list<const char*> keys) {
@@ -145,8 +133,7 @@ std::optional<AgentUsage> codex_scan(const fs::path& home, std::string_view cwd,
   if (in.bad()) return std::nullopt;
   const std::string text = utf8_lossy(tail);
 
-  std::vector<std::string_view> lines;
-  for_each_line(text, [&](std::string_view l) { lines.push_back(l); });
+  const auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     if (it->find("\"token_count\"") == std::string_view::npos) continue;
     Json j = Json::parse(*it, nullptr, false);
@@ -221,51 +208,11 @@ std::optional<AgentUsage> claude_scan(const fs::path& home, std::string_view cwd
     if (last != std::string::npos) {
       bytes.resize(last + 1);
       const std::string text = utf8_lossy(bytes);
-      for_each_line(text, [&](std::string_view l) { add_claude_usage_line(state, l); });
+      for (std::string_view l : split_lines(text)) add_claude_usage_line(state, l);
       state.offset += bytes.size();
     }
   }
   return state.usage;
-}
-
-// Full Unicode lower-casing through the C library's UTF-8 tables.
-std::string lower_unicode(std::string_view s) {
-  static const std::locale* utf8 = [] () -> const std::locale* {
-    try {
-      return new std::locale("C.UTF-8");
-    } catch (...) {
-      return nullptr;
-    }
-  }();
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      ++i;
-      continue;
-    }
-    size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    n = std::min(n, s.size() - i);
-    char32_t cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (utf8) cp = static_cast<char32_t>(std::use_facet<std::ctype<wchar_t>>(*utf8).tolower(static_cast<wchar_t>(cp)));
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    i += n;
-  }
-  return out;
 }
 
 }  // namespace
@@ -274,7 +221,7 @@ std::string normalize_cwd(std::string_view cwd) {
   std::string s(cwd);
   std::replace(s.begin(), s.end(), '/', '\\');
   while (!s.empty() && s.back() == '\\') s.pop_back();
-  return lower_unicode(utf8_lossy(s));
+  return platform::unicode_lower(s);
 }
 
 std::string claude_project_name(std::string_view cwd) {

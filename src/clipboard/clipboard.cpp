@@ -8,6 +8,7 @@
 #include "lib/events.h"
 #include "platform/clipboard.h"
 #include "platform/known_folders.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -20,11 +21,14 @@ constexpr auto kPasteRetention = std::chrono::seconds(604800);
 
 // The change is reported unless the owner marks it private, offers no text,
 // or the text is blank or too large. Sensitive text leaves as a flag only.
-void report_change() {
+void report_change(uint32_t seen) {
   if (auto targets = platform::clipboard_targets(); targets && platform::clipboard_is_private(*targets)) return;
   auto text = platform::clipboard_text();
   if (!text) return;
-  if (trim_unicode_space(*text).empty() || text->size() > kClipboardReportLimit) return;
+  // The owner changed while we read: the hint and the text may not belong
+  // together. The next poll looks at the new content.
+  if (platform::clipboard_sequence() != seen) return;
+  if (trim(*text).empty() || text->size() > kClipboardReportLimit) return;
   OJson payload;
   if (is_sensitive_text(*text)) {
     payload["text"] = "";
@@ -51,7 +55,7 @@ void run_clipboard_watch(const std::atomic<bool>& running, std::chrono::millisec
     last = now;
     if (!clipboard_watch_enabled.load(std::memory_order_relaxed)) continue;
     try {
-      report_change();
+      report_change(now);
     } catch (...) {
     }
   }

@@ -1,5 +1,7 @@
 #include "clipboard/sensitive.h"
 
+#include "system/text.h"
+
 #include <array>
 #include <string>
 
@@ -41,69 +43,12 @@ constexpr std::array<std::string_view, 7> assignment_markers = {
 constexpr std::string_view kPemBegin = "-----BEGIN";
 constexpr std::string_view kPrivateKeyLabel = "PRIVATE KEY";
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point that starts at i (1-4 bytes); invalid bytes decode
-// as a non-space.
-char32_t decode_at(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) {
-    *len = 1;
-    return 0xFFFD;
-  }
-  char32_t cp = n == 1 ? c : c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char t = static_cast<unsigned char>(s[i + k]);
-    if ((t & 0xC0) != 0x80) {
-      *len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (t & 0x3F);
-  }
-  *len = n;
-  return cp;
-}
-
-// Start of the code point that ends just before position end.
-size_t previous_start(std::string_view s, size_t end) {
-  size_t i = end - 1;
-  size_t steps = 0;
-  while (i > 0 && steps < 3 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) {
-    --i;
-    ++steps;
-  }
-  return i;
-}
-
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    size_t len;
-    if (!is_white_space(decode_at(s, b, &len))) break;
-    b += len;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    size_t start = previous_start(s, e);
-    size_t len;
-    char32_t cp = decode_at(s, start, &len);
-    if (start + len != e || !is_white_space(cp)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
-
 bool is_sensitive_text(std::string_view text) {
-  const std::string_view t = trim_unicode_space(text);
+  const std::string_view t = trim(text);
   const size_t n = t.size();
 
   if (contains(t, kPemBegin) && contains(t, kPrivateKeyLabel)) return true;

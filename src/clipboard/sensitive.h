@@ -7,7 +7,4 @@ namespace corvane {
 
 bool is_sensitive_text(std::string_view text);
 
-// The text without Unicode White_Space at either end (UTF-8 in and out).
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace corvane

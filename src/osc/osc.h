@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/utf8.h"
+
 namespace corvane {
 
 namespace osc {

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "lib/utf8.h"
-#include "platform/process.h"
+#include "system/git.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -102,42 +102,6 @@ size_t offset_of_char(std::string_view s, size_t n) {
   return i;
 }
 
-// git with the runner's fixed options: no optional locks, no fsmonitor, the
-// folder through -C; standard output on success, trimmed standard error on failure.
-Result<std::string> run_git(const std::string& dir, std::vector<std::string> args) {
-  platform::ProcessOptions opt;
-  opt.argv = {"git", "--no-optional-locks", "-c", "core.fsmonitor=false", "-C", dir};
-  opt.argv.insert(opt.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  auto out = platform::run_process(opt);
-  if (!out) {
-    std::string e = out.error();
-    if (auto colon = e.find(": "); colon != std::string::npos) e = e.substr(colon + 2);
-    return fail("git not available: " + e);
-  }
-  if (out->exit_code != 0) {
-    std::string err = utf8_lossy(out->err);
-    auto b = err.find_first_not_of(" \t\r\n\f\v");
-    auto e = err.find_last_not_of(" \t\r\n\f\v");
-    return fail(b == std::string::npos ? std::string() : err.substr(b, e - b + 1));
-  }
-  return utf8_lossy(out->out);
-}
-
-// Calls f(line) for each line of text (split at line feeds, a carriage return
-// before the feed removed, a final empty piece ignored).
-template <class F>
-void for_each_line(std::string_view text, F f) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(pos, end - pos);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    f(line);
-    pos = end + 1;
-  }
-}
-
 uint32_t hunk_start(std::string_view rest) {
   size_t pos = 0;
   while (pos < rest.size()) {
@@ -151,13 +115,7 @@ uint32_t hunk_start(std::string_view rest) {
     piece.remove_prefix(1);
     piece = piece.substr(0, piece.find(','));
     if (piece.starts_with('+')) piece.remove_prefix(1);
-    if (piece.empty() || piece.size() > 10) return 0;
-    uint64_t v = 0;
-    for (char c : piece) {
-      if (c < '0' || c > '9') return 0;
-      v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return v > UINT32_MAX ? 0 : static_cast<uint32_t>(v);
+    return parse_u32(piece).value_or(0);
   }
   return 0;
 }
@@ -165,7 +123,7 @@ uint32_t hunk_start(std::string_view rest) {
 void scan_diff(std::string_view diff, std::vector<SecretFinding>& findings) {
   std::string file;
   uint32_t line_no = 0;
-  for_each_line(diff, [&](std::string_view line) {
+  for (std::string_view line : split_lines(diff)) {
     if (line.size() >= 4 && line.starts_with("+++ ")) {
       std::string_view rest = line.substr(4);
       if (rest.size() >= 2 && rest.starts_with("b/")) rest.remove_prefix(2);
@@ -178,7 +136,7 @@ void scan_diff(std::string_view diff, std::vector<SecretFinding>& findings) {
       }
       ++line_no;
     }
-  });
+  }
 }
 
 void scan_untracked(const std::string& top, const std::string& list, std::vector<SecretFinding>& findings) {
@@ -202,10 +160,10 @@ void scan_untracked(const std::string& top, const std::string& list, std::vector
     if (std::string_view(bytes).substr(0, kBinaryProbe).find('\0') != std::string_view::npos) continue;
     const std::string text = utf8_lossy(bytes);
     uint32_t line_no = 0;
-    for_each_line(text, [&](std::string_view line) {
+    for (std::string_view line : split_lines(text)) {
       ++line_no;
       if (auto preview = match_secret_rules(line)) findings.push_back({name, line_no, std::move(*preview)});
-    });
+    }
   }
 }
 
@@ -243,17 +201,16 @@ std::optional<std::string> match_secret_rules(std::string_view line) {
 }
 
 Result<std::vector<SecretFinding>> scan_secrets(const std::string& path) {
-  auto diff = run_git(path, {"diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
-  if (!diff) diff = run_git(path, {"diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
+  auto diff = git_run(path, {"diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
+  if (!diff) diff = git_run(path, {"diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
   if (!diff) return fail(diff.error());
   std::vector<SecretFinding> findings;
   scan_diff(*diff, findings);
-  auto top = run_git(path, {"rev-parse", "--show-toplevel"});
+  auto top = git_run(path, {"rev-parse", "--show-toplevel"});
   if (!top) return fail(top.error());
-  std::string top_level = *top;
-  while (!top_level.empty() && std::isspace(static_cast<unsigned char>(top_level.back()))) top_level.pop_back();
+  const std::string top_level(trim(*top));
   if (findings.size() < kMaxSecretFindings) {
-    if (auto list = run_git(path, {"ls-files", "--others", "--exclude-standard", "-z"}))
+    if (auto list = git_run(path, {"ls-files", "--others", "--exclude-standard", "-z"}))
       scan_untracked(top_level, *list, findings);
   }
   if (findings.size() > kMaxSecretFindings) findings.resize(kMaxSecretFindings);

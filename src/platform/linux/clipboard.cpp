@@ -41,6 +41,7 @@ constexpr const char* kPlaceText =
 std::mutex handler_lock;
 std::vector<Display*> our_displays;
 XErrorHandler previous_handler = nullptr;
+XIOErrorHandler previous_io_handler = nullptr;
 
 int on_x_error(Display* d, XErrorEvent* e) {
   XErrorHandler prev;
@@ -52,19 +53,42 @@ int on_x_error(Display* d, XErrorEvent* e) {
   return prev ? prev(d, e) : 0;
 }
 
+bool is_ours(Display* d) {
+  std::lock_guard g(handler_lock);
+  return std::find(our_displays.begin(), our_displays.end(), d) != our_displays.end();
+}
+
+// The default handler would end the process; ours let the connection's
+// exit handler mark it broken instead.
+int on_io_error(Display* d) {
+  if (is_ours(d)) return 0;
+  XIOErrorHandler prev;
+  {
+    std::lock_guard g(handler_lock);
+    prev = previous_io_handler;
+  }
+  return prev ? prev(d) : 0;
+}
+
 // An Xlib connection of ours, closed with the object.
 struct Connection {
   Display* d = nullptr;
+  std::atomic<bool> broken{false};
   Connection() {
     const char* name = getenv("DISPLAY");
     if (!name || !*name) return;
     d = XOpenDisplay(nullptr);
     if (!d) return;
     fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
+    // A lost server ends this connection's users, never the process.
+    XSetIOErrorExitHandler(d, [](Display*, void* broken) { static_cast<std::atomic<bool>*>(broken)->store(true); },
+                           &broken);
     std::lock_guard g(handler_lock);
     our_displays.push_back(d);
     XErrorHandler prev = XSetErrorHandler(on_x_error);
     if (prev != on_x_error) previous_handler = prev;
+    XIOErrorHandler prev_io = XSetIOErrorHandler(on_io_error);
+    if (prev_io != on_io_error) previous_io_handler = prev_io;
   }
   ~Connection() {
     if (!d) return;
@@ -91,8 +115,10 @@ struct Atoms {
 
 // Waits until the predicate finds an event on the connection, or the deadline.
 template <class Pred>
-bool wait_event(Display* d, XEvent* ev, Clock::time_point deadline, Pred pred) {
+bool wait_event(Connection& c, XEvent* ev, Clock::time_point deadline, Pred pred) {
+  Display* d = c.d;
   for (;;) {
+    if (c.broken) return false;
     while (XPending(d)) {
       XNextEvent(d, ev);
       if (pred(*ev)) return true;
@@ -146,7 +172,7 @@ struct Reader {
     XFlush(d);
     XEvent ev;
     auto deadline = Clock::now() + kAnswerTimeout;
-    if (!wait_event(d, &ev, deadline, [&](const XEvent& e) {
+    if (!wait_event(conn, &ev, deadline, [&](const XEvent& e) {
           return e.type == SelectionNotify && e.xselection.requestor == win &&
                  e.xselection.selection == atoms->clipboard;
         }))
@@ -163,7 +189,7 @@ struct Reader {
     XFlush(d);
     for (;;) {
       deadline = Clock::now() + kAnswerTimeout;
-      if (!wait_event(d, &ev, deadline, [&](const XEvent& e) {
+      if (!wait_event(conn, &ev, deadline, [&](const XEvent& e) {
             return e.type == PropertyNotify && e.xproperty.window == win && e.xproperty.atom == atoms->property &&
                    e.xproperty.state == PropertyNewValue;
           }))
@@ -199,13 +225,14 @@ class Service {
   Result<void> set_text(std::string text) {
     std::unique_lock g(lock_);
     // One write at a time; each waits for the thread to take ownership.
-    writes_.wait(g, [&] { return !request_; });
+    writes_.wait(g, [&] { return !request_ || dead_; });
+    if (dead_) return fail(kHeldText);
     request_ = std::make_shared<std::string>(std::move(text));
     request_done_ = false;
     char b = 1;
     (void)!write(wake_w_.get(), &b, 1);
-    writes_.wait(g, [&] { return request_done_; });
-    auto r = request_result_;
+    writes_.wait(g, [&] { return request_done_ || dead_; });
+    auto r = request_done_ ? request_result_ : fail(kHeldText);
     request_.reset();
     writes_.notify_all();
     return r;
@@ -249,13 +276,15 @@ class Service {
 
   void run() {
     Display* d = conn_.d;
-    for (;;) {
+    while (!conn_.broken) {
+      // A claim makes round trips, which may queue events inside Xlib:
+      // drain the queue after it, before waiting on the socket.
+      take_request();
       while (XPending(d)) {
         XEvent ev;
         XNextEvent(d, &ev);
         handle(ev);
       }
-      take_request();
       XFlush(d);
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_r_.get(), POLLIN, 0}};
       poll(p, 2, transfers_.empty() ? -1 : 1000);
@@ -266,6 +295,9 @@ class Service {
       }
       drop_stale_transfers();
     }
+    std::lock_guard g(lock_);
+    dead_ = true;
+    writes_.notify_all();
   }
 
   void take_request() {
@@ -290,7 +322,7 @@ class Service {
     XEvent ev;
     Time now = CurrentTime;
     std::vector<XEvent> others;
-    bool got = wait_event(d, &ev, Clock::now() + kAnswerTimeout, [&](const XEvent& e) {
+    bool got = wait_event(conn_, &ev, Clock::now() + kAnswerTimeout, [&](const XEvent& e) {
       if (e.type == PropertyNotify && e.xproperty.window == win_ && e.xproperty.atom == atoms_->timestamp) return true;
       others.push_back(e);
       return false;
@@ -416,6 +448,7 @@ class Service {
   std::condition_variable writes_;
   std::shared_ptr<std::string> request_;
   bool request_done_ = false;
+  bool dead_ = false;  // the server went away
   Result<void> request_result_;
 };
 

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "clipboard/clipboard.h"
+#include "clipboard/png.h"
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/events.h"
+#include "platform/clipboard.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+#include "x_owner.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TempDir;
+
+// One X server per test program, shared by its tests.
+test::Xvfb& xvfb() {
+  static test::Xvfb server;
+  return server;
+}
+
+class Clipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb().ok()) << "Xvfb did not start";
+    register_all_commands();
+  }
+  TempDir runtime;
+  test::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};
+};
+
+std::string xclip_out() {
+  platform::ProcessOptions o;
+  o.argv = {"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"};
+  o.timeout = 10s;
+  auto r = platform::run_process(o);
+  return r && r->exit_code == 0 ? r->out : "<xclip failed>";
+}
+
+Picture test_picture() {
+  Picture p{3, 2, {}};
+  for (int i = 0; i < 6; ++i) p.rgba += std::string{char(i * 40), char(255 - i * 40), char(i), char(i == 0 ? 128 : 255)};
+  return p;
+}
+
+std::string png_bytes(const Picture& p, const fs::path& scratch) {
+  auto w = write_png(scratch, p);
+  EXPECT_TRUE(w) << w.error();
+  return test::read_file(scratch);
+}
+
+Json read_command() {
+  auto a = call_command("clipboard_read", Json::object());
+  EXPECT_TRUE(a && a->ok) << (a ? a->json : "");
+  return a ? Json::parse(a->json) : Json();
+}
+
+TEST_F(Clipboard, ReadsTextAndPictures) {
+  test::XOwner other;
+  const Picture pic = test_picture();
+  const std::string png = png_bytes(pic, runtime / "src.png");
+
+  other.own({{"UTF8_STRING", "  hello\nworld  "}, {"image/png", png}});
+  EXPECT_EQ(read_command(), (Json{{"text", "  hello\nworld  "}, {"imagePath", nullptr}}));
+  EXPECT_FALSE(fs::exists(runtime.path() / "corvane") &&
+               !fs::is_empty(runtime.path() / "corvane"));  // no picture written
+
+  other.own({{"UTF8_STRING", std::string("abc\0def", 7)}});
+  EXPECT_EQ(read_command()["text"], "abc");
+
+  // Old pastes go at the next picture paste; look-alikes and younger ones stay.
+  const fs::path folder = runtime.path() / "corvane";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  auto now = fs::file_time_type::clock::now();
+  for (auto [name, age] : std::initializer_list<std::pair<const char*, std::chrono::hours>>{
+           {"paste-1.png", 8 * 24h}, {"paste-2.png", 6 * 24h}, {"Paste-3.png", 8 * 24h}, {"paste-4.PNG", 8 * 24h},
+           {"paste.png", 8 * 24h}}) {
+    test::write_file(folder / name, "x");
+    fs::last_write_time(folder / name, now - age);
+  }
+  other.own({{"UTF8_STRING", ""}, {"image/png", png}});
+  Json got = read_command();
+  ASSERT_TRUE(got["imagePath"].is_string()) << got.dump();
+  EXPECT_TRUE(got["text"].is_null());
+  fs::path saved = got["imagePath"].get<std::string>();
+  EXPECT_EQ(saved.parent_path(), folder);
+  EXPECT_TRUE(saved.filename().string().starts_with("paste-"));
+  auto back = decode_png(test::read_file(saved));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 3u);
+  EXPECT_EQ(back->height, 2u);
+  EXPECT_EQ(back->rgba, pic.rgba);
+  EXPECT_FALSE(fs::exists(folder / "paste-1.png"));
+  for (auto name : {"paste-2.png", "Paste-3.png", "paste-4.PNG", "paste.png"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+  other.own({{"image/jpeg", "not a png"}});
+  EXPECT_EQ(read_command(), (Json{{"text", nullptr}, {"imagePath", nullptr}}));
+}
+
+TEST_F(Clipboard, WriteThenReadBack) {
+  for (std::string text : {std::string("h\u00e9llo, w\u00f6rld"), std::string(1 << 20, 'z') + "end", std::string()}) {
+    auto w = call_command("clipboard_write", Json{{"text", text}});
+    ASSERT_TRUE(w && w->ok) << (w ? w->json : "");
+    EXPECT_EQ(w->json, "null");
+    EXPECT_EQ(xclip_out(), text) << text.size();
+    auto ours = platform::clipboard_text();
+    ASSERT_TRUE(ours) << ours.error();
+    EXPECT_EQ(*ours, text);
+  }
+  // Another program takes over: our text is gone.
+  test::XOwner other;
+  other.own({{"UTF8_STRING", "theirs"}});
+  EXPECT_EQ(xclip_out(), "theirs");
+}
+
+// Records "clipboard-changed" events.
+struct Events {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<Json> got;
+  Events() {
+    set_event_sink([this](std::string_view name, const std::string& json) {
+      if (name != "clipboard-changed") return;
+      std::lock_guard g(lock);
+      got.push_back(Json::parse(json));
+      cv.notify_all();
+    });
+  }
+  ~Events() { set_event_sink(nullptr); }
+  // The next event, or null after a few seconds.
+  Json next(size_t index) {
+    std::unique_lock g(lock);
+    cv.wait_for(g, 5s, [&] { return got.size() > index; });
+    return got.size() > index ? got[index] : Json();
+  }
+  size_t count() {
+    std::lock_guard g(lock);
+    return got.size();
+  }
+};
+
+class Watcher : public Clipboard {
+ protected:
+  void SetUp() override {
+    Clipboard::SetUp();
+    other.emplace();
+    set_clipboard_watch(true);
+    thread = std::thread([this] { run_clipboard_watch(running, kInterval); });
+    // The watcher's baseline is whatever is on the clipboard when it starts.
+    std::this_thread::sleep_for(kInterval * 2);
+  }
+  void TearDown() override {
+    running = false;
+    if (thread.joinable()) thread.join();
+  }
+  // Takes the clipboard and waits until the watcher has polled past the change.
+  void change(std::map<std::string, std::string> offers) {
+    uint32_t before = platform::clipboard_sequence();
+    other->own(std::move(offers));
+    for (int i = 0; i < 500 && platform::clipboard_sequence() == before; ++i) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(kInterval * 3);
+  }
+  static constexpr auto kInterval = 40ms;
+  Events events;
+  std::optional<test::XOwner> other;
+  std::atomic<bool> running{true};
+  std::thread thread;
+};
+
+TEST_F(Watcher, ReportsTextsOfOtherPrograms) {
+  const std::string token = "ghp_" + std::string(36, 'a');
+  size_t n = 0;
+  // Each reported change is awaited before the next one, so that no two
+  // changes fall into one poll; the unreported ones show by their absence.
+  auto reported = [&](std::map<std::string, std::string> offers, const Json& want) {
+    change(std::move(offers));
+    Json got = events.next(n++);
+    if (want.is_null()) EXPECT_EQ(got["text"].get<std::string>().size(), kClipboardReportLimit);
+    else EXPECT_EQ(got, want);
+  };
+  reported({{"UTF8_STRING", "\n  copied  \n"}}, {{"text", "\n  copied  \n"}, {"sensitive", false}});
+  reported({{"UTF8_STRING", token}}, {{"text", ""}, {"sensitive", true}});
+  change({{"UTF8_STRING", " \t\n"}});                         // blank
+  change({{"image/png", "\x89PNG"}});                           // no text
+  reported({{"UTF8_STRING", std::string(kClipboardReportLimit, 'b')}}, nullptr);
+  change({{"UTF8_STRING", std::string(kClipboardReportLimit + 1, 'c')}});  // too large
+  change({{"UTF8_STRING", "kept"}, {"x-kde-passwordManagerHint", "secret"}});  // private
+  reported({{"UTF8_STRING", "last"}}, {{"text", "last"}, {"sensitive", false}});
+  EXPECT_EQ(events.count(), 4u) << events.got.back().dump().substr(0, 80);
+}
+
+TEST_F(Watcher, ChangeWhileOffIsNeverReported) {
+  auto off = call_command("clipboard_watch", Json{{"enabled", false}});
+  ASSERT_TRUE(off && off->ok);
+  change({{"UTF8_STRING", "while off"}});
+  ASSERT_TRUE(call_command("clipboard_watch", Json{{"enabled", true}})->ok);
+  std::this_thread::sleep_for(kInterval * 3);
+  EXPECT_EQ(events.count(), 0u);
+  // Our own writes count like any other program's.
+  ASSERT_TRUE(call_command("clipboard_write", Json{{"text", "from us"}})->ok);
+  EXPECT_EQ(events.next(0), (Json{{"text", "from us"}, {"sensitive", false}}));
+  auto bad = call_command("clipboard_watch", Json{{"enabled", "yes"}});
+  ASSERT_TRUE(bad);
+  EXPECT_FALSE(bad->ok);
+}
+
+}  // namespace
+}  // namespace corvane
