@@ -178,7 +178,7 @@ std::vector<double> pane_echo() {
     std::unique_lock g(m);
     cv.wait(g, [&] { return seen.size() >= n; });
   };
-  wait_for(3);  // "R\r\n"
+  wait_for(2);  // "R\n": raw mode has no output processing
   std::vector<double> us;
   for (int i = 0; i < kKeys; ++i) {
     size_t before;
@@ -204,7 +204,7 @@ std::vector<double> bare_echo() {
   auto writer = *(*console)->take_writer();
   char buf[4096];
   size_t got = 0;
-  while (got < 3) got += reader.read(buf, sizeof buf).value_or(0);
+  while (got < 2) got += reader.read(buf, sizeof buf).value_or(0);
   std::vector<double> us;
   for (int i = 0; i < kKeys; ++i) {
     auto t0 = Clock::now();
@@ -230,11 +230,11 @@ void late_acknowledgements() {
   CountingPage page;
   page.acknowledge = false;
   std::atomic<bool> stop{false};
-  // Acknowledges what arrived, 20 ms late, in one piece.
+  // Acknowledges what arrived, 200 ms late, in one piece.
   std::thread acker([&] {
     uint64_t acked = 0;
     while (!stop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       uint64_t seen;
       {
         std::lock_guard g(page.lock);
@@ -248,7 +248,7 @@ void late_acknowledgements() {
   page.wait_end();
   stop = true;
   acker.join();
-  std::printf("late acknowledgements (20 ms), 64 MiB: peak unacknowledged %.2f MiB (bound: 4 MiB + one batch of ~1 MiB)\n",
+  std::printf("late acknowledgements (200 ms), 64 MiB: peak unacknowledged %.2f MiB (bound: 4 MiB + one batch of ~1 MiB)\n",
               double(page.peak_unacked) / double(1 << 20));
 }
 
@@ -276,10 +276,13 @@ void no_acknowledgements() {
 
 }  // namespace
 
-int main() {
+// Runs every figure, or those named on the command line.
+int main(int argc, char** argv) {
   (void)system_environment();  // the login shell's PATH, asked once, outside the figures
-  throughput();
-  echo_latency();
-  late_acknowledgements();
-  no_acknowledgements();
+  std::vector<std::pair<std::string, void (*)()>> figures = {{"throughput", throughput},
+                                                             {"echo", echo_latency},
+                                                             {"late", late_acknowledgements},
+                                                             {"memory", no_acknowledgements}};
+  for (auto& [name, run] : figures)
+    if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) run();
 }

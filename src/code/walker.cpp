@@ -41,12 +41,17 @@ class Walker {
     if (!entries) return true;
     auto frame = std::make_unique<Frame>();
     frame->rel = rel;
+    bool git_dir = false;
     for (const auto& e : *entries) {
-      if (e.name == ".git" && e.type == platform::EntryType::Dir) frame->has_git = true;
+      // A ".git" file (worktree, submodule) marks a repository as well.
+      if (e.name == ".git") {
+        frame->has_git = true;
+        git_dir = e.type == platform::EntryType::Dir;
+      }
     }
     if (auto t = read_text(dir / ".ignore")) frame->ignore.add_lines(*t);
     if (auto t = read_text(dir / ".gitignore")) frame->gitignore.add_lines(*t);
-    if (frame->has_git)
+    if (git_dir)
       if (auto t = read_text(dir / ".git" / "info" / "exclude")) frame->exclude.add_lines(*t);
     frames_.push_back(std::move(frame));
     bool go_on = true;

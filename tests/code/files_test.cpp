@@ -107,10 +107,12 @@ TEST(CodeListing, IgnoreFilesWithoutGitAndTheirPrecedence) {
   write_file(root / "secret.cfg", "");
   write_file(root / "nested/.git/HEAD", "");
   write_file(root / "nested/inner.txt", "");  // the outer .gitignore stops at a nested repository
+  write_file(root / "worktree/.git", "gitdir: elsewhere\n");
+  write_file(root / "worktree/linked.txt", "");
   auto files = code_list_files(root.string());
   EXPECT_EQ(sorted(files), (std::vector<std::string>{".gitignore", ".ignore", "keep.txt", "nested/inner.txt",
                                                      "packages/app/src/main.ts", "readme.md", "sub/.gitignore",
-                                                     "sub/notes.txt"}));
+                                                     "sub/notes.txt", "worktree/linked.txt"}));
   // Listing one folder applies only that folder's own ignore files.
   EXPECT_EQ(names(*code_list_dir(root.string(), "packages/app")),
             (std::vector<std::string>{"packages/app/node_modules/", "packages/app/src/"}));

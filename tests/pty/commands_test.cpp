@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "catalog/catalog.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "platform/pty.h"
@@ -22,6 +23,7 @@ class PaneCommands : public ::testing::Test {
   void SetUp() override {
     register_pty_commands();
     state.ptys = &page.ptys;
+    state.catalog = &catalog;
   }
   Answer call(std::string_view name, Json args) {
     auto a = call_command(name, std::move(args), &state);
@@ -38,6 +40,7 @@ class PaneCommands : public ::testing::Test {
   }
 
   test::FakePage page;
+  Catalog catalog;
   SharedState state;
 };
 
@@ -144,19 +147,6 @@ TEST_F(PaneCommands, WriteSendsUtf8AndResetKillsEveryPane) {
     EXPECT_TRUE(page.wait_removed(id));
   }
   EXPECT_TRUE(pane_pids(page.ptys).empty());
-}
-
-TEST_F(PaneCommands, SpawnAShellProfile) {
-  auto ch = page.channel();
-  set_channel_resolver([ch](uint64_t id) { return id == 1 ? ch : nullptr; });
-  auto a = call("pty_spawn", {{"req", {{"profileId", "sh"}, {"cols", 80u}, {"rows", 24u}}}, {"onData", "__CHANNEL__:1"}});
-  ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(a.json, "1");
-  auto bad = call("pty_spawn", {{"req", {{"profileId", "nope"}, {"cols", 80u}, {"rows", 24u}}}, {"onData", "__CHANNEL__:1"}});
-  EXPECT_EQ(bad.json, "\"unknown profile 'nope'\"");
-  call("pty_kill", {{"id", 1u}});
-  EXPECT_TRUE(page.wait_exit(1));
-  set_channel_resolver(nullptr);
 }
 
 TEST(BytesOfCodePoints, LowEightBitsOfEachCharacter) {

@@ -1,0 +1,122 @@
+// The page's start-up against the real program, driven from outside as a user
+// would (xdotool) and read back from the data folder: the window shown, and
+// launch requests from the command line opened in the right space.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { assert, assertEqual, binary, finish, freshHome, programPids, test, waitFor } from "./lib.mjs";
+
+const dataFile = (home, name) => join(home.env.XDG_CONFIG_HOME, "Corvane", `${name}.json`);
+const readText = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "");
+
+function xdotool(...args) {
+  try {
+    return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
+  } catch {
+    return "";
+  }
+}
+
+// Process start in epoch ms, from /proc (clock ticks of 10 ms since boot).
+function processStartMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const startTicks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const btime = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+  return btime * 1000 + startTicks * 10;
+}
+
+// Starts the program; resolves once its window is shown.
+async function start(home, args = []) {
+  const env = { ...process.env, ...home.env };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
+  const child = spawn(binary, args, { env, stdio: ["ignore", "ignore", "inherit"] });
+  const exited = new Promise((res) => child.once("exit", (code) => res(code)));
+  const window = await waitFor(() => xdotool("search", "--onlyvisible", "--pid", String(child.pid), "--name", "^Corvane$").split("\n")[0], "the window to be shown", 30000, 20);
+  const shownAt = Date.now();
+  const stop = async () => {
+    if (child.exitCode === null) child.kill("SIGKILL");
+    await exited;
+  };
+  return { child, window, shownAt, exited, stop };
+}
+
+// The user closes the window; the program ends.
+async function closeWindow(app) {
+  xdotool("windowclose", app.window);
+  const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
+  assert(code !== "still running", "the program still runs after its window was closed");
+}
+
+// The web process may still be writing its caches for a moment.
+async function removeHome(home) {
+  await waitFor(() => programPids(home.home).length === 0, "the program's processes to end", 10000, 100).catch(() => {});
+  await waitFor(
+    () => {
+      try {
+        rmSync(home.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    "the home folder to be removed",
+    10000,
+    100,
+  );
+}
+
+
+await test("the window is shown after start; start-to-shown time printed", async () => {
+  const home = freshHome();
+  const app = await start(home);
+  try {
+    console.log(`figure: process start to window shown: ${app.shownAt - processStartMs(app.child.pid)} ms`);
+    await closeWindow(app);
+  } finally {
+    await app.stop();
+    await removeHome(home);
+  }
+});
+
+await test("a launch request on the command line opens in the right space", async () => {
+  const home = freshHome();
+  const inside = join(home.home, "work", "app");
+  mkdirSync(inside, { recursive: true });
+  const outside = mkdtempSync(join(tmpdir(), "corvane-e2e-open-"));
+  const session = () => {
+    try {
+      return JSON.parse(readText(dataFile(home, "session")));
+    } catch {
+      return null;
+    }
+  };
+  try {
+    const first = await start(home, ["--open", inside]);
+    try {
+      const doc = await waitFor(() => session(), "the session to be saved");
+      assertEqual(doc.spaces.map((s) => [s.name, s.path]), [["Home", home.home]], "spaces");
+      assertEqual(doc.tabs.length, 1, "tabs: the request's tab and no extra shell tab");
+      assertEqual(doc.panes.map((p) => p.cwd), [inside], "pane folder");
+      await closeWindow(first);
+    } finally {
+      await first.stop();
+    }
+    rmSync(dataFile(home, "session"));
+    const second = await start(home, ["--open", outside]);
+    try {
+      const doc = await waitFor(() => session(), "the session to be saved");
+      const active = doc.spaces.find((s) => s.id === doc.activeSpaceId);
+      assertEqual([active?.name, active?.path], [basename(outside), outside], "active space");
+      assert(doc.panes.some((p) => p.cwd === outside && p.spaceId === active.id), "a pane in the new space");
+      await closeWindow(second);
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    rmSync(outside, { recursive: true, force: true });
+    await removeHome(home);
+  }
+});
+
+finish();

@@ -1,0 +1,197 @@
+// A provider pane end to end: pty_spawn runs a fake agent through the user's
+// shell, and the agent prints exactly what it was given.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "catalog/catalog.h"
+#include "catalog/quote.h"
+#include "lib/channel.h"
+#include "lib/commands.h"
+#include "lib/events.h"
+#include "providers/fixtures.h"
+#include "providers/openrouter.h"
+#include "pty/registry.h"
+#include "support/temp_dir.h"
+
+namespace corvane::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Prints its arguments and the provider variables it sees, one per line.
+constexpr const char* kFakeAgent =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf 'ARG:%s\\n' \"$a\"; done\n"
+    "env | grep -E '^(ANTHROPIC_|OPENROUTER_|OPENCODE_)' | sort | sed 's/^/ENV:/'\n"
+    "echo END-OF-AGENT\n";
+
+class ProviderPaneTest : public KeyringTest {
+ protected:
+  void SetUp() override {
+    KeyringTest::SetUp();
+    register_all_commands();
+    fs::create_directories(home);
+    write_file(agent, kFakeAgent);
+    fs::permissions(agent, fs::perms::owner_all);
+    {
+      std::scoped_lock g(catalog.shells_lock, catalog.agents_lock);
+      catalog.shells = {{"bash", "Bash", "bash", "/bin/bash", {}}};
+      for (const char* id : {"claude", "codex", "opencode"})
+        catalog.agents.push_back({id, id, sh_quote(agent.string()), true, agent.string(), "", std::nullopt});
+    }
+    set_event_sink([](std::string_view, const std::string&) {});
+    set_channel_resolver([this](uint64_t id) {
+      auto ch = std::make_shared<ByteChannel>();
+      ch->send = [this, id](std::string_view bytes) {
+        {
+          std::lock_guard g(lock);
+          output[id].append(bytes);
+        }
+        changed.notify_all();
+        return true;
+      };
+      ch->close = [] {};
+      return ch;
+    });
+  }
+  void TearDown() override {
+    kill_all_panes(ptys);
+    for (int i = 0; i < 1000 && !pane_pids(ptys).empty(); ++i) std::this_thread::sleep_for(10ms);
+    set_event_sink(nullptr);
+    set_channel_resolver(nullptr);
+    KeyringTest::TearDown();
+  }
+
+  struct Seen {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+
+  // Opens the agent's pane on the provider and reads what the agent printed.
+  Seen launch(const std::string& provider, const std::string& agent_id, const std::string& model) {
+    uint64_t channel = ++next_channel;
+    Json req{{"profileId", "bash"}, {"agentId", agent_id}, {"provider", provider}, {"model", model},
+             {"cwd", home.string()}, {"cols", 200}, {"rows", 50}};
+    auto a = call_command("pty_spawn", Json{{"req", req}, {"onData", "__CHANNEL__:" + std::to_string(channel)}},
+                          &state);
+    EXPECT_TRUE(a && a->ok) << (a ? a->json : "not registered");
+    std::string text;
+    {
+      std::unique_lock g(lock);
+      bool done = changed.wait_for(g, 20s, [&] { return output[channel].find("END-OF-AGENT\r\n") != std::string::npos; });
+      EXPECT_TRUE(done) << output[channel];
+      text = output[channel];
+    }
+    Seen seen;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      // The first line also carries the title sequence that precedes the agent.
+      if (auto at = line.find("ARG:"); at != std::string::npos) seen.args.push_back(line.substr(at + 4));
+      if (auto at = line.find("ENV:"); at != std::string::npos) {
+        auto eq = line.find('=', at);
+        seen.env[line.substr(at + 4, eq - at - 4)] = line.substr(eq + 1);
+      }
+    }
+    return seen;
+  }
+
+  // The command lines of every process of every pane.
+  std::string pane_command_lines() {
+    std::string all;
+    for (const auto& [id, pid] : pane_pids(ptys)) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+      all += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+    }
+    return all;
+  }
+
+  TempDir root;
+  fs::path home = root / "home";
+  fs::path agent = root / "fake-agent";
+  ScopedEnv home_env{"HOME", home.string()};
+  ScopedEnv shell_env{"SHELL", "/bin/bash"};
+  Catalog catalog;
+  PtyState ptys;
+  SharedState state{&ptys, &catalog, nullptr};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<uint64_t, std::string> output;
+  uint64_t next_channel = 0;
+};
+
+TEST_F(ProviderPaneTest, OpenRouterAgentsSeeExactlyTheirVariablesAndArguments) {
+  ASSERT_TRUE(write_credential("openrouter", kGoodKey));
+  const std::string api = openrouter_api_base();
+  const std::string model = "vendor/name-1.5:free";
+
+  auto claude = launch("openrouter", "claude", " " + model + " ");
+  EXPECT_TRUE(claude.args.empty());
+  EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
+                            {"ANTHROPIC_API_KEY", ""},
+                            {"ANTHROPIC_AUTH_TOKEN", kGoodKey},
+                            {"ANTHROPIC_BASE_URL", api.substr(0, api.size() - 3)},
+                            {"ANTHROPIC_DEFAULT_HAIKU_MODEL", model},
+                            {"ANTHROPIC_DEFAULT_OPUS_MODEL", model},
+                            {"ANTHROPIC_DEFAULT_SONNET_MODEL", model},
+                            {"ANTHROPIC_MODEL", model},
+                        }));
+
+  auto codex = launch("openrouter", "codex", model);
+  EXPECT_EQ(codex.args, (std::vector<std::string>{
+                            "-c", "model_provider=openrouter",
+                            "-c", "model_providers.openrouter.name=OpenRouter",
+                            "-c", "model_providers.openrouter.base_url=" + api,
+                            "-c", "model_providers.openrouter.env_key=OPENROUTER_API_KEY",
+                            "-c", "model_providers.openrouter.wire_api=responses",
+                            "-m", model}));
+  EXPECT_EQ(codex.env, (std::map<std::string, std::string>{{"OPENROUTER_API_KEY", kGoodKey}}));
+
+  auto opencode = launch("openrouter", "opencode", model);
+  EXPECT_EQ(opencode.args, (std::vector<std::string>{"-m", "openrouter/" + model}));
+  EXPECT_EQ(opencode.env, codex.env);
+
+  // The key travels in the environment only, never on a command line.
+  EXPECT_EQ(pane_command_lines().find(kGoodKey), std::string::npos);
+}
+
+TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
+  LoopbackServer s;
+  s.server().Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"version":"0.12.3"})", "application/json");
+  });
+  serve_ollama(s);
+
+  auto claude = launch("ollama", "claude", "qwen3:8b");
+  EXPECT_TRUE(claude.args.empty());
+  EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
+                            {"ANTHROPIC_API_KEY", ""},
+                            {"ANTHROPIC_AUTH_TOKEN", "ollama"},
+                            {"ANTHROPIC_BASE_URL", s.base()},
+                            {"ANTHROPIC_DEFAULT_HAIKU_MODEL", "qwen3:8b"},
+                            {"ANTHROPIC_DEFAULT_OPUS_MODEL", "qwen3:8b"},
+                            {"ANTHROPIC_DEFAULT_SONNET_MODEL", "qwen3:8b"},
+                            {"ANTHROPIC_MODEL", "qwen3:8b"},
+                        }));
+
+  auto codex = launch("ollama", "codex", " llama3.2:3b ");
+  EXPECT_EQ(codex.args, (std::vector<std::string>{"--oss", "-m", "llama3.2:3b"}));
+  EXPECT_TRUE(codex.env.empty());
+
+  auto opencode = launch("ollama", "opencode", "qwen3:8b");
+  EXPECT_TRUE(opencode.args.empty());
+  ASSERT_EQ(opencode.env.size(), 1u);
+  auto config = Json::parse(opencode.env["OPENCODE_CONFIG_CONTENT"]);
+  EXPECT_EQ(config["model"], "ollama/qwen3:8b");
+  EXPECT_EQ(config["provider"]["ollama"]["options"]["baseURL"], s.base() + "/v1");
+}
+
+}  // namespace
+}  // namespace corvane::test
