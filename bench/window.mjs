@@ -68,6 +68,8 @@ try {
   const rss = treeRssKiB(pid);
   console.log(`memory after start-up: ${(rss.total / 1024).toFixed(1)} MiB resident in ${rss.count} processes`);
 
+  const native = await page.execute(() => typeof Uint8Array.fromBase64 === "function");
+  console.log(`channel: base64 decoded ${native ? "natively (Uint8Array.fromBase64)" : "through atob"}`);
   const total = 64 << 20;
   await throughput(page, "channel", 8 << 20); // warm-up
   const channel = await throughput(page, "channel", total);

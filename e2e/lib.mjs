@@ -134,6 +134,8 @@ export async function launch({ home, args = [], env = {} } = {}) {
         "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       },
     });
+    // Slow machines: scripts that wait on the host may take long.
+    await page.setTimeout({ script: 300000 });
     const close = async () => {
       try {
         await page.deleteSession();

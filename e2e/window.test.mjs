@@ -46,6 +46,10 @@ try {
     assert(served.text.includes('<div id="root">'), "index.html body");
   });
 
+  await test("the window appears with the product's title", async () => {
+    await waitFor(() => visibleWindows("Corvane") !== "", "a visible window named Corvane", 12000, 200);
+  });
+
   await test("a command round trip", async () => {
     const info = await call(page, "app_info");
     assert(info.ok, JSON.stringify(info));
@@ -178,7 +182,7 @@ try {
 const other = freshHome();
 const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work" } });
 try {
-  await test("with a profile the title names it, and the watchdog shows the window", async () => {
+  await test("with a profile the window appears with a title that names it", async () => {
     assertEqual(await call(profiled.page, "plugin:window|title"), { ok: true, value: "Corvane \u2014 work profile" }, "title");
     assertEqual((await call(profiled.page, "app_info")).value.profile, "work", "profile");
     await waitFor(() => visibleWindows("Corvane \u2014 work profile") !== "", "the window to be shown", 12000, 200);

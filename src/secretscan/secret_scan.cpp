@@ -184,6 +184,9 @@ std::optional<std::string> match_secret_rules(std::string_view line) {
     if (key->size() >= 10 && key->starts_with("-----BEGIN")) return std::string(*key);
     return mask_secret(*key);
   }
+  // The assignment needs a separator and quotation marks: most lines have none.
+  if (line.find_first_of("\"'") == std::string_view::npos || line.find_first_of(":=") == std::string_view::npos)
+    return std::nullopt;
   auto value = first_match(assignment_pattern(), line, 1);
   if (!value) return std::nullopt;
   std::string lowered(*value);

@@ -260,8 +260,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
+// A page that is gone can no longer answer a close request.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  ++static_cast<Shell*>(data)->page_generation;
+  auto& s = *static_cast<Shell*>(data);
+  ++s.page_generation;
+  s.close_listened = false;
 }
 
 // The web process runs in a bubblewrap sandbox; where the system forbids the

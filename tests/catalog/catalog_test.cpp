@@ -19,10 +19,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-void make_program(const fs::path& p) {
-  write_file(p, "#!/bin/sh\necho \"$0 $*\"\n");
-  fs::permissions(p, fs::perms::owner_all);
-}
+void make_program(const fs::path& p) { test::write_script(p, "echo \"$0 $*\"\n"); }
 
 // A machine of its own: a PATH folder, a home and a data folder.
 struct Fixture {

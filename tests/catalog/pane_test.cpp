@@ -26,11 +26,6 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-void make_program(const fs::path& p, const std::string& body) {
-  write_file(p, "#!/bin/sh\n" + body);
-  fs::permissions(p, fs::perms::owner_all);
-}
-
 // The page's side: each pane's output and the events, in order.
 class Page {
  public:
@@ -195,7 +190,7 @@ TEST_F(Panes, ZshAndFishReportPromptsAndFolders) {
 }
 
 TEST_F(Panes, AgentRunsThroughTheShellWithTitleAndResume) {
-  make_program(home / ".local/bin/claude", "echo \"agent-args:[$*] in $(pwd)\"\nexit 5\n");
+  test::write_script(home / ".local/bin/claude", "echo \"agent-args:[$*] in $(pwd)\"\nexit 5\n");
   Json req{{"profileId", "whatever"}, {"agentId", "claude"}, {"resume", true}, {"cwd", root.path().string()},
            {"cols", 100}, {"rows", 30}};
   uint32_t id = page->spawn_ok(req);
@@ -208,7 +203,7 @@ TEST_F(Panes, AgentRunsThroughTheShellWithTitleAndResume) {
 }
 
 TEST_F(Panes, CustomAgentNameIsOnlyATitle) {
-  make_program(root / "tools/my agent", "echo custom-ran\n");
+  test::write_script(root / "tools/my agent", "echo custom-ran\n");
   auto profiles = call_command(
       "list_profiles",
       Json{{"customAgents", Json::array({Json{{"id", "mine"},
@@ -225,7 +220,7 @@ TEST_F(Panes, CustomAgentNameIsOnlyATitle) {
 }
 
 TEST_F(Panes, InstallerPaneExitsWithItsCode) {
-  make_program(home / ".local/bin/claude", "exit 0\n");
+  test::write_script(home / ".local/bin/claude", "exit 0\n");
   uint32_t id = page->spawn_ok(Json{{"profileId", "nope"}, {"cols", 80}, {"rows", 24}, {"install", "claude"}});
   EXPECT_TRUE(page->wait_output(id, "Claude Code is already installed: " + (home / ".local/bin/claude").string()))
       << page->output(id);

@@ -16,11 +16,6 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-void write_program(const fs::path& p, const std::string& body) {
-  write_file(p, "#!/bin/sh\n" + body);
-  fs::permissions(p, fs::perms::owner_all);
-}
-
 size_t count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -48,12 +43,12 @@ struct Installer : ::testing::Test {
     }
   }
 
-  void node(const std::string& version) { write_program(stubs / "node", "echo " + version + "\n"); }
+  void node(const std::string& version) { test::write_script(stubs / "node", "echo " + version + "\n"); }
 
   // npm that logs its calls and installs a program answering `version`.
   void npm(const std::string& global_prefix, int exit_code = 0, const std::string& version_body = "echo 'codex-cli 1.2.3'") {
     write_file(root / "codex-program", "#!/bin/sh\n" + version_body + "\n");
-    write_program(stubs / "npm", "echo \"npm $*\" >>'" + log.string() + "'\n" +
+    test::write_script(stubs / "npm", "echo \"npm $*\" >>'" + log.string() + "'\n" +
                                      "case $1 in prefix) echo '" + global_prefix + "'; exit 0 ;; esac\n" +
                                      "prefix='" + global_prefix + "'\n" +
                                      "while [ $# -gt 0 ]; do [ \"$1\" = --prefix ] && prefix=$2; shift; done\n" +
@@ -99,8 +94,8 @@ struct Installer : ::testing::Test {
 };
 
 TEST_F(Installer, AlreadyInstalledEndsAtOnce) {
-  write_program(stubs / "claude", "exit 0\n");
-  write_program(stubs / "curl", "echo curl >>'" + log.string() + "'\n");
+  test::write_script(stubs / "claude", "exit 0\n");
+  test::write_script(stubs / "curl", "echo curl >>'" + log.string() + "'\n");
   auto r = run("claude");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.transcript, heading("Claude Code", "Anthropic's official installer (claude.ai/install.sh)") +
@@ -165,7 +160,7 @@ TEST_F(Installer, NodeTooOldOrMissing) {
                                       docs));
 
   // apt-get that leaves it as it was.
-  write_program(stubs / "apt-get", "echo \"apt-get $*\" >>'" + log.string() + "'\n");
+  test::write_script(stubs / "apt-get", "echo \"apt-get $*\" >>'" + log.string() + "'\n");
   r = run("codex");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.transcript.find("   Installing Node.js with apt-get (Debian's package manager).\n"), std::string::npos);
@@ -179,7 +174,7 @@ TEST_F(Installer, NodeTooOldOrMissing) {
   EXPECT_TRUE(r.transcript.ends_with(failure("Node.js 18 or newer still isn't available (found: none).", docs)));
 
   // apt-get that brings a new enough one: the install goes on.
-  write_program(stubs / "apt-get", "printf '#!/bin/sh\\necho v22.3.0\\n' >'" + (stubs / "node").string() +
+  test::write_script(stubs / "apt-get", "printf '#!/bin/sh\\necho v22.3.0\\n' >'" + (stubs / "node").string() +
                                        "'\nchmod +x '" + (stubs / "node").string() + "'\n");
   npm("/nonexistent/global");
   r = run("codex");
@@ -207,7 +202,7 @@ TEST_F(Installer, VersionCheckHasATimeLimit) {
 
 TEST_F(Installer, NothingFoundAfterTheInstall) {
   node("v20.0.0");
-  write_program(stubs / "npm", "exit 0\n");
+  test::write_script(stubs / "npm", "exit 0\n");
   auto r = run("codex");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.transcript.ends_with(failure("The installer finished, but the 'codex' command can't be found.",
@@ -215,14 +210,21 @@ TEST_F(Installer, NothingFoundAfterTheInstall) {
       << r.transcript;
 }
 
-// curl that only speaks HTTPS and hands over a vendor script.
+// curl that only speaks HTTPS and hands over a vendor script that puts
+// `program` (answering `version`) into ~/.local/bin and ends with `code`.
+void vendor_curl(const Installer& t, const std::string& program, const std::string& version, int code) {
+  fs::path bin = t.home / ".local/bin";
+  write_file(t.root / "vendor.sh", "mkdir -p '" + bin.string() + "'\nprintf '#!/bin/sh\\necho \"" + version +
+                                       "\"\\n' >'" + (bin / program).string() + "'\nchmod +x '" +
+                                       (bin / program).string() + "'\nexit " + std::to_string(code) + "\n");
+  test::write_script(t.stubs / "curl", "echo \"curl $*\" >>'" + t.log.string() + "'\n" +
+                                           "case \"$*\" in *\"--proto =https\"*) ;; *) exit 1 ;; esac\n" +
+                                           "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" +
+                                           "cat '" + (t.root / "vendor.sh").string() + "' >\"$out\"\n");
+}
+
 TEST_F(Installer, VendorScriptOverHttpsOnly) {
-  write_file(root / "vendor.sh", "mkdir -p \"$HOME/.local/bin\"\nprintf '#!/bin/sh\\necho \"2.0.1 (Claude Code)\"\\n' "
-                                 ">\"$HOME/.local/bin/claude\"\nchmod +x \"$HOME/.local/bin/claude\"\nexit 7\n");
-  write_program(stubs / "curl", "echo \"curl $*\" >>'" + log.string() + "'\n" +
-                                    "case \"$*\" in *\"--proto =https\"*) ;; *) exit 1 ;; esac\n" +
-                                    "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" +
-                                    "cat '" + (root / "vendor.sh").string() + "' >\"$out\"\n");
+  vendor_curl(*this, "claude", "2.0.1 (Claude Code)", 7);
   auto r = run("claude");
   // The vendor script failed, but the program is there: the install goes on.
   EXPECT_EQ(r.code, 0) << r.transcript;
@@ -232,7 +234,7 @@ TEST_F(Installer, VendorScriptOverHttpsOnly) {
   EXPECT_NE(read_file(log).find(" https://claude.ai/install.sh\n"), std::string::npos);
 
   fs::remove_all(home / ".local");
-  write_program(stubs / "curl", "exit 22\n");
+  test::write_script(stubs / "curl", "exit 22\n");
   r = run("claude");
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.transcript.ends_with(failure("The official installer stopped with exit code 22. The lines above say why.",
@@ -241,10 +243,7 @@ TEST_F(Installer, VendorScriptOverHttpsOnly) {
 }
 
 TEST_F(Installer, NoteAfterSuccess) {
-  write_file(root / "vendor.sh", "mkdir -p \"$HOME/.local/bin\"\nprintf '#!/bin/sh\\necho droid 1\\n' "
-                                 ">\"$HOME/.local/bin/droid\"\nchmod +x \"$HOME/.local/bin/droid\"\n");
-  write_program(stubs / "curl", "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\ncat '" +
-                                    (root / "vendor.sh").string() + "' >\"$out\"\n");
+  vendor_curl(*this, "droid", "droid 1", 0);
   auto r = run("droid");
   EXPECT_EQ(r.code, 0) << r.transcript;
   EXPECT_TRUE(r.transcript.ends_with("\n   Droid asks you to sign in to a (free) Factory account the first time.\n"));

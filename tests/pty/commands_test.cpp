@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "catalog/catalog.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "platform/pty.h"
@@ -22,6 +23,7 @@ class PaneCommands : public ::testing::Test {
   void SetUp() override {
     register_pty_commands();
     state.ptys = &page.ptys;
+    state.catalog = &catalog;
   }
   Answer call(std::string_view name, Json args) {
     auto a = call_command(name, std::move(args), &state);
@@ -38,6 +40,7 @@ class PaneCommands : public ::testing::Test {
   }
 
   test::FakePage page;
+  Catalog catalog;
   SharedState state;
 };
 

@@ -44,6 +44,11 @@ void write_file(const fs::path& p, const std::string& content) {
   f << content;
 }
 
+void write_script(const fs::path& p, const std::string& body) {
+  write_file(p, "#!/bin/sh\n" + body);
+  fs::permissions(p, fs::perms::owner_all);
+}
+
 std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream ss;

@@ -36,5 +36,7 @@ class ScopedEnv {
 
 void write_file(const std::filesystem::path& p, const std::string& content);
 std::string read_file(const std::filesystem::path& p);
+// An executable /bin/sh script with the given body (folders created).
+void write_script(const std::filesystem::path& p, const std::string& body);
 
 }  // namespace corvane::test

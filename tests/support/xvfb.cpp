@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ Xvfb::Xvfb() {
   if (pipe2(p, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
+    // The server goes with the test, however the test ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     // Only the display-number pipe crosses the exec, as descriptor 3.
     if (p[1] == 3) fcntl(3, F_SETFD, 0);
     else dup2(p[1], 3);
