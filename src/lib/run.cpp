@@ -5,12 +5,14 @@
 
 #include "context/app_context.h"
 #include "catalog/catalog.h"
+#include "env/environment.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/commands.h"
 #include "lib/host_info.h"
 #include "lib/run.h"
 #include "lib/startup.h"
+#include "lib/worker_pool.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
 #include "pty/registry.h"
@@ -43,6 +45,9 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   state.ptys = &ptys;
   state.catalog = &catalog;
   register_all_commands();
+  // The first pane needs the login environment; asking for it now keeps a
+  // slow login shell off that pane's start.
+  spawn_blocking([] { (void)system_environment(); });
 
   AppContext context;
   if (auto started = platform::run_on_thread_with_stack(8u << 20, [&] { context = build_app_context(table); });
