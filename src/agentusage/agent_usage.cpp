@@ -255,8 +255,8 @@ OJson agent_usage_json(const AgentUsage& u) {
   OJson o;
   o["tokens"] = u.tokens;
   o["output"] = u.output;
-  o["planPercent"] = u.plan_percent ? OJson(*u.plan_percent) : OJson(nullptr);
-  o["planResetsAt"] = u.plan_resets_at ? OJson(*u.plan_resets_at) : OJson(nullptr);
+  o["planPercent"] = or_null(u.plan_percent);
+  o["planResetsAt"] = or_null(u.plan_resets_at);
   return o;
 }
 

@@ -243,9 +243,9 @@ OJson to_json(const AgentProfile& a) {
   j["name"] = a.name;
   j["command"] = a.command;
   j["installed"] = a.installed;
-  j["path"] = a.path ? OJson(*a.path) : OJson(nullptr);
+  j["path"] = or_null(a.path);
   j["installHint"] = a.install_hint;
-  j["resumeArgs"] = a.resume_args ? OJson(*a.resume_args) : OJson(nullptr);
+  j["resumeArgs"] = or_null(a.resume_args);
   return j;
 }
 
@@ -255,7 +255,7 @@ OJson to_json(const Profiles& p) {
   for (const auto& s : p.shells) j["shells"].push_back(to_json(s));
   j["agents"] = OJson::array();
   for (const auto& a : p.agents) j["agents"].push_back(to_json(a));
-  j["editor"] = p.editor ? OJson(*p.editor) : OJson(nullptr);
+  j["editor"] = or_null(p.editor);
   return j;
 }
 

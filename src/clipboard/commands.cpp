@@ -20,8 +20,8 @@ void register_clipboard_commands() {
     auto content = read_clipboard();
     if (!content) return fail(content.error());
     OJson out;
-    out["text"] = content->text ? OJson(*content->text) : OJson(nullptr);
-    out["imagePath"] = content->image_path ? OJson(*content->image_path) : OJson(nullptr);
+    out["text"] = or_null(content->text);
+    out["imagePath"] = or_null(content->image_path);
     return out;
   });
   register_command("clipboard_write", [](Call& c) -> Result<OJson> {

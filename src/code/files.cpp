@@ -134,7 +134,7 @@ OJson to_json(const CodeEntry& e) {
 
 OJson to_json(const CodeFile& f) {
   OJson j;
-  j["text"] = f.text ? OJson(*f.text) : OJson(nullptr);
+  j["text"] = or_null(f.text);
   j["size"] = f.size;
   j["mtime"] = f.mtime;
   j["binary"] = f.binary;

@@ -40,8 +40,8 @@ std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>
 
 OJson launch_request_json(const LaunchRequest& r) {
   OJson j = OJson::object();
-  j["cwd"] = r.cwd ? OJson(*r.cwd) : OJson(nullptr);
-  j["agent"] = r.agent ? OJson(*r.agent) : OJson(nullptr);
+  j["cwd"] = or_null(r.cwd);
+  j["agent"] = or_null(r.agent);
   return j;
 }
 

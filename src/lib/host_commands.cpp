@@ -25,8 +25,6 @@ std::function<std::optional<std::string>()>& webview_probe() {
   return *p;
 }
 
-OJson opt_text(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-
 // Paths reach the page as text; invalid UTF-8 is replaced when serialised.
 std::string path_text(const fs::path& p) { return p.string(); }
 
@@ -44,7 +42,7 @@ OJson app_info() {
   OJson j = OJson::object();
   j["version"] = std::string(kVersion);
   j["configDir"] = path_text(data_dir());
-  j["profile"] = opt_text(profile_name());
+  j["profile"] = or_null(profile_name());
   j["isRelease"] = true;
   return j;
 }
@@ -118,7 +116,7 @@ OJson collect_diagnostics() {
   j["git"] = git;
   // No bundled pseudo-console files exist on this platform.
   j["conptyBundled"] = false;
-  j["webview"] = opt_text(webview);
+  j["webview"] = or_null(webview);
   j["configDir"] = path_text(dir);
   j["configWritable"] = writable;
   return j;

@@ -16,11 +16,6 @@ namespace {
 // The local server does not check the token; the agent wants a non-empty one.
 constexpr const char* kPlaceholderToken = "ollama";
 
-template <class T>
-OJson or_null(const std::optional<T>& v) {
-  return v ? OJson(*v) : OJson(nullptr);
-}
-
 std::optional<std::string> string_member(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return std::nullopt;

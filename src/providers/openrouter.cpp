@@ -15,11 +15,6 @@ constexpr std::string_view kKeyPrefix = "sk-or-";
 constexpr size_t kKeyBodyLimit = 10u << 20;
 constexpr size_t kModelsBodyLimit = 32u << 20;
 
-template <class T>
-OJson or_null(const std::optional<T>& v) {
-  return v ? OJson(*v) : OJson(nullptr);
-}
-
 bool has_control_character(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);

@@ -234,8 +234,8 @@ Result<std::string> add_git_worktree(const std::string& repo, const std::string&
 OJson to_json(const GitInfo& info) {
   OJson j;
   j["isRepo"] = info.is_repo;
-  j["root"] = info.root ? OJson(*info.root) : OJson(nullptr);
-  j["branch"] = info.branch ? OJson(*info.branch) : OJson(nullptr);
+  j["root"] = or_null(info.root);
+  j["branch"] = or_null(info.branch);
   j["changed"] = info.changed;
   return j;
 }
@@ -244,8 +244,8 @@ OJson to_json(const GitChange& c) {
   OJson j;
   j["path"] = c.path;
   j["status"] = c.status;
-  j["added"] = c.added ? OJson(*c.added) : OJson(nullptr);
-  j["removed"] = c.removed ? OJson(*c.removed) : OJson(nullptr);
+  j["added"] = or_null(c.added);
+  j["removed"] = or_null(c.removed);
   return j;
 }
 

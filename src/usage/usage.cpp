@@ -160,7 +160,7 @@ UsageSnapshot take_usage_snapshot(const PanePids& panes) {
 }
 
 OJson usage_snapshot_json(const UsageSnapshot& s) {
-  auto opt = [](const std::optional<uint32_t>& v) { return v ? OJson(*v) : OJson(nullptr); };
+  auto opt = [](const std::optional<uint32_t>& v) { return or_null(v); };
   OJson groups = OJson::array();
   for (const auto& g : s.groups) {
     OJson o;
