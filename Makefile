@@ -33,7 +33,7 @@ test-host: setup
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_PAGE=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300 -L tsan
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-page: setup
 	cd page && npx vitest run --passWithNoTests

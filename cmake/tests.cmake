@@ -1,5 +1,6 @@
 # One GoogleTest program per folder of tests/ (tests/support is shared by all).
-# Folders named in CORVANE_TSAN_TESTS also run under ThreadSanitizer.
+# Folders named in CORVANE_TSAN_TESTS also run under ThreadSanitizer (the
+# ThreadSanitizer build holds only those).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 set(CORVANE_TSAN_TESTS pty osc code)
@@ -32,12 +33,8 @@ foreach(dir ${TEST_DIRS})
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE corvane_test_support GTest::gtest_main)
-  set(labels ${name})
-  if(name IN_LIST CORVANE_TSAN_TESTS)
-    list(APPEND labels tsan)
-  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endforeach()
 
 # The context tests also check the page table this build embeds.
