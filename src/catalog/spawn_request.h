@@ -40,7 +40,7 @@ struct SpawnHooks {
 };
 SpawnHooks spawn_hooks();
 
-// The spec for start_pty, or the error text for the page. Fills an empty
+// The SpawnSpec for start_pty, or the error text for the page. Fills an empty
 // catalog list on the way; never holds a catalog lock while detecting.
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks);
 

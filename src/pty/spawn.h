@@ -30,7 +30,7 @@ struct SpawnSpec {
 Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output);
 
 // The child's whole environment (NAME=VALUE): the fresh system environment,
-// the terminal's own variables, then the spec's pairs.
+// the terminal's own variables, then the SpawnSpec's pairs.
 std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pair<std::string, std::string>>& env);
 
 }  // namespace corvane
