@@ -9,6 +9,9 @@ namespace corvane {
 // maximal invalid subpart, as the Unicode standard recommends).
 std::string utf8_lossy(std::string_view bytes);
 
+// True when the bytes are valid UTF-8 text.
+bool valid_utf8(std::string_view bytes);
+
 // Number of code points of valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 

@@ -40,16 +40,6 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view s) {
-  char32_t cp;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = decode(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string trim_white_space(std::string_view s) {
   size_t begin = 0, end = 0;
   bool seen = false;

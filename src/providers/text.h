@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "lib/utf8.h"
 
 namespace corvane {
 
-bool valid_utf8(std::string_view s);
 // Without leading and trailing Unicode White_Space characters.
 std::string trim_white_space(std::string_view s);
 // The last n Unicode scalar values of a valid UTF-8 text (all when shorter).
