@@ -36,6 +36,7 @@ test-tsan: setup
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-page: setup
+	cd page && npx tsc --noEmit
 	cd page && npx vitest run --passWithNoTests
 
 # The real program in a real window under Xvfb.
