@@ -49,9 +49,8 @@ std::string diff_preview(std::string_view file, std::string_view content) {
 }
 
 Result<std::string> untracked_preview(const std::string& top, const std::string& file) {
-  std::string rel = file;
-  for (char& c : rel)
-    if (c == '\\') c = '/';
+  // A "\\" is part of a name here, not a separator.
+  const std::string& rel = file;
   // Links are examined themselves, and every folder on the way must stay in the repository.
   auto meta = platform::stat_beneath(top, rel, false);
   if (!meta && meta.error() == EXDEV) return fail("invalid path");
@@ -167,9 +166,10 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
   if (untracked) return untracked_preview(top, file);
-  auto diff = git_run(top, {"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
+  // The name is a file name, never a pattern or pathspec magic.
+  auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
-  return git_run(top, {"diff", "--no-ext-diff", "--no-textconv", "--", file});
+  return git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});
 }
 
 std::string worktree_slug(std::string_view branch) {
