@@ -38,28 +38,49 @@ struct IndexFile {
   }
 };
 
-std::optional<std::string> newest_checkpoint(const std::string& top) {
-  for (auto ns : {kCheckpointRefs, kLegacyCheckpointRefs}) {
-    auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--count=1", "--format=%(objectname)", std::string(ns)});
-    if (r) {
-      std::string sha(trim(*r));
-      if (!sha.empty()) return sha;
-    }
+// The tree of the newest checkpoint: the current namespace first, the
+// legacy one only when the current holds none. One git run for both.
+std::optional<std::string> newest_checkpoint_tree(const std::string& top) {
+  auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)", std::string(kCheckpointRefs),
+                         std::string(kLegacyCheckpointRefs)});
+  if (!r) return std::nullopt;
+  std::optional<std::string> legacy;
+  for (auto line : split_lines(*r)) {
+    size_t blank = line.rfind(' ');
+    if (blank == std::string_view::npos || blank + 1 == line.size()) continue;
+    std::string_view name = line.substr(0, blank), tree = line.substr(blank + 1);
+    if (name.starts_with(std::string(kCheckpointRefs) + "/")) return std::string(tree);
+    if (!legacy) legacy = std::string(tree);
   }
-  return std::nullopt;
+  return legacy;
 }
 
-// NUL-separated names, empty ones skipped.
-std::vector<std::string_view> nul_names(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
+// Where the snapshot starts: the top level, the user's index file, and
+// HEAD's commit and tree when there is a commit.
+struct Start {
+  std::string top;
+  std::optional<fs::path> user_index;
+  std::optional<std::string> head, head_tree;
+};
+
+Result<Start> read_start(const std::string& path) {
+  // One run answers everything in a repository with commits; without any,
+  // naming HEAD fails and a second run asks for the rest.
+  auto out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"});
+  bool with_head = out.has_value();
+  if (!out) out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index"});
+  if (!out) return fail(out.error());
+  auto lines = split_lines(*out);
+  if (lines.size() < 2) return fail("git did not name the top-level folder");
+  Start start;
+  start.top = std::string(trim(lines[0]));
+  fs::path index{std::string(lines[1])};
+  start.user_index = index.is_absolute() ? index : fs::path(path) / index;
+  if (with_head && lines.size() >= 4 && !trim(lines[2]).empty()) {
+    start.head = std::string(trim(lines[2]));
+    start.head_tree = std::string(trim(lines[3]));
   }
-  return out;
+  return start;
 }
 
 // The user's index copied with its stat data, so that git trusts the
@@ -90,7 +111,7 @@ std::vector<std::string> empty_nested_repositories(const std::string& top, const
   std::vector<std::string> out;
   auto others = git_run_env(top, {"ls-files", "-z", "--others", "--exclude-standard"}, index_env);
   if (!others) return out;
-  for (auto name : nul_names(*others)) {
+  for (auto name : split_nul(*others)) {
     if (!name.ends_with('/')) continue;
     std::string folder = top + "/" + std::string(name);
     if (!git_run(folder, {"rev-parse", "--verify", "--quiet", "HEAD"})) out.emplace_back(name);
@@ -120,9 +141,9 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
   auto staged = git_run_env(top, {"ls-files", "-z", "--full-name"}, index_env);
   if (!staged) return fail(staged.error());
   std::unordered_set<std::string_view> in_index;
-  for (auto name : nul_names(*staged)) in_index.insert(name);
+  for (auto name : split_nul(*staged)) in_index.insert(name);
   std::vector<std::string> missing;
-  for (auto name : nul_names(*held)) {
+  for (auto name : split_nul(*held)) {
     if (in_index.contains(name)) continue;
     if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) { return name.starts_with(s); })) continue;
     auto meta = platform::stat_beneath(top, name, false);
@@ -140,22 +161,10 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
 
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
                                            const std::string* restore_target) {
-  auto top_out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index"});
-  if (!top_out) return fail(top_out.error());
-  auto lines = split_lines(*top_out);
-  if (lines.empty()) return fail("git did not name the top-level folder");
-  std::string top(trim(lines[0]));
-  std::optional<fs::path> user_index;
-  if (lines.size() > 1 && !lines[1].empty()) {
-    fs::path p{std::string(lines[1])};
-    user_index = p.is_absolute() ? p : fs::path(path) / p;
-  }
-
-  std::optional<std::string> head;
-  if (auto h = git_run(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) {
-    std::string sha(trim(*h));
-    if (!sha.empty()) head = sha;
-  }
+  auto start = read_start(path);
+  if (!start) return fail(start.error());
+  const std::string& top = start->top;
+  const auto& head = start->head;
 
   uint64_t ms = now_ms();
   uint32_t counter = checkpoint_index_counter.fetch_add(1);
@@ -167,7 +176,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
-  if (!(user_index && copy_user_index(*user_index, index.path)) && head) {
+  if (!(start->user_index && copy_user_index(*start->user_index, index.path)) && head) {
     if (auto r = git_run_env(top, {"read-tree", *head}, index_env); !r) return fail(r.error());
   }
   auto skipped = stage_working_tree(top, index_env);
@@ -179,12 +188,9 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (!tree) return fail(tree.error());
 
   if (!force) {
-    auto base = newest_checkpoint(top);
-    if (!base) base = head;
-    if (base) {
-      auto base_tree = git_run(top, {"rev-parse", *base + "^{tree}"});
-      if (base_tree && trim(*base_tree) == *tree) return std::optional<Checkpoint>();
-    }
+    auto base_tree = newest_checkpoint_tree(top);
+    if (!base_tree) base_tree = start->head_tree;
+    if (base_tree && *base_tree == *tree) return std::optional<Checkpoint>();
   }
 
   std::string_view trimmed = trim(label);

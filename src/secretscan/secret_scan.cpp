@@ -195,13 +195,9 @@ class DiffScanner {
 };
 
 void scan_untracked(const std::string& top, const std::string& list, std::vector<SecretFinding>& findings) {
-  size_t pos = 0;
-  while (pos < list.size() && findings.size() < kMaxSecretFindings) {
-    size_t end = list.find('\0', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string name = list.substr(pos, end - pos);
-    pos = end + 1;
-    if (name.empty()) continue;
+  for (std::string_view listed : split_nul(list)) {
+    if (findings.size() >= kMaxSecretFindings) break;
+    const std::string name(listed);
     auto meta = platform::stat_beneath(top, name, false);
     if (!meta || !meta->regular || meta->size > kUntrackedLimit) continue;
     auto fd = platform::open_read_beneath(top, name);

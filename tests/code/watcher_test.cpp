@@ -14,6 +14,7 @@
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "platform/file_watch.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {
@@ -278,8 +279,15 @@ TEST(FileWatch, DroppingDoesNotWaitForABusyWatcher) {
 TEST(CodeWatch, UnwatchReturnsWhileTheWatcherAddsAMovedTree) {
   TempDir tmp, outside;
   const size_t folders = 20000;
-  for (size_t i = 0; i < folders / 100; ++i)
-    for (size_t j = 0; j < 100; ++j) fs::create_directories(outside / "moved" / std::to_string(i) / std::to_string(j));
+  // One shell makes and removes the 20,000 folders far faster than a loop here.
+  auto shell = [](const fs::path& dir, const std::string& script) {
+    platform::ProcessOptions o;
+    o.argv = {"bash", "-c", script};
+    o.cwd = dir;
+    auto r = platform::run_process(o);
+    return r && r->exit_code == 0;
+  };
+  ASSERT_TRUE(shell(outside.path(), "mkdir -p moved/{0..199}/{0..99}"));
   const size_t before = watches_when([](size_t n) { return n == 0; });
   ASSERT_TRUE(create_code_watcher(tmp.path().string()));
   fs::rename(outside / "moved", tmp / "moved");
@@ -292,6 +300,7 @@ TEST(CodeWatch, UnwatchReturnsWhileTheWatcherAddsAMovedTree) {
   EXPECT_LT(at_return, before + folders + 1) << "code_unwatch waited for the whole tree";
   // The stopped watcher lets go of every watch by itself.
   EXPECT_EQ(watches_when([&](size_t n) { return n <= before; }), before);
+  EXPECT_TRUE(shell(tmp.path(), "rm -rf moved"));
 }
 
 TEST(CodeWatch, NegationReachesOnlyWhatItCanReInclude) {

@@ -288,7 +288,7 @@ TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
 // each one lists, diffs and reads as exactly that file.
 TEST(GitDiff, HostileNamesAreTakenLiterally) {
   GitRepo repo;
-  const std::vector<std::string> names = {"a*", "ab", ":/", ":(glob)*", "a\\b.txt", "a b.txt", "tab\there.txt", "[x]"};
+  const std::vector<std::string> names = {"a*", "ab", ":(glob)*", ":(top)x", "a\\b.txt", "a b.txt", "tab\there.txt", "[x]"};
   for (const auto& n : names) repo.write(n, "old " + n + "\n");
   repo.commit_all();
   for (const auto& n : names) repo.write(n, "new " + n + "\n");
@@ -315,6 +315,10 @@ TEST(GitDiff, HostileNamesAreTakenLiterally) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->text, "new " + n + "\n");
   }
+
+  // Pathspec magic naming no file diffs nothing, not the whole repository.
+  EXPECT_EQ(read_git_diff(repo.str(), ":/", false), "");
+  EXPECT_EQ(read_git_diff(repo.str(), ":(glob)**", false), "");
 
   // Untracked files with the same kinds of names preview as themselves.
   for (const std::string n : {"u\\v.txt", "u v.txt", "u*"}) {
