@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "code/watcher.h"
@@ -277,9 +278,12 @@ TEST(FileWatch, DroppingDoesNotWaitForABusyWatcher) {
 }
 
 TEST(CodeWatch, UnwatchReturnsWhileTheWatcherAddsAMovedTree) {
+  // 20,000 folders cost a minute of disk writes on a busy machine; memory is quick.
+  std::optional<test::ScopedEnv> in_memory;
+  if (fs::is_directory("/dev/shm")) in_memory.emplace("TMPDIR", "/dev/shm");
   TempDir tmp, outside;
   const size_t folders = 20000;
-  // One shell makes and removes the 20,000 folders far faster than a loop here.
+  // One shell makes and removes the folders far faster than a loop here.
   auto shell = [](const fs::path& dir, const std::string& script) {
     platform::ProcessOptions o;
     o.argv = {"bash", "-c", script};
