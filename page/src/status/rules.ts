@@ -290,14 +290,15 @@ function is_own_folder(row: string, cwd: string, home: string): boolean {
   return [c, tilde(c, home)].some((f) => t === f || (t.startsWith(`${f} `) && !letters(t.slice(f.length).replace(/\(.*?\)/g, ""))));
 }
 
+const HINT_ONLY_START = /^\W*(?:esc (?:to )?interrupt|to interrupt|interrupt|esc to cancel|\(?\d+[smh]\b)/i;
+
 function is_noise(row: string, cwd: string, home: string): boolean {
-  return NOISE.some((re) => re.test(row)) || is_own_folder(clean(row), cwd, home);
+  return NOISE.some((re) => re.test(row)) || HINT_ONLY_START.test(row) || is_own_folder(clean(row), cwd, home);
 }
 
 // A row that shows the agent at work: its interrupt or cancel hint, or a
 // Braille spinner in front.
 const WORK_ROW = /esc (?:to )?interrupt|esc to cancel,?\s*\d+s|\(\d+[smh][^)]*esc to cancel|^\s*[\u2801-\u28FF]\s/iu;
-const HINT_ONLY_START = /^\W*(?:esc (?:to )?interrupt|to interrupt|interrupt|esc to cancel|\(?\d+[smh]\b)/i;
 
 function first_text(text: string): string {
   return text.slice(0, ACTIVITY_MAX);
