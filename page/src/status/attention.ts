@@ -58,6 +58,13 @@ let last_taskbar: TaskbarState | null = null;
 let last_chime_at = Number.NEGATIVE_INFINITY;
 let permission_checked = false;
 let audio: AudioContext | null = null;
+// The latest chimes asked for past the gap, for the end-to-end checks.
+const chimes_asked: ChimeKind[] = [];
+const CHIMES_KEPT = 20;
+
+export function recent_chimes(): ChimeKind[] {
+  return [...chimes_asked];
+}
 
 const quietly = (p: Promise<unknown>) => void p.catch(() => undefined);
 
@@ -150,6 +157,8 @@ export function play_chime(kind: ChimeKind, volume: number, force = false): bool
   const now = attention_env.mono();
   if (!force && now - last_chime_at < CHIME_GAP_MS) return false;
   last_chime_at = now;
+  chimes_asked.push(kind);
+  if (chimes_asked.length > CHIMES_KEPT) chimes_asked.shift();
   const ctx = audio_context();
   if (!ctx || !(volume > 0)) return false;
   try {
@@ -234,4 +243,5 @@ export function reset_attention(): void {
   last_chime_at = Number.NEGATIVE_INFINITY;
   permission_checked = false;
   audio = null;
+  chimes_asked.length = 0;
 }

@@ -3,7 +3,7 @@
 import "./status.css";
 import { plug } from "../app/plugins";
 import type { PaneMeta } from "../host/types";
-import { invoke, listen } from "../ipc";
+import { listen } from "../ipc";
 import { isPermissionGranted, requestPermission, sendNotification } from "../ipc/notification";
 import { getCurrentWindow } from "../ipc/window";
 import { reveal_pane } from "../layout/ops";
@@ -23,6 +23,7 @@ import {
   jump_to_next_needing_input,
   notify_pane,
   on_status_transition,
+  recent_chimes,
   refresh_taskbar,
   refresh_window_title,
 } from "./attention";
@@ -114,7 +115,6 @@ plug({
 if (navigator.webdriver)
   Object.assign(window, {
     __corvane_e2e_status: {
-      notified: () => [...notified.entries()],
-      invoke,
+      chimes: recent_chimes,
     },
   });
