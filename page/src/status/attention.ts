@@ -31,7 +31,6 @@ export interface AttentionEnv {
   create_audio(): AudioContext | null;
   toast(text: string, kind: ToastKind): void;
   reveal(paneId: string): void;
-  is_visible(s: AppState, pane: Pane): boolean;
 }
 
 const ignore = () => Promise.resolve();
@@ -50,7 +49,6 @@ export const attention_env: AttentionEnv = {
   },
   toast() {},
   reveal() {},
-  is_visible: () => false,
 };
 
 let last_title: string | null = null;

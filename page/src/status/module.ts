@@ -29,7 +29,6 @@ import {
 } from "./attention";
 import {
   forget_pane_status,
-  is_visible,
   on_pane_meta,
   settle_visible_done,
   start_status_tick,
@@ -82,7 +81,6 @@ Object.assign(attention_env, {
   },
   toast: show_toast,
   reveal: reveal_pane,
-  is_visible,
 });
 
 // The window's urgency ends when the user comes back to it.
