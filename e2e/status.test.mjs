@@ -3,7 +3,7 @@
 // desktop around the program (notification server, taskbar listener, another
 // window) is e2e/desktop_services.py on the same session bus and display.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -16,56 +16,8 @@ writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, 
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const project = mkdtempSync(join(tmpdir(), "corvane-e2e-other-"));
 const ctl = mkdtempSync(join(tmpdir(), "corvane-e2e-agent-"));
-const agent = join(ctl, "fake-agent");
 
-// The agent moves on when the test creates a file named after the next step.
-writeFileSync(
-  agent,
-  String.raw`#!/bin/bash
-ctl=$1
-osc() { printf '\033]%s\007' "$1"; }
-wait_for() { while [ ! -e "$ctl/$1" ]; do sleep 0.05; done; }
-# Spinner titles and a status row with its interrupt hint, until a step file.
-work() {
-  local frames=(⠋ ⠙ ⠹ ⠸ ⠼ ⠴ ⠦ ⠧ ⠇ ⠏) i=0
-  while [ ! -e "$ctl/$1" ]; do
-    osc "0;${frames[i % 10]} $2"
-    printf '\r%s %s (%ss · esc to interrupt)\033[K' "${frames[i % 10]}" "$2" "$((i / 10))"
-    i=$((i + 1))
-    sleep 0.1
-  done
-  printf '\r\033[K'
-}
-ask() {
-  osc "0;$1"
-  printf '\r\nDo you want to make this edit to parser.ts?\r\n❯ 1. Yes\r\n  2. No\r\n'
-  read -r answer
-  printf '\033[2J\033[H'
-}
-osc "0;✳ Claude Code"
-osc "7;file://localhost$PWD"
-printf 'Stand-in agent for the status journey\r\n'
-osc "9;4;1;40"
-work ask "Writing the parser"
-osc "9;Compiled the parser"
-ask "Parser edit"
-work finish "Applying the edit"
-osc "0;✳ Claude Code"
-osc "9;4;0"
-printf 'Edited parser.ts\r\n'
-osc "7501;state=done"
-wait_for again
-osc "7501;state=release"
-work ask2 "Checking the tests"
-osc "777;notify;Stand-in agent;A second question"
-ask "Test question"
-printf 'Done for today\r\n'
-osc "0;✳ Claude Code"
-wait_for bye
-printf 'Claude Code v9.9.9\r\nDo you want to proceed?\r\n❯ 1. Yes\r\n  2. No\r\n'
-`,
-);
-chmodSync(agent, 0o755);
+const agent = join(root, "e2e/fake_agent.sh");
 const step = (name) => writeFileSync(join(ctl, name), "");
 
 // The desktop's side.
@@ -97,19 +49,34 @@ const snapshot = () =>
       chimes: window.__corvane_e2e_status?.chimes() ?? [],
     };
   });
-const until = (check, what, ms) =>
-  waitFor(async () => {
-    const s = await snapshot();
-    return s && check(s) ? s : null;
-  }, what, ms);
+// On a timeout the error shows the panes as they were last seen.
+const until = async (check, what, ms) => {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await snapshot();
+      return last && check(last) ? last : null;
+    }, what, ms);
+  } catch (err) {
+    const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, title, cwd, activity }) => ({ id, state, agentId, title, cwd, activity }));
+    const rows = last?.focused ? await screen(last.focused) : [];
+    throw new Error(`${err.message}; panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`);
+  }
+};
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+// Typing goes to the pane whose terminal holds the keyboard focus.
+const typingGoesTo = (id) =>
+  waitFor(
+    () => page.execute((id) => document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id),
+    "the pane's terminal to take the keyboard focus",
+  );
 const type = async (text) => {
   for (const ch of text) await page.keys([ch]);
 };
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
-const windowId = () => xdotool("search", "--limit", "1", "--name", "^Corvane");
+const windowId = () => xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
 const xprop = (...props) => execFileSync("xprop", ["-id", windowId(), ...props], { encoding: "utf8" });
-const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--limit", "1", "--name", name));
+const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
 let agentPane;
 try {
@@ -118,6 +85,7 @@ try {
 
   await test("after cd the header, a new split and the saved session use the new folder", async () => {
     const sub = join(home.home, "sub dir");
+    await typingGoesTo(agentPane);
     await type("mkdir -p 'sub dir' && cd 'sub dir'\n");
     await until((s) => s.panes[agentPane].cwd === sub, "the pane's folder to follow cd");
     const header = await page.execute(
@@ -128,17 +96,26 @@ try {
     await page.keys(["Control", "Shift", "d"]);
     const split = await until((s) => s.frames === 2 && s.focused !== agentPane && s.panes[s.focused].ptyId, "a split");
     assertEqual(split.panes[split.focused].cwd, sub, "the split's folder");
+    await typingGoesTo(split.focused);
     await type("pwd\n");
     await waitFor(async () => (await screen(split.focused)).some((l) => l === sub), "the split's shell in the new folder");
-    await page.executeAsync((done) => window.__corvane_e2e_terminal.plugins.save_session().then(() => done()));
-    const saved = JSON.parse(readFileSync(join(data, "session.json"), "utf8"));
-    const text = JSON.stringify(saved);
-    assert(text.includes(JSON.stringify(sub)), `the saved session names ${sub}: ${text.slice(0, 400)}`);
+    const saved = await waitFor(async () => {
+      await page.executeAsync((done) =>
+        window.__corvane_e2e_terminal.plugins
+          .save_session()
+          .then(() => window.__corvane_e2e.flush_stores())
+          .then(() => done()),
+      );
+      const doc = JSON.parse(readFileSync(join(data, "session.json"), "utf8"));
+      return doc.panes?.length === 2 ? doc : null;
+    }, "the session with the split saved");
+    assertEqual(saved.panes.map((p) => p.cwd), [sub, sub], "the saved folders");
     await page.keys(["Control", "Shift", "w"]);
     await until((s) => s.frames === 1 && s.focused === agentPane, "the split closed");
   });
 
   await test("an agent out of sight: working, then needs you with title, urgency, notification and chime", async () => {
+    await typingGoesTo(agentPane);
     await type(`${agent} ${ctl}\n`);
     const working = await until(
       (s) => s.panes[agentPane].agentId === "claude" && s.panes[agentPane].state === "working",
@@ -184,7 +161,7 @@ try {
     const before = notes().length;
     step("finish");
     const done = await until((s) => s.panes[agentPane].state === "done", "done", 15000);
-    assertEqual(done.panes[agentPane].progress, undefined, "the progress removed");
+    assertEqual(done.panes[agentPane].progress ?? null, null, "the progress removed");
     const idle = await until((s) => s.panes[agentPane].state === "idle", "idle once seen");
     assertEqual(idle.chimes, ["needs"], "chimes");
     assertEqual(notes().length, before, "notifications");
@@ -211,12 +188,12 @@ try {
     await type("1\n");
     await until((s) => s.panes[agentPane].state !== "needs_you", "answered");
     step("bye");
-    await until((s) => s.panes[agentPane].agentId === undefined && s.panes[agentPane].state === "none", "a plain shell again");
+    await until((s) => s.panes[agentPane].agentId == null && s.panes[agentPane].state === "none", "a plain shell again");
     await waitFor(async () => (await screen(agentPane)).some((l) => l.startsWith("Do you want to proceed?")), "the agent's last screen");
     // Five status ticks: the banner scan has looked at the screen.
     await new Promise((r) => setTimeout(r, 2500));
     const s = await snapshot();
-    assertEqual([s.panes[agentPane].agentId, s.panes[agentPane].state], [undefined, "none"], "the pane after the agent");
+    assertEqual([s.panes[agentPane].agentId ?? null, s.panes[agentPane].state], [null, "none"], "the pane after the agent");
     assert(/"Corvane"/.test(xprop("_NET_WM_NAME")), "nobody waits");
   });
 } finally {
