@@ -28,7 +28,7 @@ printf 'Stand-in agent for the status journey\r\n'
 osc "9;4;1;40"
 work ask "Writing the parser"
 osc "9;Compiled the parser"
-ask "Parser edit"
+ask "Fix <b>parser</b> & tests"
 work finish "Applying the edit"
 osc "0;✳ Claude Code"
 osc "9;4;0"

@@ -135,7 +135,7 @@ try {
     const note = await waitFor(() => notes().find((n) => n.summary.endsWith(" needs you")), "the needs-you notification");
     assertEqual(
       [note.summary, note.body, note.actions.includes("default"), note.desktopEntry],
-      ["Claude Code needs you", "Parser edit · Home", true, "dev.corvane.Corvane"],
+      ["Claude Code needs you", "Fix &lt;b&gt;parser&lt;/b&gt; &amp; tests · Home", true, "dev.corvane.Corvane"],
       "the notification",
     );
     const osc9 = await waitFor(() => notes().find((n) => n.summary === "Corvane"), "the agent's own notification");
