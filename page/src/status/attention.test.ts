@@ -96,7 +96,7 @@ describe("window title and taskbar", () => {
     [{}, null, "Corvane"],
     [{ a: "needs_you" }, null, "Corvane · 1 needs you"],
     [{ a: "needs_you", b: "needs_you", c: "needs_you" }, null, "Corvane · 3 need you"],
-    [{ b: "needs_you" }, "work", "Corvane — work profile (automated test, please don't close) · 1 needs you"],
+    [{ b: "needs_you" }, "work", "Corvane — work profile · 1 needs you"],
   ])("%j with profile %s", (states, profile, title) => {
     set_states(states);
     setState({ profile });

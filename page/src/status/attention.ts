@@ -70,7 +70,8 @@ const quietly = (p: Promise<unknown>) => void p.catch(() => undefined);
 
 export function window_title(s: AppState): string {
   const n = Object.values(s.panes).filter((p) => p.state === "needs_you").length;
-  const base = s.profile ? `Corvane — ${s.profile} profile (automated test, please don't close)` : "Corvane";
+  // The same base as the window's own title, so a profile's window keeps its name.
+  const base = s.profile ? `Corvane — ${s.profile} profile` : "Corvane";
   return n > 0 ? `${base} · ${n} need${n === 1 ? "s" : ""} you` : base;
 }
 
