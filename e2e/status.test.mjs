@@ -115,8 +115,8 @@ try {
   });
 
   await test("an agent out of sight: working, then needs you with title, urgency, notification and chime", async () => {
-    await typingGoesTo(agentPane);
-    await type(`${agent} ${ctl}\n`);
+    // A long command line: sent to the shell in one piece.
+    await page.execute((id, line) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, line), agentPane, `${agent} ${ctl}\r`);
     const working = await until(
       (s) => s.panes[agentPane].agentId === "claude" && s.panes[agentPane].state === "working",
       "the detected agent at work",
