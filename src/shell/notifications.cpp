@@ -16,6 +16,8 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr size_t kIdsKept = 256;
 
 struct Notifications {
+  // Held so that the subscriptions live as long as the process.
+  GPtr<GDBusConnection> bus;
   std::set<uint32_t> ours;
   std::deque<uint32_t> order;
   guint action_subscription = 0;
@@ -61,9 +63,11 @@ void on_closed(GDBusConnection*, const char*, const char*, const char*, const ch
   forget(id);
 }
 
-void subscribe_once(GDBusConnection* bus) {
+void subscribe_once(const GPtr<GDBusConnection>& bus_ref) {
   auto& n = notifications();
   if (n.action_subscription) return;
+  n.bus = bus_ref;
+  GDBusConnection* bus = bus_ref.get();
   n.action_subscription = g_dbus_connection_signal_subscribe(bus, kBusName, kBusName, "ActionInvoked", kPath, nullptr,
                                                               G_DBUS_SIGNAL_FLAGS_NONE, on_action, nullptr, nullptr);
   n.closed_subscription = g_dbus_connection_signal_subscribe(bus, kBusName, kBusName, "NotificationClosed", kPath,
@@ -84,7 +88,7 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
                        std::function<void(bool, std::string)> respond) {
   auto bus = session_bus();
   if (!bus) return respond(false, OJson("no session bus for notifications").dump());
-  subscribe_once(bus.get());
+  subscribe_once(bus);
   std::string app = s.opts.context->config.product_name;
   std::string desktop = s.opts.context->config.identifier;
   GVariantBuilder actions;
