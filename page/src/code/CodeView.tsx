@@ -317,6 +317,8 @@ export function CodeView({ root }: { root: string }) {
       else unlisten = u;
     });
     const clock = setInterval(() => setNow(Date.now()), 5000);
+    // Under WebDriver the end-to-end suite reads the shown document here.
+    if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.doc.toString() ?? null } });
     return () => {
       gone = true;
       m.alive = false;
