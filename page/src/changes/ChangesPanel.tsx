@@ -3,9 +3,10 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { plugins } from "../app/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
-import { active_space, set_ui } from "../state/actions";
+import { active_space } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../toasts/toasts";
+import { close_side_panel, error_text } from "./panel_ops";
 import { paste_into_pane } from "../terminal/manager";
 import { CheckpointsView } from "./CheckpointsView";
 import {
@@ -23,9 +24,6 @@ import {
 
 const POLL_MS = 3000;
 
-function errText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 export function ChangesPanel() {
   const space = useApp(active_space);
@@ -62,7 +60,7 @@ export function ChangesPanel() {
       if (path !== folderRef.current) return;
       lastJson.current = "";
       listVersion.current++;
-      setError(errText(e));
+      setError(error_text(e));
       setList([]);
     } finally {
       loading.current = false;
@@ -103,14 +101,10 @@ export function ChangesPanel() {
     }
     const entry = list?.find((c) => c.path === selected);
     if (!entry) return;
-    host_api.gitDiff(folder, entry.path, entry.status === "??").then(setDiffText, (e) => setDiffText(errText(e)));
+    host_api.gitDiff(folder, entry.path, entry.status === "??").then(setDiffText, (e) => setDiffText(error_text(e)));
   }, [selected, list, folder]);
 
-  const close = () => {
-    set_ui({ changes: false });
-    const id = getState().focusedPaneId;
-    if (id) plugins.focus_terminal(id);
-  };
+  const close = () => close_side_panel("changes");
   const refresh = () => {
     setSpinning(true);
     void load().finally(() => setTimeout(() => setSpinning(false), 400));
@@ -121,7 +115,7 @@ export function ChangesPanel() {
     const s = getState();
     const editor = s.settings.editor || s.profiles.editor || "";
     host_api.openInEditor(editor, editor_file(root, selected), null, null).catch((e) =>
-      show_toast(`Couldn't open the editor — ${errText(e)}`, "error"),
+      show_toast(`Couldn't open the editor — ${error_text(e)}`, "error"),
     );
   };
   const insertPath = () => {

@@ -3,13 +3,11 @@ import { useEffect, useRef, useState } from "react";
 import { host_api } from "../host/host_api";
 import { set_ui } from "../state/actions";
 import { show_toast } from "../toasts/toasts";
+import { error_text } from "./panel_ops";
 import { checkpoint_meta, restore_description, type Checkpoint, type CheckpointStat } from "./rows";
 
 const STAT_ROWS = 20;
 
-function errText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 export function CheckpointsView({ path }: { path: string }) {
   const [list, setList] = useState<Checkpoint[] | null>(null);
@@ -66,7 +64,7 @@ export function CheckpointsView({ path }: { path: string }) {
                 if (cp !== null) show_toast("Checkpoint saved", "success");
                 void load();
               },
-              (e) => show_toast(`Couldn't create checkpoint — ${errText(e)}`, "error"),
+              (e) => show_toast(`Couldn't create checkpoint — ${error_text(e)}`, "error"),
             )
             .finally(() => setBusy(false));
         },
@@ -92,7 +90,7 @@ export function CheckpointsView({ path }: { path: string }) {
                 show_toast(`Restored “${cp.label}” — ${restore_description(kept)}`, "success");
                 void load();
               },
-              (e) => show_toast(`Couldn't restore — ${errText(e)}`, "error"),
+              (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),
             )
             .finally(() => setBusy(false));
         },
@@ -102,7 +100,7 @@ export function CheckpointsView({ path }: { path: string }) {
   const remove = (cp: Checkpoint) =>
     host_api.checkpointDelete(path, cp.id).then(
       () => void load(),
-      (e) => show_toast(`Couldn't delete the checkpoint — ${errText(e)}`, "error"),
+      (e) => show_toast(`Couldn't delete the checkpoint — ${error_text(e)}`, "error"),
     );
 
   return (

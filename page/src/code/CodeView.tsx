@@ -1,6 +1,5 @@
 import { ChevronRight, Code2, FilePlus, Folder, FolderOpen, Maximize2, Minimize2, Search, X, Eye } from "lucide-react";
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
 import { host_api } from "../host/host_api";
 import type { CodeChanged } from "../host/types";
 import { listen, type Unlisten } from "../ipc";
@@ -8,6 +7,7 @@ import { set_ui } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { update_settings } from "../settings/update";
 import { show_toast } from "../toasts/toasts";
+import { close_side_panel, error_text } from "../changes/panel_ops";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";
 import {
@@ -55,9 +55,6 @@ interface FileAnswer {
 const HIGHLIGHT_MS = 4000;
 const MARKS_DELAY_MS = 800;
 
-function errText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
 
 // The view's mutable model; React renders it on `render()`.
 class Model {
@@ -152,7 +149,7 @@ class Model {
     try {
       file = (await host_api.codeRead(this.root, path)) as unknown as FileAnswer;
     } catch (e) {
-      if (!quiet) show_toast(errText(e), "error");
+      if (!quiet) show_toast(error_text(e), "error");
       return;
     }
     const state = await this.build_state(path, file);
@@ -206,7 +203,7 @@ class Model {
       outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite ? null : t.mtime) });
     } catch (e) {
       delete this.ownSaves[path];
-      outcome = save_outcome({ ok: false, error: errText(e) });
+      outcome = save_outcome({ ok: false, error: error_text(e) });
     }
     if (!this.alive) return;
     if (outcome.kind === "saved") {
@@ -309,7 +306,7 @@ export function CodeView({ root }: { root: string }) {
     m.view = new EditorView({ state: make_state("", m.extensions, null, false), parent: host.current! });
     void m.list_dir("");
     void m.load_marks();
-    host_api.codeWatch(root).catch((e) => show_toast(errText(e), "error"));
+    host_api.codeWatch(root).catch((e) => show_toast(error_text(e), "error"));
     let unlisten: Unlisten | null = null;
     let gone = false;
     void listen<CodeChanged>("code-changed", (msg) => void m.on_changed(msg.payload)).then((u) => {
@@ -332,11 +329,7 @@ export function CodeView({ root }: { root: string }) {
     };
   }, [m, root]);
 
-  const closeView = () => {
-    set_ui({ code: false });
-    const id = getState().focusedPaneId;
-    if (id) plugins.focus_terminal(id);
-  };
+  const closeView = () => close_side_panel("code");
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     const ctrl = e.ctrlKey && !e.shiftKey && !e.altKey;
