@@ -60,7 +60,7 @@ const openSpace = async (dir) => {
   await waitFor(
     () => page.execute((dir) => {
       const s = window.__corvane_e2e.getState();
-      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && s.git[s.activeSpaceId]?.isRepo === true;
+      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
     }, dir),
     "the repository's space with its git record",
     20000,
@@ -117,10 +117,17 @@ try {
   await test("create, restore and delete a checkpoint", async () => {
     await clickWhen('.segmented button:nth-child(2)', "the Checkpoints option");
     await waitFor(async () => (await text(".sp-title h2")) === "Checkpoints", "the Checkpoints head");
+    // The comparison covers tracked files: the planted file joins the index first.
+    git(repo, "add", "config.js");
     await clickWhen(".cp-create", "Create checkpoint");
     await answerPrompt("Create checkpoint", "Before e2e edit");
     await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Before e2e edit")), "the new row");
-    await waitFor(async () => (await text(".cp-row .cp-meta"))?.endsWith("matches now"), "its stat: matches now");
+    // The newest row's comparison: the checkpoint holds the working tree as it is.
+    const meta = await waitFor(async () => {
+      const m = await text(".cp-row .cp-meta");
+      return m?.includes(" · ", 10) ? m : null;
+    }, "the newest row's stat", 60000);
+    assert(/^<1m ago · [0-9a-f]{7} · matches now$/.test(meta), meta);
     writeFileSync(join(repo, "a.txt"), "ruined\n");
     await page.execute(() => document.querySelector(".cp-row .cp-actions button[aria-label='Restore this checkpoint']").click());
     await answerPrompt("Restore “Before e2e edit”?");
@@ -214,34 +221,54 @@ try {
   await test("figure: Changes panel refresh on a 20,000-file repository with 200 changed files", async () => {
     const bigRepo = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), "big");
     mkdirSync(bigRepo);
-    execFileSync(
-      "sh",
-      ["-c", "git init -q -b main && git config user.email e@x.invalid && git config user.name e && for d in $(seq 0 199); do mkdir d$d; for f in $(seq 0 99); do echo \"line $f\" > d$d/f$f.txt; done; done && git add -A && git commit -q -m start && for d in $(seq 0 199); do echo more >> d$d/f0.txt; done"],
-      { cwd: bigRepo },
-    );
+    git(bigRepo, "init", "-q", "-b", "main");
+    git(bigRepo, "config", "user.email", "e2e@example.invalid");
+    git(bigRepo, "config", "user.name", "e2e");
+    for (let d = 0; d < 200; d++) {
+      mkdirSync(join(bigRepo, `d${d}`));
+      for (let f = 0; f < 100; f++) writeFileSync(join(bigRepo, `d${d}`, `f${f}.txt`), `line ${f}\n`);
+    }
+    git(bigRepo, "add", "-A");
+    git(bigRepo, "commit", "-q", "-m", "start");
+    for (let d = 0; d < 200; d++) writeFileSync(join(bigRepo, `d${d}`, "f0.txt"), "line 0\nmore\n");
     const smallRepo = makeRepo("small", { "x.txt": "x\n" });
     writeFileSync(join(smallRepo, "x.txt"), "y\n");
-    const measure = async (dir, rows) => {
-      await openSpace(dir);
-      return page.executeAsync((rows, done) => {
+    // The page clock starts, the action runs, and the clock stops on the frame
+    // after the panel holds `rows` rows.
+    const timed = async (rows, action) => {
+      await page.execute((rows) => {
+        window.__e2e_timing = null;
         const t0 = performance.now();
-        document.querySelector(".statusbar .sb-btn")?.click();
         const tick = () => {
-          if (document.querySelectorAll(".change-row").length === rows) requestAnimationFrame(() => done(performance.now() - t0));
+          const n = document.querySelectorAll(".change-row").length;
+          if (n === rows) requestAnimationFrame(() => (window.__e2e_timing = performance.now() - t0));
+          else if (performance.now() - t0 > 90000) window.__e2e_timing = -1 - n;
           else setTimeout(tick, 5);
         };
         tick();
       }, rows);
+      await action();
+      const ms = await waitFor(() => page.execute(() => window.__e2e_timing), `${rows} rows`, 100000);
+      assert(ms > 0, `only ${-1 - ms} rows after 90 s`);
+      return ms;
+    };
+    const measure = async (dir, rows, extra) => {
+      await openSpace(dir);
+      const open = await timed(rows, () => key("ctrl+shift+g"));
+      writeFileSync(join(dir, extra), "new\n");
+      const refresh = await timed(rows + 1, () => click('button[aria-label="Refresh"]'));
+      return { open, refresh };
     };
     const closeChanges = async () => {
       await click('.changes-panel button[aria-label="Close"]');
       await waitFor(async () => !(await ui()).changes, "the panel to close");
     };
-    const smallMs = await measure(smallRepo, 1);
+    const small = await measure(smallRepo, 1, "added.txt");
     await closeChanges();
-    const bigMs = await measure(bigRepo, 200);
+    const big = await measure(bigRepo, 200, "added.txt");
     await closeChanges();
-    console.log(`figure: Changes panel load 20,000 files / 200 changed ${bigMs.toFixed(0)} ms; 1 file / 1 changed ${smallMs.toFixed(0)} ms; ratio ${(bigMs / Math.max(smallMs, 1)).toFixed(1)}x`);
+    const f = (x) => x.toFixed(0);
+    console.log(`figure: Changes panel, 20,000 files / 200 changed: open ${f(big.open)} ms, refresh ${f(big.refresh)} ms; 1 file / 1 changed: open ${f(small.open)} ms, refresh ${f(small.refresh)} ms; refresh ratio ${(big.refresh / Math.max(small.refresh, 1)).toFixed(1)}x`);
     rmSync(join(bigRepo, ".."), { recursive: true, force: true });
     rmSync(join(smallRepo, ".."), { recursive: true, force: true });
   });
