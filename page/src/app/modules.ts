@@ -4,3 +4,5 @@
 import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
+import "../sidebar/module";
+import "../overview/module";

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { Pane, PaneStatus, Space, Tab } from "../layout/types";
+import { move_space_order } from "../layout/spaces";
 import { leaf, pane, split } from "../test/layout_fixture";
 import {
   agent_lane,
   drag_began,
   drop_after,
-  drop_space,
   pane_title,
   peek_top,
   row_second_line,
@@ -21,6 +21,8 @@ const agent = (id: string, spaceId: string, state: PaneStatus, extra: Partial<Pa
   pane(id, "t", spaceId, { agentId: "claude", launchedAgent: true, state, ...extra });
 const shell = (id: string, spaceId: string) => pane(id, "t", spaceId);
 const sp = (id: string, pinned = false): Space => ({ id, name: id, path: "/" + id, color: 0, ...(pinned ? { pinned } : {}) });
+// What a release over the target does (the sidebar's move_space call).
+const drop_space = (list: Space[], id: string, t: DropTarget) => move_space_order(list, id, t.zone === "pinned", t.id ?? null, t.after);
 const order = (list: Space[]) => list.map((s) => (s.pinned ? s.id.toUpperCase() : s.id)).join(" ");
 
 describe("space summaries", () => {

@@ -1,6 +1,5 @@
 // What the sidebar and the tab strip show, derived from the state alone.
 import { leaf_panes } from "../layout/tree";
-import { move_space_order } from "../layout/spaces";
 import type { Pane, PaneStatus, Space, Tab } from "../layout/types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { top_status } from "../status/rank";
@@ -95,11 +94,6 @@ export interface DropTarget {
 // Over a tile the pointer's side decides; over a row, its half.
 export function drop_after(kind: "tile" | "row", rect: { left: number; top: number; width: number; height: number }, x: number, y: number): boolean {
   return kind === "tile" ? x > rect.left + rect.width / 2 : y > rect.top + rect.height / 2;
-}
-
-// The space order after dropping `draggedId` on the target.
-export function drop_space(spaces: Space[], draggedId: string, target: DropTarget): Space[] {
-  return move_space_order(spaces, draggedId, target.zone === "pinned", target.id ?? null, target.after);
 }
 
 // ---------------------------------------------------------------- hover preview
