@@ -4,43 +4,46 @@ import { useSyncExternalStore } from "react";
 
 interface Clock {
   now: number;
-  listeners: Set<() => void>;
-  timer: ReturnType<typeof setInterval> | null;
+  subscribe: (listener: () => void) => () => void;
+  read: () => number;
 }
 
 const clocks = new Map<number, Clock>();
 
 function clock(period: number): Clock {
-  let c = clocks.get(period);
-  if (!c) {
-    c = { now: Date.now(), listeners: new Set(), timer: null };
-    clocks.set(period, c);
-  }
+  const known = clocks.get(period);
+  if (known) return known;
+  const listeners = new Set<() => void>();
+  let timer: ReturnType<typeof setInterval> | null = null;
+  const c: Clock = {
+    now: Date.now(),
+    subscribe: (listener) => {
+      listeners.add(listener);
+      if (timer === null) {
+        // A clock nobody watched may be stale.
+        c.now = Date.now();
+        timer = setInterval(() => {
+          c.now = Date.now();
+          for (const l of listeners) l();
+        }, period);
+      }
+      return () => {
+        listeners.delete(listener);
+        if (listeners.size === 0 && timer !== null) {
+          clearInterval(timer);
+          timer = null;
+        }
+      };
+    },
+    read: () => c.now,
+  };
+  clocks.set(period, c);
   return c;
 }
 
 export function use_now(period: number): number {
   const c = clock(period);
-  return useSyncExternalStore(
-    (listener) => {
-      c.listeners.add(listener);
-      if (c.timer === null) {
-        c.now = Date.now();
-        c.timer = setInterval(() => {
-          c.now = Date.now();
-          for (const l of c.listeners) l();
-        }, period);
-      }
-      return () => {
-        c.listeners.delete(listener);
-        if (c.listeners.size === 0 && c.timer !== null) {
-          clearInterval(c.timer);
-          c.timer = null;
-        }
-      };
-    },
-    () => c.now,
-  );
+  return useSyncExternalStore(c.subscribe, c.read);
 }
 
 export const AGE_PERIOD_MS = 15_000;
