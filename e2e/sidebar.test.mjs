@@ -18,9 +18,22 @@ const alpha = join(projects, "alpha");
 const beta = join(projects, "beta");
 mkdirSync(alpha);
 mkdirSync(beta);
-// A stand-in agent: says who it is, then echoes every line it is sent.
+// A stand-in agent: says who it is, then shows a question, work under way or
+// a finished task as it is told, and echoes anything else.
 const agent = join(projects, "fake-agent.sh");
-writeFileSync(agent, 'echo "fake agent in $(basename "$PWD")"\nwhile read -r line; do echo "got: $line"; done\n');
+writeFileSync(
+  agent,
+  `echo "fake agent in $(basename "$PWD")"
+while read -r line; do
+  case "$line" in
+    ask) echo "Do you want to proceed? (y/n)" ;;
+    work) echo "⠋ Reading the tests (esc to interrupt)" ;;
+    finish) printf '\\033[2J\\033[H'; echo "All set." ;;
+    *) echo "got: $line" ;;
+  esac
+done
+`,
+);
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
 writeFileSync(
@@ -92,6 +105,16 @@ async function startAgent(page, space) {
   return id;
 }
 
+// The centre of a space row's name in the list.
+async function rowName(page, name) {
+  const i = await page.execute(
+    (name) => [...document.querySelectorAll(".space-row")].findIndex((r) => r.querySelector(".space-name")?.textContent === name),
+    name,
+  );
+  assert(i >= 0, `no row for ${name}`);
+  return centre(page, `.space-row:nth-child(${i + 1}) .space-name`);
+}
+
 const spacesOrder = (s) => s.spaces.map((sp) => `${sp.pinned ? "pinned " : ""}${sp.name}`);
 
 let app = await launch({ home, env: { SHELL: "/bin/bash" } });
@@ -102,7 +125,7 @@ try {
   await waitFor(async () => (await state(page))?.ready && (await page.$$(".pane-frame")).length === 1, "the first shell tab");
   const win = await waitFor(programWindow, "the program's window");
 
-  await test("two spaces of agents show their dots and counts in the sidebar", async () => {
+  await test("two spaces of agents show their dots and counts in the sidebar; a short press is a click", async () => {
     for (const path of [alpha, beta]) {
       const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: path, agent: null } });
       assert(sent.ok, JSON.stringify(sent));
@@ -111,17 +134,22 @@ try {
     ids.waiting = await startAgent(page, await spaceId(page, "alpha"));
     ids.working = await startAgent(page, await spaceId(page, "alpha"));
     ids.done = await startAgent(page, await spaceId(page, "beta"));
-    const now = await page.execute(() => Date.now());
-    await page.execute(
-      (ids, now) => {
-        const e2e = window.__corvane_e2e;
-        e2e.update_pane(ids.waiting, { state: "needs_you", stateSince: now - 125_000 });
-        e2e.update_pane(ids.working, { state: "working", stateSince: now, activity: "Reading the tests" });
-        e2e.update_pane(ids.done, { state: "done", stateSince: now - 3_700_000 });
-      },
-      ids,
-      now,
-    );
+    const tell = (id, text) => page.execute((id, text) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, text), id, text);
+    const stateOf = (id) => page.execute((id) => window.__corvane_e2e.getState().panes[id]?.state, id);
+    await tell(ids.waiting, "ask\r");
+    await tell(ids.working, "work\r");
+    await tell(ids.done, "work\r");
+    await waitFor(async () => (await stateOf(ids.done)) === "working", "beta's agent at work");
+    // A short press with less than 5 px of movement is a click: Home becomes
+    // active, so beta's agent is not on screen when it finishes.
+    const home = await rowName(page, "Home");
+    await drag(win, home, { x: home.x + 2, y: home.y + 1 });
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "Home")), "Home to be active after a click");
+    assertEqual(spacesOrder(await state(page)), ["Home", "alpha", "beta"], "no space moved");
+    await tell(ids.done, "finish\r");
+    for (const [id, st] of [[ids.waiting, "needs_you"], [ids.working, "working"], [ids.done, "done"]]) {
+      await waitFor(async () => (await stateOf(id)) === st, `an agent to be ${st}`);
+    }
     const seen = await waitFor(
       () =>
         page.execute(() => {
@@ -129,7 +157,7 @@ try {
           const trail = (name) => row(name)?.querySelector(".space-trail")?.textContent ?? null;
           const agents = [...document.querySelectorAll(".agent-row")].map((r) => ({
             id: r.dataset.paneId,
-            dot: [...(r.querySelector(".st-dot")?.classList ?? [])].filter((c) => c.startsWith("st-") && c !== "st-dot" && c !== "st-working").join(),
+            dot: [...(r.querySelector(".st")?.classList ?? [])].filter((c) => c.startsWith("st-")).join(),
             line: r.querySelector(".agent-line")?.textContent,
             age: r.querySelector(".age")?.textContent,
           }));
@@ -151,9 +179,9 @@ try {
     assertEqual(
       [byId[ids.waiting], byId[ids.working], byId[ids.done]],
       [
-        { id: ids.waiting, dot: "st-needs_you", line: "Waiting for your input", age: "2m" },
+        { id: ids.waiting, dot: "st-needs_you", line: "Waiting for your input", age: "<1m" },
         { id: ids.working, dot: "st-working", line: "Reading the tests", age: "<1m" },
-        { id: ids.done, dot: "st-done", line: "Done", age: "1h" },
+        { id: ids.done, dot: "st-done", line: "All set.", age: "<1m" },
       ],
       "agent rows",
     );
@@ -161,22 +189,8 @@ try {
     assertEqual(seen.pinnedHint, "Drag a space here to pin it", "the empty pinned grid with three spaces");
   });
 
-  await test("dragging a space onto the pinned grid pins it; a short press is a click", async () => {
-    // Less than 5 px of movement: an ordinary click that activates beta.
-    const head = async (name) => {
-      const i = await page.execute(
-        (name) => [...document.querySelectorAll(".space-row")].findIndex((r) => r.querySelector(".space-name")?.textContent === name),
-        name,
-      );
-      assert(i >= 0, `no row for ${name}`);
-      return centre(page, `.space-row:nth-child(${i + 1}) .space-name`);
-    };
-    const b = await head("beta");
-    await drag(win, b, { x: b.x + 2, y: b.y + 1 });
-    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "beta")), "beta to be active after a click");
-    assertEqual(spacesOrder(await state(page)), ["Home", "alpha", "beta"], "no space moved");
-
-    await drag(win, await head("beta"), await centre(page, ".pinned-grid"));
+  await test("dragging a space onto the pinned grid pins it", async () => {
+    await drag(win, await rowName(page, "beta"), await centre(page, ".pinned-grid"));
     let s = await waitFor(async () => {
       const st = await state(page);
       return st.spaces.some((sp) => sp.pinned) ? st : null;
@@ -184,7 +198,7 @@ try {
     assertEqual(spacesOrder(s), ["pinned beta", "Home", "alpha"], "beta pinned first");
 
     // A list row dropped on the left half of a pinned tile lands before it.
-    await drag(win, await head("alpha"), await centre(page, ".space-tile", -0.3));
+    await drag(win, await rowName(page, "alpha"), await centre(page, ".space-tile", -0.3));
     s = await waitFor(async () => {
       const st = await state(page);
       return st.spaces.filter((sp) => sp.pinned).length === 2 ? st : null;
@@ -216,10 +230,10 @@ try {
   });
 
   await test("Ctrl+Shift+A lists the waiting agent first and Enter reveals it in its space", async () => {
-    // Start from the done agent in beta (active since the click above), with
-    // the keyboard in its terminal.
-    assertEqual((await state(page)).focusedPaneId, ids.done, "the focused pane");
-    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), ids.done);
+    // Start from the shell in Home (active since the click above), with the
+    // keyboard in its terminal.
+    const shell = (await state(page)).focusedPaneId;
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), shell);
     await realKeys(win, "ctrl+shift+a");
     const first = await waitFor(
       () => page.execute(() => document.querySelector('aside[aria-label="Inbox"] .inbox-row')?.dataset.paneId ?? null),

@@ -7,7 +7,8 @@ import { getState, useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { relative_age } from "../status/rank";
-import { AgentIcon, StatusDot } from "../sidebar/bits";
+import { AgentIcon } from "../sidebar/bits";
+import { StatusDot } from "../status/StatusDot";
 import { pane_title } from "../sidebar/model";
 import { last_screen_lines, screen_version } from "../terminal/manager";
 import {

@@ -3,7 +3,8 @@ import { useApp } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { last_screen_lines, screen_version } from "../terminal/manager";
-import { AgentIcon, StatusDot } from "./bits";
+import { AgentIcon } from "./bits";
+import { StatusDot } from "../status/StatusDot";
 import { pane_title, peek_top } from "./model";
 
 const PEEK_REFRESH_MS = 600;

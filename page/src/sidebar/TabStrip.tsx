@@ -7,7 +7,8 @@ import { space_color } from "../layout/types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, agent_name, shell_profile } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";
-import { AgentIcon, ShellIcon, StatusDot } from "./bits";
+import { AgentIcon, ShellIcon } from "./bits";
+import { StatusDot } from "../status/StatusDot";
 import { tab_dot, tab_label, tab_pane } from "./model";
 
 const FADE_PX = 2;

@@ -1,12 +1,5 @@
 // Small pieces the sidebar, tab strip, Inbox and Overview share.
 import { Bot, FolderGit2, Folder, SquareTerminal } from "lucide-react";
-import type { PaneStatus } from "../layout/types";
-
-// The status dot; none for "none". The working dot turns with the spinner.
-export function StatusDot({ state }: { state: PaneStatus }) {
-  if (state === "none") return null;
-  return <span className={`st-dot st-${state}${state === "working" ? " st-working" : ""}`} aria-hidden />;
-}
 
 export function AgentIcon({ size = 14 }: { size?: number }) {
   return <Bot size={size} className="agent-icon" aria-hidden />;

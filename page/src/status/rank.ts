@@ -1,7 +1,6 @@
 // How several panes' states sum up, and how long ago a state began.
 import type { PaneStatus } from "../layout/types";
-
-export const STATUS_RANK: Record<PaneStatus, number> = { needs_you: 4, working: 3, done: 2, idle: 1, none: 0 };
+import { STATUS_RANK } from "./rules";
 
 // The highest-ranked state among the given ones, "none" for none.
 export function top_status(states: Iterable<PaneStatus>): PaneStatus {
