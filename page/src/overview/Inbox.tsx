@@ -1,9 +1,8 @@
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Inbox as InboxIcon, X } from "lucide-react";
-import { plugins } from "../app/plugins";
 import { reveal_pane } from "../layout/ops";
 import type { Pane } from "../layout/types";
-import { getState, useApp, useAppShallow } from "../state/app_state";
+import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { relative_age } from "../status/rank";
@@ -11,6 +10,7 @@ import { AgentIcon } from "../sidebar/bits";
 import { StatusDot } from "../status/StatusDot";
 import { AGE_PERIOD_MS, use_now } from "../sidebar/clock";
 import { agent_panes, inbox_filter, inbox_order, inbox_subtitle, state_counts, type InboxFilter } from "./model";
+import { give_focus_back } from "./focus";
 import { Segmented } from "./Segmented";
 
 const InboxRow = memo(function InboxRow({ pane, selected, now }: { pane: Pane; selected: boolean; now: number }) {
@@ -53,13 +53,7 @@ function InboxPanel() {
 
   useEffect(() => {
     list.current?.focus();
-    // Closing the panel hands the keyboard back to the terminal it came from.
-    return () => {
-      const active = document.activeElement;
-      if (active && active !== document.body && !active.closest(".inbox")) return;
-      const id = getState().focusedPaneId;
-      if (id) plugins.focus_terminal(id);
-    };
+    return () => give_focus_back(".inbox");
   }, []);
   useEffect(() => {
     list.current?.querySelector(".inbox-row.selected")?.scrollIntoView({ block: "nearest" });

@@ -1,9 +1,8 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
-import { plugins } from "../app/plugins";
 import { reveal_pane } from "../layout/ops";
 import type { Pane } from "../layout/types";
-import { getState, useApp, useAppShallow } from "../state/app_state";
+import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { relative_age } from "../status/rank";
@@ -22,6 +21,7 @@ import {
   state_counts,
   type OverviewFilter,
 } from "./model";
+import { give_focus_back } from "./focus";
 import { Segmented } from "./Segmented";
 
 const REDRAW_MS = 700;
@@ -120,11 +120,7 @@ function OverviewDialog() {
     window.addEventListener("keydown", key);
     return () => {
       window.removeEventListener("keydown", key);
-      // Closed without opening a card: the keyboard goes back to the terminal.
-      const active = document.activeElement;
-      if (active && active !== document.body && !active.closest(".overview")) return;
-      const id = getState().focusedPaneId;
-      if (id) plugins.focus_terminal(id);
+      give_focus_back(".overview");
     };
   }, []);
 
