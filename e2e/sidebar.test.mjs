@@ -210,7 +210,16 @@ try {
     saved = spacesOrder(s);
   });
 
+  // A press and release where the pointer is.
+  const click = (at) => {
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+  };
+
   await test("resting on an agent row shows its current screen", async () => {
+    // alpha is pinned: its agents show under the grid once it is active.
+    click(await centre(page, ".pinned-grid .space-tile"));
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "alpha")), "alpha to be active");
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "peek-one\r"), ids.waiting);
     const row = await centre(page, `.agent-row[data-pane-id="${ids.waiting}"]`);
     xdotool("mousemove", "--window", win, String(row.x), String(row.y));
@@ -230,8 +239,9 @@ try {
   });
 
   await test("Ctrl+Shift+A lists the waiting agent first and Enter reveals it in its space", async () => {
-    // Start from the shell in Home (active since the click above), with the
-    // keyboard in its terminal.
+    // Start from the shell in Home, with the keyboard in its terminal.
+    click(await rowName(page, "Home"));
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "Home")), "Home to be active");
     const shell = (await state(page)).focusedPaneId;
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), shell);
     await realKeys(win, "ctrl+shift+a");
@@ -270,7 +280,7 @@ try {
     );
     assertEqual(cards.map((c) => c.id), [ids.waiting, ids.working, ids.done], "cards: needs you, working, done");
     assert(cards[0].screen.includes("got: peek-two"), `the waiting agent's screen: ${cards[0].screen}`);
-    assert(cards[2].screen.includes("fake agent in beta"), `the done agent's screen: ${cards[2].screen}`);
+    assertEqual(cards[2].screen, "All set.", "the done agent's cleared screen");
     await realKeys(win, "Escape");
     await waitFor(() => page.execute(() => !document.querySelector('[aria-label="Agent overview"]')), "the Overview to close");
     const focus = await waitFor(
