@@ -1,18 +1,22 @@
 // Page frame time with the Overview open on 12 agent panes, each printing
 // 200 lines per second: the 95th percentile of requestAnimationFrame gaps,
 // beside the same panes printing with the Overview closed.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launch, waitFor } from "../e2e/lib.mjs";
+import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 
 const AGENTS = 12;
 const SAMPLE_MS = 6000;
 
 const work = mkdtempSync(join(tmpdir(), "corvane-bench-overview-"));
-// 20 lines every 100 ms.
+// 20 lines every 100 ms, from one process that never forks.
 const agent = join(work, "chatty-agent.sh");
-writeFileSync(agent, 'n=0\nwhile :; do i=0; while [ $i -lt 20 ]; do n=$((n+1)); echo "line $n of a busy agent: compiling module $i"; i=$((i+1)); done; sleep 0.1; done\n');
+writeFileSync(
+  agent,
+  `exec perl -e '$|=1; my $n=0; while (1) { for my $i (0..19) { $n++; print "line $n of a busy agent: compiling module $i\\n"; } select(undef, undef, undef, 0.1); }'\n`,
+);
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
@@ -40,15 +44,34 @@ const frames = (page, ms) =>
     requestAnimationFrame(step);
   }, ms);
 
+// The window with the keyboard focus, as a user's would be: WebKit draws an
+// unfocused window's frames far less often.
+function focusWindow() {
+  for (const pid of programPids(home.home)) {
+    try {
+      const win = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]).toString().trim().split("\n")[0];
+      if (win) return execFileSync("xdotool", ["windowfocus", "--sync", win]), true;
+    } catch {
+      // not this process
+    }
+  }
+  return false;
+}
+
 const app = await launch({ home });
 try {
   const { page } = app;
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready && window.__corvane_e2e_terminal !== undefined), "the page", 30000);
+  await waitFor(focusWindow, "the window to take the focus", 30000);
+  // A freshly shown window takes a moment before it draws at its own pace.
+  await frames(page, 3000);
+  const f = (r) => `p95 ${r.p95.toFixed(1)} ms, p50 ${r.p50.toFixed(1)} ms, max ${r.max.toFixed(1)} ms over ${r.n} frames`;
+  const quiet = await frames(page, SAMPLE_MS);
+  console.log(`baseline frame time, no agents: ${f(quiet)}`);
   for (let i = 0; i < AGENTS; i++) {
     const id = await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "chatty", where: "tab" }));
     await waitFor(() => page.execute((id) => window.__corvane_e2e.getState().panes[id]?.ptyId !== undefined, id), "an agent to start", 30000);
   }
-  const f = (r) => `p95 ${r.p95.toFixed(1)} ms, p50 ${r.p50.toFixed(1)} ms, max ${r.max.toFixed(1)} ms over ${r.n} frames`;
   const closed = await frames(page, SAMPLE_MS);
   await page.execute(() => window.__corvane_e2e.set_ui({ overview: true }));
   await waitFor(() => page.execute((n) => document.querySelectorAll(".ov-card").length === n, AGENTS), "the Overview cards");
