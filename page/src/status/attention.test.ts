@@ -8,6 +8,7 @@ import {
   install_audio_unlock,
   jump_to_next_needing_input,
   next_needing_input,
+  notification_clicked,
   on_status_transition,
   play_chime,
   refresh_taskbar,
@@ -19,6 +20,7 @@ import {
 let clock = 0;
 let calls: string[];
 let created = 0;
+let sent = 0;
 
 // An audio context that writes down the tones it is asked for.
 function fake_audio(): AudioContext {
@@ -56,6 +58,7 @@ beforeEach(() => {
   clock = 10_000;
   calls = [];
   created = 0;
+  sent = 0;
   Object.assign(attention_env, {
     mono: () => clock,
     set_title: (t: string) => (calls.push(`title ${t}`), Promise.resolve()),
@@ -63,7 +66,12 @@ beforeEach(() => {
     request_attention: (k: string) => (calls.push(`attention ${k}`), Promise.resolve()),
     permission_granted: () => (calls.push("permission?"), Promise.resolve(false)),
     request_permission: () => (calls.push("permission!"), Promise.resolve("granted")),
-    notify: (title: string, body: string, paneId: string) => (calls.push(`notify ${paneId} ${title} | ${body}`), Promise.resolve()),
+    send_notification: (title: string, body: string) => {
+      sent++;
+      calls.push(`notify ${title} | ${body}`);
+      return Promise.resolve(sent);
+    },
+    raise_window: () => calls.push("raise"),
     create_audio: () => (created++, fake_audio()),
     toast: (text: string) => calls.push(`toast ${text}`),
     reveal: (id: string) => calls.push(`reveal ${id}`),
@@ -96,7 +104,7 @@ describe("window title and taskbar", () => {
     [{}, null, "Corvane"],
     [{ a: "needs_you" }, null, "Corvane · 1 needs you"],
     [{ a: "needs_you", b: "needs_you", c: "needs_you" }, null, "Corvane · 3 need you"],
-    [{ b: "needs_you" }, "work", "Corvane — work profile (automated test, please don't close) · 1 needs you"],
+    [{ b: "needs_you" }, "work", "Corvane — work profile · 1 needs you"],
   ])("%j with profile %s", (states, profile, title) => {
     set_states(states);
     setState({ profile });
@@ -128,8 +136,8 @@ describe("transitions", () => {
   const pane = (id: string): Pane => getState().panes[id];
 
   it.each<[string, PaneStatus, PaneStatus, boolean, string[]]>([
-    ["needs you out of sight", "working", "needs_you", false, ["needs", "attention critical", "notify b Codex needs you | Fix the login form · Work"]],
-    ["finished out of sight", "working", "done", false, ["done", "attention informational", "notify b Codex finished | Fix the login form · Work"]],
+    ["needs you out of sight", "working", "needs_you", false, ["needs", "attention critical", "notify Codex needs you | Fix the login form · Work"]],
+    ["finished out of sight", "working", "done", false, ["done", "attention informational", "notify Codex finished | Fix the login form · Work"]],
     ["needs you in sight", "working", "needs_you", true, []],
     ["done after needs you", "needs_you", "done", false, []],
     ["working", "idle", "working", false, []],
@@ -149,7 +157,7 @@ describe("transitions", () => {
     on_status_transition(pane("c"), "working", "done", false);
     on_status_transition(pane("a"), "working", "needs_you", false);
     await settle();
-    expect(calls.filter((c) => c.startsWith("notify")).sort()).toEqual(["notify a claude needs you | claude · Work", "notify c mystery finished | mystery · Home"]);
+    expect(calls.filter((c) => c.startsWith("notify")).sort()).toEqual(["notify claude needs you | claude · Work", "notify mystery finished | mystery · Home"]);
     expect(calls.filter((c) => c.startsWith("permission"))).toEqual(["permission?", "permission!"]);
     expect(calls.some((c) => c.startsWith("attention"))).toBe(false);
   });
@@ -245,6 +253,23 @@ describe("chimes", () => {
     target.dispatchEvent(new Event("keydown"));
     target.dispatchEvent(new Event("pointerdown"));
     expect(created).toBe(1);
+  });
+});
+
+describe("a click on a notification", () => {
+  it("reveals its pane, and does nothing once the pane is closed", async () => {
+    on_status_transition(getState().panes.b, "working", "needs_you", false);
+    on_status_transition(getState().panes.c, "working", "done", false);
+    await settle();
+    // Ids are given in the order the notifications reached the desktop.
+    const sent_titles = calls.filter((c) => c.startsWith("notify"));
+    const id_of = (title: string) => sent_titles.findIndex((c) => c.startsWith(`notify ${title}`)) + 1;
+    calls = [];
+    notification_clicked(id_of("Codex needs you"));
+    setState({ panes: Object.fromEntries(Object.entries(getState().panes).filter(([id]) => id !== "c")) });
+    notification_clicked(id_of("mystery finished"));
+    notification_clicked(99);
+    expect(calls).toEqual(["raise", "reveal b"]);
   });
 });
 

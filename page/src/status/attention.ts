@@ -26,12 +26,12 @@ export interface AttentionEnv {
   request_attention(kind: "critical" | "informational"): Promise<void>;
   permission_granted(): Promise<boolean>;
   request_permission(): Promise<string>;
-  // Shows a notification; a click on it reveals the pane.
-  notify(title: string, body: string, paneId: string): Promise<void>;
+  // Shows a notification; answers the id the desktop gave it.
+  send_notification(title: string, body: string): Promise<number | null>;
+  raise_window(): void;
   create_audio(): AudioContext | null;
   toast(text: string, kind: ToastKind): void;
   reveal(paneId: string): void;
-  is_visible(s: AppState, pane: Pane): boolean;
 }
 
 const ignore = () => Promise.resolve();
@@ -43,14 +43,14 @@ export const attention_env: AttentionEnv = {
   request_attention: ignore,
   permission_granted: () => Promise.resolve(true),
   request_permission: () => Promise.resolve("granted"),
-  notify: ignore,
+  send_notification: () => Promise.resolve(null),
+  raise_window() {},
   create_audio: () => {
     const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
     return Ctx ? new Ctx({ latencyHint: "interactive" }) : null;
   },
   toast() {},
   reveal() {},
-  is_visible: () => false,
 };
 
 let last_title: string | null = null;
@@ -58,6 +58,16 @@ let last_taskbar: TaskbarState | null = null;
 let last_chime_at = Number.NEGATIVE_INFINITY;
 let permission_checked = false;
 let audio: AudioContext | null = null;
+// Notifications sent, by the desktop's id, to the pane each one names.
+const notified = new Map<number, string>();
+const NOTIFIED_KEPT = 200;
+// The latest chimes asked for past the gap, for the end-to-end checks.
+const chimes_asked: ChimeKind[] = [];
+const CHIMES_KEPT = 20;
+
+export function recent_chimes(): ChimeKind[] {
+  return [...chimes_asked];
+}
 
 const quietly = (p: Promise<unknown>) => void p.catch(() => undefined);
 
@@ -65,7 +75,8 @@ const quietly = (p: Promise<unknown>) => void p.catch(() => undefined);
 
 export function window_title(s: AppState): string {
   const n = Object.values(s.panes).filter((p) => p.state === "needs_you").length;
-  const base = s.profile ? `Corvane — ${s.profile} profile (automated test, please don't close)` : "Corvane";
+  // The same base as the window's own title, so a profile's window keeps its name.
+  const base = s.profile ? `Corvane — ${s.profile} profile` : "Corvane";
   return n > 0 ? `${base} · ${n} need${n === 1 ? "s" : ""} you` : base;
 }
 
@@ -150,6 +161,8 @@ export function play_chime(kind: ChimeKind, volume: number, force = false): bool
   const now = attention_env.mono();
   if (!force && now - last_chime_at < CHIME_GAP_MS) return false;
   last_chime_at = now;
+  chimes_asked.push(kind);
+  if (chimes_asked.length > CHIMES_KEPT) chimes_asked.shift();
   const ctx = audio_context();
   if (!ctx || !(volume > 0)) return false;
   try {
@@ -189,7 +202,18 @@ async function send_notification(title: string, body: string, paneId: string): P
       // A failed check still tries the notification.
     }
   }
-  await attention_env.notify(title, body, paneId);
+  const id = await attention_env.send_notification(title, body);
+  if (typeof id !== "number") return;
+  notified.set(id, paneId);
+  if (notified.size > NOTIFIED_KEPT) notified.delete(notified.keys().next().value as number);
+}
+
+// A click on a notification brings its pane forward, when it still exists.
+export function notification_clicked(id: number): void {
+  const paneId = notified.get(id);
+  if (paneId === undefined || !getState().panes[paneId]) return;
+  attention_env.raise_window();
+  attention_env.reveal(paneId);
 }
 
 export function notify_pane(title: string, body: string, paneId: string): void {
@@ -234,4 +258,6 @@ export function reset_attention(): void {
   last_chime_at = Number.NEGATIVE_INFINITY;
   permission_checked = false;
   audio = null;
+  chimes_asked.length = 0;
+  notified.clear();
 }

@@ -302,13 +302,20 @@ export function warn_edit_collision(paneId: string, rows: string[]): void {
 
 // ---------------------------------------------------------------- tick
 
-function scan_agent_pane(paneId: string): void {
+// A running pane whose screen changed since this scan last looked at it.
+function screen_changed(paneId: string, scan: "scanVersion" | "bannerVersion"): Pane | undefined {
   const pane = getState().panes[paneId];
-  if (!pane || pane.ptyId === undefined) return;
+  if (!pane || pane.ptyId === undefined) return undefined;
   const c = cache_of(paneId);
   const v = status_env.version(paneId);
-  if (c.scanVersion === v) return;
-  c.scanVersion = v;
+  if (c[scan] === v) return undefined;
+  c[scan] = v;
+  return pane;
+}
+
+function scan_agent_pane(paneId: string): void {
+  const pane = screen_changed(paneId, "scanVersion");
+  if (!pane) return;
   const rows = status_env.rows(paneId, SCAN_ROWS);
   warn_edit_collision(paneId, rows);
   const limit = scan_usage_limit(rows, status_env.now());
@@ -318,12 +325,7 @@ function scan_agent_pane(paneId: string): void {
 }
 
 function scan_banner(paneId: string): void {
-  const pane = getState().panes[paneId];
-  if (!pane || pane.ptyId === undefined) return;
-  const c = cache_of(paneId);
-  const v = status_env.version(paneId);
-  if (c.bannerVersion === v) return;
-  c.bannerVersion = v;
+  if (!screen_changed(paneId, "bannerVersion")) return;
   const found = agent_from_banner(status_env.rows(paneId, BANNER_ROWS));
   if (found) detect_agent(paneId, found);
 }

@@ -3,7 +3,7 @@
 import "./status.css";
 import { plug } from "../app/plugins";
 import type { PaneMeta } from "../host/types";
-import { invoke, listen } from "../ipc";
+import { listen } from "../ipc";
 import { isPermissionGranted, requestPermission, sendNotification } from "../ipc/notification";
 import { getCurrentWindow } from "../ipc/window";
 import { reveal_pane } from "../layout/ops";
@@ -21,38 +21,21 @@ import {
   attention_env,
   install_audio_unlock,
   jump_to_next_needing_input,
+  notification_clicked,
   notify_pane,
   on_status_transition,
+  recent_chimes,
   refresh_taskbar,
   refresh_window_title,
 } from "./attention";
 import {
   forget_pane_status,
-  is_visible,
   on_pane_meta,
   settle_visible_done,
   start_status_tick,
   status_env,
   update_pane_status,
 } from "./engine";
-
-// Notifications sent, by the id the desktop gave them, to the pane they name.
-const notified = new Map<number, string>();
-const NOTIFIED_KEPT = 200;
-
-function remember_notification(id: number, paneId: string): void {
-  notified.set(id, paneId);
-  if (notified.size > NOTIFIED_KEPT) notified.delete(notified.keys().next().value as number);
-}
-
-// A click on a notification: the pane comes forward when it still exists.
-function on_notification_clicked(id: number): void {
-  const paneId = notified.get(id);
-  if (paneId === undefined || !getState().panes[paneId]) return;
-  const w = getCurrentWindow();
-  void w.show().then(() => w.setFocus()).catch(() => undefined);
-  reveal_pane(paneId);
-}
 
 Object.assign(status_env, {
   pane_for_host: pane_for_host_id,
@@ -75,13 +58,10 @@ Object.assign(attention_env, {
   request_attention: (kind: "critical" | "informational" | null) => window_.requestUserAttention(kind),
   permission_granted: isPermissionGranted,
   request_permission: requestPermission,
-  notify: async (title: string, body: string, paneId: string) => {
-    const id = await sendNotification({ title, body });
-    if (typeof id === "number") remember_notification(id, paneId);
-  },
+  send_notification: (title: string, body: string) => sendNotification({ title, body }),
+  raise_window: () => void window_.show().then(() => window_.setFocus()).catch(() => undefined),
   toast: show_toast,
   reveal: reveal_pane,
-  is_visible,
 });
 
 // The window's urgency ends when the user comes back to it.
@@ -106,7 +86,7 @@ plug({
     start_status_tick();
     clear_urgency_on_focus();
     void listen<{ id: number; action: string }>("notification-action", (m) => {
-      if (m.payload?.action === "default") on_notification_clicked(Number(m.payload.id));
+      if (m.payload?.action === "default") notification_clicked(Number(m.payload.id));
     }).catch(() => undefined);
   },
 });
@@ -114,7 +94,6 @@ plug({
 if (navigator.webdriver)
   Object.assign(window, {
     __corvane_e2e_status: {
-      notified: () => [...notified.entries()],
-      invoke,
+      chimes: recent_chimes,
     },
   });

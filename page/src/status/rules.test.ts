@@ -138,6 +138,9 @@ const NOT_NEEDS_YOU: [string, string][] = [
   ["prompt box", "╭────────╮\n│ >      │\n╰────────╯\n? for shortcuts"],
   ["enter elsewhere in prose", "We enter the loop and select a branch."],
   ["a trusted-source remark", "The data comes from a trusted source"],
+  ["agreeing in prose", "I agree that the cache is stale."],
+  ["return in prose", "We return to select the branch later."],
+  ["signing in in prose", "If you are not logged in to npm, publishing fails."],
 ];
 
 describe("needs-input patterns", () => {

@@ -132,7 +132,7 @@ const NEEDS_INPUT: RegExp[] = [
 // select", "Press Enter to submit", "(enter) confirm", "↑↓ to navigate",
 // "Esc to go back".
 const KEY_HINTS: RegExp[] = [
-  /(?:^|[\s(·,|•])(?:press |use |hit )?(?:\(enter\)|enter|⏎|↵|return)\s*(?:to\s+)?(?:select|confirm|submit|choose|accept|approve|continue)\b/im,
+  /(?:^|[\s(·,|•])(?:press |use |hit )?(?:\(enter\)|enter|⏎|↵|(?:press|hit) return)\s*(?:to\s+)?(?:select|confirm|submit|choose|accept|approve|continue)\b/im,
   /(?:↑\s*\/?\s*↓|↑↓|up\/down)\s*(?:to\s+)?(?:navigate|select|move|choose)\b/i,
   /(?:^|[\s(·,|•])esc(?:ape)?\s+(?:to\s+)?go back\b/im,
 ];
@@ -159,13 +159,14 @@ function approval_with_choices(rows: string[]): boolean {
 const WAITING_FOR_USER: RegExp[] = [
   /\bdo you trust\b/i,
   /\btrust (?:the (?:files|contents) (?:in|of) )?this (?:folder|directory|workspace|project)\b/i,
-  /\b(?:i accept|i agree|accept (?:the )?terms|do you (?:accept|agree))\b/i,
+  /^\s*(?:[❯›>●○•*-]\s*)?(?:\d+[.)]\s*)?(?:yes,? )?i (?:accept|agree)\s*$/im,
+  /\b(?:accept (?:the )?terms|do you (?:accept|agree))\b/i,
   /\b(?:select|choose|pick) (?:an? |the |your )?(?:mode|theme|text style|approval mode|(?:authentication|auth|login|sign-in) method)\b/i,
   /\bplease use \/login\b/i,
   /\bpaste (?:the |your )?(?:authori[sz]ation |auth |verification |login )?code\b/i,
   /\b(?:sign|log) ?in (?:to|with) (?:your |an? )?[\w .-]{0,30}account\b/i,
   /\b(?:waiting for|complete) (?:the )?(?:sign-?in|log-?in|authentication)\b/i,
-  /\bnot (?:signed|logged) in\b/i,
+  /^\W*(?:you are |you're )?not (?:signed|logged) in\b/im,
   /\b(?:sign|log) ?in required\b/i,
 ];
 

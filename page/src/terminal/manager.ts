@@ -1,7 +1,7 @@
 // The terminal manager: one xterm.js terminal per pane, kept beside the
 // application store so that it survives re-rendering. A terminal is opened
 // once into its own host element, which is moved between pane views.
-import { Terminal, type ITerminalOptions, type ILink, type IMarker } from "@xterm/xterm";
+import { Terminal, type ITerminalOptions, type ILink } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -21,6 +21,7 @@ import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
+import { status_rows, watch_prompt_marks } from "./status_rows";
 
 export interface PaneTerminal {
   paneId: string;
@@ -43,8 +44,7 @@ export interface PaneTerminal {
   exited: boolean;
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
-  // The row where the shell last started drawing its prompt (OSC 133;A).
-  promptMark: IMarker | null;
+  prompts: { line(): number; dispose(): void };
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
@@ -147,16 +147,9 @@ function create_record(paneId: string): PaneTerminal {
     exited: false,
     early: new EarlyQueue(),
     findListeners: new Set(),
-    promptMark: null,
+    prompts: watch_prompt_marks(term),
   };
   term.open(host);
-  term.parser.registerOscHandler(133, (data) => {
-    if (data.startsWith("A") && term.buffer.active.type === "normal") {
-      rec.promptMark?.dispose();
-      rec.promptMark = term.registerMarker(0) ?? null;
-    }
-    return false;
-  });
   register_file_links(rec);
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));
@@ -555,28 +548,9 @@ export function read_screen_lines(paneId: string, n = 24): string[] {
   return out;
 }
 
-// The rows the status engine reads: the whole screen of a full-screen
-// program, which may park its cursor far above the dialog it draws; else the
-// last n rows up to the cursor, from the shell's latest prompt on, so what a
-// finished program left above the prompt is never read.
 export function read_status_rows(paneId: string, n: number): string[] {
   const rec = records.get(paneId);
-  if (!rec) return [];
-  const buf = rec.term.buffer.active;
-  let start: number;
-  let end: number;
-  if (buf.type === "alternate") {
-    start = buf.baseY;
-    end = buf.baseY + rec.term.rows - 1;
-  } else {
-    end = Math.min(buf.baseY + rec.term.rows - 1, buf.baseY + buf.cursorY + 8);
-    start = Math.max(0, end - n + 1);
-    const mark = rec.promptMark;
-    if (mark && !mark.isDisposed && mark.line >= 0) start = Math.max(start, mark.line);
-  }
-  const out: string[] = [];
-  for (let y = start; y <= end; y++) out.push((buf.getLine(y)?.translateToString(true) ?? "").replace(/\s+$/, ""));
-  return out;
+  return rec ? status_rows(rec.term, n, rec.prompts.line()) : [];
 }
 
 export function last_screen_lines(paneId: string, n = 14): string[] {
