@@ -318,7 +318,21 @@ try {
   });
 } finally {
   await app.close();
-  home.remove();
+  // The web process may still be writing its caches for a moment.
+  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => {});
+  await waitFor(
+    () => {
+      try {
+        home.remove();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    "the home folder to be removed",
+    10000,
+    100,
+  ).catch(() => {});
   rmSync(projects, { recursive: true, force: true });
 }
 finish();
