@@ -82,7 +82,13 @@ try {
   console.log(`ratio p95 open/closed: ${(open.p95 / closed.p95).toFixed(2)}`);
 } finally {
   await app.close();
-  home.remove();
+  // The web process may still be writing its caches for a moment.
+  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => {});
+  try {
+    home.remove();
+  } catch {
+    // left for the system's temporary-file cleaning
+  }
   rmSync(work, { recursive: true, force: true });
 }
 process.exit(0);
