@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
+import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
 
 const AGENTS = 12;
 const SAMPLE_MS = 6000;
@@ -82,13 +82,7 @@ try {
   console.log(`ratio p95 open/closed: ${(open.p95 / closed.p95).toFixed(2)}`);
 } finally {
   await app.close();
-  // The web process may still be writing its caches for a moment.
-  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => {});
-  try {
-    home.remove();
-  } catch {
-    // left for the system's temporary-file cleaning
-  }
+  await removeHome(home).catch(() => {});
   rmSync(work, { recursive: true, force: true });
 }
 process.exit(0);

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -318,21 +318,7 @@ try {
   });
 } finally {
   await app.close();
-  // The web process may still be writing its caches for a moment.
-  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => {});
-  await waitFor(
-    () => {
-      try {
-        home.remove();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    "the home folder to be removed",
-    10000,
-    100,
-  ).catch(() => {});
+  await removeHome(home);
   rmSync(projects, { recursive: true, force: true });
 }
 finish();
