@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, removeHome, test, waitFor } from "./lib.mjs";
 
 const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 function makeRepo(name, files) {
@@ -115,7 +115,7 @@ try {
   });
 
   await test("create, restore and delete a checkpoint", async () => {
-    await clickWhen('.segmented button:nth-child(2)', "the Checkpoints option");
+    await clickWhen('.changes-panel .segmented button:nth-child(2)', "the Checkpoints option");
     await waitFor(async () => (await text(".sp-title h2")) === "Checkpoints", "the Checkpoints head");
     // The comparison covers tracked files: the planted file joins the index first.
     git(repo, "add", "config.js");
@@ -274,7 +274,7 @@ try {
   });
 } finally {
   await app.close();
-  home.remove();
+  await removeHome(home);
   rmSync(join(repo, ".."), { recursive: true, force: true });
 }
 finish();

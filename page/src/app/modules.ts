@@ -5,4 +5,6 @@ import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";
+import "../sidebar/module";
+import "../overview/module";
 import "../changes/module";

@@ -8,6 +8,7 @@ import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../toasts/toasts";
 import { close_side_panel, error_text } from "./panel_ops";
 import { paste_into_pane } from "../terminal/manager";
+import { Segmented } from "../overview/Segmented";
 import { CheckpointsView } from "./CheckpointsView";
 import {
   diff_rows,
@@ -159,14 +160,14 @@ export function ChangesPanel() {
           <X size={14} />
         </button>
       </div>
-      <div className="segmented" role="tablist">
-        <button role="tab" aria-selected={view === "changes"} onClick={() => setView("changes")}>
-          Changes{changed > 0 ? <span className="seg-count">{changed}</span> : null}
-        </button>
-        <button role="tab" aria-selected={view === "checkpoints"} onClick={() => setView("checkpoints")}>
-          Checkpoints
-        </button>
-      </div>
+      <Segmented
+        options={[
+          { value: "changes", label: "Changes", count: changed },
+          { value: "checkpoints", label: "Checkpoints" },
+        ]}
+        value={view}
+        onChange={setView}
+      />
       {view === "checkpoints" ? (
         notRepo ? (
           <Empty title="Not a git repository" text="Checkpoints need a git repo. Open one as a space to use them." />

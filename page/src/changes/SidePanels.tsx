@@ -4,18 +4,19 @@ import { ChangesPanel } from "./ChangesPanel";
 
 const CodeView = lazy(() => import("../lazy/code_view").then((m) => ({ default: m.CodeView })));
 
-export function SidePanels() {
+// The view is built afresh for each space folder.
+export function CodeSlot() {
   const code = useApp((s) => s.ui.code);
-  const changes = useApp((s) => s.ui.changes);
-  const spaceKey = useApp((s) => s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path ?? "");
+  const root = useApp((s) => s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path ?? "");
+  if (!code || root === "") return null;
   return (
-    <>
-      {code && spaceKey !== "" && (
-        <Suspense fallback={<aside className="code-view" aria-label="Code" aria-busy />}>
-          <CodeView key={spaceKey} root={spaceKey} />
-        </Suspense>
-      )}
-      {changes && <ChangesPanel />}
-    </>
+    <Suspense fallback={<aside className="code-view" aria-label="Code" aria-busy />}>
+      <CodeView key={root} root={root} />
+    </Suspense>
   );
+}
+
+export function ChangesSlot() {
+  const changes = useApp((s) => s.ui.changes);
+  return changes ? <ChangesPanel /> : null;
 }

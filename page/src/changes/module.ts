@@ -1,7 +1,9 @@
 // The side panels to the right of the terminals: the code view (loaded on
 // first open) and the Changes panel.
 import "./changes.css";
-import { plug_slots } from "../app/slots";
-import { SidePanels } from "./SidePanels";
+import { plug_panel } from "../app/slots";
+import { ChangesSlot, CodeSlot } from "./SidePanels";
 
-plug_slots({ Panels: SidePanels });
+// Side panels left to right: code view, Changes, Inbox, Clipboard.
+plug_panel(CodeSlot, 10);
+plug_panel(ChangesSlot, 20);

@@ -4,7 +4,6 @@ import {
   diff_class,
   diff_rows,
   editor_file,
-  relative_age,
   restore_description,
   row_counts,
   row_tooltip,
@@ -114,16 +113,6 @@ describe("change rows", () => {
 
 describe("checkpoint rows", () => {
   const now = 1_000_000_000_000;
-  it.each([
-    [30 * 1000, "<1m"],
-    [90 * 60 * 1000, "1h"],
-    [50 * 3600 * 1000, "2d"],
-    [59 * 60 * 1000, "59m"],
-    [-5000, "<1m"],
-  ])("%i ms ago reads %s", (ago, text) => {
-    expect(relative_age(now - ago, now)).toBe(text);
-  });
-
   const cp = { id: "refs/x", sha: "0123456789abcdef", label: "L", at: now - 120_000 };
   it.each([
     [undefined, "2m ago · 0123456"],

@@ -1,5 +1,6 @@
 // Pure pieces of the Changes and Checkpoints views: status labels, diff rows,
 // summaries and the texts built from host answers.
+import { relative_age } from "../status/rank";
 
 export interface Change {
   path: string;
@@ -106,16 +107,6 @@ export function secret_heading(count: number): string {
 // The file handed to the editor: the repository root joined to the listed path.
 export function editor_file(root: string, path: string): string {
   return `${root.replace(/\\+$/, "")}\\${path.replace(/\//g, "\\")}`;
-}
-
-export function relative_age(at: number, now: number): string {
-  const s = Math.max(0, Math.floor((now - at) / 1000));
-  if (s < 60) return "<1m";
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}m`;
-  const h = Math.floor(m / 60);
-  if (h < 24) return `${h}h`;
-  return `${Math.floor(h / 24)}d`;
 }
 
 export function checkpoint_meta(cp: Checkpoint, stat: CheckpointStat | undefined, now: number): string {
