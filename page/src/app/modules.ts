@@ -5,3 +5,4 @@ import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";
+import "../launcher/module";
