@@ -6,3 +6,4 @@ import "../terminal/module";
 import "../frame/module";
 import "../status/module";
 import "../launcher/module";
+import "../composer/module";
