@@ -7,3 +7,4 @@ import "../frame/module";
 import "../status/module";
 import "../launcher/module";
 import "../composer/module";
+import "../models/module";
