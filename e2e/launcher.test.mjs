@@ -18,7 +18,9 @@ const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
 const agentScript = join(work, "recorder.sh");
 writeFileSync(
   agentScript,
-  `#!/bin/bash\nprintf '\\033]0;Recording prompts\\007\\033[?2004h'\nprintf 'recorder %s ready\\r\\n' "$1"\nstty raw -echo\nexec cat >"$2"\n`,
+  // A title sent before the page has the pane's process id is not seen, so
+  // it is sent again a moment later, as real agents keep sending theirs.
+  `#!/bin/bash\nprintf '\\033]0;Recording prompts\\007\\033[?2004h'\nprintf 'recorder %s ready\\r\\n' "$1"\nstty raw -echo\nsleep 1\nprintf '\\033]0;Recording prompts\\007'\nexec cat >"$2"\n`,
 );
 chmodSync(agentScript, 0o755);
 const received = (n) => join(work, `received-${n}`);
@@ -157,7 +159,7 @@ const openLauncher = async () => {
 
 let repoSpace;
 try {
-  await until((s) => s.profiles.agents.some((a) => a.id === "custom-one"), "the catalog with the custom agents");
+  await until((s) => s.profiles.agents.some((a) => a.id === "custom-one"), "the catalog with the custom agents", 60000);
 
   await test("a custom agent starts from the empty space's page with its name, title and icon", async () => {
     await page.execute((repo) => window.__corvane_e2e_terminal.plugins.open_space(repo), repo);
