@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
@@ -77,21 +77,13 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
-writeFileSync(
-  join(data, "settings.json"),
-  JSON.stringify({
-    settingsVersion: 3,
-    onboarded: true,
-    webgl: false,
-    autoCheckpoint: true,
-    customAgents: [
-      { id: "custom-one", name: "Recorder One", command: `${agentScript} one ${received("one")}` },
-      { id: "custom-two", name: "Recorder Two", command: `${agentScript} two ${received("two")}` },
-    ],
-  }),
-);
+writeSettings(home, {
+  autoCheckpoint: true,
+  customAgents: [
+    { id: "custom-one", name: "Recorder One", command: `${agentScript} one ${received("one")}` },
+    { id: "custom-two", name: "Recorder Two", command: `${agentScript} two ${received("two")}` },
+  ],
+});
 // Panes take PATH from the login shell: the stand-in npm goes first there, and
 // a real npm that slipped through would find no registry.
 const pathLine = `export PATH='${stubs}:${join(globalPrefix, "bin")}':"$PATH"\nexport npm_config_registry=http://127.0.0.1:9/\n`;

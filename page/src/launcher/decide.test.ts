@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Settings } from "../settings/defaults";
-import type { AgentProfile } from "../state/types";
+import { agent_profile } from "../test/layout_fixture";
 import { agent_second_line, decide_provider, launcher_agents, launcher_position } from "./decide";
 
 const settings = (defaultProvider: string, openrouterModel = "", ollamaModel = "") =>
@@ -24,15 +24,7 @@ describe("decide_provider", () => {
   });
 });
 
-const agent = (id: string, installed: boolean): AgentProfile => ({
-  id,
-  name: id,
-  command: `${id} --run`,
-  installed,
-  path: installed ? `/bin/${id}` : null,
-  installHint: "",
-  resumeArgs: null,
-});
+const agent = (id: string, installed: boolean) => agent_profile(id, id, installed);
 
 describe("launcher_agents", () => {
   const mixed = [agent("claude", false), agent("codex", true), agent("gemini", false), agent("aider", true)];
@@ -53,7 +45,7 @@ describe("agent_second_line", () => {
     [agent("gemini", false), "account", "", "Not installed · click to install"],
     [agent("gemini", true), "ollama", "", "Can't run on local models"],
     [agent("gemini", true), "openrouter", "x", "Not available on OpenRouter"],
-    [agent("claude", true), "account", "x", "claude --run"],
+    [agent("claude", true), "account", "x", "claude"],
     [agent("claude", true), "openrouter", "anthropic/claude-sonnet-4", "on anthropic/claude-sonnet-4"],
     [agent("codex", true), "openrouter", "", "on OpenRouter"],
     [agent("codex", true), "ollama", "", "on a local model"],

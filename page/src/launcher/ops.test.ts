@@ -2,20 +2,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../app/plugins";
 import { getState, setState } from "../state/app_state";
-import type { AgentProfile } from "../state/types";
 import { answer, reset_fake, sent } from "../test/fake_ipc";
-import { load_layout, leaf } from "../test/layout_fixture";
+import { agent_profile, leaf, load_layout } from "../test/layout_fixture";
 import { enter_after_exit, install_agent, install_finished, launch_agent } from "./ops";
 
-const agent = (id: string, name: string, installed: boolean): AgentProfile => ({
-  id,
-  name,
-  command: id,
-  installed,
-  path: installed ? `/bin/${id}` : null,
-  installHint: "",
-  resumeArgs: null,
-});
+const agent = agent_profile;
 
 const restarted: string[] = [];
 const printed: string[] = [];
