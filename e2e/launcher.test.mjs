@@ -18,9 +18,10 @@ const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
 const agentScript = join(work, "recorder.sh");
 writeFileSync(
   agentScript,
-  // A title sent before the page has the pane's process id is not seen, so
-  // it is sent again a moment later, as real agents keep sending theirs.
-  `#!/bin/bash\nprintf '\\033]0;Recording prompts\\007\\033[?2004h'\nprintf 'recorder %s ready\\r\\n' "$1"\nstty raw -echo\nsleep 1\nprintf '\\033]0;Recording prompts\\007'\nexec cat >"$2"\n`,
+  // A title sent before the page has the pane's process id is not seen (and
+  // the host sends a title only when it changes), so the one the journey
+  // checks comes a moment later, as real agents keep changing theirs.
+  `#!/bin/bash\nprintf '\\033]0;Starting the recorder\\007\\033[?2004h'\nprintf 'recorder %s ready\\r\\n' "$1"\nstty raw -echo\nsleep 1\nprintf '\\033]0;Recording prompts\\007'\nexec cat >"$2"\n`,
 );
 chmodSync(agentScript, 0o755);
 const received = (n) => join(work, `received-${n}`);
