@@ -1,7 +1,7 @@
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { Bell, Code2, GitBranch, LayoutGrid, Minus, PanelLeft, Plus, Search, Square, Copy, X, ChevronDown } from "lucide-react";
 import { plugins } from "../app/plugins";
-import { slots } from "../app/slots";
+import { slots, view_drawn } from "../app/slots";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import {
@@ -51,6 +51,7 @@ function IconButton(props: { tip: string; onClick: () => void; children: ReactNo
 
 // Toggling one of the side panels closes the others.
 export function toggle_panel(name: "code" | "changes" | "inbox"): void {
+  if (!view_drawn(name)) return;
   const open = !getState().ui[name];
   set_ui({ changes: false, inbox: false, clipboard: false, code: false, [name]: open });
 }
@@ -61,7 +62,7 @@ export function TitleBar() {
   const profile = useApp((s) => s.profile);
   const changed = useApp((s) => {
     const sp = active_space(s);
-    return sp ? (s.git[sp.path]?.changed ?? 0) : 0;
+    return sp ? (s.git[sp.id]?.changed ?? 0) : 0;
   });
   const needing = useApp((s) => Object.values(s.panes).filter((p) => p.state === "needs_you").length);
   const ui = useApp((s) => s.ui);
@@ -123,7 +124,7 @@ export function TitleBar() {
         </button>
         {!sidebar && (
           <>
-            <IconButton tip="Overview|Ctrl+Shift+M" active={ui.overview} onClick={() => set_ui({ overview: !ui.overview })}>
+            <IconButton tip="Overview|Ctrl+Shift+M" active={ui.overview} onClick={() => view_drawn("overview") && set_ui({ overview: !ui.overview })}>
               <LayoutGrid size={15} />
             </IconButton>
             <IconButton tip="Code|Ctrl+Shift+I" active={ui.code} onClick={() => toggle_panel("code")}>

@@ -21,6 +21,7 @@ import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
+import { safe_paste_text } from "./paste";
 
 export interface PaneTerminal {
   paneId: string;
@@ -33,6 +34,7 @@ export interface PaneTerminal {
   ptyId: number | null;
   spawning: boolean;
   ack: AckBatcher;
+  run: PaneRun | null;
   cols: number;
   rows: number;
   resizeTimer: ReturnType<typeof setTimeout> | null;
@@ -43,6 +45,25 @@ export interface PaneTerminal {
   exited: boolean;
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
+}
+
+// One started process of a pane. Its output reaches the terminal only while
+// it is the pane's current run, and its acknowledgements go to its own host id.
+export interface PaneRun {
+  hostId: number | null;
+  // Parsed before the host id was known; acknowledged once it is.
+  unacked: number;
+}
+
+function new_run(rec: PaneTerminal): PaneRun {
+  const run: PaneRun = { hostId: null, unacked: 0 };
+  rec.run = run;
+  rec.ack.cancel();
+  rec.ack = new AckBatcher((bytes) => {
+    if (run.hostId !== null) void host_api.ack(run.hostId, bytes);
+    else run.unacked += bytes;
+  });
+  return run;
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
@@ -132,9 +153,8 @@ function create_record(paneId: string): PaneTerminal {
     container: null,
     ptyId: null,
     spawning: false,
-    ack: new AckBatcher((bytes) => {
-      if (rec.ptyId !== null) void host_api.ack(rec.ptyId, bytes);
-    }),
+    ack: new AckBatcher(() => {}),
+    run: null,
     cols: 0,
     rows: 0,
     resizeTimer: null,
@@ -165,6 +185,18 @@ function create_record(paneId: string): PaneTerminal {
   term.textarea?.addEventListener("focus", () => {
     if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
   });
+  // The engine's own paste (middle click, the input's menu) takes the same
+  // path as every other paste.
+  host.addEventListener(
+    "paste",
+    (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const text = e.clipboardData?.getData("text/plain") ?? "";
+      if (text) paste_into_pane(paneId, text);
+    },
+    true,
+  );
   host.addEventListener("contextmenu", (e) => {
     e.preventDefault();
     terminal_hooks.context_menu(paneId, e);
@@ -343,15 +375,21 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   if (!req) return;
   rec.spawning = true;
   rec.exited = false;
-  rec.early.clear();
-  const channel = new Channel<ArrayBuffer>((message) => on_output(rec, message));
+  const run = new_run(rec);
+  const ack = rec.ack;
+  const channel = new Channel<ArrayBuffer>((message) => {
+    if (rec.run === run) on_output(rec, ack, message);
+  });
   try {
     const id = await host_api.spawn(req, channel);
-    if (records.get(rec.paneId) !== rec) {
+    if (records.get(rec.paneId) !== rec || rec.run !== run) {
       void host_api.kill(id);
       return;
     }
     rec.ptyId = id;
+    run.hostId = id;
+    if (run.unacked > 0) void host_api.ack(id, run.unacked);
+    run.unacked = 0;
     for (const item of rec.early.drain()) {
       if (item.binary) void host_api.writeBinary(id, item.data);
       else void host_api.write(id, item.data);
@@ -370,13 +408,13 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
   const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
   rec.term.write(bytes, () => {
     rec.screenVersion++;
-    rec.ack.parsed(bytes.length);
+    ack.parsed(bytes.length);
   });
 }
 
@@ -407,17 +445,25 @@ function forget_process(rec: PaneTerminal): void {
     host_to_pane.delete(rec.ptyId);
   }
   rec.ptyId = null;
+  rec.run = null;
   rec.ack.cancel();
 }
 
 export function restart_pane(paneId: string): void {
   const rec = records.get(paneId);
-  if (!rec) return;
+  if (!rec || rec.spawning) return;
   forget_process(rec);
   rec.exited = false;
-  rec.term.reset();
-  rec.screenVersion++;
-  void spawn_pane(rec);
+  rec.spawning = true;
+  rec.early.clear();
+  // Output of the old process already handed to the emulator is parsed
+  // first; the reset then wipes it before the new process starts.
+  rec.term.write("", () => {
+    if (records.get(paneId) !== rec) return;
+    rec.term.reset();
+    rec.screenVersion++;
+    void spawn_pane(rec);
+  });
 }
 
 export function dispose_terminal(paneId: string): void {
@@ -442,8 +488,9 @@ export function type_into_pane(paneId: string, text: string): void {
   if (rec?.ptyId != null) void host_api.write(rec.ptyId, text);
 }
 
+// Every paste reaches the terminal through here.
 export function paste_into_pane(paneId: string, text: string): void {
-  records.get(paneId)?.term.paste(text);
+  records.get(paneId)?.term.paste(safe_paste_text(text));
 }
 
 export function print_to_terminal(paneId: string, text: string): void {
