@@ -3,6 +3,7 @@ import { plugins } from "../app/plugins";
 import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
+import { keep_focus_on_press } from "./focus";
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
@@ -28,7 +29,7 @@ export function StatusBar() {
   const fontSize = useApp((s) => s.settings.fontSize);
   const usageOpen = useApp((s) => s.ui.usage);
   return (
-    <footer className="statusbar">
+    <footer className="statusbar" onMouseDownCapture={keep_focus_on_press}>
       {space && <span className="sb-item">{space.name}</span>}
       {git?.branch && (
         <>

@@ -13,6 +13,7 @@ import {
   start_dragging,
   toggle_maximize_window,
 } from "./window_calls";
+import { keep_focus_on_press } from "./focus";
 
 // A press directly on a marked element (not on a child) moves the window;
 // a double click toggles maximise.
@@ -32,7 +33,7 @@ function Keys({ keys }: { keys: string }) {
   );
 }
 
-function IconButton(props: { tip: string; onClick: () => void; children: ReactNode; badge?: number; active?: boolean; attention?: boolean }) {
+function IconButton(props: { tip: string; onClick: (e: MouseEvent<HTMLButtonElement>) => void; children: ReactNode; badge?: number; active?: boolean; attention?: boolean }) {
   const label = props.tip.split("|")[0];
   return (
     <button
@@ -68,6 +69,9 @@ export function TitleBar() {
   const ui = useApp((s) => s.ui);
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
+    document.documentElement.classList.toggle("maximized", maximized);
+  }, [maximized]);
+  useEffect(() => {
     const read = () => void is_maximized().then(setMaximized, () => undefined);
     read();
     const off = on_resized(read);
@@ -75,7 +79,8 @@ export function TitleBar() {
   }, []);
   const { SpaceSwitcher, TabStrip } = slots as typeof slots & { SpaceSwitcher?: () => ReactNode; TabStrip?: () => ReactNode };
   return (
-    <header className="titlebar" onMouseDown={drag_region}>
+    <header className="titlebar" onMouseDown={drag_region} onMouseDownCapture={keep_focus_on_press}>
+      <div className="window-edge" aria-hidden />
       <div className="brand" style={sidebar ? { width } : undefined} onMouseDown={drag_region}>
         <span className="logo" aria-hidden>
           ◆
@@ -106,10 +111,9 @@ export function TitleBar() {
         </IconButton>
         <IconButton
           tip="New session|Ctrl+Shift+Space"
-          onClick={() => {
-            const el = document.activeElement as HTMLElement | null;
-            const r = el?.getBoundingClientRect();
-            plugins.open_launcher(r ? { x: r.left, y: r.bottom + 6 } : undefined);
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            plugins.open_launcher({ x: r.left, y: r.bottom + 6 });
           }}
         >
           <ChevronDown size={13} />

@@ -1,7 +1,7 @@
 // The terminal manager: one xterm.js terminal per pane, kept beside the
 // application store so that it survives re-rendering. A terminal is opened
 // once into its own host element, which is moved between pane views.
-import { Terminal, type ITerminalOptions, type ILink } from "@xterm/xterm";
+import { Terminal, type ITerminalOptions, type ILink, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -106,7 +106,7 @@ function terminal_options(): ITerminalOptions {
     cursorInactiveStyle: "outline",
     cursorBlink: s.cursorBlink && getState().windowFocused,
     scrollback: s.scrollback,
-    theme: theme_by_id(s.theme).term,
+    theme: term_theme(s.theme),
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
     customGlyphs: true,
@@ -115,6 +115,18 @@ function terminal_options(): ITerminalOptions {
     scrollSensitivity: 1,
     fastScrollSensitivity: 5,
     rightClickSelectsWord: false,
+  };
+}
+
+// The theme's colours, with the scrollbar drawn in its foreground.
+function term_theme(id: string): ITheme {
+  const t = theme_by_id(id).term;
+  const fg = t.foreground.slice(0, 7);
+  return {
+    ...t,
+    scrollbarSliderBackground: `${fg}33`,
+    scrollbarSliderHoverBackground: `${fg}55`,
+    scrollbarSliderActiveBackground: `${fg}77`,
   };
 }
 
@@ -347,6 +359,9 @@ export function detach_terminal(paneId: string): void {
   if (!rec) return;
   rec.ro?.disconnect();
   rec.ro = null;
+  // Blurred while still in the page: a terminal removed with the focus would
+  // stay drawn focused and keep its cursor blinking off screen.
+  if (rec.host.contains(document.activeElement)) rec.term.blur();
   rec.host.remove();
   rec.container = null;
 }
