@@ -57,6 +57,9 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
                             std::function<void(bool ok, std::string json)> respond);
 void request_close(Shell& s);
 
+// window_chrome.cpp: icon, edge resizing, keys the input method would take.
+void install_window_chrome(GtkWindow* window, WebKitWebView* view);
+
 // window_state.cpp
 void restore_window_state(Shell& s);
 void save_window_state(Shell& s);

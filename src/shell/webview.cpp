@@ -414,6 +414,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    }),
                    &s);
   gtk_container_add(GTK_CONTAINER(window), view);
+  install_window_chrome(s.window, s.view);
   gtk_widget_show(view);
   restore_window_state(s);
   gtk_widget_realize(window);
