@@ -53,10 +53,19 @@ export interface PaneRun {
   hostId: number | null;
   // Parsed before the host id was known; acknowledged once it is.
   unacked: number;
+  // Output not yet handed to the emulator, and how much the emulator holds
+  // unparsed: a restart drops the first and waits only for the second.
+  queue: Uint8Array[];
+  inEmulator: number;
 }
 
+// Unparsed output the emulator holds at most per pane; the rest of what the
+// host has in flight (up to 4 MiB) waits in the run's queue, where a restart
+// can drop it. Refilling is synchronous, so the emulator never runs dry.
+const EMULATOR_AHEAD_BYTES = 64 * 1024;
+
 function new_run(rec: PaneTerminal): PaneRun {
-  const run: PaneRun = { hostId: null, unacked: 0 };
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0 };
   rec.run = run;
   rec.ack.cancel();
   rec.ack = new AckBatcher((bytes) => {
@@ -393,7 +402,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   const run = new_run(rec);
   const ack = rec.ack;
   const channel = new Channel<ArrayBuffer>((message) => {
-    if (rec.run === run) on_output(rec, ack, message);
+    if (rec.run === run) on_output(rec, run, ack, message);
   });
   try {
     const id = await host_api.spawn(req, channel);
@@ -423,14 +432,26 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
   const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
-  rec.term.write(bytes, () => {
-    rec.screenVersion++;
-    ack.parsed(bytes.length);
-  });
+  run.queue.push(bytes);
+  feed_emulator(rec, run, ack);
+}
+
+function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
+  while (run.inEmulator < EMULATOR_AHEAD_BYTES && run.queue.length > 0 && rec.run === run) {
+    const bytes = run.queue.shift()!;
+    run.inEmulator += bytes.length;
+    rec.term.write(bytes, () => {
+      run.inEmulator -= bytes.length;
+      if (rec.run !== run) return;
+      rec.screenVersion++;
+      ack.parsed(bytes.length);
+      feed_emulator(rec, run, ack);
+    });
+  }
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
