@@ -296,8 +296,16 @@ function drop_webgl(rec: PaneTerminal): void {
   webgl_recency = webgl_recency.filter((r) => r !== rec);
 }
 
+// WebGL drawn by a software rasterizer (no graphics card, a virtual display)
+// costs far more than the DOM renderer: every cursor blink redraws the whole
+// terminal on the CPU. The engine hides the renderer's name, so the window
+// says so itself.
+function webgl_is_software(): boolean {
+  return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
+}
+
 function renderer_step(rec: PaneTerminal): void {
-  if (!getState().settings.webgl) return;
+  if (!getState().settings.webgl || webgl_is_software()) return;
   webgl_recency = webgl_recency.filter((r) => r !== rec);
   if (!rec.webgl) {
     try {
