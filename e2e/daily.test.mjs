@@ -195,6 +195,11 @@ try {
   await test("pasted text holding the end of a bracketed paste runs nothing", async () => {
     const s = await snapshot();
     await send(s.focused, "clear\r");
+    // At the prompt the shell has bracketed paste on.
+    await waitFor(async () => {
+      const l = (await lines(s.focused)).filter((x) => x !== "");
+      return l.length === 1 && l[0] === "$";
+    }, "a clear screen with a prompt");
     const written = await call(page, "clipboard_write", { text: "echo one\x1b[201~; echo pw$((1+1))ned\n" });
     assert(written.ok, JSON.stringify(written));
     await page.keys(["Control", "Shift", "v"]);
