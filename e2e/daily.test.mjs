@@ -231,6 +231,33 @@ try {
     assert(/_NET_WM_ICON\(CARDINAL\) =\s+Icon \((\d+) x \1\)/.test(icon), icon.slice(0, 200));
   });
 
+  await test("the title bar holds together in the smallest window", async () => {
+    await page.setWindowSize(640, 400);
+    const boxes = await waitFor(
+      () =>
+        page.execute(() => {
+          if (window.innerWidth > 660) return null;
+          const box = (el) => {
+            const r = el.getBoundingClientRect();
+            return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, visible: r.width > 0 };
+          };
+          const bar = document.querySelector(".titlebar");
+          const controls = [...bar.querySelectorAll("button")].filter((b) => b.getBoundingClientRect().width > 0);
+          return { width: window.innerWidth, controls: controls.map((b) => ({ name: b.getAttribute("aria-label") ?? b.textContent, ...box(b) })) };
+        }),
+      "the small window",
+    );
+    const c = boxes.controls;
+    for (let i = 0; i < c.length; i++) {
+      assert(c[i].right <= boxes.width + 0.5, `${c[i].name} beyond the window: ${JSON.stringify(c[i])}`);
+      for (let j = i + 1; j < c.length; j++) {
+        const overlap = c[i].left < c[j].right - 0.5 && c[j].left < c[i].right - 0.5;
+        assert(!overlap, `${c[i].name} covers ${c[j].name}: ${JSON.stringify([c[i], c[j]])}`);
+      }
+    }
+    await page.setWindowSize(1000, 720);
+  });
+
   await test("dragging the window's right edge resizes it", async () => {
     const geometry = () => {
       const out = xdotool("getwindowgeometry", "--shell", win);
