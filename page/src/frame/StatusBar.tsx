@@ -3,6 +3,7 @@ import { plugins } from "../app/plugins";
 import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
+import { StatusDot } from "../status/StatusDot";
 import { keep_focus_on_press } from "./focus";
 import { count_label } from "./geometry";
 
@@ -48,7 +49,7 @@ export function StatusBar() {
       )}
       {counts.working > 0 && (
         <span className="sb-item">
-          <span className="st-working" /> {counts.working} working
+          <StatusDot state="working" /> {counts.working} working
         </span>
       )}
       {counts.agents > 0 && counts.working === 0 && counts.needing === 0 && (
