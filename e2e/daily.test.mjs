@@ -11,7 +11,9 @@ const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
 writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
-writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+// A loaded machine can hold a paste's escape sequence past readline's usual
+// half second, which splits bracketed paste on the shell's side.
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\nbind 'set keyseq-timeout 5000'\n");
 // The Home space is a repository on its own branch with one changed file.
 const git = (...args) => execFileSync("git", args, { cwd: home.home, stdio: "pipe", env: { ...process.env, ...home.env } });
 git("init", "-q", "-b", "e2e-branch");
