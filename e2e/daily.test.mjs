@@ -239,13 +239,23 @@ try {
       () =>
         page.execute(() => {
           if (window.innerWidth > 660) return null;
+          // What is left of a control once its clipping containers cut it.
           const box = (el) => {
             const r = el.getBoundingClientRect();
-            return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, visible: r.width > 0 };
+            let left = r.left, right = r.right;
+            for (let p = el.parentElement; p; p = p.parentElement) {
+              if (getComputedStyle(p).overflowX === "visible") continue;
+              const c = p.getBoundingClientRect();
+              left = Math.max(left, c.left);
+              right = Math.min(right, c.right);
+            }
+            return { left, right, top: r.top, bottom: r.bottom };
           };
           const bar = document.querySelector(".titlebar");
-          const controls = [...bar.querySelectorAll("button")].filter((b) => b.getBoundingClientRect().width > 0);
-          return { width: window.innerWidth, controls: controls.map((b) => ({ name: b.getAttribute("aria-label") ?? b.textContent, ...box(b) })) };
+          const controls = [...bar.querySelectorAll("button")]
+            .map((b) => ({ name: b.getAttribute("aria-label") ?? b.textContent, ...box(b) }))
+            .filter((b) => b.right - b.left > 0.5);
+          return { width: window.innerWidth, controls };
         }),
       "the small window",
     );
