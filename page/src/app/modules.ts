@@ -7,4 +7,7 @@ import "../frame/module";
 import "../status/module";
 import "../sidebar/module";
 import "../overview/module";
+import "../launcher/module";
+import "../composer/module";
+import "../models/module";
 import "../changes/module";
