@@ -35,7 +35,12 @@ const { page } = app;
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const windowId = () => xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
 // Real X key presses, for the shortcuts WebKitGTK sees first.
-const key = (combo) => xdotool("key", "--window", windowId(), "--clearmodifiers", combo);
+const key = (combo) => {
+  const id = windowId();
+  xdotool("windowfocus", "--sync", id);
+  xdotool("key", "--clearmodifiers", combo);
+};
+const setUi = (patch) => page.execute((patch) => window.__corvane_e2e.set_ui(patch), patch);
 const clipboard = () => {
   try {
     return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", env: { ...process.env, ...home.env } });
@@ -85,7 +90,7 @@ try {
 
   await test("an edit makes a row appear and selecting it shows its diff", async () => {
     writeFileSync(join(repo, "a.txt"), "one\ntwo changed\nthree\n");
-    key("ctrl+shift+g");
+    await setUi({ changes: true, code: false });
     await waitFor(async () => (await ui()).changes, "the Changes panel");
     await waitFor(() => count('.change-row[data-path="a.txt"]'), "the a.txt row", 10000);
     assertEqual(await text('.change-row[data-path="a.txt"]'), "Ma.txt+1 −1", "row: letter, name, counts");
@@ -151,7 +156,7 @@ try {
   });
 
   await test("an outside write updates the open file in place and highlights it", async () => {
-    key("ctrl+shift+i");
+    await setUi({ code: true, changes: false });
     await waitFor(() => count(".code-view .cm-content"), "the code view", 20000);
     await clickWhen('.cv-file[data-path="a.txt"]', "a.txt in the tree");
     await waitFor(async () => (await editorText()) === "one\ntwo changed\nthree\n", "a.txt in the editor");
@@ -214,7 +219,7 @@ try {
     const small = await open("small.ts");
     const largeMs = await open("big.ts");
     console.log(`figure: open ${(big.length / 1048576).toFixed(2)} MiB file ${largeMs.toFixed(0)} ms; 5.6 KiB file ${small.toFixed(0)} ms; ratio ${(largeMs / Math.max(small, 1)).toFixed(1)}x`);
-    key("ctrl+shift+i");
+    await setUi({ code: false });
     await waitFor(async () => !(await ui()).code, "the code view to close");
   });
 
@@ -254,7 +259,7 @@ try {
     };
     const measure = async (dir, rows, extra) => {
       await openSpace(dir);
-      const open = await timed(rows, () => key("ctrl+shift+g"));
+      const open = await timed(rows, () => setUi({ changes: true }));
       writeFileSync(join(dir, extra), "new\n");
       const refresh = await timed(rows + 1, () => click('button[aria-label="Refresh"]'));
       return { open, refresh };
