@@ -136,7 +136,15 @@ try {
     writeFileSync(join(repo, "a.txt"), "ruined\n");
     await page.execute(() => document.querySelector(".cp-row .cp-actions button[aria-label='Restore this checkpoint']").click());
     await answerPrompt("Restore “Before e2e edit”?");
-    await waitFor(() => readFileSync(join(repo, "a.txt"), "utf8") === "one\ntwo changed\nthree\n", "a.txt back as it was");
+    // The restore may replace the file while it is read.
+    const readNow = (rel) => {
+      try {
+        return readFileSync(join(repo, rel), "utf8");
+      } catch {
+        return null;
+      }
+    };
+    await waitFor(() => readNow("a.txt") === "one\ntwo changed\nthree\n", "a.txt back as it was");
     await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent.startsWith("Before restore"))), "the safety checkpoint");
     const toast = await page.execute(() => window.__corvane_e2e.getState().ui.toasts.map((t) => `${t.title} — ${t.description ?? ""}`));
     assert(toast.some((t) => t.startsWith("Restored “Before e2e edit” — ") && t.endsWith("Undo with the “Before restore” checkpoint.")), JSON.stringify(toast));
