@@ -8,3 +8,5 @@ export CORVANE_BIN="$PWD/$build/corvane" GTK_A11Y=none NO_AT_BRIDGE=1
 [ -x "$CORVANE_BIN" ] || { echo "bench e2e: $CORVANE_BIN is not built"; exit 1; }
 echo "== e2e window"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/window.mjs 2>/dev/null | grep -E "^(start-up|memory|channel|baseline|ratio)"
+echo "== e2e background"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/background.mjs 2>/dev/null | grep -E "^figure"

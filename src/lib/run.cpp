@@ -1,5 +1,6 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   }
 
   static LaunchSlot slot;
-  slot.request = parse_launch_request(args, std::nullopt);
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  slot.request = parse_launch_request(args, std::nullopt, ec ? std::nullopt : std::optional(here.string()));
   static PtyState ptys;
   static Catalog catalog;
   static SharedState state;

@@ -22,6 +22,9 @@ struct ProcessOptions {
   std::string stdin_data;                               // fed to the child, then closed
   std::optional<std::chrono::milliseconds> timeout;     // killed with its group after this
   size_t max_output = 256u << 20;                       // per stream; the rest is read and dropped
+  // A session of its own, without a controlling terminal: an interactive
+  // shell started this way cannot take over the terminal we came from.
+  bool new_session = false;
 };
 
 struct ProcessOutput {

@@ -62,10 +62,12 @@ class PtyChild {
  public:
   explicit PtyChild(pid_t pid) : pid_(pid) {}
   std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
-  // Blocks until the child ends; its exit code (1 once kill_tree ran,
-  // 128 + the signal when a signal ended it), none when waiting failed.
+  // Blocks until the child ends, then ends what it left in its session. Its
+  // exit code (1 once kill_tree ran, 128 + the signal when a signal ended
+  // it), none when waiting failed.
   std::optional<uint32_t> wait();
-  // SIGKILL to the child's process tree, descendants first.
+  // SIGKILL to the child's process tree, descendants first, then the end of
+  // every process left in its session (the terminal's processes).
   void kill_tree();
 
  private:

@@ -1,4 +1,7 @@
 // The GTK application: single instance, the set-up step and the exit event.
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "clipboard/clipboard.h"
@@ -44,7 +47,7 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
     gtk_widget_show(GTK_WIDGET(s.window));
     gtk_window_present(s.window);
   }
-  if (auto request = parse_launch_request(args, cwd)) emit_event("open-request", launch_request_json(*request));
+  if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
@@ -64,6 +67,19 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
   if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
   on_second_instance(s, args, cwd);
   return 0;
+}
+
+// SIGTERM, SIGHUP (the terminal we came from closed, a logout) and SIGINT
+// end the program as closing its window does; a second one changes nothing.
+gboolean on_quit_signal(gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (s.quitting) return G_SOURCE_CONTINUE;
+  s.quitting = true;
+  // The window's end saves its state; the exit event then flushes the
+  // stores and ends the panes.
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  g_application_quit(G_APPLICATION(s.app));
+  return G_SOURCE_CONTINUE;
 }
 
 void on_shutdown(GApplication*, gpointer data) {
@@ -120,10 +136,14 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
 }
 
 int run_shell(Shell& s) {
+  guint signal_sources[3];
+  int n = 0;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal_sources[n++] = g_unix_signal_add(sig, on_quit_signal, &s);
   std::vector<char*> argv;
   for (auto& a : s.opts.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
+  for (guint id : signal_sources) g_source_remove(id);
   g_object_unref(s.app);
   if (s.restart) {
     if (auto exe = platform::current_exe()) {

@@ -23,6 +23,7 @@ struct Shell {
   WebKitWebContext* web = nullptr;  // owned here
   bool set_up = false;
   bool restart = false;
+  bool quitting = false;  // a quit signal arrived
   bool dropping = false;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself

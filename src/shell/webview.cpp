@@ -1,5 +1,6 @@
 // The main window's web view: the page's origin, the bridge's command path,
 // and everything pushed to the page (events, channel bytes).
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -292,6 +293,22 @@ Result<bool> sandbox_decision() {
   return fail("the web view sandbox is unavailable: " + why);
 }
 
+// Panes keep draining at full speed while the window is minimised or
+// covered: WebKit would otherwise slow the page's timers and suspend its
+// process once the page is hidden.
+void keep_running_when_hidden(WebKitSettings* settings) {
+  constexpr std::string_view kOff[] = {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                       "DOMTimersThrottling", "PageVisibilityBasedProcessSuppression"};
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    const char* id = webkit_feature_get_identifier(feature);
+    if (id && std::find(std::begin(kOff), std::end(kOff), std::string_view(id)) != std::end(kOff))
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 void push_event(std::string_view event, const std::string& payload_json) {
@@ -356,6 +373,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
+
+  keep_running_when_hidden(settings);
 
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);

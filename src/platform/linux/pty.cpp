@@ -25,6 +25,8 @@ namespace {
 // a leftover background process must not keep the pane open.
 constexpr int kDrainPauseMs = 50;
 constexpr int64_t kDrainLimitMs = 500;
+// What the pane's session gets between the hang-up and SIGKILL.
+constexpr auto kSessionGrace = std::chrono::milliseconds(300);
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -134,6 +136,9 @@ std::optional<uint32_t> PtyChild::wait() {
   do r = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT);
   while (r < 0 && errno == EINTR);
   std::lock_guard lock(lock_);
+  // The shell is gone; what it left in the terminal's session goes too. The
+  // unreaped leader keeps the session id from being reused meanwhile.
+  if (r == 0 && !killed_) end_session(pid_, kSessionGrace);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
@@ -153,6 +158,7 @@ void PtyChild::kill_tree() {
   if (reaped_ || pid_ <= 1) return;
   killed_ = true;
   kill_process_tree(pid_);
+  end_session(pid_, kSessionGrace);
 }
 
 Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {
