@@ -143,7 +143,11 @@ std::optional<std::string> login_shell_path() {
   platform::ProcessOptions o;
   // The leading NUL keeps anything the start-up files print apart from the
   // first variable.
-  o.argv = {sh, "-l", "-i", "-c", "printf '\\000'; exec env -0"};
+  constexpr const char* kPrint = "printf '\\000'; exec env -0";
+  // A login shell, then an interactive one started from it as a terminal
+  // would: bash reads ~/.bashrc only when interactive and not a login shell.
+  if (fs::path(sh).filename() == "fish") o.argv = {sh, "-l", "-i", "-c", kPrint};
+  else o.argv = {sh, "-l", "-c", std::string("exec \"$0\" -i -c \"") + kPrint + "\"", sh};
   o.timeout = std::chrono::seconds(3);
   o.max_output = 1 << 20;
   o.new_session = true;

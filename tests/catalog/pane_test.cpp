@@ -315,7 +315,8 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
   auto installed = [&](const std::string& agent) -> std::optional<std::string> {
     auto a = call_command("list_profiles", Json::object(), &page->state);
     EXPECT_TRUE(a && a->ok);
-    for (const auto& entry : Json::parse(a->json)["agents"])
+    Json list = Json::parse(a->json);
+    for (const auto& entry : list["agents"])
       if (entry["id"] == agent && entry["installed"] == true) return entry["path"].get<std::string>();
     return std::nullopt;
   };
@@ -326,14 +327,17 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
     }
     return installed(agent);
   };
-  write_file(home / ".profile", "# nothing yet\n");
+  // Should the search fail, these answer in place of the real installers.
+  test::write_script(home / "guard/npm", "exit 9\n");
+  test::write_script(home / "guard/curl", "exit 9\n");
+  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\n");
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\n");
   test::write_script(home / "tools/amp", "echo amp 1\n");
   test::write_script(home / "nvm/bin/crush", "echo crush 1\n");
   ASSERT_EQ(installed("amp"), std::nullopt);
   ASSERT_EQ(installed("crush"), std::nullopt);
 
-  write_file(home / ".profile", "# nothing yet\nexport PATH=\"$HOME/tools:$PATH\"\n");
+  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n");
   EXPECT_EQ(eventually("amp"), (home / "tools/amp").string());
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\nexport PATH=\"$HOME/nvm/bin:$PATH\"\n");
   EXPECT_EQ(eventually("crush"), (home / "nvm/bin/crush").string());
@@ -463,9 +467,10 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
     auto profiles = call_command("list_profiles", Json::object(), &page->state);
     ASSERT_TRUE(profiles && profiles->ok);
     Json qwen;
-    for (const auto& a : Json::parse(profiles->json)["agents"])
+    Json list = Json::parse(profiles->json);
+    for (const auto& a : list["agents"])
       if (a["id"] == "qwen") qwen = a;
-    EXPECT_EQ(qwen["installed"], true) << qwen.dump();
+    EXPECT_EQ(qwen["installed"], true) << profiles->json;
     EXPECT_EQ(qwen["path"], (node_home / "bin/qwen").string()) << qwen.dump();
 
     uint32_t agent = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "qwen"}, {"cwd", root.path().string()},

@@ -121,7 +121,7 @@ TEST(Pane, EveryEndTakesTheProcessesOfThePanesSession) {
       test::TempDir dir;
       auto detached_file = (dir / "detached.pid").string();
       std::string script = leftover + "\n(setsid sh -c 'echo $$ >" + detached_file + "; exec sleep 1000' &)\n" +
-                           "echo started\n" + (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
+                           "while [ ! -s " + detached_file + " ]; do sleep 0.05; done\necho started\n" + (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
       auto id = page.spawn_sh(script);
       ASSERT_TRUE(id) << id.error();
       ASSERT_TRUE(page.wait_output(*id, "started"));
