@@ -64,6 +64,24 @@ async function leaveProcesses(page, home, ptyId, tag) {
   return sid;
 }
 
+// Every process started with this home (the web process included) has ended.
+function homeProcesses(home) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home.home}`)) pids.push(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+async function removeHome(home) {
+  await waitFor(() => homeProcesses(home).length === 0, "the home's processes to end", 20000).catch(() => undefined);
+  home.remove();
+}
+
 const noneLeft = (sid) => waitFor(() => sessionMembers(sid).length === 0, `session ${sid} to be empty`, 10000);
 
 for (const signal of ["SIGTERM", "SIGHUP"]) {
@@ -87,7 +105,7 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
     });
   } finally {
     await app.close();
-    home.remove();
+    await removeHome(home);
   }
 }
 
@@ -134,7 +152,7 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
     });
   } finally {
     await app.close();
-    home.remove();
+    await removeHome(home);
   }
 }
 finish();
