@@ -148,13 +148,16 @@ std::optional<std::string> login_shell_path() {
   // would: bash reads ~/.bashrc only when interactive and not a login shell.
   if (fs::path(sh).filename() == "fish") o.argv = {sh, "-l", "-i", "-c", kPrint};
   else o.argv = {sh, "-l", "-c", std::string("exec \"$0\" -i -c \"") + kPrint + "\"", sh};
-  o.timeout = std::chrono::seconds(3);
+  o.timeout = std::chrono::seconds(5);
   o.max_output = 1 << 20;
   o.new_session = true;
-  cached.reset();
   auto r = platform::run_process(o);
+  // A start-up file that fails or hangs this once keeps the PATH read last
+  // time for the same user and shell.
+  std::string user = now.substr(0, now.find('\0', now.find('\0') + 1) + 1);
+  if (!signature || signature->substr(0, user.size()) != user) cached.reset();
   signature = now;
-  if (!r || r->exit_code != 0) return cached;
+  if (!r || r->exit_code != 0 || r->timed_out) return cached;
   std::string_view out = r->out;
   size_t pos = 0;
   while (pos < out.size()) {

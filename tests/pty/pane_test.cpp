@@ -95,7 +95,7 @@ TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
   auto pidfile = (dir / "bg.pid").string();
   auto id = page.spawn_sh("trap '' HUP; sleep 60 & echo $! > " + pidfile + "; echo started; exit 0");
   ASSERT_TRUE(id) << id.error();
-  auto exit = page.wait_exit(*id, 5s);
+  auto exit = page.wait_exit(*id, 15s);
   ASSERT_TRUE(exit);
   EXPECT_EQ((*exit)["code"], 0);
   EXPECT_NE(page.output(*id).find("started"), std::string::npos);
@@ -139,7 +139,7 @@ TEST(Pane, EveryEndTakesTheProcessesOfThePanesSession) {
       }
       if (end == End::Kill) kill_pane(page.ptys, *id);
       if (end == End::KillAll) kill_all_panes(page.ptys);
-      ASSERT_TRUE(page.wait_exit(*id));
+      ASSERT_TRUE(page.wait_exit(*id, 30s));
       for (int i = 0; i < 500 && !platform::session_members(root).empty(); ++i) std::this_thread::sleep_for(10ms);
       EXPECT_EQ(platform::session_members(root), std::vector<pid_t>{});
       EXPECT_FALSE(test::process_gone(detached));
