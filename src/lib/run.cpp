@@ -48,9 +48,13 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   state.ptys = &ptys;
   state.catalog = &catalog;
   register_all_commands();
-  // The first pane needs the login environment; asking for it now keeps a
-  // slow login shell off that pane's start.
-  spawn_blocking([] { (void)system_environment(); });
+  // The first pane needs the login environment and the first agent list
+  // npm's global folder; asking now keeps a slow login shell and a slow npm
+  // off their start.
+  spawn_blocking([] {
+    (void)system_environment();
+    (void)npm_global_prefix();
+  });
 
   AppContext context;
   if (auto started = platform::run_on_thread_with_stack(8u << 20, [&] { context = build_app_context(table); });
