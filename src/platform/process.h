@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ struct ProcessOptions {
   // A session of its own, without a controlling terminal: an interactive
   // shell started this way cannot take over the terminal we came from.
   bool new_session = false;
+  // When set, standard output goes here piece by piece as it arrives instead
+  // of being collected (and max_output does not apply to it).
+  std::function<void(std::string_view)> on_out;
 };
 
 struct ProcessOutput {
