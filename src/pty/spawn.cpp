@@ -54,11 +54,11 @@ void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
 }
 
 void pty_wait_loop(platform::PtyChild& child, ExitState& exit, PaneHandle& pane) {
-  auto code = child.wait();
-  {
+  auto publish = [&exit](std::optional<uint32_t> code) {
     std::lock_guard g(exit.lock);
     exit.code = code;
-  }
+  };
+  publish(child.wait(publish));
   pane.flow->closed.store(true);
   pane.flow->wakeup.notify_all();
   std::unique_ptr<platform::PtyConsole> console;
