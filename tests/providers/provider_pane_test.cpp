@@ -207,14 +207,12 @@ TEST_F(ProviderPaneTest, ThePaneShellKeepsNoProviderVariableAfterTheAgent) {
     auto seen = launch("openrouter", agent_id, "vendor/model");
     EXPECT_FALSE(seen.env.empty()) << agent_id;
     // The shell reads input again once the agent has ended.
-    std::string typed = "env | grep -cE '^(ANTHROPIC_|OPENROUTER_)|CORVANE_LAUNCH|" + std::string(kGoodKey) +
-                        "'; echo PANE-ENV-$((6*7))\r";
+    std::string typed = "echo \"PANE-ENV-COUNT:$(env | grep -cE '^(ANTHROPIC_|OPENROUTER_)|CORVANE_LAUNCH|" +
+                        std::string(kGoodKey) + "')-$((6*7))\"\r";
     auto w = call_command("pty_write", Json{{"id", seen.pane}, {"data", typed}}, &state);
     ASSERT_TRUE(w && w->ok) << (w ? w->json : "not registered");
-    std::string text = wait_for(seen.channel, "PANE-ENV-42");
-    auto end = text.rfind("PANE-ENV-42");
-    auto line_start = text.rfind('\n', text.rfind('\n', end) - 1);
-    EXPECT_EQ(text.substr(line_start + 1, end - line_start - 1), "0\r\n") << agent_id << ": " << text;
+    std::string text = wait_for(seen.channel, "-42\r\n");
+    EXPECT_NE(text.find("PANE-ENV-COUNT:0-42\r\n"), std::string::npos) << agent_id << ": " << text;
   }
 }
 
