@@ -206,7 +206,8 @@ Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const
   std::lock_guard shells(catalog.shells_lock);
   std::lock_guard agents(catalog.agents_lock);
   std::optional<std::string> cwd;
-  if (req.cwd && is_directory(*req.cwd)) cwd = req.cwd;
+  // A NUL would cut the folder short: some other folder is no folder asked for.
+  if (req.cwd && req.cwd->find('\0') == std::string::npos && is_directory(*req.cwd)) cwd = req.cwd;
   auto spec = req.agent_id ? agent_launch(catalog, req, provider, std::move(cwd), hooks)
                            : shell_launch(catalog, req, std::move(cwd), hooks);
   if (spec) {

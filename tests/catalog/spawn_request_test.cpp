@@ -149,7 +149,8 @@ TEST_F(Resolve, WorkingFolderOnlyWhenItIsOne) {
   r.cwd = dir.path().string();
   EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, dir.path().string());
   test::write_file(dir / "file", "x");
-  for (std::string cwd : {(dir / "file").string(), (dir / "missing").string(), std::string()}) {
+  for (std::string cwd : {(dir / "file").string(), (dir / "missing").string(), std::string(),
+                          dir.path().string() + std::string("\0/missing", 9)}) {
     r.cwd = cwd;
     EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, std::nullopt) << cwd;
   }
