@@ -1,22 +1,17 @@
 // Project file access: path checks, listing with the project's ignore
 // files, reading and saving.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
 #include "code/files.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "platform/files.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {
@@ -224,34 +219,9 @@ TEST(CodeAccess, SpecialFilesAnswerAtOnce) {
   TempDir root;
   std::string r = root.path().string();
   auto p = root / "special";
-  struct Case {
-    const char* what;
-    std::function<int()> plant;  // a peer to close afterwards, -1 for none, -2 when it cannot be made here
-  } cases[] = {
-      {"FIFO without a peer", [&] { return mkfifo(p.c_str(), 0600) == 0 ? -1 : -2; }},
-      {"FIFO with an idle writer", [&] {
-         if (mkfifo(p.c_str(), 0600) != 0) return -2;
-         int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
-         int writer = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
-         ::close(reader);
-         return writer;
-       }},
-      {"FIFO with an idle reader", [&] {
-         if (mkfifo(p.c_str(), 0600) != 0) return -2;
-         return ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
-       }},
-      {"character device", [&] { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0 ? -1 : -2; }},
-      {"socket", [&] {
-         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un addr{};
-         addr.sun_family = AF_UNIX;
-         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
-         return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : -2;
-       }},
-  };
-  for (auto& c : cases) {
+  for (auto& c : test::special_files()) {
     fs::remove(p);
-    int peer = c.plant();
+    int peer = c.make(p);
     if (peer == -2) {
       // mknod needs privileges this machine may not grant.
       std::printf("skipped %s: %s\n", c.what, std::strerror(errno));
