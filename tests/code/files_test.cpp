@@ -1,10 +1,8 @@
 // Project file access: path checks, listing with the project's ignore
 // files, reading and saving.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
 #include "code/files.h"
@@ -218,23 +216,14 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
 TEST(CodeAccess, SpecialFilesAnswerAtOnce) {
   TempDir root;
   std::string r = root.path().string();
-  auto p = root / "special";
-  for (auto& c : test::special_files()) {
-    fs::remove(p);
-    int peer = c.make(p);
-    if (peer == -2) {
-      // mknod needs privileges this machine may not grant.
-      std::printf("skipped %s: %s\n", c.what, std::strerror(errno));
-      continue;
-    }
+  test::with_each_special_file(root / "special", [&](const char* what) {
     auto read = call_command("code_read", Json{{"root", r}, {"rel", "special"}});
-    ASSERT_TRUE(read) << c.what;
-    EXPECT_EQ(Json::parse(read->json), "Couldn't open special: not a regular file") << c.what;
+    ASSERT_TRUE(read) << what;
+    EXPECT_EQ(Json::parse(read->json), "Couldn't open special: not a regular file") << what;
     auto written = call_command("code_write", Json{{"root", r}, {"rel", "special"}, {"text", "x"}});
-    ASSERT_TRUE(written) << c.what;
-    EXPECT_EQ(Json::parse(written->json), "Couldn't save special: not a regular file") << c.what;
-    if (peer >= 0) ::close(peer);
-  }
+    ASSERT_TRUE(written) << what;
+    EXPECT_EQ(Json::parse(written->json), "Couldn't save special: not a regular file") << what;
+  });
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
@@ -147,24 +146,15 @@ TEST_F(StoresTest, KillDuringSaveBurstLeavesParseableFiles) {
 // for a FIFO's peer or reads a device without end, and nothing replaces them.
 TEST_F(StoresTest, SpecialFilesAtAStorePathAnswerAtOnce) {
   auto path = dir / "session.json";
-  for (auto& c : test::special_files()) {
-    fs::remove(path);
-    int peer = c.make(path);
-    if (peer == -2) {
-      // Creating a device needs privileges this machine may not grant.
-      std::printf("skipped %s: %s\n", c.what, std::strerror(errno));
-      continue;
-    }
+  test::with_each_special_file(path, [&](const char* what) {
     auto loaded = call("load_json", {{"name", "session"}});
-    EXPECT_FALSE(loaded.ok) << c.what;
-    EXPECT_EQ(Json::parse(loaded.json), "session.json: not a regular file") << c.what;
+    EXPECT_FALSE(loaded.ok) << what;
+    EXPECT_EQ(Json::parse(loaded.json), "session.json: not a regular file") << what;
     auto saved = call("save_json", {{"name", "session"}, {"value", {1}}});
-    EXPECT_FALSE(saved.ok) << c.what;
+    EXPECT_FALSE(saved.ok) << what;
     flush_store_writes();
-    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << c.what << ": replaced";
-    if (peer >= 0) ::close(peer);
-  }
-  fs::remove(path);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << what << ": replaced";
+  });
 }
 
 // A save that cannot reach the disk is answered as failed, never as done.

@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace corvane::test {
 
@@ -42,6 +44,20 @@ std::vector<SpecialFile> special_files() {
          return -2;
        }},
   };
+}
+
+void with_each_special_file(const std::filesystem::path& path, const std::function<void(const char* what)>& check) {
+  for (const auto& kind : special_files()) {
+    std::filesystem::remove(path);
+    int peer = kind.make(path);
+    if (peer == -2) {
+      std::printf("skipped %s: %s\n", kind.what, std::strerror(errno));
+      continue;
+    }
+    check(kind.what);
+    if (peer >= 0) ::close(peer);
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace corvane::test

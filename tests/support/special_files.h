@@ -19,4 +19,8 @@ struct SpecialFile {
 // character device (/dev/zero's numbers) and a listening-less socket.
 std::vector<SpecialFile> special_files();
 
+// Makes each special file at path in turn and runs check while it is there
+// (its peer open); kinds this machine does not allow are skipped and said so.
+void with_each_special_file(const std::filesystem::path& path, const std::function<void(const char* what)>& check);
+
 }  // namespace corvane::test
