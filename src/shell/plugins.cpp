@@ -54,23 +54,16 @@ OJson monitor_json(GdkMonitor* m) {
   return j;
 }
 
-void set_progress(const std::string& cmd, const Json& args) {
+void set_progress(Shell& s, const std::string& cmd, const Json& args) {
   const Json* inner = args.is_object() && args.contains("value") ? &args["value"] : &args;
   Payload value(inner->is_object() ? *inner : Json::object());
   Call v(cmd, value, nullptr);
-  // Any status but "none" (0) shows the bar; NaN and out-of-range values stay in range.
+  // Any status but "none" (0) shows the bar; NaN and out-of-range numbers stay in range.
   double status = v.opt_number("status").value_or(0);
-  double progress = std::clamp(v.opt_number("progress").value_or(0), 0.0, 100.0) / 100.0;
+  double progress = v.opt_number("progress").value_or(0);
+  if (std::isnan(status) || status < 0 || status > 100) status = 0;
   if (std::isnan(progress)) progress = 0;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(progress));
-  g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(status != 0 && !std::isnan(status)));
-  g_dbus_connection_emit_signal(bus, nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", "application://corvane.desktop", &props), nullptr);
-  g_object_unref(bus);
+  set_launcher_entry(s, static_cast<int>(status), std::clamp(progress, 0.0, 100.0) / 100.0);
 }
 
 void window_command(Shell& s, const std::string& cmd, std::string_view name, const Json& args, const Respond& r) {
@@ -129,9 +122,10 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
     if (name == "cursor_position") return ok(r, position_json(x * scale, y * scale));
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
   } else if (name == "request_user_attention") {
-    auto it = args.find("value");
-    gtk_window_set_urgency_hint(w, it != args.end() && !it->is_null());
-  } else if (name == "set_progress_bar") set_progress(cmd, args);
+    // X has one urgency flag: it marks what needs the user; null clears it.
+    std::string kind = text_arg(args, "value");
+    if (kind != "informational") gtk_window_set_urgency_hint(w, kind == "critical");
+  } else if (name == "set_progress_bar") set_progress(s, cmd, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
   else return err(r, "Command plugin:window|" + std::string(name) + " is not available on this platform");
@@ -173,32 +167,10 @@ void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respo
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void notify(const std::string& cmd, const Json& args, const Respond& r) {
+void notify(Shell& s, const std::string& cmd, const Json& args, const Respond& r) {
   Payload options(options_of(args));
   Call o(cmd, options, nullptr);
-  std::string title = o.opt_text("title").value_or(""), body = o.opt_text("body").value_or("");
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return err(r, "no session bus for notifications");
-  auto* respond = new Respond(r);
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "", title.c_str(), body.c_str(), nullptr,
-                                       nullptr, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         +[](GObject* source, GAsyncResult* res, gpointer p) {
-                           std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
-                           GError* e = nullptr;
-                           GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-                           if (v) g_variant_unref(v);
-                           std::string failure = e ? e->message : "";
-                           if (e) g_error_free(e);
-                           guarded("notification", [&] {
-                             if (failure.empty()) ok(*respond);
-                             else err(*respond, failure);
-                           });
-                         },
-                         respond);
-  g_object_unref(bus);
+  send_notification(s, o.opt_text("title").value_or(""), o.opt_text("body").value_or(""), r);
 }
 
 void open_url(const std::string& cmd, const Json& args, const Respond& r) {
@@ -299,7 +271,7 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
   }
   if (plugin == "dialog" && name == "open") return dialog_open(s, cmd, args, respond);
   if (plugin == "notification") {
-    if (name == "notify" || name == "show") return notify(cmd, args, respond);
+    if (name == "notify" || name == "show") return notify(s, cmd, args, respond);
     if (name == "is_permission_granted") return ok(respond, true);
     if (name == "request_permission" || name == "permission_state") return ok(respond, "granted");
   }
