@@ -7,6 +7,20 @@ import { join } from "node:path";
 import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
 
 const ended = (home) => waitFor(() => programPids(home.home).length === 0, "the program to end");
+// The web process may still be writing its caches for a moment.
+const removeHome = (home) => {
+  try {
+    removeHome(home);
+  } catch {
+    setTimeout(() => {
+      try {
+        home.remove();
+      } catch {
+        // left to the system's temporary-folder cleaning
+      }
+    }, 2000).unref();
+  }
+};
 const alive = async (page) => {
   const info = await call(page, "app_info");
   assert(info.ok, `app_info after the attack: ${JSON.stringify(info)}`);
@@ -80,7 +94,7 @@ try {
 } finally {
   await app.close();
   await ended(home);
-  home.remove();
+  removeHome(home);
 }
 
 // Each broken window-state file: the window still opens and works, the file
@@ -107,11 +121,11 @@ for (const [what, content] of stateCases) {
     const run = await launch({ home: h });
     try {
       await alive(run.page);
-      assertEqual(await call(run.page, "plugin:window|is_visible"), { ok: true, value: true }, "window visible");
+      await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
     } finally {
       await run.close();
       await ended(h);
-      h.remove();
+      removeHome(h);
     }
   });
 }
@@ -121,7 +135,8 @@ await test("the window-state file is written for its owner only", async () => {
   const run = await launch({ home: h });
   try {
     await alive(run.page);
-    await call(run.page, "plugin:window|close", { label: "main" });
+    await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
+    await run.page.execute(() => void window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }));
     await ended(h);
     const file = join(h.env.XDG_CONFIG_HOME, "dev.corvane.Corvane", ".window-state.json");
     const mode = execFileSync("stat", ["-c", "%a", file]).toString().trim();
@@ -131,7 +146,7 @@ await test("the window-state file is written for its owner only", async () => {
   } finally {
     await run.close();
     await ended(h);
-    h.remove();
+    removeHome(h);
   }
 });
 
