@@ -87,6 +87,24 @@ export function freshHome() {
   };
 }
 
+// The web process may still be writing its caches for a moment.
+export async function removeHome(home) {
+  await waitFor(() => programPids(home.home).length === 0, "the program's processes to end", 10000, 100).catch(() => {});
+  await waitFor(
+    () => {
+      try {
+        rmSync(home.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    "the home folder to be removed",
+    10000,
+    100,
+  );
+}
+
 // The program's processes whose environment names this home.
 export function programPids(home) {
   const pids = [];

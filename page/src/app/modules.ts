@@ -5,3 +5,5 @@ import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";
+import "../sidebar/module";
+import "../overview/module";
