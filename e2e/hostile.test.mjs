@@ -4,23 +4,9 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
 
 const ended = (home) => waitFor(() => programPids(home.home).length === 0, "the program to end");
-// The web process may still be writing its caches for a moment.
-const removeHome = (home) => {
-  try {
-    removeHome(home);
-  } catch {
-    setTimeout(() => {
-      try {
-        home.remove();
-      } catch {
-        // left to the system's temporary-folder cleaning
-      }
-    }, 2000).unref();
-  }
-};
 const alive = async (page) => {
   const info = await call(page, "app_info");
   assert(info.ok, `app_info after the attack: ${JSON.stringify(info)}`);
@@ -94,7 +80,7 @@ try {
 } finally {
   await app.close();
   await ended(home);
-  removeHome(home);
+  await removeHome(home);
 }
 
 // Each broken window-state file: the window still opens and works, the file
@@ -125,7 +111,7 @@ for (const [what, content] of stateCases) {
     } finally {
       await run.close();
       await ended(h);
-      removeHome(h);
+      await removeHome(h);
     }
   });
 }
@@ -146,7 +132,7 @@ await test("the window-state file is written for its owner only", async () => {
   } finally {
     await run.close();
     await ended(h);
-    removeHome(h);
+    await removeHome(h);
   }
 });
 
