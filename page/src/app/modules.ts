@@ -7,3 +7,6 @@ import "../frame/module";
 import "../status/module";
 import "../sidebar/module";
 import "../overview/module";
+import "../launcher/module";
+import "../composer/module";
+import "../models/module";
