@@ -50,14 +50,13 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
   if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
 }
 
-int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
+void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) {
-    if (s.set_up) return 0;
+    if (s.set_up) return;
     s.set_up = true;
     if (auto r = setup_main_window(s); !r)
       panic("Failed to setup app: error encountered during setup hook: " + r.error());
-    return 0;
+    return;
   }
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
@@ -66,6 +65,10 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
   std::optional<std::string> cwd;
   if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
   on_second_instance(s, args, cwd);
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
+  guarded("command line", [&] { handle_command_line(*static_cast<Shell*>(data), cmdline); });
   return 0;
 }
 
@@ -84,7 +87,9 @@ gboolean on_quit_signal(gpointer data) {
 
 void on_shutdown(GApplication*, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  if (s.opts.on_exit) s.opts.on_exit();
+  guarded("shutdown", [&] {
+    if (s.opts.on_exit) s.opts.on_exit();
+  });
 }
 
 }  // namespace
@@ -93,11 +98,23 @@ Shell* current_shell() { return the_shell; }
 
 namespace {
 gboolean run_boxed(gpointer p) {
-  (*static_cast<std::function<void()>*>(p))();
+  guarded("main-thread task", *static_cast<std::function<void()>*>(p));
   return G_SOURCE_REMOVE;
 }
 void delete_boxed(gpointer p) { delete static_cast<std::function<void()>*>(p); }
 }  // namespace
+
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    log_startup_error("exception in " + std::string(where) + ": " + e.what());
+  } catch (...) {
+    log_startup_error("exception in " + std::string(where));
+  }
+  return false;
+}
 
 void on_main(std::function<void()> fn) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_boxed, new std::function<void()>(std::move(fn)),

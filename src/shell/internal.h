@@ -41,6 +41,11 @@ void on_main(std::function<void()> fn);
 // Runs fn on the main thread from its loop, never inside the caller.
 void post_to_main(std::function<void()> fn);
 
+// Runs the body of a GTK or WebKit callback: an exception must never unwind
+// through their C frames, so it is logged and the callback returns. False
+// when fn threw.
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept;
+
 // The page's origin check for anything the page asks.
 bool is_page_uri(const char* uri);
 

@@ -46,13 +46,11 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
 
 std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
-  auto respond = make_responder(reply, jsc_value_get_context(value));
+void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
   // Only the page of our own origin may call anything.
   if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
     respond(false, json_text("Commands are only accepted from the page's own origin"));
-    return TRUE;
+    return;
   }
   Json message;
   if (jsc_value_is_string(value)) {
@@ -62,19 +60,38 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     respond(false, json_text("malformed command message"));
-    return TRUE;
+    return;
   }
-  std::string cmd = message["cmd"];
-  Json args = message.value("args", Json::object());
+  std::string cmd = message["cmd"].get<std::string>();
+  // Moved, never copied: a copy of a deeply nested value recurses.
+  Json args = Json::object();
+  if (auto it = message.find("args"); it != message.end()) args = std::move(*it);
+  if (auto deep = deep_argument_error(cmd, args)) {
+    respond(false, json_text(*deep));
+    return;
+  }
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
-    if (run_automation_command(s, cmd, args, respond)) return TRUE;
+    if (run_automation_command(s, cmd, args, respond)) return;
   }
   if (cmd.starts_with("plugin:")) {
     run_plugin_command(s, cmd, args, respond);
-    return TRUE;
+    return;
   }
   if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  auto respond = make_responder(reply, jsc_value_get_context(value));
+  // One answer per call, also when a body threw before or after answering.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder once = [respond, answered](bool ok, std::string json) {
+    if (answered->exchange(true)) return;
+    respond(ok, std::move(json));
+  };
+  if (!guarded("command from the page", [&] { handle_message(s, value, once); }))
+    once(false, json_text("the command failed inside the window layer"));
   return TRUE;
 }
 
@@ -212,8 +229,7 @@ std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
 
 // ---- The page's origin ----
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
+void serve_scheme_request(Shell& s, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_page_uri(uri)) {
     GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri);
@@ -237,6 +253,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  guarded("page request", [&] { serve_scheme_request(*static_cast<Shell*>(data), request); });
 }
 
 // Navigation never leaves the page's origin.
@@ -341,6 +361,10 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   auto folder = webview_data_folder();
   std::string base = folder ? folder->string() : std::string();
   std::string cache = folder ? (*folder / "Cache").string() : std::string();
+  if (folder) {
+    make_private_folder(*folder);
+    make_private_folder(*folder / "Cache");
+  }
   GPtr<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                                               "base-cache-directory", cache.c_str(),
                                                                               nullptr)
@@ -447,7 +471,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    &s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto& shell = *static_cast<Shell*>(d);
-                     save_window_state(shell);
+                     guarded("window state", [&] { save_window_state(shell); });
                      shell.window = nullptr;
                      shell.view = nullptr;
                      ++shell.page_generation;
@@ -456,7 +480,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window), view);
   install_window_chrome(s.window, s.view);
   gtk_widget_show(view);
-  restore_window_state(s);
+  guarded("window state", [&] { restore_window_state(s); });
   gtk_widget_realize(window);
   webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   if (config.visible) gtk_widget_show(window);
