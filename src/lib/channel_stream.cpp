@@ -116,12 +116,14 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
     std::memcpy(out + n, b.data + b.begin, k);
     b.begin += k;
     n += k;
-    if (b.begin == b.end && (queue_.size() > 1 || b.end == kStreamBlockBytes)) {
-      budget_->release_block(b.data);
-      queue_.pop_front();
-    } else if (b.begin == b.end) {
+    if (b.begin < b.end) break;
+    if (queue_.size() == 1 && b.end < kStreamBlockBytes) {
+      // The last block keeps taking pushes from its start.
       b.begin = b.end = 0;
+      break;
     }
+    budget_->release_block(b.data);
+    queue_.pop_front();
   }
   ended = n == 0 && (ended_ || cancelled_);
   return n;

@@ -341,8 +341,9 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
   // The page's receipts for channel bytes: "<id> <bytes>".
   g_signal_connect(content.get(), "script-message-received::corvaneReceived",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                      auto& shell = *static_cast<Shell*>(data);
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
                      if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) ||
                          !jsc_value_is_string(value))
                        return;
