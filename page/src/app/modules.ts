@@ -4,3 +4,4 @@
 import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
+import "../status/module";
