@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   std::printf("start-up exec->window mapped: corvane p50 %.0f ms (%s ms, %zu runs)\n", median(ours),
               range(ours).c_str(), ours.size());
   if (!have_vte) {
-    std::printf("start-up baseline: sakura (VTE) is not installed (scripts/bench-setup.sh installs it)\n");
+    std::printf("start-up baseline: sakura (VTE) is not installed (`make bench` installs it)\n");
     return 0;
   }
   std::printf("start-up baseline sakura (VTE): p50 %.0f ms (%s ms, %zu runs)\n", median(theirs), range(theirs).c_str(),

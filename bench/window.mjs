@@ -180,7 +180,7 @@ try {
   await sleep(500);
   const echo = [], direct = [];
   for (let i = 0; i < 200; i++) {
-    echo.push(await term((id, done) => window.__corvane_e2e_terminal.echo_painted(id, "x").then(done), cur.id));
+    echo.push(await term((id, done) => window.__corvane_e2e_terminal.echo_latency(id, "x", true).then(done), cur.id));
     direct.push(
       await term((id, done) => window.__corvane_e2e_terminal.echo_direct(id, "y").then(done), cur.id),
     );

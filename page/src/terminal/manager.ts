@@ -613,7 +613,8 @@ export function automation_hooks() {
     webgl_holders,
     bytes_received: () => bytes_received,
     // Milliseconds from sending a character to seeing it parsed on screen.
-    echo_latency: (paneId: string, ch: string) =>
+    // Key to echo on screen: to the parse, or to the frame that paints it.
+    echo_latency: (paneId: string, ch: string, painted = false) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
         if (!rec || rec.ptyId === null) return resolve(-1);
@@ -623,28 +624,13 @@ export function automation_hooks() {
           const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
           if (line.includes(ch)) {
             sub.dispose();
-            resolve(performance.now() - start);
+            if (painted) requestAnimationFrame(() => resolve(performance.now() - start));
+            else resolve(performance.now() - start);
           }
         });
         void host_api.write(rec.ptyId, ch);
       }),
-    // Key to echo, timed to the frame that paints it.
-    echo_painted: (paneId: string, ch: string) =>
-      new Promise<number>((resolve) => {
-        const rec = records.get(paneId);
-        if (!rec || rec.ptyId === null) return resolve(-1);
-        const start = performance.now();
-        const sub = rec.term.onWriteParsed(() => {
-          const buf = rec.term.buffer.active;
-          const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
-          if (line.includes(ch)) {
-            sub.dispose();
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          }
-        });
-        void host_api.write(rec.ptyId, ch);
-      }),
-    // The baseline of echo_painted: the character written straight in.
+    // The baseline of echo_latency timed to the painted frame: the character written straight in.
     echo_direct: (paneId: string, ch: string) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
