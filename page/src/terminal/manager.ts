@@ -612,7 +612,6 @@ export function automation_hooks() {
     select_all: (paneId: string) => records.get(paneId)?.term.selectAll(),
     webgl_holders,
     bytes_received: () => bytes_received,
-    // Milliseconds from sending a character to seeing it parsed on screen.
     // Key to echo on screen: to the parse, or to the frame that paints it.
     echo_latency: (paneId: string, ch: string, painted = false) =>
       new Promise<number>((resolve) => {
