@@ -32,6 +32,12 @@ Registry& registry() {
 
 // Under the registry's lock: the stream of id for this page.
 std::shared_ptr<ChannelStream> stream_for_locked(Registry& r, uint64_t generation, uint64_t id) {
+  if (generation < r.generation) {
+    // A page that is gone: nothing will read this stream.
+    auto gone = std::make_shared<ChannelStream>();
+    gone->cancel();
+    return gone;
+  }
   if (r.generation != generation) {
     for (auto& [_, s] : r.streams) s->cancel();
     r.streams.clear();
