@@ -54,18 +54,28 @@ ChannelStream::~ChannelStream() {
   budget_->room_.notify_all();
 }
 
-bool ChannelStream::push(std::string_view bytes) {
-  if (bytes.empty()) return true;
+bool ChannelStream::push(std::string_view bytes, std::string_view prefix) {
+  if (bytes.empty() && prefix.empty()) return true;
+  size_t size = prefix.size() + bytes.size();
   {
     std::unique_lock g(budget_->lock_);
     // A push larger than a limit still goes once the channel is empty.
     budget_->room_.wait(g, [&] {
       if (cancelled_ || ended_) return true;
-      bool mine = in_flight_ == 0 || in_flight_ + bytes.size() <= limit_;
-      bool total = budget_->used_ == 0 || budget_->used_ + bytes.size() <= budget_->total_limit_;
+      bool mine = in_flight_ == 0 || in_flight_ + size <= limit_;
+      bool total = budget_->used_ == 0 || budget_->used_ + size <= budget_->total_limit_;
       return mine && total;
     });
     if (cancelled_ || ended_) return false;
+    for (std::string_view part : {prefix, bytes}) append_locked(part);
+    budget_->peak_ = std::max(budget_->peak_, budget_->used_);
+  }
+  notify_readable();
+  return true;
+}
+
+void ChannelStream::append_locked(std::string_view bytes) {
+  {
     while (!bytes.empty()) {
       if (queue_.empty() || queue_.back().end == kStreamBlockBytes)
         queue_.push_back(Block{budget_->acquire_block()});
@@ -77,10 +87,7 @@ bool ChannelStream::push(std::string_view bytes) {
       budget_->used_ += n;
       bytes.remove_prefix(n);
     }
-    budget_->peak_ = std::max(budget_->peak_, budget_->used_);
   }
-  notify_readable();
-  return true;
 }
 
 void ChannelStream::end() {

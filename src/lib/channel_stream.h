@@ -58,9 +58,10 @@ class ChannelStream {
   ChannelStream(const ChannelStream&) = delete;
   ChannelStream& operator=(const ChannelStream&) = delete;
 
-  // Queues the bytes, waiting while this channel or the budget is full;
-  // false once the page's end is gone or the stream has ended.
-  bool push(std::string_view bytes);
+  // Queues the prefix and the bytes together, waiting while this channel or
+  // the budget is full; false once the page's end is gone or the stream has
+  // ended.
+  bool push(std::string_view bytes, std::string_view prefix = {});
   // The end marker: the reader sees the end once the queue is empty.
   void end();
   // The page's end is gone: pushes fail, waiting ones wake.
@@ -83,6 +84,7 @@ class ChannelStream {
     size_t begin = 0, end = 0;
   };
   void notify_readable();
+  void append_locked(std::string_view bytes);
 
   std::shared_ptr<StreamBudget> budget_;  // its lock guards everything below
   uint64_t limit_;

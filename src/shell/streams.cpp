@@ -1,6 +1,7 @@
 // Byte channels to the page as byte streams of the page's own origin: the
 // page fetches "corvane://localhost/__channel__/<id>" and reads the body as
-// it arrives, with no text encoding on the way. The stream's end is the
+// it arrives, with no text encoding on the way; each message is framed by
+// its length. The stream's end is the
 // channel's end marker; the page confirms what it has received, and until it
 // does the bytes count against the channel's bound (lib/channel_stream.h).
 #include <charconv>
@@ -269,7 +270,11 @@ std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
   out->send = [holder](std::string_view bytes) {
     Shell* shell = current_shell();
     if (!shell || shell->page_generation.load() != holder->generation) return false;
-    return holder->stream->push(bytes);
+    // Each message is framed by its length (4 bytes, little-endian), so the
+    // page hands it on whole, as one message.
+    uint32_t n = static_cast<uint32_t>(bytes.size());
+    char header[4] = {char(n & 0xff), char((n >> 8) & 0xff), char((n >> 16) & 0xff), char((n >> 24) & 0xff)};
+    return holder->stream->push(bytes, std::string_view(header, 4));
   };
   out->close = [holder] { holder->stream->end(); };
   return out;
