@@ -38,8 +38,10 @@ try {
   await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the page");
 
   await test("256 MiB of random bytes arrive byte-exact and in order with late acknowledgements", async () => {
-    const r = await page.executeAsync(
-      (file, size, done) => {
+    // Started here and polled: one script call may not last minutes.
+    await page.execute(
+      (file, size) => {
+        const done = (v) => (window.__channelResult = v);
         const hub = window.__CORVANE_IPC__;
         // The output starts after this marker; the typed command shows it
         // as \102EGIN, so its echo never matches.
@@ -96,6 +98,7 @@ try {
       file,
       size,
     );
+    const r = await waitFor(() => page.execute(() => window.__channelResult ?? null), "every byte", 480000, 500);
     assert(!r.error, `spawn: ${r.error}`);
     assert(r.seen === size, `received ${r.seen} of ${size} bytes (${r.messages} messages, ended ${r.ended})`);
     assert(r.hash === expected, `hash ${r.hash} expected ${expected}`);
