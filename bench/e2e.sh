@@ -2,7 +2,8 @@
 # Figures of the real program under Xvfb, each beside its baseline from the
 # same run: start-up to the window mapped against a VTE terminal, pane
 # throughput, key to echo, bridge round trip and the process tree's private
-# memory (bench/window.mjs). Usage: bench/e2e.sh [build]
+# memory (bench/window.mjs), frame time with the Overview open on busy agents,
+# idle cost. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -15,3 +16,7 @@ fi
 echo "== e2e window"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/window.mjs 2>/dev/null |
   grep -E "^(memory|throughput|key to echo|bridge)"
+echo "== e2e overview"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/overview.mjs 2>/dev/null | grep -E "^(baseline|frame time|ratio)"
+echo "== e2e idle"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/idle.mjs 2>/dev/null | grep -E "^(idle|ratio)"

@@ -1,7 +1,7 @@
 // The end-to-end harness: the real program under Xvfb (run.sh starts it and a
 // session bus), driven by WebKitWebDriver through its --automation switch.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -87,6 +87,24 @@ export function freshHome() {
   };
 }
 
+// The web process may still be writing its caches for a moment.
+export async function removeHome(home) {
+  await waitFor(() => programPids(home.home).length === 0, "the program's processes to end", 10000, 100).catch(() => {});
+  await waitFor(
+    () => {
+      try {
+        rmSync(home.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    "the home folder to be removed",
+    10000,
+    100,
+  );
+}
+
 // The program's processes whose environment names this home.
 export function programPids(home) {
   const pids = [];
@@ -166,6 +184,14 @@ export async function call(page, cmd, args = {}) {
     args,
   );
   return r.ok ? r : { ok: false, error: r.failure };
+}
+
+// The settings of a user past the first-run dialog, without WebGL (software
+// rendered here), with the given keys laid over them.
+export function writeSettings(home, settings = {}) {
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...settings }));
 }
 
 export function runProgram(args, env) {

@@ -5,3 +5,8 @@ import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";
+import "../sidebar/module";
+import "../overview/module";
+import "../launcher/module";
+import "../composer/module";
+import "../models/module";

@@ -70,6 +70,10 @@ export interface Plugins {
   // True when there was a selection to copy.
   copy_selection(paneId: string): boolean;
   paste_into_pane(paneId: string): void;
+  // Terminal manager: paste text as the emulator does (bracketed when the
+  // program asked for it); write text to the screen only.
+  paste_text(paneId: string, text: string): void;
+  print_to_pane(paneId: string, text: string): void;
   clear_terminal(paneId: string): void;
   restart_pane(paneId: string): void;
   write_to_pane(paneId: string, text: string): void;
@@ -92,6 +96,8 @@ export interface FindResult {
 }
 
 export interface LaunchOptions {
+  // The space of a worktree launch; the active space when absent.
+  spaceId?: string;
   provider?: string;
   model?: string;
 }
@@ -125,6 +131,8 @@ const NONE: Plugins = {
   has_selection: () => false,
   copy_selection: () => false,
   paste_into_pane() {},
+  paste_text() {},
+  print_to_pane() {},
   clear_terminal() {},
   restart_pane() {},
   write_to_pane() {},
