@@ -35,7 +35,7 @@ const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;
 
 try {
-  await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the page");
+  await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the page", 60000);
 
   await test("256 MiB of random bytes arrive byte-exact and in order with late acknowledgements", async () => {
     // Started here and polled: one script call may not last minutes.
