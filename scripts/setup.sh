@@ -14,6 +14,10 @@ packages=(
   procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl
 )
 
+# `--bench`: what only the benchmarks need, a VTE terminal (sakura) as the
+# start-up baseline; kept out of the test set-up.
+[ "${1:-}" = "--bench" ] && packages+=(sakura)
+
 # Node.js: the machine's own when it has one (Debian's npm package conflicts
 # with a Node.js that bundles npm).
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
