@@ -23,6 +23,7 @@ import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
+import { EarlyEvents } from "./early_events";
 
 export interface PaneTerminal {
   paneId: string;
@@ -89,6 +90,7 @@ export const terminal_hooks = {
 
 const records = new Map<string, PaneTerminal>();
 const host_to_pane = new Map<number, string>();
+const early_events = new EarlyEvents(() => performance.now());
 // WebGL holders, least recently used first.
 let webgl_recency: PaneTerminal[] = [];
 const WEBGL_DETACHED_LIMIT = 3;
@@ -432,6 +434,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
     host_to_pane.set(id, rec.paneId);
     update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
     if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
+    early_events.release(id);
   } catch (err) {
     rec.exited = true;
     rec.term.write(`\r\nFailed to start: \x1b[31m${String(err)}\x1b[0m\r\n\x1b[2mPress Enter to retry.\x1b[0m\r\n`);
@@ -655,6 +658,12 @@ export const screen_version = (paneId: string) => records.get(paneId)?.screenVer
 export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutputAt ?? 0;
 export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
 export const pane_for_host_id = (hostId: number) => host_to_pane.get(hostId);
+
+// Runs a host event for a process now, or once its spawn answer has arrived.
+export function when_host_id_known(hostId: number, run: () => void): void {
+  if (host_to_pane.has(hostId)) run();
+  else early_events.hold(hostId, run);
+}
 
 // --- Settings ---
 

@@ -19,6 +19,7 @@ import {
   find_in_terminal,
   focus_terminal,
   handle_pane_exit,
+  when_host_id_known,
   has_selection,
   on_find_results,
   paste_dropped_paths,
@@ -69,7 +70,7 @@ plug({
   apply_terminal_settings,
   connect_terminals,
   focus_terminal,
-  on_pane_exit: (exit) => handle_pane_exit(exit.id, exit.code),
+  on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {
     terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
