@@ -1,6 +1,6 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { overlays, slots } from "./slots";
+import { overlays, panels, slots } from "./slots";
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
@@ -21,6 +21,9 @@ export function Root() {
             {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
           </main>
           {Panels && <Panels />}
+          {panels.map((Panel, i) => (
+            <Panel key={i} />
+          ))}
         </div>
       </div>
       {statusBar && StatusBar && <StatusBar />}

@@ -4,3 +4,6 @@
 import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
+import "../clipboard/module";
+import "../settings_dialog/module";
+import "../onboarding/module";

@@ -41,6 +41,9 @@ export interface Plugins {
   install_file_drop(): void;
   // Text copied from a terminal goes to the clipboard history.
   install_copy_hook(): void;
+  offer_copied_text(text: string): void;
+  // Terminal manager: text into a pane through the terminal's own paste.
+  paste_text_into_pane(paneId: string, text: string): void;
   start_status_tick(): void;
   start_spinner(): void;
   // Clipboard history and snippets: load the stores, start watching.
@@ -53,6 +56,8 @@ export interface Plugins {
   sync_explorer_menu(force: boolean): Promise<void>;
   // One-time audio unlock on the first pointer or key press.
   install_audio_unlock(): void;
+  // Attention: the "needs you" or "done" chime at a volume; forced skips the throttle.
+  play_chime(kind: "needs" | "done", volume: number, forced: boolean): void;
   // The one road by which an agent starts.
   launch_agent(spaceId: string, agentId: string, cwd: string, options?: LaunchOptions): void;
   // Session store: restore the saved layout; true when it was accepted.
@@ -108,6 +113,8 @@ const NONE: Plugins = {
   install_focus_handler() {},
   install_file_drop() {},
   install_copy_hook() {},
+  offer_copied_text() {},
+  paste_text_into_pane() {},
   start_status_tick() {},
   start_spinner() {},
   load_clipboard() {},
@@ -115,6 +122,7 @@ const NONE: Plugins = {
   show_onboarding() {},
   sync_explorer_menu: () => Promise.resolve(),
   install_audio_unlock() {},
+  play_chime() {},
   launch_agent() {},
   restore_session: () => false,
   watch_layout_changes() {},

@@ -27,3 +27,11 @@ export const overlays: ComponentType[] = [];
 export function plug_overlay(component: ComponentType): void {
   if (!overlays.includes(component)) overlays.push(component);
 }
+
+// Side panels beside the work column (clipboard, changes, inbox), each
+// drawing itself only while its flag is on.
+export const panels: ComponentType[] = [];
+
+export function plug_panel(component: ComponentType): void {
+  if (!panels.includes(component)) panels.push(component);
+}

@@ -23,6 +23,7 @@ import {
   on_find_results,
   paste_dropped_paths,
   paste_from_clipboard,
+  paste_into_pane,
   restart_pane,
   terminal_hooks,
   type_into_pane,
@@ -70,7 +71,10 @@ plug({
   on_pane_exit: (exit) => handle_pane_exit(exit.id, exit.code),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {
-    terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
+    terminal_hooks.copied = (text, paneId) => {
+      flash_pane(paneId, "Copied");
+      plugins.offer_copied_text(text);
+    };
   },
   dispose_terminal,
   type_into_pane,
@@ -78,6 +82,7 @@ plug({
   has_selection,
   copy_selection,
   paste_into_pane: (paneId) => void paste_from_clipboard(paneId),
+  paste_text_into_pane: paste_into_pane,
   clear_terminal,
   restart_pane,
   find_in_terminal: find,

@@ -1,0 +1,6 @@
+// The settings dialog: the one place where the user changes settings.
+import "./settings_dialog.css";
+import { plug_overlay } from "../app/slots";
+import { SettingsDialog } from "./SettingsDialog";
+
+plug_overlay(SettingsDialog);
