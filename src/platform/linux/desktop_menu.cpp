@@ -108,14 +108,14 @@ std::string desktop_entry(const fs::path& exe, const std::vector<DesktopMenuEntr
   auto kf = new_key_file();
   constexpr std::string_view g = "Desktop Entry";
   set(kf.get(), g, "Type", "Application");
-  set(kf.get(), g, "Version", "1.5");
+  set(kf.get(), g, "Version", "1.4");
   set(kf.get(), g, "Name", "Corvane");
   set(kf.get(), g, "GenericName", "Terminal");
   set(kf.get(), g, "Comment", "A terminal for running coding agents side by side");
   set(kf.get(), g, "Icon", std::string(kIconName));
   set(kf.get(), g, "Exec", desktop_exec_arg(exe.string()));
   set(kf.get(), g, "Terminal", "false");
-  set(kf.get(), g, "Categories", "System;TerminalEmulator;Development;");
+  set(kf.get(), g, "Categories", "System;TerminalEmulator;");
   set(kf.get(), g, "StartupNotify", "true");
   set(kf.get(), g, "Actions", actions_list(entries));
   for (const auto& e : entries) {
@@ -131,6 +131,7 @@ std::string dolphin_service_menu(const fs::path& exe, const std::vector<DesktopM
   auto kf = new_key_file();
   constexpr std::string_view g = "Desktop Entry";
   set(kf.get(), g, "Type", "Service");
+  set(kf.get(), g, "Name", std::string(kMenuLabel));
   set(kf.get(), g, "MimeType", "inode/directory;");
   set(kf.get(), g, "X-KDE-ServiceTypes", "KonqPopupMenu/Plugin");
   set(kf.get(), g, "X-KDE-Submenu", std::string(kMenuLabel));
