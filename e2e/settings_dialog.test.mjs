@@ -8,7 +8,7 @@ import { assert, assertEqual, binary, finish, freshHome, launch, programPids, se
 
 const home = freshHome();
 const settingsFile = seedSettings(home);
-const desktopEntry = join(home.env.XDG_DATA_HOME, "applications", "corvane.desktop");
+const desktopEntry = join(home.env.XDG_DATA_HOME, "applications", "dev.corvane.Corvane.desktop");
 const env = { SHELL: "/bin/bash" };
 
 const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? null);
@@ -191,7 +191,7 @@ try {
     await (await page.$(sw)).click();
     await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "true", sw), "the switch on again");
     const entry = readFileSync(desktopEntry, "utf8");
-    assert(entry.includes(`[Desktop Action 90terminal]\nName=Terminal\nIcon=corvane\nExec=${binary} --open %f\n`), `entry: ${entry}`);
+    assert(entry.includes(`[Desktop Action 90terminal]\nName=Terminal\nIcon=dev.corvane.Corvane\nExec=${binary} --open %f\n`), `entry: ${entry}`);
   });
 
   await xdoKeys(home, "Escape");

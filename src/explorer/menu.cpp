@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "context/app_context.h"
 #include "lib/dispatcher.h"
 #include "platform/desktop_menu.h"
 #include "platform/process.h"
@@ -9,13 +10,11 @@
 namespace corvane {
 namespace {
 
-// The hicolor icon the desktop entry names: a prompt on the product's ink.
-constexpr std::string_view kIconSvg = R"(<?xml version="1.0" encoding="UTF-8"?>
-<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
-  <rect x="8" y="8" width="240" height="240" rx="52" fill="#0e1014"/>
-  <rect x="8.5" y="8.5" width="239" height="239" rx="51.5" fill="none" stroke="#8f97ff" stroke-opacity="0.45"/>
-  <path d="M70 86 L120 128 L70 170" fill="none" stroke="#8f97ff" stroke-width="20" stroke-linecap="round" stroke-linejoin="round"/>
-  <path d="M134 172 H190" stroke="#e3e6ea" stroke-width="20" stroke-linecap="round"/>
+// The hicolor icon the desktop entry names: the window's own icon, a dark
+// rounded square with the accent diamond.
+constexpr std::string_view kIconSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect x="0" y="0" width="256" height="256" rx="56.32" fill="#0e1014"/>
+  <path d="M128 51.2 L204.8 128 L128 204.8 L51.2 128 Z" fill="#5e9eff"/>
 </svg>
 )";
 
@@ -68,7 +67,7 @@ Result<std::vector<MenuAgent>> parse_menu_agents(const Json& agents) {
 ExplorerStatus explorer_status() {
   ExplorerStatus s;
   s.exe = exe_text();
-  auto command = platform::installed_menu_command();
+  auto command = platform::installed_menu_command(kAppIdentifier);
   s.installed = command.has_value();
   // Paths on Linux are case-sensitive: the registered program is compared as it stands.
   s.exeMatches = s.installed && !s.exe.empty() && command->front() == s.exe;
@@ -81,12 +80,12 @@ ExplorerStatus explorer_install(const std::vector<MenuAgent>& agents, std::strin
     error = "Couldn't find the path of the running program.";
     return explorer_status();
   }
-  if (auto r = platform::install_desktop_menu(*exe, menu_entries(agents), kIconSvg); !r) error = r.error();
+  if (auto r = platform::install_desktop_menu(kAppIdentifier, *exe, menu_entries(agents), kIconSvg); !r) error = r.error();
   return explorer_status();
 }
 
 ExplorerStatus explorer_remove() {
-  platform::remove_desktop_menu();
+  platform::remove_desktop_menu(kAppIdentifier);
   return explorer_status();
 }
 

@@ -20,24 +20,25 @@ struct DesktopMenuEntry {
   std::string agent;  // the --agent value; empty for the terminal entry
 };
 
-// The desktop entry's file name, and the key of the entry whose command tells
-// whether the menu is installed.
-inline constexpr std::string_view kDesktopFileName = "corvane.desktop";
+// The key of the entry whose command tells whether the menu is installed.
 inline constexpr std::string_view kTerminalEntryKey = "90terminal";
+
+// The desktop entry is "<app id>.desktop" and the icon "<app id>", so the
+// desktop matches them to the running window and its launcher entry.
 
 // Replaces every menu file (ours and the former product's) with a menu whose
 // entries run `exe --open <folder> [--agent <id>]`; refreshes the desktop's
 // cache when update-desktop-database is installed. Stops at the first
 // failure and answers its text; files written before stay.
-Result<void> install_desktop_menu(const std::filesystem::path& exe, const std::vector<DesktopMenuEntry>& entries,
-                                  std::string_view icon_svg);
+Result<void> install_desktop_menu(std::string_view app_id, const std::filesystem::path& exe,
+                                  const std::vector<DesktopMenuEntry>& entries, std::string_view icon_svg);
 
 // Removes every menu file, ours and the former product's; never fails.
-void remove_desktop_menu();
+void remove_desktop_menu(std::string_view app_id);
 
 // The argument list of the terminal entry's command as the desktop reads it
 // (unescaped, unquoted); none when no menu is installed.
-std::optional<std::vector<std::string>> installed_menu_command();
+std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id);
 
 // The folder of the desktop entry: $XDG_DATA_HOME/applications.
 std::optional<std::filesystem::path> desktop_applications_folder();

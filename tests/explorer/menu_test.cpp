@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "context/app_context.h"
 #include "explorer/menu.h"
 #include "lib/dispatcher.h"
 #include "platform/desktop_menu.h"
@@ -23,6 +24,8 @@ using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
 using Args = std::vector<std::string>;
+const std::string kDesktopFile = std::string(kAppIdentifier) + ".desktop";
+const std::string kIconFile = "icons/hicolor/scalable/apps/" + std::string(kAppIdentifier) + ".svg";
 
 class MenuTest : public ::testing::Test {
  protected:
@@ -68,7 +71,7 @@ class MenuTest : public ::testing::Test {
 
   // GLib's reader runs one desktop action of our entry.
   void launch_action(const std::string& action) {
-    auto file = (applications / platform::kDesktopFileName).string();
+    auto file = (applications / kDesktopFile).string();
     GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
     ASSERT_NE(info, nullptr);
     g_desktop_app_info_launch_action(info, action.c_str(), nullptr);
@@ -93,17 +96,17 @@ TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
   EXPECT_EQ(call("explorer_install", {{"agents", agents}}), installed);
   EXPECT_EQ(call("explorer_status"), installed);
 
-  auto entry = applications / platform::kDesktopFileName;
+  auto entry = applications / kDesktopFile;
   expect_valid(entry);
   std::string text = read_file(entry);
   EXPECT_NE(text.find("Actions=01claude;02my-agentx;90terminal;\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Name=Ägent Zwölf\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Icon=corvane\n"), std::string::npos);
-  EXPECT_TRUE(fs::exists(data / "icons/hicolor/scalable/apps/corvane.svg"));
-  EXPECT_TRUE(fs::exists(data / "kio/servicemenus/corvane.desktop"));
+  EXPECT_NE(text.find("Icon=" + std::string(kAppIdentifier) + "\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(data / kIconFile));
+  EXPECT_TRUE(fs::exists(data / "kio/servicemenus" / kDesktopFile));
   EXPECT_TRUE(fs::exists(data / "nautilus/scripts/Open in Corvane/Claude Code"));
   EXPECT_TRUE(fs::exists(data / "nautilus/scripts/Open in Corvane/Terminal"));
-  EXPECT_TRUE(fs::exists(data / "nemo/actions/corvane-02my-agentx.nemo_action"));
+  EXPECT_TRUE(fs::exists(data / "nemo/actions" / (std::string(kAppIdentifier) + "-02my-agentx.nemo_action")));
   // update-desktop-database indexed our folder.
   EXPECT_TRUE(fs::exists(applications / "mimeinfo.cache"));
 
@@ -112,11 +115,11 @@ TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
   text = read_file(entry);
   EXPECT_NE(text.find("Actions=90terminal;\n"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(data / "nautilus/scripts/Open in Corvane/Claude Code"));
-  EXPECT_FALSE(fs::exists(data / "nemo/actions/corvane-01claude.nemo_action"));
+  EXPECT_FALSE(fs::exists(data / "nemo/actions" / (std::string(kAppIdentifier) + "-01claude.nemo_action")));
 
   EXPECT_EQ(call("explorer_remove"), not_installed);
-  for (auto p : {entry, data / "kio/servicemenus/corvane.desktop", data / "nautilus/scripts/Open in Corvane",
-                 data / "icons/hicolor/scalable/apps/corvane.svg"})
+  for (auto p : {entry, data / "kio/servicemenus" / kDesktopFile, data / "nautilus/scripts/Open in Corvane",
+                 data / kIconFile})
     EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::is_empty(data / "nemo/actions"));
   // Removing what is not there is no failure.
@@ -136,7 +139,7 @@ TEST_F(MenuTest, MalformedAgentsAreRejectedBeforeAnythingIsWritten) {
 TEST_F(MenuTest, FormerProductFilesGoOnInstallAndRemove) {
   auto former = {applications / "pelsor.desktop", data / "kio/servicemenus/pelsor.desktop",
                  data / "nautilus/scripts/Open in Pelsor/Terminal", data / "nemo/actions/pelsor-90terminal.nemo_action",
-                 data / "icons/hicolor/scalable/apps/pelsor.svg"};
+                 data / "icons/hicolor/scalable/apps/pelsor.svg", applications / "dev.pelsor.Pelsor.desktop"};
   for (bool install : {true, false}) {
     for (const auto& p : former) test::write_file(p, "[Desktop Entry]\n");
     if (install) {
@@ -196,9 +199,9 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
       {"03hidden", ".hidden/../name", "hidden"},
       {"90terminal", "Terminal", ""},
   };
-  ASSERT_TRUE(platform::install_desktop_menu(exe, entries, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
+  ASSERT_TRUE(platform::install_desktop_menu(kAppIdentifier, exe, entries, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
 
-  auto entry = applications / platform::kDesktopFileName;
+  auto entry = applications / kDesktopFile;
   expect_valid(entry);
   std::string text = read_file(entry);
   size_t execs = 0;
@@ -206,7 +209,7 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
   EXPECT_EQ(execs, 5u) << text;  // the entry's own and one per action, none smuggled in
   EXPECT_EQ(text.find("\n[Desktop Action x]"), std::string::npos) << text;
 
-  auto command = platform::installed_menu_command();
+  auto command = platform::installed_menu_command(kAppIdentifier);
   ASSERT_TRUE(command.has_value());
   EXPECT_EQ(command->front(), exe.string());
 
@@ -268,7 +271,7 @@ TEST_F(MenuTest, ExeMatchesFollowsTheRegisteredExecutable) {
   EXPECT_TRUE(s.installed);
   EXPECT_FALSE(s.exeMatches);
   EXPECT_EQ(s.exe, platform::current_exe()->string());
-  EXPECT_EQ(platform::installed_menu_command()->front(), moved.string());
+  EXPECT_EQ(platform::installed_menu_command(kAppIdentifier)->front(), moved.string());
 
   EXPECT_TRUE(explorer_install({}, error).exeMatches);
 }

@@ -1,5 +1,5 @@
 import { Bot, Check } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { plugins } from "../app/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
@@ -32,6 +32,8 @@ export function finish_onboarding(follow_up?: () => void): void {
   host_api.appInfo().then((info) => update_settings({ lastSeenVersion: info.version }), () => undefined);
   update_settings({ onboarded: true });
   set_ui({ onboarding: false });
+  const pane = getState().focusedPaneId;
+  if (pane) setTimeout(() => plugins.focus_terminal(pane), 0);
   follow_up?.();
 }
 
@@ -186,11 +188,14 @@ function Connect() {
 
 function OnboardingDialog() {
   const [step, setStep] = useState(0);
+  const box = useRef<HTMLDivElement>(null);
+  // Keys go to the dialog, not to the terminal behind it.
+  useEffect(() => box.current?.focus(), []);
   const first = useApp((s) => s.profiles.agents.find((a) => a.installed));
   const last = step === STEPS.length - 1;
   return (
     <div className="backdrop settings-backdrop">
-      <div className="onboarding" role="dialog" aria-label="Welcome to Corvane">
+      <div className="onboarding" role="dialog" aria-label="Welcome to Corvane" tabIndex={-1} ref={box}>
         <header className="onboarding-head">
           <div className="onboarding-progress">
             {STEPS.map((s, i) => (

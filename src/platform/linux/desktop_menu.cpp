@@ -17,12 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMenuLabel = "Open in Corvane";
-constexpr std::string_view kIconName = "corvane";
-constexpr std::string_view kDolphinFile = "corvane.desktop";
 constexpr std::string_view kNautilusFolder = "Open in Corvane";
-constexpr std::string_view kNemoPrefix = "corvane-";
 // The program's earlier name: its menu files are removed, never written.
-constexpr std::string_view kFormerName = "pelsor";
+constexpr std::string_view kFormerNames[] = {"pelsor", "dev.pelsor.Pelsor"};
 constexpr std::string_view kFormerLabel = "Open in Pelsor";
 constexpr auto kCacheUpdateTimeout = std::chrono::seconds(10);
 
@@ -104,7 +101,7 @@ std::string entry_exec(const fs::path& exe, const DesktopMenuEntry& e) {
   return exec + " --open %f";
 }
 
-std::string desktop_entry(const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
+std::string desktop_entry(std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
   auto kf = new_key_file();
   constexpr std::string_view g = "Desktop Entry";
   set(kf.get(), g, "Type", "Application");
@@ -112,7 +109,7 @@ std::string desktop_entry(const fs::path& exe, const std::vector<DesktopMenuEntr
   set(kf.get(), g, "Name", "Corvane");
   set(kf.get(), g, "GenericName", "Terminal");
   set(kf.get(), g, "Comment", "A terminal for running coding agents side by side");
-  set(kf.get(), g, "Icon", std::string(kIconName));
+  set(kf.get(), g, "Icon", std::string(icon));
   set(kf.get(), g, "Exec", desktop_exec_arg(exe.string()));
   set(kf.get(), g, "Terminal", "false");
   set(kf.get(), g, "Categories", "System;TerminalEmulator;");
@@ -121,13 +118,13 @@ std::string desktop_entry(const fs::path& exe, const std::vector<DesktopMenuEntr
   for (const auto& e : entries) {
     std::string group = "Desktop Action " + e.key;
     set(kf.get(), group, "Name", e.label);
-    set(kf.get(), group, "Icon", std::string(kIconName));
+    set(kf.get(), group, "Icon", std::string(icon));
     set(kf.get(), group, "Exec", entry_exec(exe, e));
   }
   return key_file_text(kf.get());
 }
 
-std::string dolphin_service_menu(const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
+std::string dolphin_service_menu(std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
   auto kf = new_key_file();
   constexpr std::string_view g = "Desktop Entry";
   set(kf.get(), g, "Type", "Service");
@@ -135,12 +132,12 @@ std::string dolphin_service_menu(const fs::path& exe, const std::vector<DesktopM
   set(kf.get(), g, "MimeType", "inode/directory;");
   set(kf.get(), g, "X-KDE-ServiceTypes", "KonqPopupMenu/Plugin");
   set(kf.get(), g, "X-KDE-Submenu", std::string(kMenuLabel));
-  set(kf.get(), g, "Icon", std::string(kIconName));
+  set(kf.get(), g, "Icon", std::string(icon));
   set(kf.get(), g, "Actions", actions_list(entries));
   for (const auto& e : entries) {
     std::string group = "Desktop Action " + e.key;
     set(kf.get(), group, "Name", e.label);
-    set(kf.get(), group, "Icon", std::string(kIconName));
+    set(kf.get(), group, "Icon", std::string(icon));
     set(kf.get(), group, "Exec", entry_exec(exe, e));
   }
   return key_file_text(kf.get());
@@ -183,7 +180,7 @@ std::string script_name(const DesktopMenuEntry& e, std::set<std::string>& taken)
 
 // Nemo reads its Exec with shell-style word splitting; %F is the selected
 // folder and %P the folder shown (the background of a folder).
-std::string nemo_action(const fs::path& exe, const DesktopMenuEntry& e, bool background) {
+std::string nemo_action(std::string_view icon, const fs::path& exe, const DesktopMenuEntry& e, bool background) {
   auto kf = new_key_file();
   constexpr std::string_view g = "Nemo Action";
   std::string exec = sh_word(exe.string());
@@ -193,7 +190,7 @@ std::string nemo_action(const fs::path& exe, const DesktopMenuEntry& e, bool bac
   set(kf.get(), g, "Name", std::string(kMenuLabel) + ": " + e.label);
   set(kf.get(), g, "Comment", "Start " + e.label + " in this folder");
   set(kf.get(), g, "Exec", exec);
-  set(kf.get(), g, "Icon-Name", std::string(kIconName));
+  set(kf.get(), g, "Icon-Name", std::string(icon));
   set(kf.get(), g, "Selection", background ? "none" : "s");
   set(kf.get(), g, "Extensions", background ? "any;" : "dir;");
   set(kf.get(), g, "Quote", "double");
@@ -213,8 +210,11 @@ void remove_nemo_actions(const fs::path& folder, std::string_view prefix) {
   }
 }
 
+// Every file of one product's menu: name is its desktop id, label its
+// Nautilus folder.
 void remove_menu_files(const Paths& p, std::string_view name, std::string_view label) {
   std::string file = std::string(name) + ".desktop";
+  remove_quietly(p.icon / (std::string(name) + ".svg"));
   remove_quietly(p.applications / file);
   remove_quietly(p.dolphin / file);
   remove_quietly(p.dolphin_kf5 / file);
@@ -286,18 +286,18 @@ std::optional<fs::path> desktop_applications_folder() {
   return p->applications;
 }
 
-Result<void> install_desktop_menu(const fs::path& exe, const std::vector<DesktopMenuEntry>& entries,
-                                  std::string_view icon_svg) {
+Result<void> install_desktop_menu(std::string_view app_id, const fs::path& exe,
+                                  const std::vector<DesktopMenuEntry>& entries, std::string_view icon_svg) {
   auto p = menu_paths();
   if (!p) return fail("No folder for per-user data ($XDG_DATA_HOME or $HOME) is known.");
-  remove_menu_files(*p, kFormerName, kFormerLabel);
-  remove_quietly(p->icon / (std::string(kFormerName) + ".svg"));
-  remove_menu_files(*p, "corvane", kMenuLabel);
+  for (auto former : kFormerNames) remove_menu_files(*p, former, kFormerLabel);
+  remove_menu_files(*p, app_id, kMenuLabel);
 
-  if (auto r = write_file(p->icon / (std::string(kIconName) + ".svg"), icon_svg, false); !r) return r;
-  if (auto r = write_file(p->applications / kDesktopFileName, desktop_entry(exe, entries), false); !r) return r;
+  std::string desktop_file = std::string(app_id) + ".desktop";
+  if (auto r = write_file(p->icon / (std::string(app_id) + ".svg"), icon_svg, false); !r) return r;
+  if (auto r = write_file(p->applications / desktop_file, desktop_entry(app_id, exe, entries), false); !r) return r;
   // Dolphin runs service menus only from executable files.
-  if (auto r = write_file(p->dolphin / kDolphinFile, dolphin_service_menu(exe, entries), true); !r) return r;
+  if (auto r = write_file(p->dolphin / desktop_file, dolphin_service_menu(app_id, exe, entries), true); !r) return r;
   std::set<std::string> taken;
   for (const auto& e : entries) {
     auto script = p->nautilus / kMenuLabel / script_name(e, taken);
@@ -305,29 +305,27 @@ Result<void> install_desktop_menu(const fs::path& exe, const std::vector<Desktop
   }
   for (const auto& e : entries) {
     for (bool background : {false, true}) {
-      std::string name = std::string(kNemoPrefix) + e.key + (background ? "-here" : "") + ".nemo_action";
-      if (auto r = write_file(p->nemo / name, nemo_action(exe, e, background), false); !r) return r;
+      std::string name = std::string(app_id) + "-" + e.key + (background ? "-here" : "") + ".nemo_action";
+      if (auto r = write_file(p->nemo / name, nemo_action(app_id, exe, e, background), false); !r) return r;
     }
   }
   update_desktop_cache(p->applications);
   return {};
 }
 
-void remove_desktop_menu() {
+void remove_desktop_menu(std::string_view app_id) {
   auto p = menu_paths();
   if (!p) return;
-  remove_menu_files(*p, kFormerName, kFormerLabel);
-  remove_menu_files(*p, "corvane", kMenuLabel);
-  remove_quietly(p->icon / (std::string(kFormerName) + ".svg"));
-  remove_quietly(p->icon / (std::string(kIconName) + ".svg"));
+  for (auto former : kFormerNames) remove_menu_files(*p, former, kFormerLabel);
+  remove_menu_files(*p, app_id, kMenuLabel);
   update_desktop_cache(p->applications);
 }
 
-std::optional<std::vector<std::string>> installed_menu_command() {
+std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id) {
   auto p = menu_paths();
   if (!p) return std::nullopt;
   auto kf = new_key_file();
-  auto file = (p->applications / kDesktopFileName).string();
+  auto file = (p->applications / (std::string(app_id) + ".desktop")).string();
   if (!g_key_file_load_from_file(kf.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
   std::string group = "Desktop Action " + std::string(kTerminalEntryKey);
   gchar* exec = g_key_file_get_string(kf.get(), group.c_str(), "Exec", nullptr);
