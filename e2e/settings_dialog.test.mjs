@@ -40,12 +40,17 @@ async function openPage(page, id) {
 }
 
 async function typeNumber(page, label, text) {
-  const field = await page.$(`input[aria-label="${label}"]`);
-  await field.click();
-  await field.clearValue();
-  if (text) await field.addValue(text);
+  // Focused from the page: a toast may lie over the field.
+  await page.execute((label) => document.querySelector(`input[aria-label="${label}"]`).focus(), label);
+  await page.keys(["Control", "a"]);
+  await page.keys(["Control"]);
+  await page.keys(["Backspace"]);
+  for (const ch of text) await page.keys([ch]);
   await page.keys(["Enter"]);
 }
+
+// A click the page gets even where a toast lies over the button.
+const press = (page, selector) => page.execute((sel) => document.querySelector(sel).click(), selector);
 
 const quit = async (app) => {
   await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
@@ -135,6 +140,7 @@ try {
   });
 
   await test("a theme card recolours the whole window", async () => {
+    await openPage(page, "appearance");
     const colours = await page.execute((id) => {
       const bg = (sel) => getComputedStyle(document.querySelector(sel)).backgroundColor;
       return {
@@ -216,8 +222,9 @@ try {
     await xdoKeys(home, "ctrl+comma");
     await waitFor(async () => (await dialogPage(page)) === "general", "the dialog");
     await openPage(page, "about");
-    await (await page.$("button=Reset…")).click();
-    await (await page.$('.prompt button.danger')).click();
+    await press(page, ".settings-page button.btn.danger");
+    await waitFor(() => page.execute(() => !!document.querySelector(".prompt button.danger")), "the confirmation");
+    await press(page, ".prompt button.danger");
     const defaults = await waitFor(async () => {
       const s = await settings(page);
       return s.theme === "corvane-ink" ? s : null;

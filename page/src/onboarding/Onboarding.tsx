@@ -7,7 +7,7 @@ import { openUrl } from "../ipc";
 import { pick_folder_space } from "../layout/ops";
 import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL } from "../settings_dialog/ModelsPage";
 import { update_settings } from "../settings/update";
-import { getState, useApp } from "../state/app_state";
+import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import { Toggle } from "../settings_dialog/controls";
 import { ThemeCard } from "../themes/ThemeCard";
@@ -43,7 +43,7 @@ function launch(agentId: string): void {
 }
 
 function Welcome() {
-  const agents = useApp((s) => s.profiles.agents.filter((a) => !a.id.startsWith("custom")));
+  const agents = useAppShallow((s) => s.profiles.agents.filter((a) => !a.id.startsWith("custom")));
   const shells = useApp((s) => s.profiles.shells);
   return (
     <div className="onboarding-step">
@@ -108,7 +108,7 @@ function SettingSwitch({ setting, title, text }: { setting: keyof Settings & ("e
 }
 
 function Connect() {
-  const names = useApp((s) => s.profiles.agents.filter((a) => a.installed).map((a) => a.name));
+  const names = useAppShallow((s) => s.profiles.agents.filter((a) => a.installed).map((a) => a.name));
   const [status, setStatus] = useState<OpenRouterStatus | null>(null);
   const [key, setKey] = useState("");
   const [saving, setSaving] = useState(false);

@@ -1,6 +1,6 @@
 // The building blocks of the settings pages: groups of rows, each row a label,
 // a description and one control that writes through update_settings.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { commit_number, SETTING_RANGES, type NumericKey } from "../settings/ranges";
 import { update_settings } from "../settings/update";
 import type { Settings } from "../settings/defaults";
@@ -64,15 +64,18 @@ export function Switch({ setting, label }: { setting: BoolKey; label: string }) 
 export function NumberField({ setting, label }: { setting: NumericKey; label: string }) {
   const value = useApp((s) => s.settings[setting]);
   const [text, setText] = useState(String(value));
+  const field = useRef<HTMLInputElement>(null);
   useEffect(() => setText(String(value)), [value]);
   const range = SETTING_RANGES[setting];
   const commit = () => {
-    const next = commit_number(setting, text, value);
+    // The number input shows typed letters but reports them as an empty value.
+    const next = field.current?.validity.badInput ? value : commit_number(setting, text, value);
     setText(String(next));
     if (next !== value) update_settings({ [setting]: next });
   };
   return (
     <input
+      ref={field}
       className="number-field"
       type="number"
       aria-label={label}
