@@ -1,18 +1,17 @@
 import { Bot, Check } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { plugins } from "../app/plugins";
-import { error_text, host_api } from "../host/host_api";
+import { host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
 import { openUrl } from "../ipc";
 import { pick_folder_space } from "../layout/ops";
-import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL } from "../settings_dialog/ModelsPage";
+import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/ModelsPage";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import { Toggle } from "../settings_dialog/controls";
 import { ThemeCard } from "../themes/ThemeCard";
 import { THEMES, theme_by_id } from "../themes/themes";
-import { show_toast } from "../toasts/toasts";
 import type { Settings } from "../settings/defaults";
 
 const STEPS = ["Welcome", "Look", "Connect"] as const;
@@ -110,24 +109,9 @@ function SettingSwitch({ setting, title, text }: { setting: keyof Settings & ("e
 function Connect() {
   const names = useAppShallow((s) => s.profiles.agents.filter((a) => a.installed).map((a) => a.name));
   const [status, setStatus] = useState<OpenRouterStatus | null>(null);
-  const [key, setKey] = useState("");
-  const [saving, setSaving] = useState(false);
   useEffect(() => {
     host_api.openrouterStatus().then(setStatus, () => undefined);
   }, []);
-  const connect = async () => {
-    if (key.trim() === "" || saving) return;
-    setSaving(true);
-    try {
-      setStatus(await host_api.openrouterSetKey(key));
-      setKey("");
-      show_toast("OpenRouter connected", "success");
-    } catch (err) {
-      show_toast(error_text("Couldn't save the key", err), "error");
-    } finally {
-      setSaving(false);
-    }
-  };
   const menu_text = names.length
     ? `Right-click any folder → Open in Corvane → ${names.slice(0, 3).join(", ")}, or a terminal`
     : "Right-click any folder → Open in Corvane, to start a terminal there";
@@ -167,18 +151,7 @@ function Connect() {
             </button>
           </p>
           <div className="custom-agent-form">
-            <input
-              className="text-field wide"
-              type="password"
-              aria-label="OpenRouter API key"
-              placeholder={`${OPENROUTER_KEY_PREFIX}…`}
-              value={key}
-              onChange={(e) => setKey(e.target.value)}
-              onKeyDown={(e) => e.key === "Enter" && void connect()}
-            />
-            <button className="btn primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
-              Connect
-            </button>
+            <OpenRouterKeyForm onSaved={setStatus} />
           </div>
         </>
       )}

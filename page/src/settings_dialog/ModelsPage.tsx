@@ -24,15 +24,15 @@ export function status_line(s: OpenRouterStatus): string {
   return [s.hint, s.label, usage_text(s), s.isFreeTier ? "free tier" : null, s.error].filter(Boolean).join(" · ");
 }
 
-function OpenRouterGroup({ status, setStatus }: { status: OpenRouterStatus | null; setStatus: (s: OpenRouterStatus | null) => void }) {
-  const model = useApp((s) => s.settings.openrouterModel);
+// The key field with its Connect button; the host trims and checks the key.
+export function OpenRouterKeyForm({ onSaved }: { onSaved: (s: OpenRouterStatus) => void }) {
   const [key, setKey] = useState("");
   const [saving, setSaving] = useState(false);
   const connect = async () => {
     if (key.trim() === "" || saving) return;
     setSaving(true);
     try {
-      setStatus(await host_api.openrouterSetKey(key));
+      onSaved(await host_api.openrouterSetKey(key));
       setKey("");
       show_toast("OpenRouter connected", "success");
     } catch (err) {
@@ -41,6 +41,26 @@ function OpenRouterGroup({ status, setStatus }: { status: OpenRouterStatus | nul
       setSaving(false);
     }
   };
+  return (
+    <>
+      <input
+        className="text-field wide"
+        type="password"
+        aria-label="OpenRouter API key"
+        placeholder={`${OPENROUTER_KEY_PREFIX}…`}
+        value={key}
+        onChange={(e) => setKey(e.target.value)}
+        onKeyDown={(e) => e.key === "Enter" && void connect()}
+      />
+      <button className="btn primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
+        Connect
+      </button>
+    </>
+  );
+}
+
+function OpenRouterGroup({ status, setStatus }: { status: OpenRouterStatus | null; setStatus: (s: OpenRouterStatus | null) => void }) {
+  const model = useApp((s) => s.settings.openrouterModel);
   const remove = async () => {
     try {
       await host_api.openrouterClearKey();
@@ -73,18 +93,7 @@ function OpenRouterGroup({ status, setStatus }: { status: OpenRouterStatus | nul
         </Row>
       ) : (
         <Row label="API key" text={`OpenRouter keys start with ${OPENROUTER_KEY_PREFIX}`}>
-          <input
-            className="text-field wide"
-            type="password"
-            aria-label="OpenRouter API key"
-            placeholder={`${OPENROUTER_KEY_PREFIX}…`}
-            value={key}
-            onChange={(e) => setKey(e.target.value)}
-            onKeyDown={(e) => e.key === "Enter" && void connect()}
-          />
-          <button className="btn primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
-            Connect
-          </button>
+          <OpenRouterKeyForm onSaved={setStatus} />
         </Row>
       )}
       <Row label="Default model" text="Used when you start an agent on OpenRouter">

@@ -87,11 +87,6 @@ void set(GKeyFile* kf, std::string_view group, const char* key, const std::strin
   g_key_file_set_string(kf, std::string(group).c_str(), key, value.c_str());
 }
 
-std::string actions_list(const std::vector<DesktopMenuEntry>& entries) {
-  std::string list;
-  for (const auto& e : entries) list += e.key + ";";
-  return list;
-}
 
 // The folder goes last: a launcher that has no folder drops the field code
 // and leaves a bare --open, which the program reads as "no folder".
@@ -99,6 +94,19 @@ std::string entry_exec(const fs::path& exe, const DesktopMenuEntry& e) {
   std::string exec = desktop_exec_arg(exe.string());
   if (!e.agent.empty()) exec += " --agent " + desktop_exec_arg(e.agent);
   return exec + " --open %f";
+}
+
+// The entries as desktop actions, read alike by launchers and Dolphin.
+void add_actions(GKeyFile* kf, std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
+  std::string list;
+  for (const auto& e : entries) list += e.key + ";";
+  set(kf, "Desktop Entry", "Actions", list);
+  for (const auto& e : entries) {
+    std::string group = "Desktop Action " + e.key;
+    set(kf, group, "Name", e.label);
+    set(kf, group, "Icon", std::string(icon));
+    set(kf, group, "Exec", entry_exec(exe, e));
+  }
 }
 
 std::string desktop_entry(std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
@@ -114,13 +122,7 @@ std::string desktop_entry(std::string_view icon, const fs::path& exe, const std:
   set(kf.get(), g, "Terminal", "false");
   set(kf.get(), g, "Categories", "System;TerminalEmulator;");
   set(kf.get(), g, "StartupNotify", "true");
-  set(kf.get(), g, "Actions", actions_list(entries));
-  for (const auto& e : entries) {
-    std::string group = "Desktop Action " + e.key;
-    set(kf.get(), group, "Name", e.label);
-    set(kf.get(), group, "Icon", std::string(icon));
-    set(kf.get(), group, "Exec", entry_exec(exe, e));
-  }
+  add_actions(kf.get(), icon, exe, entries);
   return key_file_text(kf.get());
 }
 
@@ -133,13 +135,7 @@ std::string dolphin_service_menu(std::string_view icon, const fs::path& exe, con
   set(kf.get(), g, "X-KDE-ServiceTypes", "KonqPopupMenu/Plugin");
   set(kf.get(), g, "X-KDE-Submenu", std::string(kMenuLabel));
   set(kf.get(), g, "Icon", std::string(icon));
-  set(kf.get(), g, "Actions", actions_list(entries));
-  for (const auto& e : entries) {
-    std::string group = "Desktop Action " + e.key;
-    set(kf.get(), group, "Name", e.label);
-    set(kf.get(), group, "Icon", std::string(icon));
-    set(kf.get(), group, "Exec", entry_exec(exe, e));
-  }
+  add_actions(kf.get(), icon, exe, entries);
   return key_file_text(kf.get());
 }
 
