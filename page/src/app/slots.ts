@@ -28,10 +28,13 @@ export function plug_overlay(component: ComponentType): void {
   if (!overlays.includes(component)) overlays.push(component);
 }
 
-// Side panels beside the work column (clipboard, changes, inbox), each
-// drawing itself only while its flag is on.
+// Right-hand side panels, drawn left to right by their place number.
+const panel_list: { place: number; component: ComponentType }[] = [];
 export const panels: ComponentType[] = [];
 
-export function plug_panel(component: ComponentType): void {
-  if (!panels.includes(component)) panels.push(component);
+export function plug_panel(component: ComponentType, place: number): void {
+  if (panel_list.some((p) => p.component === component)) return;
+  panel_list.push({ place, component });
+  panel_list.sort((a, b) => a.place - b.place);
+  panels.splice(0, panels.length, ...panel_list.map((p) => p.component));
 }

@@ -7,9 +7,11 @@ import { ClipboardPanel } from "./ClipboardPanel";
 import { ClipPicker } from "./ClipPicker";
 import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
 
+export const CLIPBOARD_PLACE = 40;
+
 plug({
   load_clipboard: () => void load_clipboard_history().finally(start_clipboard_watch),
   offer_copied_text: (text) => void offer_copied_text(text),
 });
-plug_panel(ClipboardPanel);
+plug_panel(ClipboardPanel, CLIPBOARD_PLACE);
 plug_overlay(ClipPicker);
