@@ -83,7 +83,17 @@ export function freshHome() {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: undefined,
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web process may still be writing its caches for a moment after the program ended.
+    remove: () => {
+      for (let i = 0; ; i++) {
+        try {
+          return rmSync(home, { recursive: true, force: true });
+        } catch (err) {
+          if (i === 50) throw err;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
+        }
+      }
+    },
   };
 }
 
