@@ -1,6 +1,9 @@
 // secret_scan over tens of MB of added lines with no findings, beside
-// `git diff HEAD --unified=0 | grep -cP` with the same patterns.
+// `git diff HEAD --unified=0 | grep -cP` with the same patterns; then an
+// untracked 1 MiB single line of token-like text beside ordinary lines.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 
@@ -47,18 +50,6 @@ int main() {
   test::write_file(repo / "code.txt", "start\n" + body);
   const double mb = static_cast<double>(body.size()) / (1 << 20);
 
-  auto t0 = Clock::now();
-  auto findings = scan_secrets(dir);
-  double ours = seconds_since(t0);
-  if (!findings) {
-    std::printf("secret_scan failed: %s\n", findings.error().c_str());
-    return 1;
-  }
-
-  t0 = Clock::now();
-  auto diff = git_run(dir, {"diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
-  double git_only = seconds_since(t0);
-
   // The same two patterns as one PCRE expression for grep.
   const std::string pattern =
       "-----BEGIN (?:(?:RSA|EC|OPENSSH|DSA|PGP) )?PRIVATE KEY-----|-----BEGIN PGP PRIVATE KEY BLOCK-----"
@@ -70,17 +61,63 @@ int main() {
       "|(?i:\\b(?:api[_-]?key|secret(?:[_-]?key)?|client[_-]?secret|access[_-]?token|auth[_-]?token|token|passwd|"
       "password)\\b[\"']?\\s*[:=]\\s*[\"']([^\"'\\s]{12,})[\"'])";
   test::write_file(repo / ".git" / "bench-pattern", pattern + "\n");
-  std::string script = "git diff HEAD --unified=0 --no-color | grep -cP -f .git/bench-pattern";
-  std::string count;
-  t0 = Clock::now();
-  run(dir, {"bash", "-c", script + " || true"}, &count);
-  double grep = seconds_since(t0);
+  const std::string script = "git diff HEAD --unified=0 --no-color | grep -cP -f .git/bench-pattern";
 
-  std::printf("secret_scan: %.1f MB of added lines (%zu lines), %zu findings\n", mb, lines, findings->size());
+  // Rounds alternate between the two so that both see the same load.
+  constexpr int kRounds = 5;
+  std::vector<double> ours_s, grep_s;
+  size_t found = 0;
+  std::string count;
+  for (int i = 0; i < kRounds; ++i) {
+    auto t0 = Clock::now();
+    auto findings = scan_secrets(dir);
+    ours_s.push_back(seconds_since(t0));
+    if (!findings) {
+      std::printf("secret_scan failed: %s\n", findings.error().c_str());
+      return 1;
+    }
+    found = findings->size();
+    t0 = Clock::now();
+    run(dir, {"bash", "-c", script + " || true"}, &count);
+    grep_s.push_back(seconds_since(t0));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double ours = median(ours_s), grep = median(grep_s);
+  std::printf("secret_scan: %.1f MB of added lines (%zu lines), %zu findings; medians of %d interleaved rounds\n", mb,
+              lines, found, kRounds);
   std::printf("  secret_scan          %8.1f MB/s  (%.3f s)\n", mb / ours, ours);
-  std::printf("  of which git diff    %8.3f s\n", git_only);
   std::printf("  git diff | grep -cP  %8.1f MB/s  (%.3f s, %s matching lines)\n", mb / grep, grep,
               count.empty() ? "?" : count.substr(0, count.find('\n')).c_str());
-  std::printf("  ratio ours/baseline  %8.2f\n", grep / ours);
+  std::printf("  throughput ours/grep %8.2f  (goal: >= 1)\n", grep / ours);
+
+  // One untracked file of 1 MiB on a single line of token-like text, beside
+  // an ordinary untracked file of the same size in short lines.
+  run(dir, {"git", "add", "."});
+  run(dir, {"git", "commit", "-qm", "body"});
+  std::string run_line;
+  while (run_line.size() < (1u << 20) - 32) run_line += "eyJhbGciOiJIUzI1NiJ9-";
+  std::string ordinary;
+  while (ordinary.size() < (1u << 20) - 100) ordinary += "    const token_like = lookup(alpha, beta) + 42;\n";
+  std::vector<double> line_s, plain_s;
+  for (int i = 0; i < kRounds; ++i) {
+    test::write_file(repo / "long.txt", run_line + "\n");
+    auto t0 = Clock::now();
+    (void)scan_secrets(dir);
+    line_s.push_back(seconds_since(t0));
+    std::filesystem::remove(repo / "long.txt");
+    test::write_file(repo / "plain.txt", ordinary);
+    t0 = Clock::now();
+    (void)scan_secrets(dir);
+    plain_s.push_back(seconds_since(t0));
+    std::filesystem::remove(repo / "plain.txt");
+  }
+  const double one_line = median(line_s), plain = median(plain_s);
+  std::printf("untracked 1 MiB file, medians of %d interleaved rounds\n", kRounds);
+  std::printf("  one token-like line  %8.3f s\n", one_line);
+  std::printf("  ordinary lines       %8.3f s\n", plain);
+  std::printf("  ratio line/ordinary  %8.2f\n", one_line / plain);
   return 0;
 }

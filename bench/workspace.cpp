@@ -1,6 +1,7 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
-// repository of 20,000 files. Prints medians and ratios.
+// repository of 20,000 files with 200 changed and 100 new ones. Prints
+// medians and ratios; checkpoint_create also beside git status.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,24 @@ std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<
   return r->out;
 }
 
+// Medians of two measurements taken in alternation, so that both see the
+// same machine load and caches.
+std::pair<double, double> interleaved_ms(const std::function<void()>& ours, const std::function<void()>& theirs) {
+  std::vector<double> a, b;
+  auto time = [](const std::function<void()>& f) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < kRounds; ++i) {
+    a.push_back(time(ours));
+    b.push_back(time(theirs));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 void report(const char* what, double ours, const char* reference, double theirs) {
   std::printf("%-22s %9.1f ms   %-44s %9.1f ms   ratio %.2f\n", what, ours, reference, theirs, ours / theirs);
 }
@@ -84,6 +103,12 @@ int main() {
     git(root, {"diff", "HEAD", "--numstat"});
   });
   report("git_changes", ours, "git status --porcelain -uall + diff --numstat", by_hand);
+
+  // The user's index has fresh stat data, as it has after any git command.
+  git(root, {"status", "--porcelain"});
+  auto [checkpoint, status] = interleaved_ms([&] { (void)snapshot_checkpoint(r, "bench", true); },
+                                             [&] { git(root, {"status", "--porcelain"}); });
+  report("checkpoint_create", checkpoint, "git status --porcelain (goal: ratio <= 1.3)", status);
 
   ours = median_ms([&] { (void)snapshot_checkpoint(r, "bench", true); });
   test::TempDir index_dir;

@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev libssl-dev libx11-dev libxfixes-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  procps bash zsh fish xdotool xclip desktop-file-utils
+  procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 desktop-file-utils
 )
 
 # Node.js: the machine's own when it has one (Debian's npm package conflicts

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <unordered_set>
 
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process_id.h"
 #include "system/git.h"
@@ -36,29 +38,133 @@ struct IndexFile {
   }
 };
 
-std::optional<std::string> newest_checkpoint(const std::string& top) {
-  for (auto ns : {kCheckpointRefs, kLegacyCheckpointRefs}) {
-    auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--count=1", "--format=%(objectname)", std::string(ns)});
-    if (r) {
-      std::string sha(trim(*r));
-      if (!sha.empty()) return sha;
-    }
+// The tree of the newest checkpoint: the current namespace first, the
+// legacy one only when the current holds none. One git run for both.
+std::optional<std::string> newest_checkpoint_tree(const std::string& top) {
+  auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)", std::string(kCheckpointRefs),
+                         std::string(kLegacyCheckpointRefs)});
+  if (!r) return std::nullopt;
+  std::optional<std::string> legacy;
+  for (auto line : split_lines(*r)) {
+    size_t blank = line.rfind(' ');
+    if (blank == std::string_view::npos || blank + 1 == line.size()) continue;
+    std::string_view name = line.substr(0, blank), tree = line.substr(blank + 1);
+    if (name.starts_with(std::string(kCheckpointRefs) + "/")) return std::string(tree);
+    if (!legacy) legacy = std::string(tree);
   }
-  return std::nullopt;
+  return legacy;
 }
 
-}  // namespace
+// Where the snapshot starts: the top level, the user's index file, and
+// HEAD's commit and tree when there is a commit.
+struct Start {
+  std::string top;
+  std::optional<fs::path> user_index;
+  std::optional<std::string> head, head_tree;
+};
 
-Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, const std::string& label, bool force) {
-  auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
-  if (!top_out) return fail(top_out.error());
-  std::string top(trim(*top_out));
-
-  std::optional<std::string> head;
-  if (auto h = git_run(top, {"rev-parse", "--verify", "--quiet", "HEAD"})) {
-    std::string sha(trim(*h));
-    if (!sha.empty()) head = sha;
+Result<Start> read_start(const std::string& path) {
+  // One run answers everything in a repository with commits; without any,
+  // naming HEAD fails and a second run asks for the rest.
+  auto out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"});
+  bool with_head = out.has_value();
+  if (!out) out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index"});
+  if (!out) return fail(out.error());
+  auto lines = split_lines(*out);
+  if (lines.size() < 2) return fail("git did not name the top-level folder");
+  Start start;
+  start.top = std::string(trim(lines[0]));
+  fs::path index{std::string(lines[1])};
+  start.user_index = index.is_absolute() ? index : fs::path(path) / index;
+  if (with_head && lines.size() >= 4 && !trim(lines[2]).empty()) {
+    start.head = std::string(trim(lines[2]));
+    start.head_tree = std::string(trim(lines[3]));
   }
+  return start;
+}
+
+// The user's index copied with its stat data, so that git trusts the
+// cached stats instead of hashing every file again. The copy keeps the
+// original's time (rounded down, which only makes git re-check more entries
+// as racily clean, never fewer).
+bool copy_user_index(const fs::path& from, const fs::path& to) {
+  auto fd = platform::open_read_beneath(from.parent_path(), from.filename().string());
+  if (!fd) return false;
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta || !meta->regular) return false;
+  auto bytes = platform::read_all(fd->get());
+  if (!bytes || bytes->empty()) return false;
+  {
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+    if (!out) return false;
+  }
+  std::error_code ec;
+  auto when = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(meta->mtime_ms));
+  fs::last_write_time(to, fs::file_time_type::clock::from_sys(when), ec);
+  return !ec;
+}
+
+// Nested repositories without any commit: git cannot stage them, so a
+// snapshot leaves them out with everything in them. Names end with "/".
+std::vector<std::string> empty_nested_repositories(const std::string& top, const GitEnv& index_env) {
+  std::vector<std::string> out;
+  auto others = git_run_env(top, {"ls-files", "-z", "--others", "--exclude-standard"}, index_env);
+  if (!others) return out;
+  for (auto name : split_nul(*others)) {
+    if (!name.ends_with('/')) continue;
+    std::string folder = top + "/" + std::string(name);
+    if (!git_run(folder, {"rev-parse", "--verify", "--quiet", "HEAD"})) out.emplace_back(name);
+  }
+  return out;
+}
+
+// Stages what the working tree holds, skipping empty nested repositories.
+Result<std::vector<std::string>> stage_working_tree(const std::string& top, const GitEnv& index_env) {
+  auto added = git_run_env(top, {"add", "-A", "--", "."}, index_env);
+  if (added) return std::vector<std::string>();
+  auto skipped = empty_nested_repositories(top, index_env);
+  if (skipped.empty()) return fail(added.error());
+  std::vector<std::string> args = {"add", "-A", "--", "."};
+  for (const auto& name : skipped) args.push_back(":(exclude,literal)" + name.substr(0, name.size() - 1));
+  if (auto r = git_run_env(top, args, index_env); !r) return fail(r.error());
+  return skipped;
+}
+
+// Files the target checkpoint holds that the snapshot left out although
+// they are on disk (now ignored, for instance): a restore overwrites them,
+// so they are staged too.
+Result<void> stage_files_held_by(const std::string& top, const std::string& target, const GitEnv& index_env,
+                                 const std::vector<std::string>& skipped) {
+  auto held = git_run(top, {"ls-tree", "-r", "-z", "--name-only", "--full-tree", target});
+  if (!held) return fail(held.error());
+  auto staged = git_run_env(top, {"ls-files", "-z", "--full-name"}, index_env);
+  if (!staged) return fail(staged.error());
+  std::unordered_set<std::string_view> in_index;
+  for (auto name : split_nul(*staged)) in_index.insert(name);
+  std::vector<std::string> missing;
+  for (auto name : split_nul(*held)) {
+    if (in_index.contains(name)) continue;
+    if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) { return name.starts_with(s); })) continue;
+    auto meta = platform::stat_beneath(top, name, false);
+    if (meta && !meta->dir) missing.emplace_back(name);
+  }
+  // Long lists go in several runs to stay below the argument size limit.
+  constexpr size_t kPerRun = 500;
+  for (size_t i = 0; i < missing.size(); i += kPerRun) {
+    std::vector<std::string> args = {"--literal-pathspecs", "add", "-f", "--"};
+    for (size_t j = i; j < std::min(missing.size(), i + kPerRun); ++j) args.push_back(missing[j]);
+    if (auto r = git_run_env(top, args, index_env); !r) return fail(r.error());
+  }
+  return {};
+}
+
+Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
+                                           const std::string* restore_target) {
+  auto start = read_start(path);
+  if (!start) return fail(start.error());
+  const std::string& top = start->top;
+  const auto& head = start->head;
 
   uint64_t ms = now_ms();
   uint32_t counter = checkpoint_index_counter.fetch_add(1);
@@ -68,20 +174,23 @@ Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, c
   IndexFile index{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(ms) + "-" +
                              std::to_string(counter) + ".idx")};
   GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
-  if (head) {
+  // The user's index gives the same tree as HEAD plus "add -A" would, at the
+  // cost of a status run instead of hashing the whole tree.
+  if (!(start->user_index && copy_user_index(*start->user_index, index.path)) && head) {
     if (auto r = git_run_env(top, {"read-tree", *head}, index_env); !r) return fail(r.error());
   }
-  if (auto r = git_run_env(top, {"add", "-A", "--", "."}, index_env); !r) return fail(r.error());
+  auto skipped = stage_working_tree(top, index_env);
+  if (!skipped) return fail(skipped.error());
+  if (restore_target) {
+    if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
+  }
   auto tree = git_run_env(top, {"write-tree"}, index_env);
   if (!tree) return fail(tree.error());
 
   if (!force) {
-    auto base = newest_checkpoint(top);
-    if (!base) base = head;
-    if (base) {
-      auto base_tree = git_run(top, {"rev-parse", *base + "^{tree}"});
-      if (base_tree && trim(*base_tree) == *tree) return std::optional<Checkpoint>();
-    }
+    auto base_tree = newest_checkpoint_tree(top);
+    if (!base_tree) base_tree = start->head_tree;
+    if (base_tree && *base_tree == *tree) return std::optional<Checkpoint>();
   }
 
   std::string_view trimmed = trim(label);
@@ -101,6 +210,12 @@ Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, c
   if (auto r = git_run(top, {"update-ref", ref, *commit}); !r) return fail(r.error());
   return std::optional<Checkpoint>(
       Checkpoint{ref, *commit, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
+}
+
+}  // namespace
+
+Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, const std::string& label, bool force) {
+  return snapshot(path, label, force, nullptr);
 }
 
 std::vector<Checkpoint> parse_checkpoint_list(std::string_view text) {
@@ -160,7 +275,7 @@ Result<RestoreResult> restore_checkpoint(const std::string& path, const std::str
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
   // Whatever the restore overwrites stays recoverable from this checkpoint.
-  auto safety = snapshot_checkpoint(top, "Before restore", false);
+  auto safety = snapshot(top, "Before restore", false, &sha);
   if (!safety) return fail(safety.error());
   if (auto r = git_run(top, {"restore", "--source=" + sha, "--worktree", "--", ":/"}); !r) return fail(r.error());
   auto files = git_run(top, {"ls-tree", "-r", "--name-only", sha});
@@ -171,7 +286,8 @@ Result<RestoreResult> restore_checkpoint(const std::string& path, const std::str
   auto others = git_run(top, {"ls-files", "--others", "--exclude-standard"});
   if (others)
     for (auto line : split_lines(*others))
-      if (!in_checkpoint.contains(line)) result.kept_new_files.emplace_back(line);
+      // A name ending in "/" is a nested repository, not a file.
+      if (!line.ends_with('/') && !in_checkpoint.contains(line)) result.kept_new_files.emplace_back(line);
   return result;
 }
 

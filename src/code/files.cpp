@@ -25,15 +25,18 @@ uint64_t mtime_beneath(const std::string& root, const std::string& rel) {
 
 Result<std::string> resolve_in_space(std::string_view rel) {
   if (rel.starts_with('/') || rel.starts_with('\\') || has_path_prefix(rel)) return fail(std::string(kOutsideSpace));
+  // ".." is refused between either separator, but only "/" separates: on
+  // this system "\\" is an ordinary character of a file name.
   std::string out;
   size_t start = 0;
   while (start <= rel.size()) {
-    size_t end = rel.find_first_of("/\\", start);
+    size_t end = rel.find('/', start);
     if (end == std::string_view::npos) end = rel.size();
     std::string_view part = rel.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") return fail(std::string(kOutsideSpace));
+    if (part == ".." || part.starts_with("..\\") || part.ends_with("\\..") || part.find("\\..\\") != std::string_view::npos)
+      return fail(std::string(kOutsideSpace));
     if (!out.empty()) out += '/';
     out += part;
   }

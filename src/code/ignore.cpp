@@ -197,13 +197,14 @@ IgnoreMatch IgnoreRules::match(std::string_view rel, bool is_dir) const {
 
 IgnoreMatch IgnoreRules::match_with_parents(std::string_view rel, bool is_dir) const {
   if (rules_.empty()) return IgnoreMatch::None;
-  for (;;) {
-    if (auto m = match(rel, is_dir); m != IgnoreMatch::None) return m;
-    size_t slash = rel.rfind('/');
-    if (slash == std::string_view::npos) return IgnoreMatch::None;
-    rel = rel.substr(0, slash);
-    is_dir = true;
+  while (rel.starts_with("./")) rel.remove_prefix(2);
+  // As git: nothing below an ignored folder can be re-included, so the
+  // folders are tested from the outermost inwards.
+  for (size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1)) {
+    if (slash == 0) continue;
+    if (match(rel.substr(0, slash), true) == IgnoreMatch::Ignore) return IgnoreMatch::Ignore;
   }
+  return match(rel, is_dir);
 }
 
 }  // namespace corvane::code

@@ -22,8 +22,8 @@ class IgnoreRules {
   bool has_whitelist() const { return has_whitelist_; }
   // The last matching rule decides.
   IgnoreMatch match(std::string_view rel, bool is_dir) const;
-  // rel itself, then each parent folder from the innermost outwards (as a
-  // folder); the first test with a matching rule decides.
+  // As git decides: Ignore when a parent folder of rel is ignored (no rule
+  // re-includes anything below it), otherwise rel's own match.
   IgnoreMatch match_with_parents(std::string_view rel, bool is_dir) const;
 
  private:

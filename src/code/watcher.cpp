@@ -44,14 +44,18 @@ struct ActiveWatch {
   std::string root;
   platform::FileWatchHandle watcher;
   std::shared_ptr<WatchChannel> channel;
+  ActiveWatch() = default;
+  ActiveWatch(ActiveWatch&&) = default;
+  ActiveWatch& operator=(ActiveWatch&&) = default;
   ~ActiveWatch() {
-    watcher.reset();  // no more notifications after this
+    watcher.reset();  // stops it without waiting for its thread
     if (channel) channel->close();
   }
 };
 
 std::mutex slot_mu;
 std::optional<ActiveWatch> code_watch_slot;
+uint64_t code_watch_generation = 0;  // bumped by every watch and unwatch; guarded by slot_mu
 
 std::string lexical(const std::string& text) {
   std::string s = text;
@@ -178,9 +182,18 @@ std::optional<std::string> watch_change_key(const std::string& root, const std::
 }
 
 Result<void> create_code_watcher(const std::string& root) {
-  std::lock_guard lock(slot_mu);
-  if (code_watch_slot && code_watch_slot->root == root) return {};
-  code_watch_slot.reset();
+  // The slot's lock is never held while a tree is read or watched, so that
+  // code_unwatch on the window's thread returns at once.
+  uint64_t generation;
+  std::optional<ActiveWatch> previous;
+  {
+    std::lock_guard lock(slot_mu);
+    if (code_watch_slot && code_watch_slot->root == root) return {};
+    previous = std::move(code_watch_slot);
+    code_watch_slot.reset();
+    generation = ++code_watch_generation;
+  }
+  previous.reset();
   IgnoreRules rules = watch_ignore_rules(root);
   auto channel = std::make_shared<WatchChannel>();
   std::string base = lexical(root);
@@ -188,24 +201,35 @@ Result<void> create_code_watcher(const std::string& root) {
   // keeps dependency trees from filling the watch table.
   auto filter = [rules, base](const fs::path& folder) {
     if (folder.filename() == ".git") return false;
-    if (rules.empty() || rules.has_whitelist()) return true;
+    if (rules.empty()) return true;
     std::string rel = fs::path(lexical(folder.string())).lexically_relative(base).generic_string();
     return rules.match_with_parents(rel, true) != IgnoreMatch::Ignore;
   };
   auto watcher = platform::watch_tree(
       root, [channel](platform::WatchResult r) { channel->send(std::move(r)); }, filter);
   if (!watcher) return fail("Couldn't watch " + root + ": " + watcher.error());
-  std::thread(code_watch_thread, channel, root, std::move(rules)).detach();
-  code_watch_slot.emplace();
-  code_watch_slot->root = root;
-  code_watch_slot->watcher = std::move(*watcher);
-  code_watch_slot->channel = std::move(channel);
+  ActiveWatch fresh;
+  fresh.root = root;
+  fresh.watcher = std::move(*watcher);
+  fresh.channel = channel;
+  {
+    std::lock_guard lock(slot_mu);
+    // A later watch or unwatch came first: this one is no longer wanted.
+    if (generation != code_watch_generation) return {};
+    std::thread(code_watch_thread, channel, root, std::move(rules)).detach();
+    code_watch_slot.emplace(std::move(fresh));
+  }
   return {};
 }
 
 void drop_code_watcher() {
-  std::lock_guard lock(slot_mu);
-  code_watch_slot.reset();
+  std::optional<ActiveWatch> dropped;
+  {
+    std::lock_guard lock(slot_mu);
+    dropped = std::move(code_watch_slot);
+    code_watch_slot.reset();
+    ++code_watch_generation;
+  }
 }
 
 }  // namespace corvane::code

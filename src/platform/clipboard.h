@@ -22,8 +22,8 @@ Result<std::vector<std::string>> clipboard_targets();
 // True when the owner marks its content as private (a password manager's hint).
 bool clipboard_is_private(const std::vector<std::string>& targets);
 
-// The clipboard's text (UTF8_STRING), ended at its first NUL; an error when
-// the owner offers no text.
+// The clipboard's text as UTF-8 (UTF8_STRING, else text/plain or Latin-1 STRING),
+// ended at its first NUL; an error when the owner offers no text.
 Result<std::string> clipboard_text();
 
 // The encoded bytes of the clipboard's picture (image/png); an error when

@@ -1,6 +1,8 @@
 #pragma once
 // A recursive file-system change watcher. Notifications arrive on the
-// watcher's own thread through the callback; dropping the handle stops it.
+// watcher's own thread through the callback. Dropping the handle stops it
+// without waiting for that thread: a callback already under way may still
+// finish afterwards, so the callback and filter must own what they use.
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -5,42 +5,50 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <system_error>
 
 #include "lib/utf8.h"
+#include "platform/files.h"
 #include "system/git.h"
 #include "system/text.h"
 
 namespace corvane {
-namespace fs = std::filesystem;
-
 namespace {
 
-// Known credential shapes. Letter case matters; no word boundaries.
+// Known credential shapes. Letter case matters; no word boundaries. Every
+// open-ended run is possessive: its character class cannot hold what
+// follows, so giving characters back could never make a match.
 constexpr const char* kKeyPattern =
     "-----BEGIN (?:(?:RSA|EC|OPENSSH|DSA|PGP) )?PRIVATE KEY-----"
     "|-----BEGIN PGP PRIVATE KEY BLOCK-----"        // OpenPGP armour
-    "|sk-ant-[A-Za-z0-9_-]{32,}"                    // Anthropic
-    "|sk-or-v1-[0-9a-f]{48,}"                       // OpenRouter
-    "|sk-proj-[A-Za-z0-9_-]{32,}"                   // OpenAI project key
-    "|sk-[A-Za-z0-9]{40,}"                          // OpenAI secret key
-    "|(?:sk|rk)_live_[A-Za-z0-9]{20,}"              // Stripe live secret / restricted
-    "|gh[pousr]_[A-Za-z0-9]{36,}"                   // GitHub tokens
-    "|github_pat_[A-Za-z0-9_]{40,}"                 // GitHub fine-grained
-    "|glpat-[A-Za-z0-9_-]{20,}"                     // GitLab
-    "|xox[abposr]-[A-Za-z0-9-]{20,}"                // Slack
+    "|sk-ant-[A-Za-z0-9_-]{32,}+"                   // Anthropic
+    "|sk-or-v1-[0-9a-f]{48,}+"                      // OpenRouter
+    "|sk-proj-[A-Za-z0-9_-]{32,}+"                  // OpenAI project key
+    "|sk-[A-Za-z0-9]{40,}+"                         // OpenAI secret key
+    "|(?:sk|rk)_live_[A-Za-z0-9]{20,}+"             // Stripe live secret / restricted
+    "|gh[pousr]_[A-Za-z0-9]{36,}+"                  // GitHub tokens
+    "|github_pat_[A-Za-z0-9_]{40,}+"                // GitHub fine-grained
+    "|glpat-[A-Za-z0-9_-]{20,}+"                    // GitLab
+    "|xox[abposr]-[A-Za-z0-9-]{20,}+"               // Slack
     "|(?:AKIA|ASIA)[A-Z0-9]{16}"                    // AWS access key id
     "|AIza[A-Za-z0-9_-]{35}"                        // Google API key
     "|npm_[A-Za-z0-9]{36}"                          // npm
-    "|hf_[A-Za-z0-9]{34,}"                          // Hugging Face
+    "|hf_[A-Za-z0-9]{34,}+"                         // Hugging Face
     "|SG\\.[A-Za-z0-9_-]{22}\\.[A-Za-z0-9_-]{43}"   // SendGrid
-    "|dop_v1_[0-9a-f]{64}"                          // DigitalOcean
-    "|eyJ[A-Za-z0-9_-]{10,}\\.eyJ[A-Za-z0-9_-]{10,}\\.[A-Za-z0-9_-]{10,}";  // JSON Web Token
+    "|dop_v1_[0-9a-f]{64}";                         // DigitalOcean
+
+// The JSON Web Token shape, the key pattern's last alternative, searched on
+// its own: its first segment must be followed by more, and every later
+// "eyJ" inside a segment that failed fails the same way, so (*SKIP) resumes
+// the search after that segment rather than inside it. That keeps a long run
+// of token-like text linear; in the shared pattern it would also skip the
+// other shapes inside the run.
+constexpr const char* kJwtPattern =
+    "eyJ[A-Za-z0-9_-]{10,}+(*SKIP)\\.eyJ[A-Za-z0-9_-]{10,}+\\.[A-Za-z0-9_-]{10,}+";
 
 // A quoted value assigned to a credential-like name; group 1 is the value.
+// Linear as it stands: a value cannot hold the quotation mark that starts
+// the next candidate, so no two candidates scan the same characters.
 constexpr const char* kAssignmentPattern =
     "\\b(?:api[_-]?key|secret(?:[_-]?key)?|client[_-]?secret|access[_-]?token|auth[_-]?token|token|passwd|password)"
     "\\b[\"']?\\s*[:=]\\s*[\"']([^\"'\\s]{12,})[\"']";
@@ -66,6 +74,10 @@ pcre2_code* compile(const char* pattern, uint32_t options) {
 // Compiled on first use, shared read-only by every scan.
 const pcre2_code* key_pattern() {
   static pcre2_code* code = compile(kKeyPattern, 0);
+  return code;
+}
+const pcre2_code* jwt_pattern() {
+  static pcre2_code* code = compile(kJwtPattern, 0);
   return code;
 }
 const pcre2_code* assignment_pattern() {
@@ -120,45 +132,80 @@ uint32_t hunk_start(std::string_view rest) {
   return 0;
 }
 
-void scan_diff(std::string_view diff, std::vector<SecretFinding>& findings) {
-  std::string file;
-  uint32_t line_no = 0;
-  for (std::string_view line : split_lines(diff)) {
+// git's diff output, fed in pieces as git prints it, read line by line.
+class DiffScanner {
+ public:
+  explicit DiffScanner(std::vector<SecretFinding>& findings) : findings_(findings) {}
+
+  void feed(std::string_view piece) {
+    while (!piece.empty()) {
+      size_t nl = piece.find('\n');
+      if (nl == std::string_view::npos) {
+        partial_.append(piece);
+        return;
+      }
+      if (partial_.empty()) {
+        line(piece.substr(0, nl));
+      } else {
+        partial_.append(piece.substr(0, nl));
+        line(partial_);
+        partial_.clear();
+      }
+      piece.remove_prefix(nl + 1);
+    }
+  }
+
+  void finish() {
+    if (!partial_.empty()) line(partial_);
+    partial_.clear();
+  }
+
+ private:
+  void line(std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    if (valid_utf8(raw)) return decoded(raw);
+    const std::string text = utf8_lossy(raw);
+    decoded(text);
+  }
+
+  void decoded(std::string_view line) {
     if (line.size() >= 4 && line.starts_with("+++ ")) {
       std::string_view rest = line.substr(4);
       if (rest.size() >= 2 && rest.starts_with("b/")) rest.remove_prefix(2);
-      file.assign(rest);
+      // git ends a name holding a blank with a TAB; a real TAB in a name is
+      // always quoted.
+      if (rest.ends_with('\t')) rest.remove_suffix(1);
+      file_.assign(rest);
     } else if (line.size() >= 3 && line.starts_with("@@ ")) {
-      line_no = hunk_start(line.substr(3));
+      line_no_ = hunk_start(line.substr(3));
     } else if (line.starts_with('+')) {
-      if (file != "/dev/null") {
-        if (auto preview = match_secret_rules(line.substr(1))) findings.push_back({file, line_no, std::move(*preview)});
+      if (file_ != "/dev/null") {
+        if (auto preview = match_secret_rules(line.substr(1))) findings_.push_back({file_, line_no_, std::move(*preview)});
       }
-      ++line_no;
+      ++line_no_;
+    } else if (line.starts_with(' ')) {
+      ++line_no_;  // context between hunks git joined
     }
   }
-}
+
+  std::vector<SecretFinding>& findings_;
+  std::string file_;
+  std::string partial_;
+  uint32_t line_no_ = 0;
+};
 
 void scan_untracked(const std::string& top, const std::string& list, std::vector<SecretFinding>& findings) {
-  size_t pos = 0;
-  while (pos < list.size() && findings.size() < kMaxSecretFindings) {
-    size_t end = list.find('\0', pos);
-    if (end == std::string::npos) end = list.size();
-    std::string name = list.substr(pos, end - pos);
-    pos = end + 1;
-    if (name.empty()) continue;
-    fs::path full = fs::path(top) / name;
-    std::error_code ec;
-    auto st = fs::symlink_status(full, ec);
-    if (ec || !fs::is_regular_file(st)) continue;
-    auto size = fs::file_size(full, ec);
-    if (ec || size > kUntrackedLimit) continue;
-    std::ifstream in(full, std::ios::binary);
-    if (!in) continue;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() > kUntrackedLimit) continue;
-    if (std::string_view(bytes).substr(0, kBinaryProbe).find('\0') != std::string_view::npos) continue;
-    const std::string text = utf8_lossy(bytes);
+  for (std::string_view listed : split_nul(list)) {
+    if (findings.size() >= kMaxSecretFindings) break;
+    const std::string name(listed);
+    auto meta = platform::stat_beneath(top, name, false);
+    if (!meta || !meta->regular || meta->size > kUntrackedLimit) continue;
+    auto fd = platform::open_read_beneath(top, name);
+    if (!fd) continue;
+    auto bytes = platform::read_all(fd->get());
+    if (!bytes || bytes->size() > kUntrackedLimit) continue;
+    if (std::string_view(*bytes).substr(0, kBinaryProbe).find('\0') != std::string_view::npos) continue;
+    const std::string text = utf8_lossy(*bytes);
     uint32_t line_no = 0;
     for (std::string_view line : split_lines(text)) {
       ++line_no;
@@ -180,7 +227,12 @@ std::string mask_secret(std::string_view secret) {
 }
 
 std::optional<std::string> match_secret_rules(std::string_view line) {
-  if (auto key = first_match(key_pattern(), line, 0)) {
+  auto key = first_match(key_pattern(), line, 0);
+  // The leftmost shape wins; no other shape starts with the token's "eyJ".
+  if (line.find("eyJ") != std::string_view::npos) {
+    if (auto jwt = first_match(jwt_pattern(), line, 0); jwt && (!key || jwt->data() < key->data())) key = jwt;
+  }
+  if (key) {
     if (key->size() >= 10 && key->starts_with("-----BEGIN")) return std::string(*key);
     return mask_secret(*key);
   }
@@ -204,16 +256,28 @@ std::optional<std::string> match_secret_rules(std::string_view line) {
 }
 
 Result<std::vector<SecretFinding>> scan_secrets(const std::string& path) {
-  auto diff = git_run(path, {"diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
-  if (!diff) diff = git_run(path, {"diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv"});
-  if (!diff) return fail(diff.error());
   std::vector<SecretFinding> findings;
-  scan_diff(*diff, findings);
+  // Only the folder's own changes ("." is the scanned folder); names stay
+  // relative to the top level.
+  auto diff_of = [&](std::vector<std::string> args) {
+    findings.clear();
+    DiffScanner scanner(findings);
+    auto r = git_run_stream(path, args, [&](std::string_view piece) { scanner.feed(piece); });
+    scanner.finish();
+    return r;
+  };
+  auto diff = diff_of({"--literal-pathspecs", "diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff",
+                       "--no-textconv", "--", "."});
+  if (!diff)
+    diff = diff_of({"--literal-pathspecs", "diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv",
+                    "--", "."});
+  if (!diff) return fail(diff.error());
   auto top = git_run(path, {"rev-parse", "--show-toplevel"});
   if (!top) return fail(top.error());
   const std::string top_level(trim(*top));
   if (findings.size() < kMaxSecretFindings) {
-    if (auto list = git_run(path, {"ls-files", "--others", "--exclude-standard", "-z"}))
+    // The folder's untracked files, named from the top level like the diff's.
+    if (auto list = git_run(path, {"ls-files", "--others", "--exclude-standard", "--full-name", "-z"}))
       scan_untracked(top_level, *list, findings);
   }
   if (findings.size() > kMaxSecretFindings) findings.resize(kMaxSecretFindings);

@@ -57,6 +57,13 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
                             std::function<void(bool ok, std::string json)> respond);
 void request_close(Shell& s);
 
+// notifications.cpp: a desktop notification answering its id; a click on its
+// default action reaches the page as "notification-action" {id, action}.
+void send_notification(Shell& s, const std::string& title, const std::string& body,
+                       std::function<void(bool ok, std::string json)> respond);
+// The taskbar entry's progress (0..1) and urgency for a progress state.
+void set_launcher_entry(Shell& s, int status, double progress);
+
 // window_state.cpp
 void restore_window_state(Shell& s);
 void save_window_state(Shell& s);

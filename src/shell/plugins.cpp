@@ -49,21 +49,13 @@ OJson monitor_json(GdkMonitor* m) {
   return j;
 }
 
-void set_progress(const Json& args) {
+void set_progress(Shell& s, const Json& args) {
   const Json& v = args.contains("value") ? args["value"] : args;
   int status = v.is_object() && v.contains("status") && v["status"].is_number() ? v["status"].get<int>() : 0;
   double progress = v.is_object() && v.contains("progress") && v["progress"].is_number()
                         ? v["progress"].get<double>() / 100.0
                         : 0.0;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return;
-  GVariantBuilder props;
-  g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(progress));
-  g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(status != 0));
-  g_dbus_connection_emit_signal(bus, nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", "application://corvane.desktop", &props), nullptr);
-  g_object_unref(bus);
+  set_launcher_entry(s, status, progress);
 }
 
 void window_command(Shell& s, std::string_view name, const Json& args, const Respond& r) {
@@ -120,9 +112,10 @@ void window_command(Shell& s, std::string_view name, const Json& args, const Res
     if (name == "cursor_position") return ok(r, position_json(x * scale, y * scale));
     gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
   } else if (name == "request_user_attention") {
-    auto it = args.find("value");
-    gtk_window_set_urgency_hint(w, it != args.end() && !it->is_null());
-  } else if (name == "set_progress_bar") set_progress(args);
+    // X has one urgency flag: it marks what needs the user; null clears it.
+    std::string kind = text_arg(args, "value");
+    if (kind != "informational") gtk_window_set_urgency_hint(w, kind == "critical");
+  } else if (name == "set_progress_bar") set_progress(s, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
   else return err(r, "Command plugin:window|" + std::string(name) + " is not available on this platform");
@@ -163,31 +156,9 @@ void dialog_open(Shell& s, const Json& args, const Respond& r) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void notify(const Json& args, const Respond& r) {
+void notify(Shell& s, const Json& args, const Respond& r) {
   const Json& o = options_of(args);
-  std::string title = text_arg(o, "title"), body = text_arg(o, "body");
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return err(r, "no session bus for notifications");
-  auto* respond = new Respond(r);
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "", title.c_str(), body.c_str(), nullptr,
-                                       nullptr, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                         +[](GObject* source, GAsyncResult* res, gpointer p) {
-                           std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
-                           GError* e = nullptr;
-                           GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
-                           if (v) g_variant_unref(v);
-                           if (e) {
-                             err(*respond, e->message);
-                             g_error_free(e);
-                           } else {
-                             ok(*respond);
-                           }
-                         },
-                         respond);
-  g_object_unref(bus);
+  send_notification(s, text_arg(o, "title"), text_arg(o, "body"), r);
 }
 
 void open_url(const Json& args, const Respond& r) {
@@ -281,7 +252,7 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Resp
   }
   if (plugin == "dialog" && name == "open") return dialog_open(s, args, respond);
   if (plugin == "notification") {
-    if (name == "notify" || name == "show") return notify(args, respond);
+    if (name == "notify" || name == "show") return notify(s, args, respond);
     if (name == "is_permission_granted") return ok(respond, true);
     if (name == "request_permission" || name == "permission_state") return ok(respond, "granted");
   }

@@ -8,8 +8,10 @@ namespace corvane {
 namespace {
 
 Result<std::string> run(const std::string& dir, const std::vector<std::string>& args,
-                        std::optional<std::vector<std::string>> env, bool trim_output) {
+                        std::optional<std::vector<std::string>> env, bool trim_output,
+                        std::function<void(std::string_view)> sink = nullptr) {
   platform::ProcessOptions o;
+  o.on_out = std::move(sink);
   o.argv = {"git"};
   const auto& pinned = git_pinned_options();
   o.argv.insert(o.argv.end(), pinned.begin(), pinned.end());
@@ -46,6 +48,9 @@ const std::vector<std::string>& git_pinned_options() {
              "diff.srcPrefix=a/",
              "diff.dstPrefix=b/",
              "diff.relative=false",
+             "diff.context=3",
+             "diff.interHunkContext=0",
+             "diff.suppressBlankEmpty=false",
              "diff.renames=true",
              "status.renames=true",
              "status.showUntrackedFiles=normal",
@@ -60,6 +65,13 @@ const std::vector<std::string>& git_pinned_options() {
 
 Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args) {
   return run(dir, args, std::nullopt, false);
+}
+
+Result<void> git_run_stream(const std::string& dir, const std::vector<std::string>& args,
+                            std::function<void(std::string_view)> sink) {
+  auto r = run(dir, args, std::nullopt, false, std::move(sink));
+  if (!r) return fail(r.error());
+  return {};
 }
 
 Result<std::string> git_run_env(const std::string& dir, const std::vector<std::string>& args, const GitEnv& env) {

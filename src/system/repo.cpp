@@ -11,19 +11,6 @@
 namespace corvane {
 namespace {
 
-// NUL-separated pieces, empty ones skipped.
-std::vector<std::string_view> nul_pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // Components split at "/" and "\" alike.
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -49,9 +36,8 @@ std::string diff_preview(std::string_view file, std::string_view content) {
 }
 
 Result<std::string> untracked_preview(const std::string& top, const std::string& file) {
-  std::string rel = file;
-  for (char& c : rel)
-    if (c == '\\') c = '/';
+  // A "\\" is part of a name here, not a separator.
+  const std::string& rel = file;
   // Links are examined themselves, and every folder on the way must stay in the repository.
   auto meta = platform::stat_beneath(top, rel, false);
   if (!meta && meta.error() == EXDEV) return fail("invalid path");
@@ -114,7 +100,7 @@ std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view
     std::optional<uint32_t> added, removed;
   };
   std::unordered_map<std::string_view, Counts> counts;
-  auto pieces = nul_pieces(numstat_z);
+  auto pieces = split_nul(numstat_z);
   for (size_t i = 0; i < pieces.size(); ++i) {
     std::string_view piece = pieces[i];
     size_t t1 = piece.find('\t');
@@ -130,7 +116,7 @@ std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view
     counts[p] = {parse_u32(a), parse_u32(r)};
   }
   std::vector<GitChange> out;
-  auto entries = nul_pieces(status_z);
+  auto entries = split_nul(status_z);
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string_view e = entries[i];
     if (e.size() < 4) continue;
@@ -167,9 +153,10 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
   if (untracked) return untracked_preview(top, file);
-  auto diff = git_run(top, {"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
+  // The name is a file name, never a pattern or pathspec magic.
+  auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
-  return git_run(top, {"diff", "--no-ext-diff", "--no-textconv", "--", file});
+  return git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});
 }
 
 std::string worktree_slug(std::string_view branch) {

@@ -15,6 +15,9 @@ namespace corvane {
 // last "\n" is a line only when not empty.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Pieces between NUL bytes (git's "-z" output), empty ones skipped.
+std::vector<std::string_view> split_nul(std::string_view text);
+
 // Unicode white space removed at both ends (ASCII, NEL, NBSP and the
 // other White_Space code points).
 std::string_view trim(std::string_view text);

@@ -211,6 +211,74 @@ TEST(CheckpointRestore, SafetyCheckpointRecoversEverythingTheRestoreOverwrote) {
   EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
+TEST(CheckpointRestore, IgnoredEditedFileHeldByTheTargetIsKeptInTheSafetyCheckpoint) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  repo.write("settings.local", "v1\n");
+  auto target = create(repo, "with settings");
+  // Later the file is ignored, then edited: only the working tree holds v2.
+  repo.write(".gitignore", "settings.local\n");
+  repo.write("settings.local", "v2 precious\n");
+
+  auto restored = restore_checkpoint(repo.str(), target.sha);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_file(repo / "settings.local"), "v1\n");
+  ASSERT_TRUE(restored->safety);
+  EXPECT_EQ(repo.git({"show", restored->safety->sha + ":settings.local"}), "v2 precious\n");
+  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_file(repo / "settings.local"), "v2 precious\n");
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+TEST(CheckpointSnapshot, EmptyNestedRepositoryIsSkippedWithItsContents) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a1\n");
+  repo.commit_all();
+  repo.write("deep/er/keep.txt", "k\n");
+  test::run_git(repo.path(), {"init", "-q", "deep/er/fresh"});
+  test::run_git(repo.path(), {"init", "-q", "fresh2"});
+  repo.write("deep/er/fresh/inner.txt", "not ours\n");
+  repo.write("a.txt", "a2\n");
+
+  auto cp = create(repo, "beside a fresh repository");
+  EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", cp.sha}), "a.txt\ndeep/er/keep.txt\n");
+  repo.write("a.txt", "a3\n");
+  auto restored = restore_checkpoint(repo.str(), cp.sha);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(read_file(repo / "a.txt"), "a2\n");
+  EXPECT_EQ(read_file(repo / "deep/er/fresh/inner.txt"), "not ours\n");
+  EXPECT_TRUE(restored->kept_new_files.empty()) << restored->kept_new_files.front();
+  ASSERT_TRUE(restored->safety);
+  EXPECT_EQ(repo.git({"show", restored->safety->sha + ":a.txt"}), "a3\n");
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+// The temporary index starts from the user's: staged and unstaged changes,
+// deletions and untracked files give the same tree as before.
+TEST(CheckpointSnapshot, TreeFromTheUsersIndexEqualsTheWorkingTree) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.write("c.txt", "c\n");
+  repo.commit_all();
+  repo.write("a.txt", "a staged\n");
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "a staged then edited\n");
+  repo.git({"rm", "-q", "--cached", "b.txt"});
+  fs::remove(repo / "c.txt");
+  repo.write("intent.txt", "i\n");
+  repo.git({"add", "-N", "intent.txt"});
+  repo.write("new.txt", "n\n");
+  auto cp = create(repo, "state");
+  EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", cp.sha}), "a.txt\nb.txt\nintent.txt\nnew.txt\n");
+  EXPECT_EQ(repo.git({"show", cp.sha + ":a.txt"}), "a staged then edited\n");
+}
+
 TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) {
   PrivateTemp tmp;
   GitRepo repo;

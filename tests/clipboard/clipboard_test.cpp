@@ -108,6 +108,20 @@ TEST_F(Clipboard, ReadsTextAndPictures) {
   EXPECT_EQ(read_command(), (Json{{"text", nullptr}, {"imagePath", nullptr}}));
 }
 
+TEST_F(Clipboard, ReadsOwnersWithoutUtf8String) {
+  test::XOwner other;
+  // Older programs offer Latin-1 STRING only; some offer only text/plain.
+  other.own({{"STRING", "caf\xE9 \xA3" "5\n"}});
+  EXPECT_EQ(read_command(), (Json{{"text", "caf\u00e9 \u00a35\n"}, {"imagePath", nullptr}}));
+  other.own({{"text/plain", "plain \u00e9"}});
+  EXPECT_EQ(read_command()["text"], "plain \u00e9");
+  other.own({{"text/plain", "latin \xE9"}});
+  EXPECT_EQ(read_command()["text"], "latin \u00e9");
+  // UTF8_STRING wins over the older forms.
+  other.own({{"STRING", "old"}, {"UTF8_STRING", "new \u00e9"}});
+  EXPECT_EQ(read_command()["text"], "new \u00e9");
+}
+
 TEST_F(Clipboard, WriteThenReadBack) {
   for (std::string text : {std::string("h\u00e9llo, w\u00f6rld"), std::string(1 << 20, 'z') + "end", std::string()}) {
     auto w = call_command("clipboard_write", Json{{"text", text}});

@@ -34,12 +34,13 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 TEST(ResolveInSpace, RefusesEscapesAcceptsPlainPaths) {
-  for (const char* rel : {"..\\x", "a/../b", "C:x", "\\x", "/x", "C:\\x", "\\\\server\\share\\x", "..", "a/.."})
+  for (const char* rel : {"..\\x", "a/../b", "C:x", "\\x", "/x", "C:\\x", "\\\\server\\share\\x", "..", "a/..", "a\\..\\b", "a\\.."})
     EXPECT_EQ(resolve_in_space(rel), std::unexpected<std::string>(outside)) << rel;
   EXPECT_EQ(resolve_in_space("./src"), "src");
   EXPECT_EQ(resolve_in_space("src//a"), "src/a");
   EXPECT_EQ(resolve_in_space("a/./b"), "a/b");
-  EXPECT_EQ(resolve_in_space("a\\b"), "a/b");
+  EXPECT_EQ(resolve_in_space("a\\b"), "a\\b");  // a character of the name, not a separator
+  EXPECT_EQ(resolve_in_space("x/a\\b.txt"), "x/a\\b.txt");
   EXPECT_EQ(resolve_in_space(""), "");
 }
 

@@ -86,10 +86,13 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
   }
 }
 
-TEST(IgnoreRules, FirstMatchAmongTheParentsDecides) {
+TEST(IgnoreRules, AnIgnoredParentFolderDecidesFirst) {
   IgnoreRules rules;
   rules.add_lines("build/\n!build/keep.txt\n*.log\n!keep.log\n");
-  EXPECT_EQ(rules.match_with_parents("build/keep.txt", false), IgnoreMatch::Whitelist);
+  // As git: nothing below an ignored folder comes back.
+  EXPECT_EQ(rules.match_with_parents("build/keep.txt", false), IgnoreMatch::Ignore);
+  EXPECT_EQ(rules.match_with_parents("build/keep.log", false), IgnoreMatch::Ignore);
+  EXPECT_EQ(rules.match_with_parents("src/keep.log", false), IgnoreMatch::Whitelist);
   EXPECT_EQ(rules.match_with_parents("build/x/y.o", false), IgnoreMatch::Ignore);
   EXPECT_EQ(rules.match_with_parents("keep.log", false), IgnoreMatch::Whitelist);
   EXPECT_EQ(rules.match_with_parents("a.log", false), IgnoreMatch::Ignore);

@@ -4,12 +4,18 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "code/watcher.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "platform/file_watch.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {
@@ -201,6 +207,130 @@ TEST(CodeWatch, FailedWatchLeavesNoneRunning) {
   EXPECT_TRUE(rec.until(a.path().string(), "unseen", 0s).empty());
   drop_code_watcher();
   EXPECT_EQ(call_command("code_unwatch", Json::object())->json, "null");
+}
+
+// Every inotify watch of this process, read from the kernel's fd listing.
+size_t inotify_watches() {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fdinfo", ec)) {
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("inotify wd:")) ++n;
+  }
+  return n;
+}
+
+// Waits until the watch count meets the condition; answers the last count.
+template <class Pred>
+size_t watches_when(Pred pred, std::chrono::seconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  size_t n = inotify_watches();
+  while (!pred(n) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+    n = inotify_watches();
+  }
+  return n;
+}
+
+TEST(FileWatch, DroppingDoesNotWaitForABusyWatcher) {
+  TempDir tmp;
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto watch = platform::watch_tree(
+      tmp.path(),
+      [gate](platform::WatchResult) {
+        std::unique_lock lock(gate->mu);
+        gate->entered = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->released; });
+      },
+      nullptr);
+  ASSERT_TRUE(watch) << watch.error();
+  write_file(tmp / "a.txt", "x");
+  {
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 10s, [&] { return gate->entered; }));
+  }
+  // The watcher's thread is stuck in its callback; a safety release keeps a
+  // waiting drop from hanging the test for good.
+  std::atomic<bool> dropped{false};
+  std::thread safety([&] {
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait_for(lock, 5s, [&] { return dropped.load(); });
+    gate->released = true;
+    gate->cv.notify_all();
+  });
+  watch->reset();
+  bool released_before_drop;
+  {
+    std::lock_guard lock(gate->mu);
+    released_before_drop = gate->released;
+    dropped = true;
+    gate->cv.notify_all();
+  }
+  safety.join();
+  EXPECT_FALSE(released_before_drop) << "dropping the watch waited for its busy thread";
+}
+
+TEST(CodeWatch, UnwatchReturnsWhileTheWatcherAddsAMovedTree) {
+  // 20,000 folders cost a minute of disk writes on a busy machine; memory is quick.
+  std::optional<test::ScopedEnv> in_memory;
+  if (fs::is_directory("/dev/shm")) in_memory.emplace("TMPDIR", "/dev/shm");
+  TempDir tmp, outside;
+  const size_t folders = 20000;
+  // One shell makes and removes the folders far faster than a loop here.
+  auto shell = [](const fs::path& dir, const std::string& script) {
+    platform::ProcessOptions o;
+    o.argv = {"bash", "-c", script};
+    o.cwd = dir;
+    auto r = platform::run_process(o);
+    return r && r->exit_code == 0;
+  };
+  ASSERT_TRUE(shell(outside.path(), "mkdir -p moved/{0..199}/{0..99}"));
+  const size_t before = watches_when([](size_t n) { return n == 0; });
+  ASSERT_TRUE(create_code_watcher(tmp.path().string()));
+  fs::rename(outside / "moved", tmp / "moved");
+  // Busy: it has begun adding watches for the moved tree.
+  size_t busy = watches_when([&](size_t n) { return n > before + 50; });
+  ASSERT_GT(busy, before + 50);
+  const bool answered = call_command("code_unwatch", Json::object()).has_value();
+  const size_t at_return = inotify_watches();
+  EXPECT_TRUE(answered);
+  EXPECT_LT(at_return, before + folders + 1) << "code_unwatch waited for the whole tree";
+  // The stopped watcher lets go of every watch by itself.
+  EXPECT_EQ(watches_when([&](size_t n) { return n <= before; }), before);
+  EXPECT_TRUE(shell(tmp.path(), "rm -rf moved"));
+}
+
+TEST(CodeWatch, NegationReachesOnlyWhatItCanReInclude) {
+  TempDir tmp;
+  std::string root = tmp.path().string();
+  write_file(tmp / ".gitignore", "node_modules\n.vscode/*\n!.vscode/settings.json\n*.log\n!keep.log\n");
+  for (int i = 0; i < 300; ++i) fs::create_directories(tmp / "node_modules" / ("pkg" + std::to_string(i)) / "lib");
+  fs::create_directories(tmp / "src/a");
+  fs::create_directories(tmp / "src/b");
+  fs::create_directories(tmp / ".vscode");
+  // Watches of earlier tests end by themselves; wait for them.
+  const size_t before = watches_when([](size_t n) { return n == 0; });
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(root));
+  // The root, src, src/a, src/b and .vscode; nothing below node_modules.
+  EXPECT_EQ(watches_when([&](size_t n) { return n == before + 5; }), before + 5);
+  write_file(tmp / ".vscode/settings.json", "{}");
+  write_file(tmp / ".vscode/other.json", "{}");
+  write_file(tmp / "src/a/keep.log", "");
+  write_file(tmp / "src/a/drop.log", "");
+  write_file(tmp / "marker", "");
+  auto all = merged(rec.until(root, "marker"));
+  EXPECT_EQ(all, (std::map<std::string, std::string>{
+                     {".vscode/settings.json", "create"}, {"src/a/keep.log", "create"}, {"marker", "create"}}));
+  drop_code_watcher();
+  EXPECT_EQ(watches_when([&](size_t n) { return n <= before; }), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "lib/dispatcher.h"
 #include "lib/commands.h"
@@ -89,6 +90,24 @@ TEST(MatchSecretRules, Table) {
   for (const auto& c : cases) EXPECT_EQ(match_secret_rules(c.line), c.preview) << c.why;
 }
 
+// One long line of token-like text: every shape is still found, in time
+// linear in the line's length.
+TEST(MatchSecretRules, LongTokenLikeLines) {
+  const std::string jwt = "eyJ" + std::string("hbGciOiJIUzI1NiJ9") + ".eyJ" + "zdWIiOiIxMjM0In0" + "." +
+                          "SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+  const std::string run = rep("eyJhbGciOiJIUzI1NiJ9-", 20000);  // 420 KB of one token-like run
+  const RuleCase cases[] = {
+      {"nothing in the run", run, std::nullopt},
+      {"a token after the run", run + " " + kGithub, mask_secret(kGithub)},
+      {"a token inside the run", run + kGithub, mask_secret(kGithub)},
+      {"a web token after the run", run + " " + jwt, mask_secret(jwt)},
+      {"the run continues into a web token", run + jwt, mask_secret(run + jwt)},
+      {"assignments without a closing quote", rep("token='abcdefghijklmnop ", 20000), std::nullopt},
+      {"one quoted value", rep("token=", 20000) + "'" + std::string(300000, 'k') + "q'", mask_secret(std::string(300000, 'k') + "q")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(match_secret_rules(c.line), c.preview) << c.why;
+}
+
 TEST(SecretScan, AddedLinesWithHunkNumbers) {
   Repo repo;
   write_file(repo.dir / "base.txt", "one\ntwo\nthree\n" + rep("filler\n", 8) + "a\n" + kGithub + "\nc\n");
@@ -124,6 +143,61 @@ TEST(SecretScan, HunkHeadersRestartNumbering) {
   EXPECT_EQ((*f)[0].line, 12u);
   EXPECT_EQ((*f)[1].line, 14u);
   EXPECT_EQ((*f)[2].line, 27u);
+}
+
+// Settings of the user change how git prints a diff, never the numbers read
+// from it.
+TEST(SecretScan, UserDiffSettingsDoNotMoveLineNumbers) {
+  Repo repo;
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += i % 7 == 0 ? "\n" : "line" + std::to_string(i) + "\n";
+  write_file(repo.dir / "a b.txt", lines);
+  git(repo.dir.path(), {"add", "."});
+  git(repo.dir.path(), {"commit", "-qm", "f"});
+  std::string changed;
+  for (int i = 1; i <= 40; ++i) {
+    if (i == 5 || i == 9 || i == 16 || i == 30) changed += "password=\"Aa1Bb2Cc3Dd4Ee" + std::to_string(i) + "\"\n";
+    else changed += i % 7 == 0 ? "\n" : "line" + std::to_string(i) + "\n";
+  }
+  write_file(repo.dir / "a b.txt", changed);
+  auto plain = scan_secrets(repo.path());
+  ASSERT_TRUE(plain) << plain.error();
+  std::vector<std::pair<std::string, uint32_t>> want = {{"a b.txt", 5}, {"a b.txt", 9}, {"a b.txt", 16}, {"a b.txt", 30}};
+  auto got = [](const std::vector<SecretFinding>& f) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    for (const auto& x : f) out.emplace_back(x.file, x.line);
+    return out;
+  };
+  EXPECT_EQ(got(*plain), want);
+  const std::vector<std::pair<const char*, const char*>> settings = {
+      {"diff.interHunkContext", "5"}, {"diff.context", "10"}, {"diff.suppressBlankEmpty", "true"},
+      {"diff.noprefix", "true"},      {"diff.mnemonicPrefix", "true"}, {"color.ui", "always"}};
+  for (const auto& [name, value] : settings) git(repo.dir.path(), {"config", name, value});
+  auto tuned = scan_secrets(repo.path());
+  ASSERT_TRUE(tuned) << tuned.error();
+  EXPECT_EQ(got(*tuned), want);
+}
+
+// A space opened at a folder inside the repository: that folder's changes
+// and untracked files, named from the top level, and nothing else.
+TEST(SecretScan, SubFolderFindsExactlyItsOwnSecrets) {
+  Repo repo;
+  write_file(repo.dir / "sub/t.txt", "x\n");
+  write_file(repo.dir / "other/t.txt", "x\n");
+  git(repo.dir.path(), {"add", "."});
+  git(repo.dir.path(), {"commit", "-qm", "t"});
+  write_file(repo.dir / "sub/t.txt", "x\n" + kGithub + "\n");
+  write_file(repo.dir / "other/t.txt", "x\n" + kGithub + "\n");
+  write_file(repo.dir / "sub/deeper/new.txt", "a\nb\n" + kRsaBegin + "\n");
+  write_file(repo.dir / "other/new.txt", kGithub + "\n");
+  // Same name at the top level: a scan must not read it for sub's file.
+  write_file(repo.dir / "deeper/new.txt", kGithub + "\n");
+  auto f = scan_secrets((repo.dir / "sub").string());
+  ASSERT_TRUE(f) << f.error();
+  std::vector<std::tuple<std::string, uint32_t, std::string>> got;
+  for (const auto& x : *f) got.emplace_back(x.file, x.line, x.preview);
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint32_t, std::string>>{
+                     {"sub/t.txt", 2, mask_secret(kGithub)}, {"sub/deeper/new.txt", 3, kRsaBegin}}));
 }
 
 TEST(SecretScan, UntrackedFilesAndTheirLimits) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include <algorithm>
+
+#include "code/files.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "support/git_repo.h"
@@ -279,6 +282,50 @@ TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
   EXPECT_EQ(call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", false}}), Json(""));
   auto bad = call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", "no"}});
   EXPECT_EQ(bad["error"], "invalid args `untracked` for command `git_diff`: invalid type: string \"no\", expected a boolean");
+}
+
+// Names Linux allows, some of them pathspec magic or glob characters to git:
+// each one lists, diffs and reads as exactly that file.
+TEST(GitDiff, HostileNamesAreTakenLiterally) {
+  GitRepo repo;
+  const std::vector<std::string> names = {"a*", "ab", ":(glob)*", ":(top)x", "a\\b.txt", "a b.txt", "tab\there.txt", "[x]"};
+  for (const auto& n : names) repo.write(n, "old " + n + "\n");
+  repo.commit_all();
+  for (const auto& n : names) repo.write(n, "new " + n + "\n");
+
+  auto changes = read_git_changes(repo.str());
+  ASSERT_TRUE(changes) << changes.error();
+  std::vector<std::string> listed;
+  for (const auto& c : *changes) listed.push_back(c.path);
+  std::sort(listed.begin(), listed.end());
+  auto expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    auto diff = read_git_diff(repo.str(), n, false);
+    ASSERT_TRUE(diff) << diff.error();
+    // One file's diff: its own lines and no other file's.
+    EXPECT_NE(diff->find("+new " + n + "\n"), std::string::npos) << *diff;
+    size_t files = 0;
+    for (size_t at = diff->find("diff --git "); at != std::string::npos; at = diff->find("diff --git ", at + 1)) ++files;
+    EXPECT_EQ(files, 1u) << *diff;
+    auto read = code::code_read(repo.str(), n);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->text, "new " + n + "\n");
+  }
+
+  // Pathspec magic naming no file diffs nothing, not the whole repository.
+  EXPECT_EQ(read_git_diff(repo.str(), ":/", false), "");
+  EXPECT_EQ(read_git_diff(repo.str(), ":(glob)**", false), "");
+
+  // Untracked files with the same kinds of names preview as themselves.
+  for (const std::string n : {"u\\v.txt", "u v.txt", "u*"}) {
+    SCOPED_TRACE(n);
+    repo.write(n, "fresh\n");
+    EXPECT_EQ(read_git_diff(repo.str(), n, true), "+++ b/" + n + " (new file)\n+fresh\n");
+  }
 }
 
 TEST(GitWorktree, Slugs) {

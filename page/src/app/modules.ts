@@ -4,6 +4,7 @@
 import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
+import "../status/module";
 import "../clipboard/module";
 import "../settings_dialog/module";
 import "../onboarding/module";

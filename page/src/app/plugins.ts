@@ -56,8 +56,6 @@ export interface Plugins {
   sync_explorer_menu(force: boolean): Promise<void>;
   // One-time audio unlock on the first pointer or key press.
   install_audio_unlock(): void;
-  // Attention: the "needs you" or "done" chime at a volume; forced skips the throttle.
-  play_chime(kind: "needs" | "done", volume: number, forced: boolean): void;
   // The one road by which an agent starts.
   launch_agent(spaceId: string, agentId: string, cwd: string, options?: LaunchOptions): void;
   // Session store: restore the saved layout; true when it was accepted.
@@ -122,7 +120,6 @@ const NONE: Plugins = {
   show_onboarding() {},
   sync_explorer_menu: () => Promise.resolve(),
   install_audio_unlock() {},
-  play_chime() {},
   launch_agent() {},
   restore_session: () => false,
   watch_layout_changes() {},

@@ -2,6 +2,7 @@ import { GitBranch, Terminal } from "lucide-react";
 import { plugins } from "../app/plugins";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
+import { StatusDot } from "../status/StatusDot";
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
@@ -46,7 +47,7 @@ export function StatusBar() {
       )}
       {counts.working > 0 && (
         <span className="sb-item">
-          <span className="st-working" /> {counts.working} working
+          <StatusDot state="working" /> {counts.working} working
         </span>
       )}
       {counts.agents > 0 && counts.working === 0 && counts.needing === 0 && (

@@ -8,6 +8,7 @@ export function requestPermission(): Promise<string> {
   return invoke("plugin:notification|request_permission");
 }
 
-export function sendNotification(options: { title: string; body?: string }): Promise<void> {
+// Answers the id the desktop gave the notification, or null.
+export function sendNotification(options: { title: string; body?: string }): Promise<number | null> {
   return invoke("plugin:notification|notify", { options });
 }

@@ -1,6 +1,7 @@
 import { Bot, Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { slots } from "../app/slots";
 import { useApp } from "../state/app_state";
+import { StatusDot } from "../status/StatusDot";
 import { agent_name, shell_profile } from "../state/actions";
 import type { AppState, Pane } from "../state/types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
@@ -100,7 +101,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         )}
         {badge && (
           <span className={`pane-status status-${badge.style}`}>
-            <span className="status-dot" aria-hidden />
+            <StatusDot state={pane.state} />
             {badge.text}
           </span>
         )}

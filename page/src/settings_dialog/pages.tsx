@@ -1,6 +1,6 @@
 // The settings pages that only bind settings to controls.
 import { useEffect, useState } from "react";
-import { plugins } from "../app/plugins";
+import { play_chime } from "../status/attention";
 import { host_api } from "../host/host_api";
 import type { AppInfo } from "../host/types";
 import { ShortcutList } from "../keys/ShortcutList";
@@ -172,15 +172,15 @@ export function NotificationsPage() {
             value={volume}
             disabled={!sound}
             onChange={(e) => update_settings({ notifyVolume: Number(e.target.value) })}
-            onPointerUp={(e) => plugins.play_chime("done", Number((e.target as HTMLInputElement).value), true)}
+            onPointerUp={(e) => play_chime("done", Number((e.target as HTMLInputElement).value), true)}
           />
           <span className="volume-value">{Math.round(volume * 100)}%</span>
         </Row>
         <Row label="Preview">
-          <button className="btn" disabled={!sound} onClick={() => plugins.play_chime("needs", volume, true)}>
+          <button className="btn" disabled={!sound} onClick={() => play_chime("needs", volume, true)}>
             Needs you
           </button>
-          <button className="btn" disabled={!sound} onClick={() => plugins.play_chime("done", volume, true)}>
+          <button className="btn" disabled={!sound} onClick={() => play_chime("done", volume, true)}>
             Finished
           </button>
         </Row>

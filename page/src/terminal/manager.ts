@@ -21,6 +21,7 @@ import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
+import { status_rows, watch_prompt_marks } from "./status_rows";
 
 export interface PaneTerminal {
   paneId: string;
@@ -43,6 +44,7 @@ export interface PaneTerminal {
   exited: boolean;
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
+  prompts: { line(): number; dispose(): void };
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
@@ -145,6 +147,7 @@ function create_record(paneId: string): PaneTerminal {
     exited: false,
     early: new EarlyQueue(),
     findListeners: new Set(),
+    prompts: watch_prompt_marks(term),
   };
   term.open(host);
   register_file_links(rec);
@@ -545,6 +548,11 @@ export function read_screen_lines(paneId: string, n = 24): string[] {
   return out;
 }
 
+export function read_status_rows(paneId: string, n: number): string[] {
+  const rec = records.get(paneId);
+  return rec ? status_rows(rec.term, n, rec.prompts.line()) : [];
+}
+
 export function last_screen_lines(paneId: string, n = 14): string[] {
   const lines = read_screen_lines(paneId, n + 12).map((l) => l.replace(/\s+$/, ""));
   while (lines.length && lines[lines.length - 1] === "") lines.pop();
@@ -595,6 +603,7 @@ export function automation_hooks() {
   return {
     ptyId: (paneId: string) => records.get(paneId)?.ptyId ?? null,
     screen: (paneId: string) => read_screen_lines(paneId, records.get(paneId)?.term.rows ?? 24),
+    status_rows: (paneId: string) => read_status_rows(paneId, 40),
     size: (paneId: string) => {
       const t = records.get(paneId)?.term;
       return t ? { cols: t.cols, rows: t.rows } : null;

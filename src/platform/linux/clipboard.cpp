@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/utf8.h"
 #include "platform/unique_fd.h"
 
 namespace corvane::platform {
@@ -101,15 +102,15 @@ struct Connection {
 };
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, multiple, incr, utf8, text_plain, png, property, atom_pair;
+  Atom clipboard, targets, timestamp, multiple, incr, utf8, text_plain, png, property, atom_pair, plain;
   explicit Atoms(Display* d) {
     const char* names[] = {"CLIPBOARD",     "TARGETS", "TIMESTAMP", "MULTIPLE",        "INCR",
                            "UTF8_STRING",   "text/plain;charset=utf-8", "image/png", "CORVANE_CLIP",
-                           "ATOM_PAIR"};
-    Atom out[10];
-    XInternAtoms(d, const_cast<char**>(names), 10, False, out);
+                           "ATOM_PAIR",     "text/plain"};
+    Atom out[11];
+    XInternAtoms(d, const_cast<char**>(names), 11, False, out);
     clipboard = out[0], targets = out[1], timestamp = out[2], multiple = out[3], incr = out[4];
-    utf8 = out[5], text_plain = out[6], png = out[7], property = out[8], atom_pair = out[9];
+    utf8 = out[5], text_plain = out[6], png = out[7], property = out[8], atom_pair = out[9], plain = out[10];
   }
 };
 
@@ -145,6 +146,20 @@ bool take_property(Display* d, Window w, Atom prop, Atom* type, int* format, std
     out->clear();
   }
   return true;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 // One conversion of the clipboard to a target, on a fresh window.
@@ -491,12 +506,24 @@ bool clipboard_is_private(const std::vector<std::string>& targets) {
 
 Result<std::string> clipboard_text() {
   Reader r;
-  auto got = r.convert(r.atoms ? r.atoms->utf8 : None);
-  if (!got) return fail(got.error());
-  if (!*got) return fail("the clipboard holds no text");
-  std::string text = std::move((*got)->second);
-  if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  return text;
+  if (!r.atoms) return fail("no display");
+  // Owners that predate UTF8_STRING offer STRING, which is Latin-1; a bare
+  // text/plain is taken as UTF-8 when it is valid UTF-8, else as Latin-1.
+  struct Form {
+    Atom target;
+    bool utf8;
+  };
+  const Form forms[] = {{r.atoms->utf8, true}, {r.atoms->text_plain, true}, {XA_STRING, false}, {r.atoms->plain, false}};
+  for (const Form& form : forms) {
+    auto got = r.convert(form.target);
+    if (!got) return fail(got.error());
+    if (!*got) continue;
+    std::string text = std::move((*got)->second);
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    if (form.utf8 || (form.target == r.atoms->plain && valid_utf8(text))) return text;
+    return latin1_to_utf8(text);
+  }
+  return fail("the clipboard holds no text");
 }
 
 Result<std::string> clipboard_png() {

@@ -5,7 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 
@@ -16,12 +18,24 @@
 namespace corvane::platform {
 namespace fs = std::filesystem;
 
-struct FileWatch {
+namespace {
+
+// What the watcher's thread works on. The thread holds it to its end, so a
+// dropped handle never waits for the thread (which may be busy adding
+// watches for a large tree).
+struct WatchCore {
   unique_fd inotify;
   unique_fd wake;
   WatchCallback callback;
   WatchFolderFilter filter;
   std::unordered_map<int, fs::path> folders;  // watch descriptor to folder; touched by one thread at a time
+  std::atomic<bool> stopping{false};
+};
+
+}  // namespace
+
+struct FileWatch {
+  std::shared_ptr<WatchCore> core = std::make_shared<WatchCore>();
   std::thread thread;
 };
 
@@ -36,10 +50,11 @@ std::string full_table_text(int err) {
 
 // Adds watches on folder and every accepted folder below it. Files found are
 // appended to `found` when given. Answers the first error that stops watching.
-Result<void> add_tree(FileWatch& w, const fs::path& folder, bool follow_root, std::vector<fs::path>* found) {
+Result<void> add_tree(WatchCore& w, const fs::path& folder, bool follow_root, std::vector<fs::path>* found) {
   std::vector<fs::path> todo{folder};
   bool first = true;
   while (!todo.empty()) {
+    if (w.stopping) return {};
     fs::path dir = std::move(todo.back());
     todo.pop_back();
     uint32_t mask = kFolderMask | ((first && follow_root) ? 0 : IN_DONT_FOLLOW);
@@ -67,7 +82,7 @@ Result<void> add_tree(FileWatch& w, const fs::path& folder, bool follow_root, st
   return {};
 }
 
-void forget_tree(FileWatch& w, const fs::path& folder) {
+void forget_tree(WatchCore& w, const fs::path& folder) {
   for (auto it = w.folders.begin(); it != w.folders.end();) {
     auto rel = it->second.lexically_relative(folder);
     if (!rel.empty() && *rel.begin() != "..") {
@@ -79,20 +94,26 @@ void forget_tree(FileWatch& w, const fs::path& folder) {
   }
 }
 
-void notify(FileWatch& w, WatchKind kind, fs::path path) { w.callback(WatchNotice{kind, {std::move(path)}}); }
+void notify(WatchCore& w, WatchKind kind, fs::path path) {
+  if (!w.stopping) w.callback(WatchNotice{kind, {std::move(path)}});
+}
+
+void report(WatchCore& w, std::string error) {
+  if (!w.stopping) w.callback(std::unexpected(std::move(error)));
+}
 
 // A folder that appeared: watch it and report what it already holds, so
 // that files made before the watch was in place are not missed.
-void adopt_folder(FileWatch& w, const fs::path& folder) {
+void adopt_folder(WatchCore& w, const fs::path& folder) {
   if (w.filter && !w.filter(folder)) return;
   std::vector<fs::path> files;
-  if (auto r = add_tree(w, folder, false, &files); !r) w.callback(std::unexpected(r.error()));
+  if (auto r = add_tree(w, folder, false, &files); !r) report(w, r.error());
   for (auto& f : files) notify(w, WatchKind::Create, std::move(f));
 }
 
-void handle(FileWatch& w, const inotify_event& ev) {
+void handle(WatchCore& w, const inotify_event& ev) {
   if (ev.mask & IN_Q_OVERFLOW) {
-    w.callback(std::unexpected(std::string("change notifications were lost: the inotify queue overflowed")));
+    report(w, "change notifications were lost: the inotify queue overflowed");
     return;
   }
   if (ev.mask & IN_IGNORED) {
@@ -119,23 +140,23 @@ void handle(FileWatch& w, const inotify_event& ev) {
   }
 }
 
-void run(FileWatch& w) {
+void run(WatchCore& w) {
   alignas(inotify_event) char buf[64 * 1024];
   for (;;) {
     pollfd fds[2] = {{w.inotify.get(), POLLIN, 0}, {w.wake.get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      w.callback(std::unexpected(last_os_error()));
+      report(w, last_os_error());
       return;
     }
-    if (fds[1].revents) return;
+    if (fds[1].revents || w.stopping) return;
     ssize_t n = read(w.inotify.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      w.callback(std::unexpected(last_os_error()));
+      report(w, last_os_error());
       return;
     }
-    for (ssize_t off = 0; off < n;) {
+    for (ssize_t off = 0; off < n && !w.stopping;) {
       auto* ev = reinterpret_cast<inotify_event*>(buf + off);
       try {
         handle(w, *ev);
@@ -151,30 +172,32 @@ void run(FileWatch& w) {
 
 void FileWatchDeleter::operator()(FileWatch* w) const {
   if (!w) return;
+  w->core->stopping = true;
   if (w->thread.joinable()) {
     uint64_t one = 1;
-    ssize_t ignored = write(w->wake.get(), &one, sizeof one);
+    ssize_t ignored = write(w->core->wake.get(), &one, sizeof one);
     (void)ignored;
-    w->thread.join();
+    w->thread.detach();  // it ends by itself and frees the core
   }
   delete w;
 }
 
 Result<FileWatchHandle> watch_tree(const fs::path& root, WatchCallback callback, WatchFolderFilter filter) {
   FileWatchHandle w(new FileWatch);
-  w->callback = std::move(callback);
-  w->filter = std::move(filter);
-  w->inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!w->inotify) {
+  WatchCore& core = *w->core;
+  core.callback = std::move(callback);
+  core.filter = std::move(filter);
+  core.inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!core.inotify) {
     int e = errno;
     return fail(e == EMFILE ? "too many inotify instances (raise fs.inotify.max_user_instances): " + os_error_text(e)
                             : os_error_text(e));
   }
-  w->wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!w->wake) return fail(last_os_error());
-  if (auto r = add_tree(*w, root, true, nullptr); !r) return fail(r.error());
+  core.wake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!core.wake) return fail(last_os_error());
+  if (auto r = add_tree(core, root, true, nullptr); !r) return fail(r.error());
   try {
-    w->thread = std::thread([raw = w.get()] { run(*raw); });
+    w->thread = std::thread([shared = w->core] { run(*shared); });
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -143,7 +143,8 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   size_t fed = 0;
   if (o.stdin_data.empty()) in_w.reset();
   auto deadline = o.timeout ? std::optional(std::chrono::steady_clock::now() + *o.timeout) : std::nullopt;
-  char buf[65536];
+  std::vector<char> buffer(256 * 1024);
+  char* buf = buffer.data();
   while (out_r || err_r) {
     pollfd fds[3];
     int n = 0;
@@ -169,8 +170,10 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
     }
     auto drain = [&](int idx, unique_fd& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = read(fd.get(), buf, sizeof buf);
-      if (got > 0) {
+      ssize_t got = read(fd.get(), buf, buffer.size());
+      if (got > 0 && &into == &result.out && o.on_out) {
+        o.on_out(std::string_view(buf, static_cast<size_t>(got)));
+      } else if (got > 0) {
         size_t room = o.max_output > into.size() ? o.max_output - into.size() : 0;
         into.append(buf, std::min(room, static_cast<size_t>(got)));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

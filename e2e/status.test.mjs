@@ -1,0 +1,206 @@
+// Agent status and attention in the real window: a stand-in agent in a shell
+// pane prints titles, OSC 7, 9, 9;4, 133, 777 and 7501 and prompt texts; the
+// desktop around the program (notification server, taskbar listener, another
+// window) is e2e/desktop_services.py on the same session bus and display.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor } from "./lib.mjs";
+
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+const project = mkdtempSync(join(tmpdir(), "corvane-e2e-other-"));
+const ctl = mkdtempSync(join(tmpdir(), "corvane-e2e-agent-"));
+
+const agent = join(root, "e2e/fake_agent.sh");
+const step = (name) => writeFileSync(join(ctl, name), "");
+
+// The desktop's side.
+const events = [];
+const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], {
+  stdio: ["pipe", "pipe", "inherit"],
+});
+createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
+await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
+const notes = () => events.filter((e) => e.notify).map((e) => e.notify);
+const launcher = () => events.filter((e) => e.launcher).map((e) => e.launcher);
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+
+const snapshot = () =>
+  page.execute(() => {
+    const s = window.__corvane_e2e?.getState();
+    if (!s) return null;
+    const space = s.spaces.find((sp) => sp.id === s.activeSpaceId);
+    return {
+      ready: s.ready,
+      focused: s.focusedPaneId,
+      windowFocused: s.windowFocused,
+      activeSpace: space?.name ?? null,
+      activeTab: space?.activeTabId ?? null,
+      panes: s.panes,
+      frames: document.querySelectorAll(".pane-frame").length,
+      chimes: window.__corvane_e2e_status?.chimes() ?? [],
+    };
+  });
+// On a timeout the error shows the panes as they were last seen.
+const until = async (check, what, ms) => {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await snapshot();
+      return last && check(last) ? last : null;
+    }, what, ms);
+  } catch (err) {
+    const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, title, cwd, activity }) => ({ id, state, agentId, title, cwd, activity }));
+    const rows = last?.focused ? await screen(last.focused) : [];
+    throw new Error(`${err.message}; panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`);
+  }
+};
+const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+// Typing goes to the pane whose terminal holds the keyboard focus.
+const typingGoesTo = (id) =>
+  waitFor(
+    () => page.execute((id) => document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id),
+    "the pane's terminal to take the keyboard focus",
+  );
+const type = async (text) => {
+  for (const ch of text) await page.keys([ch]);
+};
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const windowId = () => xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
+const xprop = (...props) => execFileSync("xprop", ["-id", windowId(), ...props], { encoding: "utf8" });
+const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
+
+let agentPane;
+try {
+  const first = await until((s) => s.ready && s.focused && s.panes[s.focused].ptyId, "a running shell pane");
+  agentPane = first.focused;
+
+  await test("after cd the header, a new split and the saved session use the new folder", async () => {
+    const sub = join(home.home, "sub dir");
+    await typingGoesTo(agentPane);
+    await type("mkdir -p 'sub dir' && cd 'sub dir'\n");
+    await until((s) => s.panes[agentPane].cwd === sub, "the pane's folder to follow cd");
+    const header = await page.execute(
+      (id) => document.querySelector(`.pane-frame[data-pane-id="${id}"] .pane-cwd`)?.textContent,
+      agentPane,
+    );
+    assertEqual(header, "~/sub dir", "the pane header");
+    await page.keys(["Control", "Shift", "d"]);
+    const split = await until((s) => s.frames === 2 && s.focused !== agentPane && s.panes[s.focused].ptyId, "a split");
+    assertEqual(split.panes[split.focused].cwd, sub, "the split's folder");
+    await typingGoesTo(split.focused);
+    await type("pwd\n");
+    await waitFor(async () => (await screen(split.focused)).some((l) => l === sub), "the split's shell in the new folder");
+    const saved = await waitFor(async () => {
+      await page.executeAsync((done) =>
+        window.__corvane_e2e_terminal.plugins
+          .save_session()
+          .then(() => window.__corvane_e2e.flush_stores())
+          .then(() => done()),
+      );
+      const doc = JSON.parse(readFileSync(join(data, "session.json"), "utf8"));
+      return doc.panes?.length === 2 ? doc : null;
+    }, "the session with the split saved");
+    assertEqual(saved.panes.map((p) => p.cwd), [sub, sub], "the saved folders");
+    await page.keys(["Control", "Shift", "w"]);
+    await until((s) => s.frames === 1 && s.focused === agentPane, "the split closed");
+  });
+
+  await test("an agent out of sight: working, then needs you with title, urgency, notification and chime", async () => {
+    // A long command line: sent to the shell in one piece.
+    await page.execute((id, line) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, line), agentPane, `${agent} ${ctl}\r`);
+    const working = await until(
+      (s) => s.panes[agentPane].agentId === "claude" && s.panes[agentPane].state === "working",
+      "the detected agent at work",
+    );
+    assertEqual(working.panes[agentPane].progress, { state: 1, value: 40 }, "the pane's progress");
+    // The agent's pane goes out of sight behind a new tab, and the user
+    // switches to another window.
+    await page.keys(["Control", "Shift", "t"]);
+    await until((s) => s.frames === 1 && s.focused !== agentPane, "a new tab in front");
+    focusWindow("^focus-thief$");
+    await until((s) => !s.windowFocused, "the window to lose the focus");
+    step("ask");
+    const s = await until((x) => x.panes[agentPane].state === "needs_you", "needs you");
+    await waitFor(() => /"Corvane · 1 needs you"/.test(xprop("_NET_WM_NAME")), "the window title");
+    await waitFor(() => /urgency/i.test(xprop("WM_HINTS")), "the urgency hint");
+    const note = await waitFor(() => notes().find((n) => n.summary.endsWith(" needs you")), "the needs-you notification");
+    assertEqual(
+      [note.summary, note.body, note.actions.includes("default"), note.desktopEntry],
+      ["Claude Code needs you", "Fix &lt;b&gt;parser&lt;/b&gt; &amp; tests · Home", true, "dev.corvane.Corvane"],
+      "the notification",
+    );
+    const osc9 = await waitFor(() => notes().find((n) => n.summary === "Corvane"), "the agent's own notification");
+    assertEqual(osc9.body, "Compiled the parser", "the OSC 9 notification's body");
+    await waitFor(() => launcher().some((l) => l.urgent && l.progress === 1 && l["progress-visible"]), "the taskbar entry");
+    assert(launcher().every((l) => l.uri === "application://dev.corvane.Corvane.desktop"), "our desktop id");
+    assertEqual(s.chimes, ["needs"], "chimes");
+  });
+
+  await test("a click on the notification reveals the pane", async () => {
+    const note = notes().find((n) => n.summary.endsWith(" needs you"));
+    services.stdin.write(`invoke ${note.id}\n`);
+    const s = await until((x) => x.focused === agentPane && x.frames === 1, "the agent's pane in front");
+    assertEqual(s.activeTab, s.panes[agentPane].tabId, "the agent's tab");
+    focusWindow("^Corvane");
+    await until((x) => x.windowFocused, "the window focused");
+    await waitFor(() => !/urgency/i.test(xprop("WM_HINTS")), "the urgency hint cleared");
+  });
+
+  await test("answered, working, done, and idle after being seen; no chime in sight", async () => {
+    await type("1\n");
+    await until((s) => s.panes[agentPane].state === "working", "working again");
+    const before = notes().length;
+    step("finish");
+    const done = await until((s) => s.panes[agentPane].state === "done", "done", 15000);
+    assertEqual(done.panes[agentPane].progress ?? null, null, "the progress removed");
+    const idle = await until((s) => s.panes[agentPane].state === "idle", "idle once seen");
+    assertEqual(idle.chimes, ["needs"], "chimes");
+    assertEqual(notes().length, before, "notifications");
+    assert(/"Corvane"/.test(xprop("_NET_WM_NAME")), "the plain window title");
+  });
+
+  await test("Ctrl+Shift+J reveals the waiting agent from another space", async () => {
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: project, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+    await until((s) => s.activeSpace !== "Home" && s.panes[s.focused]?.ptyId, "the other space");
+    step("again");
+    await until((s) => s.panes[agentPane].state === "working", "the agent at work out of sight");
+    step("ask2");
+    const waiting = await until((s) => s.panes[agentPane].state === "needs_you", "the agent waiting");
+    assertEqual(waiting.chimes, ["needs", "needs"], "chimes");
+    await waitFor(() => notes().find((n) => n.summary === "Stand-in agent" && n.body === "A second question"), "the OSC 777 notification");
+    focusWindow("^Corvane");
+    xdotool("key", "--clearmodifiers", "ctrl+shift+j");
+    const s = await until((x) => x.activeSpace === "Home" && x.focused === agentPane, "the agent's pane revealed");
+    assertEqual(s.frames, 1, "one pane on screen");
+  });
+
+  await test("the shell's prompt ends the agent and its last screen is no longer read", async () => {
+    await type("1\n");
+    await until((s) => s.panes[agentPane].state !== "needs_you", "answered");
+    step("bye");
+    await until((s) => s.panes[agentPane].agentId == null && s.panes[agentPane].state === "none", "a plain shell again");
+    await waitFor(async () => (await screen(agentPane)).some((l) => l.startsWith("Do you want to proceed?")), "the agent's last screen");
+    // Five status ticks: the banner scan has looked at the screen.
+    await new Promise((r) => setTimeout(r, 2500));
+    const s = await snapshot();
+    assertEqual([s.panes[agentPane].agentId ?? null, s.panes[agentPane].state], [null, "none"], "the pane after the agent");
+    assert(/"Corvane"/.test(xprop("_NET_WM_NAME")), "nobody waits");
+  });
+} finally {
+  await app.close();
+  services.kill();
+  home.remove();
+  rmSync(project, { recursive: true, force: true });
+  rmSync(ctl, { recursive: true, force: true });
+}
+finish();

@@ -1,0 +1,327 @@
+process.env.TZ = "UTC";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PaneMeta } from "../host/types";
+import type { PaneStatus } from "../layout/types";
+import { getState, setState } from "../state/app_state";
+import { update_pane } from "../state/actions";
+import type { Pane } from "../state/types";
+import { leaf, load_layout, split } from "../test/layout_fixture";
+import {
+  forget_pane_status,
+  on_pane_meta,
+  reset_status_engine,
+  settle_visible_done,
+  status_env,
+  status_tick,
+  TICK_MS,
+} from "./engine";
+
+// Fake screens: rows, a version raised by every change, the time of the last
+// output. Host pane ids are the page ids' numbers.
+interface FakeScreen {
+  rows: string[];
+  version: number;
+  outputAt: number;
+  inputAt: number;
+}
+let screens: Record<string, FakeScreen>;
+let transitions: string[];
+let toasts: string[];
+let typed: string[];
+let notes: string[];
+
+function show(paneId: string, text: string): void {
+  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
+  s.rows = text.split("\n");
+  s.version++;
+  s.outputAt = Date.now();
+}
+
+const meta = (paneId: string, kind: PaneMeta["kind"], value = "", extra = "") =>
+  on_pane_meta({ id: Number(paneId.slice(1)), kind, value, extra });
+
+const pane = (id: string): Pane => getState().panes[id];
+
+// Runs the 400 ms tick for a while on the fake clock.
+function run_ticks(ms: number): void {
+  for (let t = 0; t < ms; t += TICK_MS) {
+    vi.advanceTimersByTime(TICK_MS);
+    status_tick();
+  }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(new Date("2026-03-10T10:00:00Z"));
+  reset_status_engine();
+  screens = {};
+  transitions = [];
+  toasts = [];
+  typed = [];
+  notes = [];
+  Object.assign(status_env, {
+    now: () => Date.now(),
+    mono: () => Date.now(),
+    pane_for_host: (id: number) => `p${id}`,
+    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-n),
+    version: (id: string) => screens[id]?.version ?? -1,
+    last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
+    last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
+    type_into_pane: (id: string, text: string) => typed.push(`${id}:${text}`),
+    toast: (text: string) => toasts.push(text),
+    transition: (before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean) =>
+      transitions.push(`${before.id} ${from}→${to}${visible ? " seen" : ""}`),
+    notify: (title: string, body: string, id: string) => notes.push(`${id} ${title}: ${body}`),
+    refresh_window_title() {},
+    refresh_taskbar() {},
+  });
+  // p1 and p2 share the active tab; p3 sits in a background tab.
+  load_layout(
+    [
+      {
+        id: "s1",
+        tabs: [
+          { id: "t1", root: split("x", "row", leaf("p1"), leaf("p2")) },
+          { id: "t2", root: leaf("p3") },
+        ],
+      },
+    ],
+    {
+      p1: { agentId: "codex", launchedAgent: true, state: "idle", ptyId: 1, cwd: "/repo" },
+      p2: { ptyId: 2, cwd: "/repo" },
+      p3: { agentId: "claude", launchedAgent: true, state: "idle", ptyId: 3, cwd: "/repo" },
+    },
+    {
+      profiles: {
+        shells: [{ id: "bash", name: "Bash", kind: "bash", program: "/bin/bash", args: [] }],
+        agents: [
+          { id: "claude", name: "Claude Code", command: "claude", installed: true, path: null, installHint: "", resumeArgs: null },
+          { id: "codex", name: "Codex", command: "codex", installed: true, path: null, installHint: "", resumeArgs: null },
+        ],
+        editor: null,
+      },
+    },
+  );
+});
+
+afterEach(() => {
+  reset_status_engine();
+  vi.useRealTimers();
+});
+
+describe("an agent out of sight", () => {
+  it("goes working → needs you → working → done, and idle once looked at", () => {
+    show("p3", "✻ Reading the code… (esc to interrupt)");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
+    show("p3", "Do you want to make this edit to app.ts?\n❯ 1. Yes\n  2. No");
+    run_ticks(400);
+    show("p3", "✻ Editing… (esc to interrupt)");
+    run_ticks(400);
+    show("p3", "⏺ Edited app.ts\n\n> ");
+    run_ticks(1200);
+    expect(pane("p3").state).toBe("working");
+    run_ticks(800);
+    expect(pane("p3").state).toBe("done");
+    run_ticks(10_000);
+    expect(pane("p3").state).toBe("done");
+    setState({ spaces: getState().spaces.map((s) => ({ ...s, activeTabId: "t2" })) });
+    settle_visible_done();
+    expect(pane("p3").state).toBe("idle");
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→needs_you", "p3 needs_you→working", "p3 working→done"]);
+  });
+
+  it("stays done in an unfocused window even on the active tab", () => {
+    setState({ windowFocused: false });
+    show("p1", "⠋ Thinking");
+    run_ticks(400);
+    show("p1", "Finished.");
+    run_ticks(2400);
+    settle_visible_done();
+    expect(pane("p1").state).toBe("done");
+    expect(transitions).toEqual(["p1 idle→working", "p1 working→done"]);
+  });
+});
+
+describe("an agent in sight", () => {
+  it("goes done and, 1.2 s later, idle", () => {
+    show("p1", "Working (3s • esc to interrupt)");
+    run_ticks(400);
+    show("p1", "All tests pass.");
+    run_ticks(2000);
+    expect(pane("p1").state).toBe("done");
+    run_ticks(1200);
+    expect(pane("p1").state).toBe("idle");
+    expect(transitions).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);
+  });
+
+  it("a zoomed tab hides its other panes", () => {
+    setState({ tabs: getState().tabs.map((t) => (t.id === "t1" ? { ...t, zoomed: true, activePaneId: "p2" } : t)) });
+    show("p1", "Apply this change?");
+    run_ticks(400);
+    expect(transitions).toEqual(["p1 idle→needs_you"]);
+  });
+});
+
+describe("explicit reports", () => {
+  it("override the screen for ten minutes; release hands back to the screen", () => {
+    meta("p3", "agentState", "waiting");
+    expect(pane("p3").state).toBe("needs_you");
+    show("p3", "⠙ Building");
+    run_ticks(590_000);
+    expect(pane("p3").state).toBe("needs_you");
+    run_ticks(12_000);
+    expect(pane("p3").state).toBe("working");
+    meta("p3", "agentState", "finished");
+    expect(pane("p3").state).toBe("done");
+    meta("p3", "agentState", "release");
+    meta("p3", "agentState", "sleepy");
+    run_ticks(400);
+    expect(pane("p3").state).toBe("working");
+  });
+
+  it("name a shell pane's agent", () => {
+    meta("p2", "agentState", "busy", "aider");
+    expect(pane("p2")).toMatchObject({ agentId: "aider", state: "working" });
+    meta("p2", "agentState", "idle");
+    expect(pane("p2").state).toBe("done");
+  });
+});
+
+describe("agents detected in a shell pane", () => {
+  it("from a title, until the shell's next prompt", () => {
+    meta("p2", "title", "✳ Claude Code");
+    expect(pane("p2")).toMatchObject({ agentId: "claude", state: "idle", title: "", launchedAgent: false });
+    meta("p2", "title", "⠐ Fixing the build");
+    expect(pane("p2")).toMatchObject({ title: "Fixing the build", titleSpinning: true });
+    run_ticks(400);
+    expect(pane("p2").state).toBe("working");
+    meta("p2", "prompt", "B");
+    expect(pane("p2").agentId).toBe("claude");
+    meta("p2", "prompt", "A");
+    expect(pane("p2")).toMatchObject({ agentId: undefined, state: "none", title: "", titleSpinning: false });
+  });
+
+  it("from a banner on every fifth tick", () => {
+    show("p2", "$ gemini\n Gemini CLI v0.9.1\n > ");
+    run_ticks(1600);
+    expect(pane("p2").agentId).toBeUndefined();
+    run_ticks(400);
+    expect(pane("p2")).toMatchObject({ agentId: "gemini", state: "idle" });
+  });
+
+  it("a launched agent's prompt makes it idle without a transition", () => {
+    show("p3", "esc to interrupt");
+    run_ticks(400);
+    transitions = [];
+    meta("p3", "prompt", "A");
+    expect(pane("p3")).toMatchObject({ agentId: "claude", state: "idle" });
+    expect(transitions).toEqual([]);
+  });
+});
+
+describe("pane-meta", () => {
+  it("folder, progress and titles reach the pane", () => {
+    meta("p2", "cwd", "/repo/sub dir");
+    expect(pane("p2").cwd).toBe("/repo/sub dir");
+    meta("p2", "progress", "1", "40");
+    expect(pane("p2").progress).toEqual({ state: 1, value: 40 });
+    meta("p2", "progress", "3", "x");
+    expect(pane("p2").progress).toEqual({ state: 3, value: 0 });
+    meta("p2", "progress", "0");
+    expect(pane("p2").progress).toBeUndefined();
+    meta("p2", "title", "me@box: ~/repo");
+    expect(pane("p2").title).toBe("");
+    meta("p2", "title", "htop");
+    expect(pane("p2").title).toBe("htop");
+    meta("p2", "title", "pwsh.exe");
+    expect(pane("p2").title).toBe("");
+  });
+
+  it("unknown panes and kinds are ignored", () => {
+    const before = getState().panes;
+    on_pane_meta({ id: 99, kind: "cwd", value: "/x", extra: "" });
+    on_pane_meta({ id: 2, kind: "mystery" as PaneMeta["kind"], value: "/x", extra: "" });
+    expect(getState().panes).toBe(before);
+  });
+
+  it("notifies only for panes out of sight", () => {
+    meta("p1", "notify", "Build", "finished");
+    meta("p3", "notify", "", "tests green");
+    meta("p3", "notify", "only a value");
+    setState({ settings: { ...getState().settings, notifications: false } });
+    meta("p3", "notify", "muted");
+    expect(notes).toEqual(["p3 Corvane: tests green", "p3 only a value: only a value"]);
+  });
+});
+
+describe("activity", () => {
+  it("is read every third tick from a changed screen", () => {
+    show("p3", "⏺ Read 2 files\n✻ Tidying the imports… (4s · esc to interrupt)");
+    run_ticks(800);
+    expect(pane("p3").activity).toBeUndefined();
+    run_ticks(400);
+    expect(pane("p3").activity).toBe("Tidying the imports…");
+  });
+});
+
+describe("usage limit", () => {
+  const LIMIT = "■ You've hit your usage limit. Try again in 2 hours 5 minutes.";
+
+  it("continues a Codex pane a minute after the reset", () => {
+    show("p1", LIMIT);
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("Usage limit · resets 12:05");
+    expect(toasts).toEqual(["Codex hit its usage limit — Corvane will continue it at 12:05. Turn this off in Settings → Agents."]);
+    // Seen at 10:00:01.2, so typed at 12:06:01.2.
+    vi.advanceTimersByTime(2 * 3_600_000 + 6 * 60_000 - 1);
+    expect(typed).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(new Date().toISOString()).toBe("2026-03-10T12:06:01.200Z");
+    expect(typed).toEqual(["p1:continue\r"]);
+    expect(toasts[1]).toBe("Continued Codex — Its usage limit has reset.");
+  });
+
+  it.each([
+    ["the user typed meanwhile", () => (screens.p1.inputAt = Date.now() + 1)],
+    ["the message is gone", () => show("p1", "back to work")],
+    ["the setting is off", () => setState({ settings: { ...getState().settings, resumeAfterLimit: false } })],
+  ])("does nothing when %s", (_name, change) => {
+    show("p1", LIMIT);
+    run_ticks(1200);
+    change();
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual([]);
+  });
+
+  it("never continues Claude Code, and a closed pane's timer ends", () => {
+    show("p3", LIMIT);
+    show("p1", "Usage limit reached. Resets at 11:00");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Usage limit · resets 12:05");
+    forget_pane_status("p1");
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual([]);
+  });
+
+  it("schedules nothing beyond 24 hours but still shows the limit", () => {
+    show("p1", "You've hit your usage limit, try again in 23 hours 59 minutes 30 m");
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("Usage limit · resets tomorrow 10:29");
+    expect(toasts).toEqual([]);
+  });
+});
+
+describe("edit collisions", () => {
+  it("two agents in one folder editing one file warn once", () => {
+    update_pane("p3", { cwd: "/repo" });
+    show("p1", "• Edited src/app.ts (+2 -0)");
+    show("p3", "⏺ Update(src/app.ts)");
+    run_ticks(1200);
+    show("p1", "• Edited src/app.ts (+4 -0)\n");
+    run_ticks(1200);
+    expect(toasts).toEqual([
+      "Codex and Claude Code are both editing src/app.ts — One may overwrite the other. Start one in its own worktree (New session → in a git worktree) to keep them apart.",
+    ]);
+  });
+});

@@ -1,0 +1,361 @@
+// The pane status engine: "pane-meta" events, the screen and the clock turn
+// into each agent pane's state, title and activity line. Every change goes
+// through update_pane_status, which hands the transition on for attention.
+import type { PaneMeta } from "../host/types";
+import type { PaneStatus } from "../layout/types";
+import { getState } from "../state/app_state";
+import { active_tab, agent_name, update_pane } from "../state/actions";
+import type { AppState, Pane, ToastKind } from "../state/types";
+import { collision_text, edited_files, forget_edits, new_edit_tracker, record_edits } from "./edit_collision";
+import {
+  activity_line,
+  agent_from_banner,
+  agent_from_title,
+  derive_pane_status,
+  display_title,
+  is_shell_program_title,
+  reported_state,
+  status_screen_text,
+  STATUS_ROWS_READ,
+} from "./rules";
+import {
+  LONGEST_WAIT_MS,
+  RESET_GRACE_MS,
+  scan_usage_limit,
+  usage_limit_activity,
+  type UsageLimit,
+} from "./usage_limit";
+
+export const TICK_MS = 400;
+const SETTLE_DONE_MS = 1200;
+const SCAN_ROWS = 30;
+const BANNER_ROWS = 40;
+const AUTO_CONTINUED = ["codex"];
+
+// What the engine needs from the terminals, the clock and the attention
+// module; replaced in tests.
+export interface StatusEnv {
+  now(): number;
+  mono(): number;
+  pane_for_host(hostId: number): string | undefined;
+  // Screen rows as the status reads them (see read_status_rows).
+  rows(paneId: string, n: number): string[];
+  version(paneId: string): number;
+  last_output_at(paneId: string): number;
+  last_input_at(paneId: string): number;
+  type_into_pane(paneId: string, text: string): void;
+  toast(text: string, kind: ToastKind): void;
+  transition(before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean): void;
+  notify(title: string, body: string, paneId: string): void;
+  refresh_window_title(): void;
+  refresh_taskbar(): void;
+}
+
+export const status_env: StatusEnv = {
+  now: () => Date.now(),
+  mono: () => performance.now(),
+  pane_for_host: () => undefined,
+  rows: () => [],
+  version: () => -1,
+  last_output_at: () => 0,
+  last_input_at: () => 0,
+  type_into_pane() {},
+  toast() {},
+  transition() {},
+  notify() {},
+  refresh_window_title() {},
+  refresh_taskbar() {},
+};
+
+interface StatusRecord {
+  lastWorkingAt: number;
+  explicit?: { state: PaneStatus; at: number };
+}
+
+interface ScreenCache {
+  textVersion: number;
+  text: string;
+  scanVersion: number;
+  bannerVersion: number;
+}
+
+interface ContinueTimer {
+  resetAt: number;
+  timer: ReturnType<typeof setTimeout>;
+  hitAt: number;
+}
+
+const records = new Map<string, StatusRecord>();
+const caches = new Map<string, ScreenCache>();
+const continuations = new Map<string, ContinueTimer>();
+const edits = new_edit_tracker();
+let ticks = 0;
+let tick_timer: ReturnType<typeof setInterval> | null = null;
+
+function record_of(paneId: string): StatusRecord {
+  let r = records.get(paneId);
+  if (!r) records.set(paneId, (r = { lastWorkingAt: 0 }));
+  return r;
+}
+
+function cache_of(paneId: string): ScreenCache {
+  let c = caches.get(paneId);
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", scanVersion: -2, bannerVersion: -2 }));
+  return c;
+}
+
+export function is_visible(s: AppState, pane: Pane): boolean {
+  const tab = active_tab(s);
+  if (!s.windowFocused || !tab || pane.tabId !== tab.id) return false;
+  return !(tab.zoomed && tab.activePaneId !== pane.id);
+}
+
+function status_text(paneId: string): string {
+  const c = cache_of(paneId);
+  const v = status_env.version(paneId);
+  if (c.textVersion !== v) {
+    c.text = status_screen_text(status_env.rows(paneId, STATUS_ROWS_READ));
+    c.textVersion = v;
+  }
+  return c.text;
+}
+
+function agent_label(s: AppState, pane: Pane): string {
+  return agent_name(s, pane) || "Agent";
+}
+
+// ---------------------------------------------------------------- updates
+
+export function update_pane_status(paneId: string): void {
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane?.agentId) return;
+  const rec = record_of(paneId);
+  const now = status_env.now();
+  const d = derive_pane_status({
+    state: pane.state,
+    hasProcess: pane.ptyId !== undefined,
+    exited: pane.exited !== undefined,
+    explicit: rec.explicit,
+    statusText: pane.ptyId !== undefined ? status_text(paneId) : "",
+    titleSpinning: pane.titleSpinning,
+    lastWorkingAt: rec.lastWorkingAt,
+    sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
+    now,
+  });
+  rec.lastWorkingAt = d.lastWorkingAt;
+  let next = d.state;
+  const visible = is_visible(s, pane);
+  if (next === "done" && visible) {
+    if (pane.state === "done" && now - pane.stateSince > SETTLE_DONE_MS) next = "idle";
+    else if (pane.state !== "working" && pane.state !== "needs_you" && pane.state !== "done") next = "idle";
+  }
+  if (next === pane.state) return;
+  const patch: Partial<Pane> = { state: next, stateSince: now };
+  if (next === "working" && !pane.used) patch.used = true;
+  update_pane(paneId, patch);
+  status_env.transition(pane, pane.state, next, visible);
+}
+
+export function settle_visible_done(): void {
+  const s = getState();
+  const tab = active_tab(s);
+  if (tab && s.windowFocused) {
+    const now = status_env.now();
+    for (const p of Object.values(s.panes))
+      if (p.tabId === tab.id && p.state === "done") update_pane(p.id, { state: "idle", stateSince: now });
+  }
+  status_env.refresh_window_title();
+}
+
+export function forget_pane_status(paneId: string): void {
+  records.delete(paneId);
+  caches.delete(paneId);
+  const c = continuations.get(paneId);
+  if (c) clearTimeout(c.timer);
+  continuations.delete(paneId);
+  forget_edits(edits, paneId);
+}
+
+function detect_agent(paneId: string, agentId: string): void {
+  update_pane(paneId, { agentId, state: "idle", stateSince: status_env.now() });
+}
+
+// ---------------------------------------------------------------- pane-meta
+
+function on_title(pane: Pane, value: string): void {
+  if (is_shell_program_title(value)) {
+    update_pane(pane.id, { title: "", titleSpinning: false });
+    return;
+  }
+  if (!pane.agentId) {
+    const found = agent_from_title(value);
+    if (found) detect_agent(pane.id, found);
+  }
+  const s = getState();
+  const now_pane = s.panes[pane.id] ?? pane;
+  const profile = s.profiles.agents.find((a) => a.id === now_pane.agentId);
+  update_pane(pane.id, display_title(value, [now_pane.agentId, profile?.name, profile?.command]));
+}
+
+function on_agent_state(pane: Pane, value: string, extra: string): void {
+  if (!pane.agentId) update_pane(pane.id, { agentId: extra || "agent" });
+  const mapped = reported_state(value);
+  if (mapped === undefined) return;
+  const rec = record_of(pane.id);
+  if (mapped === "release") delete rec.explicit;
+  else rec.explicit = { state: mapped, at: status_env.now() };
+  update_pane_status(pane.id);
+}
+
+function on_prompt(pane: Pane, marker: string): void {
+  if (marker !== "A" || !pane.agentId) return;
+  if (pane.launchedAgent) {
+    if (pane.state !== "idle") update_pane(pane.id, { state: "idle", stateSince: status_env.now() });
+    return;
+  }
+  records.delete(pane.id);
+  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+}
+
+export function on_pane_meta(meta: PaneMeta): void {
+  const paneId = status_env.pane_for_host(meta.id);
+  const pane = paneId === undefined ? undefined : getState().panes[paneId];
+  if (!pane) return;
+  const value = meta.value ?? "";
+  const extra = meta.extra ?? "";
+  switch (meta.kind) {
+    case "title":
+      return on_title(pane, value);
+    case "cwd":
+      if (value) update_pane(pane.id, { cwd: value });
+      return;
+    case "progress": {
+      const state = Number.parseInt(value, 10) || 0;
+      update_pane(pane.id, { progress: state === 0 ? undefined : { state, value: Number.parseInt(extra, 10) || 0 } });
+      return;
+    }
+    case "agentState":
+      return on_agent_state(pane, value, extra);
+    case "notify": {
+      const s = getState();
+      if (!is_visible(s, pane) && s.settings.notifications) status_env.notify(value || "Corvane", extra || value, pane.id);
+      if (pane.agentId) update_pane_status(pane.id);
+      return;
+    }
+    case "bell":
+      if (pane.agentId) update_pane_status(pane.id);
+      return;
+    case "prompt":
+      return on_prompt(pane, value);
+  }
+}
+
+// ---------------------------------------------------------------- usage limit
+
+export function schedule_continue(paneId: string, limit: UsageLimit): void {
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane?.agentId || !AUTO_CONTINUED.includes(pane.agentId) || !s.settings.resumeAfterLimit) return;
+  if (limit.resetAt === undefined) return;
+  const existing = continuations.get(paneId);
+  if (existing?.resetAt === limit.resetAt) return;
+  if (existing) clearTimeout(existing.timer);
+  continuations.delete(paneId);
+  const wait = limit.resetAt - status_env.now() + RESET_GRACE_MS;
+  if (wait > LONGEST_WAIT_MS) return;
+  const hitAt = status_env.mono();
+  const timer = setTimeout(() => continue_after_limit(paneId, hitAt), Math.max(0, wait));
+  continuations.set(paneId, { resetAt: limit.resetAt, timer, hitAt });
+  status_env.toast(
+    `${agent_label(s, pane)} hit its usage limit — Corvane will continue it at ${limit.label}. Turn this off in Settings → Agents.`,
+    "info",
+  );
+}
+
+export function continue_after_limit(paneId: string, hitAt: number): void {
+  continuations.delete(paneId);
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane || !s.settings.resumeAfterLimit) return;
+  if (status_env.last_input_at(paneId) > hitAt) return;
+  if (!scan_usage_limit(status_env.rows(paneId, SCAN_ROWS), status_env.now())) return;
+  status_env.type_into_pane(paneId, "continue\r");
+  status_env.toast(`Continued ${agent_label(s, pane)} — Its usage limit has reset.`, "success");
+}
+
+// ---------------------------------------------------------------- edits
+
+export function warn_edit_collision(paneId: string, rows: string[]): void {
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane?.agentId || !pane.cwd) return;
+  const files = edited_files(rows);
+  if (!files.length) return;
+  const found = record_edits(edits, paneId, pane.cwd, files, status_env.now(), (id) => !!getState().panes[id]);
+  for (const c of found) {
+    const other = s.panes[c.otherPaneId];
+    if (!other) continue;
+    status_env.toast(collision_text(agent_label(s, other), agent_label(s, pane), c.file), "error");
+  }
+}
+
+// ---------------------------------------------------------------- tick
+
+// A running pane whose screen changed since this scan last looked at it.
+function screen_changed(paneId: string, scan: "scanVersion" | "bannerVersion"): Pane | undefined {
+  const pane = getState().panes[paneId];
+  if (!pane || pane.ptyId === undefined) return undefined;
+  const c = cache_of(paneId);
+  const v = status_env.version(paneId);
+  if (c[scan] === v) return undefined;
+  c[scan] = v;
+  return pane;
+}
+
+function scan_agent_pane(paneId: string): void {
+  const pane = screen_changed(paneId, "scanVersion");
+  if (!pane) return;
+  const rows = status_env.rows(paneId, SCAN_ROWS);
+  warn_edit_collision(paneId, rows);
+  const limit = scan_usage_limit(rows, status_env.now());
+  const activity = limit ? usage_limit_activity(limit) : activity_line(rows, pane.cwd, getState().home);
+  if (limit) schedule_continue(paneId, limit);
+  if ((pane.activity ?? "") !== activity) update_pane(paneId, { activity });
+}
+
+function scan_banner(paneId: string): void {
+  if (!screen_changed(paneId, "bannerVersion")) return;
+  const found = agent_from_banner(status_env.rows(paneId, BANNER_ROWS));
+  if (found) detect_agent(paneId, found);
+}
+
+export function status_tick(): void {
+  ticks++;
+  for (const id of Object.keys(getState().panes)) {
+    const pane = getState().panes[id];
+    if (!pane) continue;
+    if (pane.agentId) {
+      update_pane_status(id);
+      if (ticks % 3 === 0) scan_agent_pane(id);
+    } else if (ticks % 5 === 0) scan_banner(id);
+  }
+  status_env.refresh_taskbar();
+}
+
+export function start_status_tick(): void {
+  if (tick_timer === null) tick_timer = setInterval(status_tick, TICK_MS);
+}
+
+// For tests: forget every record, cache, timer and the tick counter.
+export function reset_status_engine(): void {
+  for (const c of continuations.values()) clearTimeout(c.timer);
+  continuations.clear();
+  records.clear();
+  caches.clear();
+  edits.records.clear();
+  edits.warned.clear();
+  ticks = 0;
+  if (tick_timer !== null) clearInterval(tick_timer);
+  tick_timer = null;
+}

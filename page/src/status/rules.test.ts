@@ -1,0 +1,237 @@
+import { describe, expect, it } from "vitest";
+import { strip_title_marks } from "./labels";
+import {
+  activity_line,
+  agent_from_banner,
+  agent_from_title,
+  derive_pane_status,
+  display_title,
+  is_working,
+  needs_input,
+  reported_state,
+  status_screen_text,
+  type DeriveInput,
+} from "./rules";
+
+const screen = (text: string) => text.replace(/^\n/, "").split("\n");
+
+describe("titles", () => {
+  it.each([
+    ["⠋ Building project", "Building project", true],
+    ["  ⠙ Running tests", "Running tests", true],
+    ["✻ Refactor the parser", "Refactor the parser", false],
+    ["/home/me/src", "", false],
+    ["~/src/app", "", false],
+    ["C:\\Users\\me", "", false],
+    ["MINGW64:/c/src", "", false],
+    ["me@box: ~/src", "", false],
+    ["Administrator: something", "", false],
+    ["bash.EXE", "", false],
+    ["Windows PowerShell", "", false],
+    ["Administrator: Command Prompt", "", false],
+    ["claude", "", false],
+    ["Codex", "", false],
+    ["My Agent", "", false],
+    ["vim notes.md", "vim notes.md", false],
+  ])("%j shows %j (spinning %s)", (raw, title, spinning) => {
+    expect(display_title(raw, ["myagent", "My Agent", "myagent-cli"])).toEqual({ title, titleSpinning: spinning });
+  });
+
+  it.each([
+    ["✳ Claude Code", "claude"],
+    ["✻ anything at all", "claude"],
+    ["Claude Code", "claude"],
+    ["openai codex", "codex"],
+    ["Gemini CLI", "gemini"],
+    ["⠋ opencode", "opencode"],
+    ["GitHub Copilot CLI", "copilot"],
+    ["claude code review", undefined],
+    ["/usr/bin/claude", undefined],
+    ["claudette", undefined],
+  ])("title %j detects %s", (raw, agent) => {
+    expect(agent_from_title(raw)).toBe(agent);
+  });
+
+  it("strips spinner and bullet marks", () => {
+    expect(strip_title_marks("  ⣾ ● > Reading files ")).toBe("Reading files");
+    expect(strip_title_marks("— — Plan")).toBe("Plan");
+  });
+});
+
+describe("banners", () => {
+  it.each([
+    ["Welcome!\n  Claude Code v2.1.0\n  cwd: /src", "claude"],
+    ["│ >_ OpenAI Codex (v0.50.1) │", "codex"],
+    ["gemini cli 0.9", "gemini"],
+    ["opencode v1.2 ready", "opencode"],
+    ["claude code is great", undefined],
+    ["", undefined],
+  ])("%j → %s", (text, agent) => {
+    expect(agent_from_banner(screen(text))).toBe(agent);
+  });
+});
+
+describe("reports", () => {
+  it.each([
+    ["Working", "working"],
+    ["busy", "working"],
+    ["RUNNING", "working"],
+    ["blocked", "needs_you"],
+    ["waiting", "needs_you"],
+    ["input", "needs_you"],
+    ["needs_you", "needs_you"],
+    ["done", "done"],
+    ["finished", "done"],
+    ["idle", "idle"],
+    ["ready", "idle"],
+    ["release", "release"],
+    ["sleepy", undefined],
+    ["constructor", undefined],
+  ])("%s → %s", (value, state) => {
+    expect(reported_state(value)).toBe(state);
+  });
+});
+
+describe("status screen text", () => {
+  it("drops blank rows and the bare sides of a framed box, keeping the last 18", () => {
+    const rows = ["old 0", ...Array.from({ length: 20 }, (_, i) => `row ${i + 1}`), "│            │", "╰────────────╯", "   ", ""];
+    const text = status_screen_text(rows).split("\n");
+    expect(text).toHaveLength(18);
+    expect(text[0]).toBe("row 3");
+    expect(text[17]).toBe("row 20");
+  });
+});
+
+// Screens written for these tests, in the shapes agents draw.
+const NEEDS_YOU: [string, string][] = [
+  ["edit question with numbered choices", "Do you want to make this edit to parse.ts?\n❯ 1. Yes\n  2. No"],
+  ["would-you-like question", "Would you like to run the following command?\n  npm test"],
+  ["Allow question ending the screen", "Read three files\nAllow reading secrets.env?"],
+  ["y/n prompt", "Overwrite build/out.js? (y/n)"],
+  ["waiting for approval", "Waiting for your approval"],
+  ["apply patch", "Apply this patch?"],
+  ["Enter to select", "  Pick a model\n  > fast\n    careful\n Enter to select"],
+  ["Use Enter to select", "Use Enter to select, Esc to cancel"],
+  ["Press Enter to submit", "Your name: ____\nPress Enter to submit"],
+  ["(enter) confirm", "(enter) confirm  (esc) back"],
+  ["hints with a middle dot", "↑↓ to navigate · enter select · esc back"],
+  ["arrows without 'to'", "↑/↓ navigate, tab switch"],
+  ["Esc to go back", "Choose a setting\n  colours\n  keys\nEsc to go back"],
+  ["Allow execution followed by its options", "Allow execution of 'rm -rf build'?\n  ● Yes, allow once\n  ○ Yes, allow always\n  ○ No, suggest changes"],
+  ["Apply this change with choices", "Apply this change?\n 1. Yes\n 2. No, tell the agent why"],
+  ["Permission required with choices", "Permission required\n  write src/app.ts\n  Allow once   Allow always   Reject"],
+  ["Do you want to proceed", "Run shell command: make\nDo you want to proceed?\n❯ Yes\n  No"],
+  ["folder trust", "Do you trust the files in this folder?\n 1. Yes, proceed\n 2. No, exit"],
+  ["trust without question", "Trust this workspace to continue."],
+  ["first-run consent", "By continuing you accept the terms.\n  I accept\n  Exit"],
+  ["mode choice at start", "Choose the text style that suits your terminal"],
+  ["sign-in method", "Select an authentication method:\n  Login with a browser\n  Use an API key"],
+  ["paste a code", "Open the link below, then paste the authorization code here:"],
+  ["login hint", "Invalid API key · Please use /login"],
+  ["not signed in", "You are not signed in."],
+];
+
+const NOT_NEEDS_YOU: [string, string][] = [
+  ["Allow question followed by more text", "Allow reading secrets.env?\nI'll skip that file and go on."],
+  ["plain output", "Compiled 12 files\nAll tests passed"],
+  ["question in prose without choices", "Should the cache be cleared? It depends on the build.\nDone."],
+  ["prompt box", "╭────────╮\n│ >      │\n╰────────╯\n? for shortcuts"],
+  ["enter elsewhere in prose", "We enter the loop and select a branch."],
+  ["a trusted-source remark", "The data comes from a trusted source"],
+  ["agreeing in prose", "I agree that the cache is stale."],
+  ["return in prose", "We return to select the branch later."],
+  ["signing in in prose", "If you are not logged in to npm, publishing fails."],
+];
+
+describe("needs-input patterns", () => {
+  it.each(NEEDS_YOU)("%s", (_name, text) => {
+    expect(needs_input(text)).toBe(true);
+  });
+  it.each(NOT_NEEDS_YOU)("not: %s", (_name, text) => {
+    expect(needs_input(text)).toBe(false);
+  });
+});
+
+describe("working patterns", () => {
+  it.each([
+    ["✻ Thinking… (esc to interrupt)", true],
+    ["Reading (esc interrupt)", true],
+    ["ctrl+c to interrupt", true],
+    ["Searching · esc to cancel, 6s", true],
+    ["Compiling (6s · esc to cancel)", true],
+    ["• Working (12s • esc to interrupt)", true],
+    ["⠹ Running the suite", true],
+    ["  ⠏ Fetching", true],
+    ["esc to cancel", false],
+    ["Working on it", false],
+    ["⠀ blank braille", false],
+    ["All done", false],
+  ])("%j → %s", (text, working) => {
+    expect(is_working(text)).toBe(working);
+  });
+});
+
+describe("derivation", () => {
+  const base: DeriveInput = {
+    state: "idle",
+    hasProcess: true,
+    exited: false,
+    statusText: "",
+    titleSpinning: false,
+    lastWorkingAt: 0,
+    sinceOutput: 10_000,
+    now: 1_000_000,
+  };
+  it.each<[string, Partial<DeriveInput>, string]>([
+    ["never started keeps its state", { hasProcess: false, state: "working" }, "working"],
+    ["exited is idle", { hasProcess: false, exited: true, state: "working" }, "idle"],
+    ["reported waiting beats a quiet screen", { explicit: { state: "needs_you", at: 999_000 } }, "needs_you"],
+    ["reported working", { explicit: { state: "working", at: 999_000 } }, "working"],
+    ["reported done after working", { state: "working", explicit: { state: "done", at: 999_000 } }, "done"],
+    ["reported idle after working", { state: "needs_you", explicit: { state: "idle", at: 999_000 } }, "done"],
+    ["reported done from idle", { explicit: { state: "done", at: 999_000 } }, "idle"],
+    ["report older than 10 minutes ignored", { explicit: { state: "needs_you", at: 1_000_000 - 600_000 } }, "idle"],
+    ["question on screen", { statusText: "Apply this edit?" }, "needs_you"],
+    ["question beats the spinner", { statusText: "Apply this edit?", titleSpinning: true }, "needs_you"],
+    ["spinning title", { titleSpinning: true }, "working"],
+    ["working hint", { statusText: "(esc to interrupt)" }, "working"],
+    ["recent sign and output hold working", { state: "working", lastWorkingAt: 999_000, sinceOutput: 100 }, "working"],
+    ["old sign ends the work", { state: "working", lastWorkingAt: 998_000, sinceOutput: 100 }, "done"],
+    ["quiet output ends the work", { state: "working", lastWorkingAt: 999_000, sinceOutput: 3000 }, "done"],
+    ["done stays done", { state: "done" }, "done"],
+    ["idle stays idle", { state: "idle" }, "idle"],
+  ])("%s", (_name, patch, expected) => {
+    expect(derive_pane_status({ ...base, ...patch }).state).toBe(expected);
+  });
+
+  it("records the time of a working sign", () => {
+    expect(derive_pane_status({ ...base, titleSpinning: true }).lastWorkingAt).toBe(1_000_000);
+    expect(derive_pane_status({ ...base }).lastWorkingAt).toBe(0);
+  });
+});
+
+describe("activity line", () => {
+  it.each<[string, string, string]>([
+    ["row with its interrupt hint", "⏺ Read 3 files\n✻ Refactoring the parser… (12s · esc to interrupt)\n\n│ > │", "Refactoring the parser…"],
+    ["hint alone under the task", "● Updating tests\n  esc to interrupt · ctrl+t todos", "Updating tests"],
+    ["hint alone under a footer row", "? for shortcuts\n esc to interrupt", ""],
+    ["cut-off parenthesis", "✳ Searching the codebase (12s · esc to interrupt · ctrl+t to sh", "Searching the codebase"],
+    ["spinner row", "Output line\n⠼ Installing packages", "Installing packages"],
+    ["cancel hint with seconds", "Reading docs · esc to cancel, 6s", "Reading docs"],
+    ["cancel hint in parentheses", "Compiling crate (6s · esc to cancel)", "Compiling crate"],
+    ["last meaningful row", "⎿ Wrote 20 lines to app.ts\n\n> \n? for shortcuts", "Wrote 20 lines to app.ts"],
+    ["key hints are not activity", "Summary of changes\nEnter to select · Esc to cancel\n↑↓ to navigate", "Summary of changes"],
+    ["footer rows", "Tests pass\nauto mode on (shift+tab to cycle)\n42% context left", "Tests pass"],
+    ["decimal percentage", "Built the site\n12.5% of budget", "Built the site"],
+    ["POSIX prompts", "Cleaned up\nme@box:~/src/app$\n~/src/app %", "Cleaned up"],
+    ["own folder", "Renamed module\n~/src/app (main)\n/home/u/src/app", "Renamed module"],
+    ["PowerShell prompt", "Copied files\nPS C:\\src>", "Copied files"],
+    ["nothing to show", "│ │\n$ \n12%", ""],
+  ])("%s", (_name, text, expected) => {
+    expect(activity_line(screen(text), "/home/u/src/app", "/home/u")).toBe(expected);
+  });
+
+  it("keeps the first 90 characters", () => {
+    expect(activity_line([`● ${"word ".repeat(40)}`])).toHaveLength(90);
+  });
+});

@@ -1,0 +1,76 @@
+// An agent's "usage limit reached" message and when the limit resets.
+
+// null: no limit on screen; a record without `resetAt`: a limit whose reset
+// time could not be read.
+export interface UsageLimit {
+  resetAt?: number;
+  label?: string;
+}
+
+export const RESET_GRACE_MS = 60_000;
+export const LONGEST_WAIT_MS = 86_400_000;
+
+const LIMIT = /you[’']?ve hit your usage limit|usage limit reached|\blimit reached\b.*\bresets?\b/i;
+const RELATIVE = /(?:try again|resets?) in ((?:\d+\s*(?:days?|d|hours?|hrs?|h|minutes?|mins?|m)\s*)+)/i;
+const ABSOLUTE =
+  /(?:try again at|resets?(?: at)?|reset at)\s+(\d{1,2})(?::(\d{2}))?\s*([ap]\.?m\.?)?(?:\s+on\s+(\d{1,2})\s+([a-z]{3})[a-z]*\s+(\d{4}))?/i;
+const MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"];
+const MONTH_LABELS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+const DAY_MS = 86_400_000;
+
+function relative_ms(spec: string): number {
+  let sum = 0;
+  for (const [, n, unit] of spec.matchAll(/(\d+)\s*([a-z]+)/gi)) {
+    const u = unit[0].toLowerCase();
+    sum += Number(n) * (u === "d" ? DAY_MS : u === "h" ? 3_600_000 : 60_000);
+  }
+  return sum;
+}
+
+function absolute_reset(m: RegExpMatchArray, now: number): number | undefined {
+  const hour = Number(m[1]);
+  const minutes = m[2] === undefined ? 0 : Number(m[2]);
+  const mark = m[3]?.toLowerCase();
+  if (hour > 24 || minutes >= 60 || (mark === undefined && m[2] === undefined)) return undefined;
+  const h = mark === undefined ? hour : (hour % 12) + (mark.includes("p") ? 12 : 0);
+  const month = m[5] ? MONTHS.indexOf(m[5].slice(0, 3).toLowerCase()) : -1;
+  if (m[4] !== undefined && month >= 0) return new Date(Number(m[6]), month, Number(m[4]), h, minutes).getTime();
+  const today = new Date(now);
+  let at = new Date(today.getFullYear(), today.getMonth(), today.getDate(), h, minutes);
+  if (at.getTime() <= now) at = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1, h, minutes);
+  return at.getTime();
+}
+
+const day_start = (t: number) => {
+  const d = new Date(t);
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+};
+
+// Local time "15:00", "tomorrow 9:05" or "16 Dec 15:00".
+export function reset_label(resetAt: number, now: number): string {
+  const d = new Date(resetAt);
+  const time = `${d.getHours()}:${String(d.getMinutes()).padStart(2, "0")}`;
+  const today = new Date(now);
+  const tomorrow = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1).getTime();
+  if (day_start(resetAt) === day_start(now)) return time;
+  if (day_start(resetAt) === tomorrow) return `tomorrow ${time}`;
+  return `${d.getDate()} ${MONTH_LABELS[d.getMonth()]} ${time}`;
+}
+
+export function scan_usage_limit(rows: string[], now: number): UsageLimit | null {
+  const text = rows.slice(-12).join(" ").replace(/\s+/g, " ");
+  if (!LIMIT.test(text)) return null;
+  let resetAt: number | undefined;
+  const rel = text.match(RELATIVE);
+  const sum = rel ? relative_ms(rel[1]) : 0;
+  if (sum > 0) resetAt = now + sum;
+  else {
+    const abs = text.match(ABSOLUTE);
+    if (abs) resetAt = absolute_reset(abs, now);
+  }
+  return resetAt === undefined ? {} : { resetAt, label: reset_label(resetAt, now) };
+}
+
+export function usage_limit_activity(limit: UsageLimit): string {
+  return limit.label ? `Usage limit · resets ${limit.label}` : "Usage limit";
+}

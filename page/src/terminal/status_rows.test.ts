@@ -1,0 +1,41 @@
+import { describe, expect, it } from "vitest";
+import { Terminal } from "@xterm/xterm";
+import { status_rows, watch_prompt_marks } from "./status_rows";
+
+function terminal(rows = 12) {
+  const term = new Terminal({ cols: 50, rows, allowProposedApi: true });
+  const prompts = watch_prompt_marks(term);
+  const write = (text: string) => new Promise<void>((r) => term.write(text.replace(/\n/g, "\r\n"), r));
+  const read = (n: number) => status_rows(term, n, prompts.line()).filter((l) => l !== "");
+  return { term, write, read };
+}
+
+const PROMPT = "\x1b]133;A\x07$ \x1b]133;B\x07";
+
+describe("status rows", () => {
+  it("a full-screen program's whole screen, wherever its cursor is", async () => {
+    const t = terminal();
+    await t.write("\x1b[?1049h\x1b[?25l\x1b[H Agent v1\x1b[9;1HApply this change?\n 1. Yes\n 2. No\x1b[2;1H");
+    expect(t.read(4)).toEqual([" Agent v1", "Apply this change?", " 1. Yes", " 2. No"]);
+  });
+
+  it("nothing above the shell's latest prompt", async () => {
+    const t = terminal();
+    await t.write(`${PROMPT}agent\nClaude Code v1.0\nDo you want to proceed?\n❯ 1. Yes\n${PROMPT}`);
+    expect(t.read(28)).toEqual(["$"]);
+    await t.write("ls\nfile.txt\n");
+    expect(t.read(28)).toEqual(["$ ls", "file.txt"]);
+  });
+
+  it("the program after the prompt it was started from", async () => {
+    const t = terminal();
+    await t.write(`old output\n${PROMPT}agent\n⠋ Working (esc to interrupt)`);
+    expect(t.read(28)).toEqual(["$ agent", "⠋ Working (esc to interrupt)"]);
+  });
+
+  it("the last n rows up to the cursor when the screen has scrolled", async () => {
+    const t = terminal(6);
+    await t.write(Array.from({ length: 20 }, (_, i) => `line ${i}`).join("\n"));
+    expect(t.read(3)).toEqual(["line 17", "line 18", "line 19"]);
+  });
+});
