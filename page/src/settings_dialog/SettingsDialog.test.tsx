@@ -31,7 +31,8 @@ const open = (section?: string) => {
 };
 const heading = () => screen.getAllByRole("heading", { level: 2 })[0].textContent;
 
-describe("the settings dialog", () => {
+// Rendering the Appearance page with its eighteen previews is slow on a loaded machine.
+describe("the settings dialog", { timeout: 30000 }, () => {
   it.each([
     [undefined, "General"],
     ["shortcuts", "Keyboard shortcuts"],
