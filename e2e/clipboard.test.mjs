@@ -79,7 +79,7 @@ try {
 
   await test("Escape closes the picker; Enter with no match does nothing", async () => {
     await xdoKeys(home, "ctrl+shift+h");
-    await waitFor(() => page.execute(() => !!document.querySelector(".clip-picker")), "the picker");
+    await waitFor(() => page.execute(() => document.activeElement?.getAttribute("aria-label") === "Search clipboard history"), "the picker's search field");
     await xdoType(home, "zzqqxx");
     await waitFor(() => page.execute(() => document.querySelector(".palette-empty")?.textContent === "No matches for “zzqqxx”"), "no matches");
     await xdoKeys(home, "Return");
