@@ -2,7 +2,7 @@
 // another X client (xclip) both reach the history, a token never does, and
 // Ctrl+Shift+H then Enter pastes the chosen item into the focused pane.
 import { spawn } from "node:child_process";
-import { assert, assertEqual, finish, freshHome, launch, programPids, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 seedSettings(home);
@@ -90,7 +90,6 @@ try {
 } finally {
   for (const p of owners) if (p.exitCode === null) p.kill();
   await app.close();
-  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => undefined);
-  home.remove();
+  await removeHome(home);
 }
 finish();

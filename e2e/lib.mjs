@@ -83,18 +83,26 @@ export function freshHome() {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: undefined,
     },
-    // The web process may still be writing its caches for a moment after the program ended.
-    remove: () => {
-      for (let i = 0; ; i++) {
-        try {
-          return rmSync(home, { recursive: true, force: true });
-        } catch (err) {
-          if (i === 50) throw err;
-          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 100);
-        }
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// The web process may still be writing its caches for a moment.
+export async function removeHome(home) {
+  await waitFor(() => programPids(home.home).length === 0, "the program's processes to end", 10000, 100).catch(() => {});
+  await waitFor(
+    () => {
+      try {
+        rmSync(home.home, { recursive: true, force: true });
+        return true;
+      } catch {
+        return false;
       }
     },
-  };
+    "the home folder to be removed",
+    10000,
+    100,
+  );
 }
 
 // The program's processes whose environment names this home.

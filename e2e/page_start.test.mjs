@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, programPids, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, removeHome, test, waitFor } from "./lib.mjs";
 
 const dataFile = (home, name) => join(home.env.XDG_CONFIG_HOME, "Corvane", `${name}.json`);
 const readText = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "");
@@ -47,25 +47,6 @@ async function closeWindow(app) {
   const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
   assert(code !== "still running", "the program still runs after its window was closed");
 }
-
-// The web process may still be writing its caches for a moment.
-async function removeHome(home) {
-  await waitFor(() => programPids(home.home).length === 0, "the program's processes to end", 10000, 100).catch(() => {});
-  await waitFor(
-    () => {
-      try {
-        rmSync(home.home, { recursive: true, force: true });
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    "the home folder to be removed",
-    10000,
-    100,
-  );
-}
-
 
 await test("the window is shown after start; start-to-shown time printed", async () => {
   const home = freshHome();

@@ -4,7 +4,7 @@
 // and the onboarding that follows a reset on the next start only.
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, launch, programPids, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 const settingsFile = seedSettings(home);
@@ -256,7 +256,6 @@ try {
   });
 } finally {
   await app.close();
-  await waitFor(() => programPids(home.home).length === 0, "the program to end").catch(() => undefined);
-  home.remove();
+  await removeHome(home);
 }
 finish();

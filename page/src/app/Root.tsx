@@ -1,6 +1,6 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { overlays, panels, slots } from "./slots";
+import { overlays, panels, slots, work_overlays } from "./slots";
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
@@ -19,6 +19,7 @@ export function Root() {
         <div className="content">
           <main className="work-column">
             {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
+            {ready && work_overlays.map((View, i) => <View key={i} />)}
           </main>
           {Panels && <Panels />}
           {panels.map((Panel, i) => (

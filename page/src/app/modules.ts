@@ -5,6 +5,8 @@ import "../layout/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";
+import "../sidebar/module";
+import "../overview/module";
 import "../clipboard/module";
 import "../settings_dialog/module";
 import "../onboarding/module";

@@ -12,6 +12,9 @@ export interface Slots {
   Overlays?: ComponentType;
   // What fills a pane under its header: the terminal.
   PaneBody?: ComponentType<{ paneId: string }>;
+  // The title bar's space switcher and tab strip.
+  SpaceSwitcher?: ComponentType;
+  TabStrip?: ComponentType;
 }
 
 export const slots: Slots = {};
@@ -37,4 +40,11 @@ export function plug_panel(component: ComponentType, place: number): void {
   panel_list.push({ place, component });
   panel_list.sort((a, b) => a.place - b.place);
   panels.splice(0, panels.length, ...panel_list.map((p) => p.component));
+}
+
+// Views drawn over the work column (below the title bar, beside the panels).
+export const work_overlays: ComponentType[] = [];
+
+export function plug_work_overlay(component: ComponentType): void {
+  if (!work_overlays.includes(component)) work_overlays.push(component);
 }

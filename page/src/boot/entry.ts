@@ -8,6 +8,7 @@ import { send_page_ready } from "../host/host_api";
 import { focus_main_window, show_main_window } from "../host/window";
 import { update_settings } from "../settings/update";
 import { getState } from "../state/app_state";
+import { set_ui } from "../state/actions";
 import { flush_stores } from "../stores/savers";
 import { boot_ui } from "./boot_ui";
 
@@ -69,7 +70,7 @@ function hold_keepalive_lock(): void {
 // Under WebDriver the end-to-end suite reads and drives the page through this.
 function expose_to_automation(): void {
   if (!navigator.webdriver) return;
-  Object.assign(window, { __corvane_e2e: { getState, update_settings, flush_stores, shown_at: () => shown_at } });
+  Object.assign(window, { __corvane_e2e: { getState, update_settings, set_ui, flush_stores, shown_at: () => shown_at } });
 }
 
 export function start_page(root: HTMLElement): void {

@@ -1,6 +1,6 @@
 import { Pin } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import { relative_age } from "../format/relative_age";
+import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";

@@ -1,6 +1,6 @@
 import { ClipboardPaste, Copy, Monitor, Pin, PinOff, ShieldCheck, SquareTerminal, Trash2, X } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { relative_age } from "../format/relative_age";
+import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";

@@ -1,0 +1,324 @@
+// The sidebar, Inbox and Overview in the real window: two spaces with fake
+// agents in different states, their dots and counts, pinning by dragging with
+// the real mouse (kept across a restart), the hover preview of an agent's
+// screen, and the Inbox and Overview driven by real keys.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
+}
+
+const home = freshHome();
+const projects = mkdtempSync(join(tmpdir(), "corvane-e2e-spaces-"));
+const alpha = join(projects, "alpha");
+const beta = join(projects, "beta");
+mkdirSync(alpha);
+mkdirSync(beta);
+// A stand-in agent: says who it is, then shows a question, work under way or
+// a finished task as it is told, and echoes anything else.
+const agent = join(projects, "fake-agent.sh");
+writeFileSync(
+  agent,
+  `echo "fake agent in $(basename "$PWD")"
+while read -r line; do
+  case "$line" in
+    ask) echo "Do you want to proceed? (y/n)" ;;
+    work) echo "⠋ Reading the tests (esc to interrupt)" ;;
+    finish) printf '\\033[2J\\033[H'; echo "All set." ;;
+    *) echo "got: $line" ;;
+  esac
+done
+`,
+);
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(
+  join(data, "settings.json"),
+  JSON.stringify({
+    settingsVersion: 3,
+    onboarded: true,
+    webgl: false,
+    customAgents: [{ id: "fake", name: "Fake Agent", command: `sh ${agent}` }],
+  }),
+);
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+
+const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? null);
+
+const spaceId = async (page, name) => (await state(page)).spaces.find((s) => s.name === name)?.id;
+
+// The X window of the program, focused so that real keys reach it.
+function programWindow() {
+  for (const pid of programPids(home.home)) {
+    let out = "";
+    try {
+      out = xdotool("search", "--onlyvisible", "--pid", String(pid));
+    } catch {
+      continue;
+    }
+    if (out) return out.split("\n")[0];
+  }
+  return null;
+}
+
+async function realKeys(win, keys) {
+  xdotool("windowfocus", "--sync", win);
+  xdotool("key", "--clearmodifiers", keys);
+}
+
+// The centre of the first element matching the selector, in page pixels.
+async function centre(page, selector, dx = 0) {
+  const r = await page.execute((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return null;
+    const b = el.getBoundingClientRect();
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2, w: b.width };
+  }, selector);
+  assert(r, `no element ${selector}`);
+  return { x: Math.round(r.x + dx * r.w), y: Math.round(r.y) };
+}
+
+// A press, a move in steps and a release with the real mouse.
+async function drag(win, from, to) {
+  xdotool("mousemove", "--window", win, String(from.x), String(from.y));
+  xdotool("mousedown", "1");
+  for (let i = 1; i <= 6; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 6);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 6);
+    xdotool("mousemove", "--window", win, String(x), String(y));
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  xdotool("mouseup", "1");
+}
+
+// Opens an agent pane in a space and waits for its process.
+async function startAgent(page, space) {
+  const id = await page.execute(
+    (spaceId) => window.__corvane_e2e_terminal.plugins.new_pane({ spaceId, agentId: "fake", where: "tab" }),
+    space,
+  );
+  await waitFor(() => page.execute((id) => window.__corvane_e2e.getState().panes[id]?.ptyId !== undefined, id), "the agent to start");
+  return id;
+}
+
+// The centre of a space row's name in the list.
+async function rowName(page, name) {
+  const i = await page.execute(
+    (name) => [...document.querySelectorAll(".space-row")].findIndex((r) => r.querySelector(".space-name")?.textContent === name),
+    name,
+  );
+  assert(i >= 0, `no row for ${name}`);
+  return centre(page, `.space-row:nth-child(${i + 1}) .space-name`);
+}
+
+const spacesOrder = (s) => s.spaces.map((sp) => `${sp.pinned ? "pinned " : ""}${sp.name}`);
+
+let app = await launch({ home, env: { SHELL: "/bin/bash" } });
+let saved = null;
+const ids = {};
+try {
+  const { page } = app;
+  await waitFor(async () => (await state(page))?.ready && (await page.$$(".pane-frame")).length === 1, "the first shell tab");
+  const win = await waitFor(programWindow, "the program's window");
+
+  await test("two spaces of agents show their dots and counts in the sidebar; a short press is a click", async () => {
+    for (const path of [alpha, beta]) {
+      const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: path, agent: null } });
+      assert(sent.ok, JSON.stringify(sent));
+    }
+    await waitFor(async () => (await state(page)).spaces.length === 3, "the two project spaces");
+    ids.waiting = await startAgent(page, await spaceId(page, "alpha"));
+    ids.working = await startAgent(page, await spaceId(page, "alpha"));
+    ids.done = await startAgent(page, await spaceId(page, "beta"));
+    const tell = (id, text) => page.execute((id, text) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, text), id, text);
+    const stateOf = (id) => page.execute((id) => window.__corvane_e2e.getState().panes[id]?.state, id);
+    await tell(ids.waiting, "ask\r");
+    await tell(ids.working, "work\r");
+    await tell(ids.done, "work\r");
+    await waitFor(async () => (await stateOf(ids.done)) === "working", "beta's agent at work");
+    // A short press with less than 5 px of movement is a click: Home becomes
+    // active, so beta's agent is not on screen when it finishes.
+    const home = await rowName(page, "Home");
+    await drag(win, home, { x: home.x + 2, y: home.y + 1 });
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "Home")), "Home to be active after a click");
+    assertEqual(spacesOrder(await state(page)), ["Home", "alpha", "beta"], "no space moved");
+    await tell(ids.done, "finish\r");
+    for (const [id, st] of [[ids.waiting, "needs_you"], [ids.working, "working"], [ids.done, "done"]]) {
+      await waitFor(async () => (await stateOf(id)) === st, `an agent to be ${st}`);
+    }
+    const seen = await waitFor(
+      () =>
+        page.execute(() => {
+          const row = (name) => [...document.querySelectorAll(".space-row")].find((r) => r.querySelector(".space-name")?.textContent === name);
+          const trail = (name) => row(name)?.querySelector(".space-trail")?.textContent ?? null;
+          const agents = [...document.querySelectorAll(".agent-row")].map((r) => ({
+            id: r.dataset.paneId,
+            dot: [...(r.querySelector(".st")?.classList ?? [])].filter((c) => c.startsWith("st-")).join(),
+            line: r.querySelector(".agent-line")?.textContent,
+            age: r.querySelector(".age")?.textContent,
+          }));
+          const tool = (label) => [...document.querySelectorAll(".tool-row")].find((b) => b.querySelector(".tool-label")?.textContent === label);
+          return {
+            alpha: trail("alpha"),
+            beta: trail("beta"),
+            home: trail("Home"),
+            agents,
+            inbox: tool("Inbox")?.querySelector(".count-badge.attention")?.textContent ?? null,
+            overview: tool("Overview")?.querySelector(".tool-count")?.textContent ?? null,
+            pinnedHint: document.querySelector(".pinned-hint")?.textContent ?? null,
+          };
+        }),
+      "the sidebar rows",
+    );
+    assertEqual([seen.alpha, seen.beta, seen.home], ["1", "1", "1"], "space trails (waiting badge, agent count, shell count)");
+    const byId = Object.fromEntries(seen.agents.map((a) => [a.id, a]));
+    assertEqual(
+      [byId[ids.waiting], byId[ids.working], byId[ids.done]],
+      [
+        { id: ids.waiting, dot: "st-needs_you", line: "Waiting for your input", age: "<1m" },
+        { id: ids.working, dot: "st-working", line: "Reading the tests", age: "<1m" },
+        { id: ids.done, dot: "st-done", line: "All set.", age: "<1m" },
+      ],
+      "agent rows",
+    );
+    assertEqual([seen.inbox, seen.overview], ["1", "3"], "tool counts");
+    assertEqual(seen.pinnedHint, "Drag a space here to pin it", "the empty pinned grid with three spaces");
+  });
+
+  await test("dragging a space onto the pinned grid pins it", async () => {
+    await drag(win, await rowName(page, "beta"), await centre(page, ".pinned-grid"));
+    let s = await waitFor(async () => {
+      const st = await state(page);
+      return st.spaces.some((sp) => sp.pinned) ? st : null;
+    }, "beta to be pinned");
+    assertEqual(spacesOrder(s), ["pinned beta", "Home", "alpha"], "beta pinned first");
+
+    // A list row dropped on the left half of a pinned tile lands before it.
+    await drag(win, await rowName(page, "alpha"), await centre(page, ".space-tile", -0.3));
+    s = await waitFor(async () => {
+      const st = await state(page);
+      return st.spaces.filter((sp) => sp.pinned).length === 2 ? st : null;
+    }, "alpha to be pinned");
+    assertEqual(spacesOrder(s), ["pinned alpha", "pinned beta", "Home"], "alpha before beta");
+    const tiles = await page.execute(() => [...document.querySelectorAll(".pinned-grid .space-tile .tile-name")].map((t) => t.textContent));
+    assertEqual(tiles, ["alpha", "beta"], "tiles in order");
+    assert(!(await page.execute(() => document.body.classList.contains("dragging-space"))), "the drag ended");
+    saved = spacesOrder(s);
+  });
+
+  // A press and release where the pointer is.
+  const click = (at) => {
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+  };
+
+  await test("resting on an agent row shows its current screen", async () => {
+    // alpha is pinned: its agents show under the grid once it is active.
+    click(await centre(page, ".pinned-grid .space-tile"));
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "alpha")), "alpha to be active");
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "peek-one\r"), ids.waiting);
+    const row = await centre(page, `.agent-row[data-pane-id="${ids.waiting}"]`);
+    xdotool("mousemove", "--window", win, String(row.x), String(row.y));
+    const text = await waitFor(async () => {
+      const t = await page.execute(() => document.querySelector(".peek .card-screen")?.textContent ?? null);
+      return t && t.includes("got: peek-one") ? t : null;
+    }, "the preview with the agent's screen");
+    assert(text.includes("fake agent in alpha"), `preview: ${text}`);
+    // Live: new output shows while the preview stays open.
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "peek-two\r"), ids.waiting);
+    await waitFor(
+      () => page.execute(() => document.querySelector(".peek .card-screen")?.textContent.includes("got: peek-two")),
+      "the preview to follow the screen",
+    );
+    xdotool("mousemove", "--window", win, "800", "500");
+    await waitFor(() => page.execute(() => !document.querySelector(".peek")), "the preview to close");
+  });
+
+  await test("Ctrl+Shift+A lists the waiting agent first and Enter reveals it in its space", async () => {
+    // Start from the shell in Home, with the keyboard in its terminal.
+    click(await rowName(page, "Home"));
+    await waitFor(async () => (await state(page)).activeSpaceId === (await spaceId(page, "Home")), "Home to be active");
+    const shell = (await state(page)).focusedPaneId;
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), shell);
+    await realKeys(win, "ctrl+shift+a");
+    const first = await waitFor(
+      () => page.execute(() => document.querySelector('aside[aria-label="Inbox"] .inbox-row')?.dataset.paneId ?? null),
+      "the Inbox",
+    );
+    assertEqual(first, ids.waiting, "first row");
+    const rows = await page.execute(() => [...document.querySelectorAll(".inbox-row")].map((r) => r.dataset.paneId));
+    assertEqual(rows, [ids.waiting, ids.done, ids.working], "needs you, done, then working");
+    await realKeys(win, "Return");
+    const s = await waitFor(async () => {
+      const st = await state(page);
+      return st.focusedPaneId === ids.waiting ? st : null;
+    }, "the waiting agent to be revealed");
+    const space = s.spaces.find((sp) => sp.id === s.activeSpaceId);
+    assertEqual([space.name, space.activeTabId], ["alpha", s.panes[ids.waiting].tabId], "its space and tab");
+    const typing = await waitFor(
+      () => page.execute(() => document.activeElement?.closest(".pane-frame.focused") !== null && document.activeElement?.classList.contains("xterm-helper-textarea")),
+      "the keyboard in its terminal",
+    );
+    assert(typing, "focus");
+    assert(await page.$('aside[aria-label="Inbox"]').then((e) => e.isExisting()), "the Inbox stays open");
+    await realKeys(win, "ctrl+shift+a");
+    await waitFor(async () => !(await state(page)).ui.inbox, "the Inbox to close");
+  });
+
+  await test("Ctrl+Shift+M shows a card per agent; Escape closes it with the keyboard back in the terminal", async () => {
+    await realKeys(win, "ctrl+shift+m");
+    const cards = await waitFor(
+      () => page.execute(() => {
+        const d = document.querySelector('[role="dialog"][aria-label="Agent overview"]');
+        return d ? [...d.querySelectorAll(".ov-card")].map((c) => ({ id: c.dataset.paneId, screen: c.querySelector(".ov-screen").textContent })) : null;
+      }),
+      "the Overview",
+    );
+    assertEqual(cards.map((c) => c.id), [ids.waiting, ids.working, ids.done], "cards: needs you, working, done");
+    assert(cards[0].screen.includes("got: peek-two"), `the waiting agent's screen: ${cards[0].screen}`);
+    assertEqual(cards[2].screen, "All set.", "the done agent's cleared screen");
+    await realKeys(win, "Escape");
+    await waitFor(() => page.execute(() => !document.querySelector('[aria-label="Agent overview"]')), "the Overview to close");
+    const focus = await waitFor(
+      () =>
+        page.execute(() => {
+          const el = document.activeElement;
+          return el?.classList.contains("xterm-helper-textarea") ? el.closest(".pane-frame")?.className ?? "" : null;
+        }),
+      "the keyboard back in the terminal",
+    );
+    assert(focus.includes("focused"), `focus went to ${focus}`);
+  });
+} finally {
+  await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
+  await app.close();
+  await waitFor(() => programPids(home.home).length === 0, "the program to end");
+}
+
+try {
+  app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  await test("the pinned order is the same after a restart", async () => {
+    const s = await waitFor(async () => {
+      const st = await state(app.page);
+      return st?.ready ? st : null;
+    }, "the restored layout");
+    assertEqual(spacesOrder(s), saved, "spaces");
+    const tiles = await waitFor(
+      () => app.page.execute(() => {
+        const t = [...document.querySelectorAll(".pinned-grid .space-tile .tile-name")].map((x) => x.textContent);
+        return t.length ? t : null;
+      }),
+      "the pinned tiles",
+    );
+    assertEqual(tiles, ["alpha", "beta"], "tiles");
+  });
+} finally {
+  await app.close();
+  await removeHome(home);
+  rmSync(projects, { recursive: true, force: true });
+}
+finish();

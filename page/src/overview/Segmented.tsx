@@ -1,0 +1,25 @@
+// A row of mutually exclusive filter buttons; counts of 0 are left out.
+export interface SegmentOption<T extends string> {
+  value: T;
+  label: string;
+  count?: number;
+}
+
+export function Segmented<T extends string>(props: { options: SegmentOption<T>[]; value: T; onChange: (value: T) => void }) {
+  return (
+    <div className="segmented" role="radiogroup">
+      {props.options.map((o) => (
+        <button
+          key={o.value}
+          role="radio"
+          aria-checked={o.value === props.value}
+          className={o.value === props.value ? "on" : ""}
+          onClick={() => props.onChange(o.value)}
+        >
+          {o.label}
+          {o.count !== undefined && o.count > 0 && <span className="seg-count">{o.count}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { useEffect, useState } from "react";
+import { useApp } from "../state/app_state";
+import { agent_name } from "../state/actions";
+import { STATUS_LABELS } from "../status/labels";
+import { last_screen_lines, screen_version } from "../terminal/manager";
+import { AgentIcon } from "./bits";
+import { StatusDot } from "../status/StatusDot";
+import { pane_title, peek_top } from "./model";
+
+const PEEK_REFRESH_MS = 600;
+const PEEK_LINES = 12;
+const PEEK_GAP_PX = 12;
+
+// The screen lines of a pane, read again every 600 ms while shown, and only
+// when its screen changed.
+function use_screen(paneId: string, started: boolean): string[] {
+  const [lines, setLines] = useState<string[]>(() => (started ? last_screen_lines(paneId, PEEK_LINES) : []));
+  useEffect(() => {
+    if (!started) return;
+    let seen = screen_version(paneId);
+    setLines(last_screen_lines(paneId, PEEK_LINES));
+    const timer = setInterval(() => {
+      const v = screen_version(paneId);
+      if (v === seen) return;
+      seen = v;
+      setLines(last_screen_lines(paneId, PEEK_LINES));
+    }, PEEK_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, [paneId, started]);
+  return lines;
+}
+
+function PeekCard({ paneId, y }: { paneId: string; y: number }) {
+  const pane = useApp((s) => s.panes[paneId]);
+  const name = useApp((s) => (s.panes[paneId] ? (agent_name(s, s.panes[paneId]) ?? "") : ""));
+  const sidebar = useApp((s) => (s.ui.sidebar ? s.settings.sidebarWidth : 0));
+  const started = pane?.ptyId !== undefined;
+  const lines = use_screen(paneId, started);
+  if (!pane) return null;
+  return (
+    <div className="peek agent-card" role="tooltip" aria-label="Agent preview" style={{ left: sidebar + PEEK_GAP_PX, top: peek_top(y, window.innerHeight) }}>
+      <div className="card-head">
+        <AgentIcon size={16} />
+        <div className="card-titles">
+          <span className="card-title">{pane_title(pane.title, name)}</span>
+          <span className="card-sub">{name}</span>
+        </div>
+        <span className={`state-chip st-chip-${pane.state}`}>
+          <StatusDot state={pane.state} />
+          {STATUS_LABELS[pane.state] || "Idle"}
+        </span>
+      </div>
+      <pre className="card-screen peek-screen">{started ? lines.join("\n") : "Not started yet."}</pre>
+    </div>
+  );
+}
+
+export function Peek() {
+  const peek = useApp((s) => s.ui.peek);
+  if (!peek) return null;
+  return <PeekCard key={peek.paneId} paneId={peek.paneId} y={peek.y} />;
+}

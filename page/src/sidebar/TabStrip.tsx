@@ -1,0 +1,161 @@
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { ChevronDown, X } from "lucide-react";
+import { open_menu } from "../frame/Overlays";
+import { activate_space, activate_tab, close_tab, pick_folder_space, rename_tab, split_focused } from "../layout/ops";
+import { leaf_panes } from "../layout/tree";
+import { space_color } from "../layout/types";
+import { getState, useApp, useAppShallow } from "../state/app_state";
+import { active_space, agent_name, shell_profile } from "../state/actions";
+import type { AppState, MenuItem } from "../state/types";
+import { AgentIcon, ShellIcon } from "./bits";
+import { StatusDot } from "../status/StatusDot";
+import { tab_dot, tab_label, tab_pane } from "./model";
+
+const FADE_PX = 2;
+
+function tab_view(s: AppState, tabId: string) {
+  const tab = s.tabs.find((t) => t.id === tabId);
+  if (!tab) return null;
+  const pane = tab_pane(tab, s.panes);
+  const label = tab_label(tab, pane, {
+    agentName: pane ? agent_name(s, pane) : undefined,
+    shellName: pane ? shell_profile(s, pane)?.name : undefined,
+  });
+  return {
+    label,
+    agent: pane !== undefined && (pane.agentId !== undefined || pane.installAgent !== undefined),
+    count: leaf_panes(tab.root).length,
+    dot: tab_dot(tab, s.panes),
+    active: active_space(s)?.activeTabId === tabId,
+  };
+}
+
+function tab_menu(tabId: string, x: number, y: number): void {
+  const split = (dir: "right" | "down") => () => {
+    activate_tab(tabId);
+    split_focused(dir);
+  };
+  const items: MenuItem[] = [
+    { label: "Rename tab…", action: () => rename_tab(tabId) },
+    { label: "Split right", hint: "Ctrl+Shift+D", action: split("right") },
+    { label: "Split down", hint: "Ctrl+Shift+E", action: split("down") },
+    { label: "", separator: true },
+    { label: "Close tab", hint: "Ctrl+Shift+W", danger: true, action: () => close_tab(tabId) },
+  ];
+  open_menu({ x, y, items });
+}
+
+const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
+  const view = useAppShallow((s) => tab_view(s, tabId) ?? { label: "", agent: false, count: 0, dot: null, active: false });
+  const el = useRef<HTMLDivElement>(null);
+  return (
+    <div
+      ref={el}
+      className={`tab${view.active ? " active" : ""}${view.dot === "needs_you" ? " attention" : ""}`}
+      role="tab"
+      aria-selected={view.active}
+      data-tab-id={tabId}
+      onMouseDown={(e) => {
+        if (e.button === 1) {
+          e.preventDefault();
+          close_tab(tabId);
+        } else if (e.button === 0 && !(e.target instanceof Element && e.target.closest("button"))) {
+          activate_tab(tabId);
+        }
+      }}
+      onDoubleClick={(e) => {
+        if (!(e.target instanceof Element && e.target.closest("button"))) rename_tab(tabId);
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        tab_menu(tabId, e.clientX, e.clientY);
+      }}
+    >
+      {view.agent ? <AgentIcon size={13} /> : <ShellIcon size={13} />}
+      <span className="tab-label">{view.label}</span>
+      {view.count > 1 && <span className="tab-count">{view.count}</span>}
+      {view.dot && <StatusDot state={view.dot} />}
+      <button
+        className="tab-close"
+        aria-label="Close tab"
+        data-tip="Close tab"
+        onMouseDown={(e) => e.stopPropagation()}
+        onClick={() => close_tab(tabId)}
+      >
+        <X size={11} />
+      </button>
+    </div>
+  );
+});
+
+export function TabStrip() {
+  const ids = useAppShallow((s) => s.tabs.filter((t) => t.spaceId === s.activeSpaceId).map((t) => t.id));
+  const activeId = useApp((s) => active_space(s)?.activeTabId);
+  const strip = useRef<HTMLDivElement>(null);
+  const [fade, setFade] = useState({ left: false, right: false });
+  const measure = () => {
+    const el = strip.current;
+    if (!el) return;
+    const next = { left: el.scrollLeft > FADE_PX, right: el.scrollWidth - el.clientWidth - el.scrollLeft > FADE_PX };
+    setFade((cur) => (cur.left === next.left && cur.right === next.right ? cur : next));
+  };
+  useLayoutEffect(() => {
+    const el = strip.current?.querySelector<HTMLElement>(`[data-tab-id="${activeId}"]`);
+    el?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    measure();
+  }, [activeId, ids.length]);
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    // Non-passive so the page itself does not scroll.
+    const wheel = (e: WheelEvent) => {
+      const d = e.deltaY + e.deltaX;
+      if (d === 0) return;
+      e.preventDefault();
+      el.scrollLeft += d;
+    };
+    el.addEventListener("wheel", wheel, { passive: false });
+    return () => {
+      ro.disconnect();
+      el.removeEventListener("wheel", wheel);
+    };
+  }, []);
+  return (
+    <div className={`tab-strip-wrap${fade.left ? " fade-left" : ""}${fade.right ? " fade-right" : ""}`}>
+      <div className="tab-strip" role="tablist" aria-label="Tabs" ref={strip} onScroll={measure}>
+        {ids.map((id) => (
+          <TabItem key={id} tabId={id} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function SpaceSwitcher() {
+  const view = useAppShallow((s) => {
+    const sp = active_space(s);
+    return { name: sp?.name ?? "", color: sp?.color ?? 0, branch: sp ? (s.git[sp.path]?.branch ?? null) : null, has: !!sp };
+  });
+  if (!view.has) return null;
+  const open = (el: HTMLElement) => {
+    const r = el.getBoundingClientRect();
+    const s = getState();
+    const items: MenuItem[] = s.spaces.map((sp) => ({
+      label: sp.name,
+      hint: sp.id === s.activeSpaceId ? "Current" : sp.pinned ? "Pinned" : undefined,
+      action: () => activate_space(sp.id),
+    }));
+    items.push({ label: "", separator: true }, { label: "Open folder as space…", hint: "Ctrl+Shift+O", action: () => void pick_folder_space() });
+    open_menu({ x: r.left, y: r.bottom + 4, items });
+  };
+  return (
+    <button className="space-switcher" aria-label="Switch space" onClick={(e) => open(e.currentTarget)}>
+      <span className="space-mark" style={{ background: space_color(view.color) }} />
+      <span className="switcher-name">{view.name}</span>
+      {view.branch && <span className="switcher-branch">{view.branch}</span>}
+      <ChevronDown size={12} />
+    </button>
+  );
+}

@@ -1,0 +1,18 @@
+// Small pieces the sidebar, tab strip, Inbox and Overview share.
+import { Bot, FolderGit2, Folder, SquareTerminal } from "lucide-react";
+
+export function AgentIcon({ size = 14 }: { size?: number }) {
+  return <Bot size={size} className="agent-icon" aria-hidden />;
+}
+
+export function ShellIcon({ size = 14 }: { size?: number }) {
+  return <SquareTerminal size={size} aria-hidden />;
+}
+
+export function SpaceIcon({ repo, size = 14 }: { repo: boolean; size?: number }) {
+  return repo ? <FolderGit2 size={size} aria-hidden /> : <Folder size={size} aria-hidden />;
+}
+
+export function Badge({ count, attention }: { count: number; attention?: boolean }) {
+  return <span className={`count-badge${attention ? " attention" : ""}`}>{count > 99 ? "99+" : count}</span>;
+}

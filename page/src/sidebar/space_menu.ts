@@ -1,0 +1,66 @@
+// The context menu of a space tile or row, and the launcher below a button.
+import { plugins } from "../app/plugins";
+import { open_menu } from "../frame/Overlays";
+import { host_api } from "../host/host_api";
+import { activate_space, rename_space, remove_space, toggle_pin, toggle_space_fold } from "../layout/ops";
+import { getState } from "../state/app_state";
+import type { MenuItem } from "../state/types";
+
+const SEP: MenuItem = { label: "", separator: true };
+
+// The launcher opens 6 px below the element.
+export function launcher_below(el: Element): void {
+  const r = el.getBoundingClientRect();
+  plugins.open_launcher({ x: r.left, y: r.bottom + 6 });
+}
+
+export function space_menu_items(spaceId: string): MenuItem[] {
+  const s = getState();
+  const space = s.spaces.find((sp) => sp.id === spaceId);
+  if (!space) return [];
+  const installed = s.profiles.agents.filter((a) => a.installed);
+  const items: MenuItem[] = installed.slice(0, 5).map((a) => ({
+    label: `New ${a.name}`,
+    action: () => {
+      activate_space(spaceId);
+      plugins.launch_agent(spaceId, a.id, space.path);
+    },
+  }));
+  if (s.git[space.path]?.isRepo) {
+    items.push(SEP);
+    for (const a of installed.slice(0, 3)) {
+      items.push({
+        label: `New ${a.name} in worktree…`,
+        action: () => {
+          activate_space(spaceId);
+          plugins.launch_agent_in_worktree(a.id);
+        },
+      });
+    }
+  }
+  items.push(SEP, { label: space.pinned ? "Unpin" : "Pin to top", action: () => toggle_pin(spaceId) });
+  if (!space.pinned) {
+    items.push({ label: space.collapsed ? "Show agents" : "Fold agents", action: () => toggle_space_fold(spaceId) });
+  }
+  items.push(
+    { label: "Rename…", action: () => rename_space(spaceId) },
+    SEP,
+    { label: "Reveal in Explorer", action: () => void host_api.openFolder(space.path).catch(() => undefined) },
+    {
+      label: "Open in editor",
+      action: () => {
+        const cur = getState();
+        const editor = cur.settings.editor || cur.profiles.editor || "";
+        void host_api.openInEditor(editor, space.path, null, null).catch(() => undefined);
+      },
+    },
+    SEP,
+    { label: "Remove space", danger: true, action: () => remove_space(spaceId) },
+  );
+  return items;
+}
+
+export function open_space_menu(spaceId: string, x: number, y: number): void {
+  const items = space_menu_items(spaceId);
+  if (items.length) open_menu({ x, y, items });
+}
