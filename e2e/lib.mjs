@@ -186,6 +186,14 @@ export async function call(page, cmd, args = {}) {
   return r.ok ? r : { ok: false, error: r.failure };
 }
 
+// The settings of a user past the first-run dialog, without WebGL (software
+// rendered here), with the given keys laid over them.
+export function writeSettings(home, settings = {}) {
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...settings }));
+}
+
 export function runProgram(args, env) {
   return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
 }

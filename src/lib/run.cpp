@@ -15,10 +15,27 @@
 #include "lib/worker_pool.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "providers/endpoints.h"
 #include "pty/registry.h"
 #include "shell/shell.h"
 
 namespace corvane {
+namespace {
+
+// A driven program may reach stand-in provider servers, and only ones on the
+// loopback address.
+std::string loopback_url(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return {};
+  std::string url = v;
+  return url.rfind("http://127.0.0.1:", 0) == 0 ? url : std::string();
+}
+
+void point_providers_at_test_servers() {
+  set_provider_endpoints_for_tests(loopback_url("CORVANE_TEST_OPENROUTER_API"), loopback_url("CORVANE_TEST_OLLAMA"));
+}
+
+}  // namespace
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   mark_main_thread();
@@ -35,6 +52,8 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
     if (a == "--automation") automation = true;
     else shell_args.push_back(a);
   }
+
+  if (automation) point_providers_at_test_servers();
 
   static LaunchSlot slot;
   slot.request = parse_launch_request(args, std::nullopt);

@@ -42,8 +42,6 @@ export interface Plugins {
   // Text copied from a terminal goes to the clipboard history.
   install_copy_hook(): void;
   offer_copied_text(text: string): void;
-  // Terminal manager: text into a pane through the terminal's own paste.
-  paste_text_into_pane(paneId: string, text: string): void;
   start_status_tick(): void;
   start_spinner(): void;
   // Clipboard history and snippets: load the stores, start watching.
@@ -73,6 +71,10 @@ export interface Plugins {
   // True when there was a selection to copy.
   copy_selection(paneId: string): boolean;
   paste_into_pane(paneId: string): void;
+  // Terminal manager: paste text as the emulator does (bracketed when the
+  // program asked for it); write text to the screen only.
+  paste_text(paneId: string, text: string): void;
+  print_to_pane(paneId: string, text: string): void;
   clear_terminal(paneId: string): void;
   restart_pane(paneId: string): void;
   write_to_pane(paneId: string, text: string): void;
@@ -95,6 +97,8 @@ export interface FindResult {
 }
 
 export interface LaunchOptions {
+  // The space of a worktree launch; the active space when absent.
+  spaceId?: string;
   provider?: string;
   model?: string;
 }
@@ -112,7 +116,6 @@ const NONE: Plugins = {
   install_file_drop() {},
   install_copy_hook() {},
   offer_copied_text() {},
-  paste_text_into_pane() {},
   start_status_tick() {},
   start_spinner() {},
   load_clipboard() {},
@@ -130,6 +133,8 @@ const NONE: Plugins = {
   has_selection: () => false,
   copy_selection: () => false,
   paste_into_pane() {},
+  paste_text() {},
+  print_to_pane() {},
   clear_terminal() {},
   restart_pane() {},
   write_to_pane() {},

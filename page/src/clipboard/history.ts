@@ -112,6 +112,6 @@ export function paste_into_focused_pane(text: string): void {
     show_toast("No terminal focused — Click a pane, then paste again.", "error");
     return;
   }
-  plugins.paste_text_into_pane(paneId, text);
+  plugins.paste_text(paneId, text);
   setTimeout(() => plugins.focus_terminal(paneId), 0);
 }

@@ -2,7 +2,7 @@
 // panel beside the terminals and the Ctrl+Shift+H picker.
 import "./clipboard.css";
 import { plug } from "../app/plugins";
-import { plug_overlay, plug_panel } from "../app/slots";
+import { plug_overlay, plug_panel, plug_view } from "../app/slots";
 import { ClipboardPanel } from "./ClipboardPanel";
 import { ClipPicker } from "./ClipPicker";
 import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
@@ -15,3 +15,4 @@ plug({
 });
 plug_panel(ClipboardPanel, CLIPBOARD_PLACE);
 plug_overlay(ClipPicker);
+plug_view("clipboard", "clipPicker");
