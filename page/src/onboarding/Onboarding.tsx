@@ -5,7 +5,7 @@ import { host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
 import { openUrl } from "../ipc";
 import { pick_folder_space } from "../layout/ops";
-import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/ModelsPage";
+import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/OpenRouterKeyForm";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";

@@ -5,7 +5,7 @@ import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { AgentsPage } from "./AgentsPage";
 import { IntegrationsPage } from "./IntegrationsPage";
-import { ModelsPage } from "./ModelsPage";
+import { ModelsSection } from "../models/ModelsSection";
 import { AboutPage, AppearancePage, ClipboardPage, GeneralPage, NotificationsPage, ShortcutsPage, TerminalPage } from "./pages";
 
 interface PageEntry {
@@ -27,7 +27,7 @@ export const SETTINGS_GROUPS: { label: string; pages: PageEntry[] }[] = [
     label: "Agents",
     pages: [
       { id: "agents", label: "Agents", Page: AgentsPage },
-      { id: "models", label: "Models", Page: ModelsPage },
+      { id: "models", label: "Models", Page: ModelsSection },
       { id: "notifications", label: "Notifications", Page: NotificationsPage },
     ],
   },
