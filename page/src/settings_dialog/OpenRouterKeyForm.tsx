@@ -1,14 +1,8 @@
 // The OpenRouter key field of the onboarding's Connect step.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { error_text, host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
-import { openUrl } from "../ipc";
-import type { Provider } from "../settings/defaults";
-import { update_settings } from "../settings/update";
-import { getState, useApp } from "../state/app_state";
-import { set_ui } from "../state/actions";
 import { show_toast } from "../toasts/toasts";
-import { Group, PageHead, Pill, Row, Segmented } from "./controls";
 
 export const OPENROUTER_KEY_PREFIX = "sk-or-";
 export const OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";
