@@ -83,7 +83,8 @@ export function freshHome() {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: undefined,
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web process may still be writing its caches for a moment.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
 }
 
