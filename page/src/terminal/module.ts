@@ -73,7 +73,10 @@ plug({
   on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {
-    terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
+    terminal_hooks.copied = (text, paneId) => {
+      flash_pane(paneId, "Copied");
+      plugins.offer_copied_text(text);
+    };
   },
   dispose_terminal,
   type_into_pane,
