@@ -90,7 +90,7 @@ try {
 
   await test("an edit makes a row appear and selecting it shows its diff", async () => {
     writeFileSync(join(repo, "a.txt"), "one\ntwo changed\nthree\n");
-    await setUi({ changes: true, code: false });
+    key("ctrl+shift+g");
     await waitFor(async () => (await ui()).changes, "the Changes panel");
     await waitFor(() => count('.change-row[data-path="a.txt"]'), "the a.txt row", 10000);
     assertEqual(await text('.change-row[data-path="a.txt"]'), "Ma.txt+1 −1", "row: letter, name, counts");
@@ -164,7 +164,7 @@ try {
   });
 
   await test("an outside write updates the open file in place and highlights it", async () => {
-    await setUi({ code: true, changes: false });
+    key("ctrl+shift+i");
     await waitFor(() => count(".code-view .cm-content"), "the code view", 20000);
     await clickWhen('.cv-file[data-path="a.txt"]', "a.txt in the tree");
     await waitFor(async () => (await editorText()) === "one\ntwo changed\nthree\n", "a.txt in the editor");
