@@ -7,3 +7,4 @@ import "../frame/module";
 import "../status/module";
 import "../sidebar/module";
 import "../overview/module";
+import "../dashboards/module";
