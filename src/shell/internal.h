@@ -57,6 +57,9 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
                             std::function<void(bool ok, std::string json)> respond);
 void request_close(Shell& s);
 
+// window_chrome.cpp: icon, edge resizing, keys the input method would take.
+void install_window_chrome(GtkWindow* window, WebKitWebView* view);
+
 // notifications.cpp: a desktop notification answering its id; a click on its
 // default action reaches the page as "notification-action" {id, action}.
 void send_notification(Shell& s, const std::string& title, const std::string& body,

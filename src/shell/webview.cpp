@@ -292,6 +292,16 @@ Result<bool> sandbox_decision() {
   return fail("the web view sandbox is unavailable: " + why);
 }
 
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 void push_event(std::string_view event, const std::string& payload_json) {
@@ -356,6 +366,17 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
+  // Without a graphics card every composited frame is drawn on the CPU over
+  // the whole window; painting only what changed is far cheaper at idle, and
+  // the page keeps its terminals off WebGL.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitUserScript* flag = webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content.get(), flag);
+    webkit_user_script_unref(flag);
+  }
 
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
@@ -414,6 +435,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    }),
                    &s);
   gtk_container_add(GTK_CONTAINER(window), view);
+  install_window_chrome(s.window, s.view);
   gtk_widget_show(view);
   restore_window_state(s);
   gtk_widget_realize(window);

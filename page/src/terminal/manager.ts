@@ -1,7 +1,7 @@
 // The terminal manager: one xterm.js terminal per pane, kept beside the
 // application store so that it survives re-rendering. A terminal is opened
 // once into its own host element, which is moved between pane views.
-import { Terminal, type ITerminalOptions, type ILink } from "@xterm/xterm";
+import { Terminal, type ITerminalOptions, type ILink, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -21,6 +21,7 @@ import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
+import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 
 export interface PaneTerminal {
@@ -34,6 +35,7 @@ export interface PaneTerminal {
   ptyId: number | null;
   spawning: boolean;
   ack: AckBatcher;
+  run: PaneRun | null;
   cols: number;
   rows: number;
   resizeTimer: ReturnType<typeof setTimeout> | null;
@@ -45,6 +47,34 @@ export interface PaneTerminal {
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
   prompts: { line(): number; dispose(): void };
+}
+
+// One started process of a pane. Its output reaches the terminal only while
+// it is the pane's current run, and its acknowledgements go to its own host id.
+export interface PaneRun {
+  hostId: number | null;
+  // Parsed before the host id was known; acknowledged once it is.
+  unacked: number;
+  // Output not yet handed to the emulator, and how much the emulator holds
+  // unparsed: a restart drops the first and waits only for the second.
+  queue: Uint8Array[];
+  inEmulator: number;
+}
+
+// Unparsed output the emulator holds at most per pane; the rest of what the
+// host has in flight (up to 4 MiB) waits in the run's queue, where a restart
+// can drop it. Refilling is synchronous, so the emulator never runs dry.
+const EMULATOR_AHEAD_BYTES = 64 * 1024;
+
+function new_run(rec: PaneTerminal): PaneRun {
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0 };
+  rec.run = run;
+  rec.ack.cancel();
+  rec.ack = new AckBatcher((bytes) => {
+    if (run.hostId !== null) void host_api.ack(run.hostId, bytes);
+    else run.unacked += bytes;
+  });
+  return run;
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
@@ -87,7 +117,7 @@ function terminal_options(): ITerminalOptions {
     cursorInactiveStyle: "outline",
     cursorBlink: s.cursorBlink && getState().windowFocused,
     scrollback: s.scrollback,
-    theme: theme_by_id(s.theme).term,
+    theme: term_theme(s.theme),
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
     customGlyphs: true,
@@ -96,6 +126,18 @@ function terminal_options(): ITerminalOptions {
     scrollSensitivity: 1,
     fastScrollSensitivity: 5,
     rightClickSelectsWord: false,
+  };
+}
+
+// The theme's colours, with the scrollbar drawn in its foreground.
+function term_theme(id: string): ITheme {
+  const t = theme_by_id(id).term;
+  const fg = t.foreground.slice(0, 7);
+  return {
+    ...t,
+    scrollbarSliderBackground: `${fg}33`,
+    scrollbarSliderHoverBackground: `${fg}55`,
+    scrollbarSliderActiveBackground: `${fg}77`,
   };
 }
 
@@ -134,9 +176,8 @@ function create_record(paneId: string): PaneTerminal {
     container: null,
     ptyId: null,
     spawning: false,
-    ack: new AckBatcher((bytes) => {
-      if (rec.ptyId !== null) void host_api.ack(rec.ptyId, bytes);
-    }),
+    ack: new AckBatcher(() => {}),
+    run: null,
     cols: 0,
     rows: 0,
     resizeTimer: null,
@@ -168,6 +209,18 @@ function create_record(paneId: string): PaneTerminal {
   term.textarea?.addEventListener("focus", () => {
     if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
   });
+  // The engine's own paste (middle click, the input's menu) takes the same
+  // path as every other paste.
+  host.addEventListener(
+    "paste",
+    (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const text = e.clipboardData?.getData("text/plain") ?? "";
+      if (text) paste_into_pane(paneId, text);
+    },
+    true,
+  );
   host.addEventListener("contextmenu", (e) => {
     e.preventDefault();
     terminal_hooks.context_menu(paneId, e);
@@ -246,8 +299,16 @@ function drop_webgl(rec: PaneTerminal): void {
   webgl_recency = webgl_recency.filter((r) => r !== rec);
 }
 
+// WebGL drawn by a software rasterizer (no graphics card, a virtual display)
+// costs far more than the DOM renderer: every cursor blink redraws the whole
+// terminal on the CPU. The engine hides the renderer's name, so the window
+// says so itself.
+function webgl_is_software(): boolean {
+  return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
+}
+
 function renderer_step(rec: PaneTerminal): void {
-  if (!getState().settings.webgl) return;
+  if (!getState().settings.webgl || webgl_is_software()) return;
   webgl_recency = webgl_recency.filter((r) => r !== rec);
   if (!rec.webgl) {
     try {
@@ -318,6 +379,9 @@ export function detach_terminal(paneId: string): void {
   if (!rec) return;
   rec.ro?.disconnect();
   rec.ro = null;
+  // Blurred while still in the page: a terminal removed with the focus would
+  // stay drawn focused and keep its cursor blinking off screen.
+  if (rec.host.contains(document.activeElement)) rec.term.blur();
   rec.host.remove();
   rec.container = null;
 }
@@ -346,15 +410,21 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   if (!req) return;
   rec.spawning = true;
   rec.exited = false;
-  rec.early.clear();
-  const channel = new Channel<ArrayBuffer>((message) => on_output(rec, message));
+  const run = new_run(rec);
+  const ack = rec.ack;
+  const channel = new Channel<ArrayBuffer>((message) => {
+    if (rec.run === run) on_output(rec, run, ack, message);
+  });
   try {
     const id = await host_api.spawn(req, channel);
-    if (records.get(rec.paneId) !== rec) {
+    if (records.get(rec.paneId) !== rec || rec.run !== run) {
       void host_api.kill(id);
       return;
     }
     rec.ptyId = id;
+    run.hostId = id;
+    if (run.unacked > 0) void host_api.ack(id, run.unacked);
+    run.unacked = 0;
     for (const item of rec.early.drain()) {
       if (item.binary) void host_api.writeBinary(id, item.data);
       else void host_api.write(id, item.data);
@@ -373,14 +443,26 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
   const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
-  rec.term.write(bytes, () => {
-    rec.screenVersion++;
-    rec.ack.parsed(bytes.length);
-  });
+  run.queue.push(bytes);
+  feed_emulator(rec, run, ack);
+}
+
+function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
+  while (run.inEmulator < EMULATOR_AHEAD_BYTES && run.queue.length > 0 && rec.run === run) {
+    const bytes = run.queue.shift()!;
+    run.inEmulator += bytes.length;
+    rec.term.write(bytes, () => {
+      run.inEmulator -= bytes.length;
+      if (rec.run !== run) return;
+      rec.screenVersion++;
+      ack.parsed(bytes.length);
+      feed_emulator(rec, run, ack);
+    });
+  }
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
@@ -410,17 +492,25 @@ function forget_process(rec: PaneTerminal): void {
     host_to_pane.delete(rec.ptyId);
   }
   rec.ptyId = null;
+  rec.run = null;
   rec.ack.cancel();
 }
 
 export function restart_pane(paneId: string): void {
   const rec = records.get(paneId);
-  if (!rec) return;
+  if (!rec || rec.spawning) return;
   forget_process(rec);
   rec.exited = false;
-  rec.term.reset();
-  rec.screenVersion++;
-  void spawn_pane(rec);
+  rec.spawning = true;
+  rec.early.clear();
+  // Output of the old process already handed to the emulator is parsed
+  // first; the reset then wipes it before the new process starts.
+  rec.term.write("", () => {
+    if (records.get(paneId) !== rec) return;
+    rec.term.reset();
+    rec.screenVersion++;
+    void spawn_pane(rec);
+  });
 }
 
 export function dispose_terminal(paneId: string): void {
@@ -445,8 +535,9 @@ export function type_into_pane(paneId: string, text: string): void {
   if (rec?.ptyId != null) void host_api.write(rec.ptyId, text);
 }
 
+// Every paste reaches the terminal through here.
 export function paste_into_pane(paneId: string, text: string): void {
-  records.get(paneId)?.term.paste(text);
+  records.get(paneId)?.term.paste(safe_paste_text(text));
 }
 
 export function print_to_terminal(paneId: string, text: string): void {
