@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -101,7 +101,10 @@ try {
   await test("Ctrl+Shift+U shows the program's processes and a busy pane's CPU share; Esc gives the terminal back", async () => {
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "yes > /dev/null\r"), shell);
     realKeys(win, "ctrl+shift+u");
-    await waitFor(async () => (await page.$$("[role=dialog][aria-label=Usage]")).length === 1, "the usage view", 5000);
+    await waitFor(async () => (await page.$$("[role=dialog][aria-label=Usage]")).length === 1, "the usage view", 5000).catch(async (e) => {
+      console.log(JSON.stringify((await state(page)).ui), await page.execute(() => document.activeElement?.className));
+      throw e;
+    });
     const text = await waitFor(async () => {
       const t = await screen(page, "Usage");
       return t && /Busiest processes/.test(t) && /yes\s+Bash\s+\d+(\.\d)?%/.test(t) ? t : null;
@@ -128,9 +131,17 @@ try {
         (id) => [document.querySelector(`.agent-row[data-pane-id="${id}"] .agent-tokens`)?.textContent ?? null, document.querySelector(`.pane-frame[data-pane-id="${id}"] .pane-tokens`)?.textContent ?? null],
         id,
       );
-    await waitFor(async () => (await tokens(claude))[0] === "13k" && (await tokens(codex))[0] === "2.5M", "the token counts", 30000, 200);
+    await waitFor(async () => (await tokens(claude))[0] === "13k" && (await tokens(codex))[0] === "2.5M", "the token counts", 30000, 200).catch(
+      async (e) => {
+        const s = await state(page);
+        console.log(JSON.stringify([claude, codex].map((id) => s.panes[id])), JSON.stringify(s.profiles.agents));
+        throw e;
+      },
+    );
+    // The codex tab is the one shown.
+    assertEqual((await tokens(codex))[1], "2.5M tokens", "the pane header's count");
     const tip = await page.execute((id) => document.querySelector(`.agent-row[data-pane-id="${id}"] .agent-tokens`)?.dataset.tip, claude);
-    assert(/^13,000 tokens in this conversation \(700 written by the agent/.test(tip), tip);
+    assert(/^13[,.\u00a0\u202f]?000 tokens in this conversation \(700 written by the agent, the rest read, mostly from cache\)$/.test(tip), tip);
     const headers = await page.execute(() => [...document.querySelectorAll(".pane-tokens")].map((e) => e.textContent));
     assert(headers.length <= 2, `only agent panes show tokens: ${headers}`);
   });

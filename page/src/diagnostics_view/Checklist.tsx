@@ -38,7 +38,7 @@ function Row({ check, tick }: { check: Check; tick: number }) {
         {check.detail && <Text color={detail_color}>{"  "}{check.detail}</Text>}
       </Text>
       {(check.status === "warn" || check.status === "fail") && check.fix && (
-        <Text>
+        <Text wrap="truncate-end">
           {"  "}
           <Text color={t.subtle}>└ </Text>
           <Text color={t.muted}>fix: </Text>
@@ -52,16 +52,19 @@ function Row({ check, tick }: { check: Check; tick: number }) {
 export function Checklist({ checks, rows }: { checks: Check[]; rows: number }) {
   const sum = summary(checks);
   const tick = useTick(sum.running);
+  const fixes = checks.filter((c) => (c.status === "warn" || c.status === "fail") && c.fix).length;
+  // Short terminals drop the blank rows around the list before any line.
+  const roomy = checks.length + fixes + 9 < rows;
   return (
-    <Box flexDirection="column" paddingX={1} paddingY={1} minHeight={Math.max(1, rows - 1)}>
+    <Box flexDirection="column" paddingX={1} paddingTop={1}>
       <Text color={t.accent} bold>
         Corvane setup
       </Text>
-      <Text> </Text>
+      {roomy && <Text> </Text>}
       {checks.map((c) => (
         <Row key={c.id} check={c} tick={tick} />
       ))}
-      <Text> </Text>
+      {roomy && <Text> </Text>}
       {sum.running ? (
         <Text color={t.muted}>
           Running {sum.done}/{checks.length} checks…

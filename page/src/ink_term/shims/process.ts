@@ -32,6 +32,11 @@ class Process extends EventEmitter {
 const proc: Process = ((globalThis as Record<string, unknown>).process as Process | undefined) ?? new Process();
 (globalThis as Record<string, unknown>).process ??= proc;
 
+// Node's turn-end callback, which the renderer's scheduler uses.
+const g = globalThis as Record<string, unknown>;
+g.setImmediate ??= (fn: (...a: unknown[]) => void, ...args: unknown[]) => setTimeout(() => fn(...args), 0);
+g.clearImmediate ??= (id: ReturnType<typeof setTimeout>) => clearTimeout(id);
+
 export default proc;
 export const env = proc.env;
 export const argv = proc.argv;
