@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, writeSettings } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -34,17 +34,7 @@ while read -r line; do
 done
 `,
 );
-const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
-writeFileSync(
-  join(data, "settings.json"),
-  JSON.stringify({
-    settingsVersion: 3,
-    onboarded: true,
-    webgl: false,
-    customAgents: [{ id: "fake", name: "Fake Agent", command: `sh ${agent}` }],
-  }),
-);
+writeSettings(home, { customAgents: [{ id: "fake", name: "Fake Agent", command: `sh ${agent}` }] });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? null);

@@ -1,5 +1,6 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,27 @@
 #include "lib/worker_pool.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "providers/endpoints.h"
 #include "pty/registry.h"
 #include "shell/shell.h"
 
 namespace corvane {
+namespace {
+
+// A driven program may reach stand-in provider servers, and only ones on the
+// loopback address.
+std::string loopback_url(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return {};
+  std::string url = v;
+  return url.rfind("http://127.0.0.1:", 0) == 0 ? url : std::string();
+}
+
+void point_providers_at_test_servers() {
+  set_provider_endpoints_for_tests(loopback_url("CORVANE_TEST_OPENROUTER_API"), loopback_url("CORVANE_TEST_OLLAMA"));
+}
+
+}  // namespace
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   mark_main_thread();
@@ -36,8 +54,12 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
     else shell_args.push_back(a);
   }
 
+  if (automation) point_providers_at_test_servers();
+
   static LaunchSlot slot;
-  slot.request = parse_launch_request(args, std::nullopt);
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  slot.request = parse_launch_request(args, std::nullopt, ec ? std::nullopt : std::optional(here.string()));
   static PtyState ptys;
   static Catalog catalog;
   static SharedState state;
@@ -45,9 +67,13 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   state.ptys = &ptys;
   state.catalog = &catalog;
   register_all_commands();
-  // The first pane needs the login environment; asking for it now keeps a
-  // slow login shell off that pane's start.
-  spawn_blocking([] { (void)system_environment(); });
+  // The first pane needs the login environment and the first agent list
+  // npm's global folder; asking now keeps a slow login shell and a slow npm
+  // off their start.
+  spawn_blocking([] {
+    (void)system_environment();
+    (void)npm_global_prefix();
+  });
 
   AppContext context;
   if (auto started = platform::run_on_thread_with_stack(8u << 20, [&] { context = build_app_context(table); });

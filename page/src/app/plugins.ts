@@ -41,6 +41,7 @@ export interface Plugins {
   install_file_drop(): void;
   // Text copied from a terminal goes to the clipboard history.
   install_copy_hook(): void;
+  offer_copied_text(text: string): void;
   start_status_tick(): void;
   start_spinner(): void;
   // Clipboard history and snippets: load the stores, start watching.
@@ -70,6 +71,10 @@ export interface Plugins {
   // True when there was a selection to copy.
   copy_selection(paneId: string): boolean;
   paste_into_pane(paneId: string): void;
+  // Terminal manager: paste text as the emulator does (bracketed when the
+  // program asked for it); write text to the screen only.
+  paste_text(paneId: string, text: string): void;
+  print_to_pane(paneId: string, text: string): void;
   clear_terminal(paneId: string): void;
   restart_pane(paneId: string): void;
   write_to_pane(paneId: string, text: string): void;
@@ -92,6 +97,8 @@ export interface FindResult {
 }
 
 export interface LaunchOptions {
+  // The space of a worktree launch; the active space when absent.
+  spaceId?: string;
   provider?: string;
   model?: string;
 }
@@ -108,6 +115,7 @@ const NONE: Plugins = {
   install_focus_handler() {},
   install_file_drop() {},
   install_copy_hook() {},
+  offer_copied_text() {},
   start_status_tick() {},
   start_spinner() {},
   load_clipboard() {},
@@ -125,6 +133,8 @@ const NONE: Plugins = {
   has_selection: () => false,
   copy_selection: () => false,
   paste_into_pane() {},
+  paste_text() {},
+  print_to_pane() {},
   clear_terminal() {},
   restart_pane() {},
   write_to_pane() {},

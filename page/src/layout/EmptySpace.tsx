@@ -1,7 +1,9 @@
-import { Bot, FolderOpen, GitBranch, SquareTerminal } from "lucide-react";
+import { FolderOpen, GitBranch } from "lucide-react";
 import { useState } from "react";
 import { plugins } from "../app/plugins";
 import { KeyCaps } from "../keys/KeyCaps";
+import { AgentIcon, ShellIcon } from "../launcher/AgentIcon";
+import { launcher_agents } from "../launcher/decide";
 import { useApp } from "../state/app_state";
 import { active_space } from "../state/actions";
 import { new_pane, pick_folder_space } from "./ops";
@@ -18,10 +20,7 @@ export function EmptySpace() {
   const [all, setAll] = useState(false);
   if (!space) return null;
 
-  const installed = agents.filter((a) => a.installed);
-  const showAll = all || installed.length === 0;
-  const shown = showAll ? [...installed, ...agents.filter((a) => !a.installed)] : installed;
-  const more = agents.length - installed.length;
+  const { shown, more } = launcher_agents(agents, all);
 
   return (
     <div className="empty-space">
@@ -47,7 +46,7 @@ export function EmptySpace() {
           </h2>
           {shown.map((agent) => (
             <div className="empty-space-row" key={agent.id}>
-              <Bot size={16} aria-hidden />
+              <AgentIcon agentId={agent.id} />
               <div className="empty-space-row-text">
                 <div>{agent.name}</div>
                 <div className="muted">{agent.installed ? agent.command : "Not installed"}</div>
@@ -57,7 +56,7 @@ export function EmptySpace() {
               </button>
             </div>
           ))}
-          {!showAll && more > 0 && (
+          {more > 0 && (
             <button type="button" className="empty-space-more" onClick={() => setAll(true)}>
               {more} more you can install
             </button>
@@ -69,7 +68,7 @@ export function EmptySpace() {
           </h2>
           {shells.map((shell) => (
             <div className="empty-space-row" key={shell.id}>
-              <SquareTerminal size={16} aria-hidden />
+              <ShellIcon kind={shell.kind} />
               <div className="empty-space-row-text">
                 <div>{shell.name}</div>
                 <div className="muted">{file_name(shell.program)}</div>

@@ -1,8 +1,9 @@
-import { Bot, Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
+import { Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../app/slots";
 import { useApp } from "../state/app_state";
 import { StatusDot } from "../status/StatusDot";
+import { AgentIcon } from "../launcher/AgentIcon";
 import { agent_name, shell_profile } from "../state/actions";
 import type { AppState, Pane } from "../state/types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
@@ -64,7 +65,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   const task = strip_title_marks(pane.title);
   const badge = pane_badge(pane);
   const Body = slots.PaneBody;
-  const Icon = pane.installAgent !== undefined ? Download : pane.agentId !== undefined ? Bot : SquareTerminal;
+  const Icon = pane.installAgent !== undefined ? Download : SquareTerminal;
   const classes = [
     "pane-frame",
     focused ? "focused" : "",
@@ -88,7 +89,13 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
       }}
     >
       <header className="pane-header" onDoubleClick={() => multi && toggle_zoom()}>
-        <Icon className="pane-icon" size={14} aria-hidden />
+        {pane.agentId !== undefined && pane.installAgent === undefined ? (
+          <span className="pane-icon">
+            <AgentIcon agentId={pane.agentId} size={14} />
+          </span>
+        ) : (
+          <Icon className="pane-icon" size={14} aria-hidden />
+        )}
         <span className="pane-name">{name}</span>
         {task !== "" && task !== name && <span className="pane-task">{task}</span>}
         {flash !== null && <span className="pane-flash">{flash}</span>}

@@ -25,7 +25,7 @@ const InboxRow = memo(function InboxRow({ pane, selected, now }: { pane: Pane; s
       data-pane-id={pane.id}
       onClick={() => reveal_pane(pane.id)}
     >
-      <AgentIcon size={16} />
+      <AgentIcon agentId={pane.agentId ?? ""} size={16} />
       <div className="inbox-text">
         <div className="inbox-line">
           <span className="inbox-title">{title}</span>

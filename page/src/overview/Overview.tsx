@@ -65,7 +65,7 @@ const Card = memo(function Card(props: { pane: Pane; selected: boolean; tick: nu
       onClick={() => open_card(pane.id)}
     >
       <div className="card-head">
-        <AgentIcon size={16} />
+        <AgentIcon agentId={pane.agentId ?? ""} size={16} />
         <div className="card-titles">
           <span className="card-title">{pane_title(pane.title, name)}</span>
           <span className="card-sub">{card_subtitle(name, space, pane)}</span>

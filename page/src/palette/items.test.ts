@@ -2,20 +2,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../app/plugins";
 import { getState, setState } from "../state/app_state";
-import type { AgentProfile } from "../state/types";
 import { answer, reset_fake } from "../test/fake_ipc";
-import { leaf, load_layout, split } from "../test/layout_fixture";
+import { agent_profile, leaf, load_layout, split } from "../test/layout_fixture";
 import { filter_palette, palette_items } from "./items";
 
-const agent = (id: string, name: string, installed: boolean): AgentProfile => ({
-  id,
-  name,
-  command: id,
-  installed,
-  path: installed ? `/bin/${id}` : null,
-  installHint: "",
-  resumeArgs: null,
-});
+const agent = agent_profile;
 
 const launched: unknown[][] = [];
 

@@ -40,7 +40,7 @@ function PeekCard({ paneId, y }: { paneId: string; y: number }) {
   return (
     <div className="peek agent-card" role="tooltip" aria-label="Agent preview" style={{ left: sidebar + PEEK_GAP_PX, top: peek_top(y, window.innerHeight) }}>
       <div className="card-head">
-        <AgentIcon size={16} />
+        <AgentIcon agentId={pane.agentId ?? ""} size={16} />
         <div className="card-titles">
           <span className="card-title">{pane_title(pane.title, name)}</span>
           <span className="card-sub">{name}</span>

@@ -138,7 +138,7 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
       onMouseLeave={leave}
       onMouseDown={press}
     >
-      <AgentIcon />
+      <AgentIcon agentId={pane.agentId ?? ""} />
       <div className="agent-text">
         <span className="agent-title">{pane_title(pane.title, name)}</span>
         <span className={`agent-line${second.attention ? " attention" : ""}`}>{second.text}</span>

@@ -23,7 +23,7 @@ function tab_view(s: AppState, tabId: string) {
   });
   return {
     label,
-    agent: pane !== undefined && (pane.agentId !== undefined || pane.installAgent !== undefined),
+    agent: pane?.agentId ?? pane?.installAgent ?? null,
     count: leaf_panes(tab.root).length,
     dot: tab_dot(tab, s.panes),
     active: active_space(s)?.activeTabId === tabId,
@@ -46,7 +46,7 @@ function tab_menu(tabId: string, x: number, y: number): void {
 }
 
 const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
-  const view = useAppShallow((s) => tab_view(s, tabId) ?? { label: "", agent: false, count: 0, dot: null, active: false });
+  const view = useAppShallow((s) => tab_view(s, tabId) ?? { label: "", agent: null, count: 0, dot: null, active: false });
   const el = useRef<HTMLDivElement>(null);
   return (
     <div
@@ -71,7 +71,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
         tab_menu(tabId, e.clientX, e.clientY);
       }}
     >
-      {view.agent ? <AgentIcon size={13} /> : <ShellIcon size={13} />}
+      {view.agent ? <AgentIcon agentId={view.agent} size={13} /> : <ShellIcon size={13} />}
       <span className="tab-label">{view.label}</span>
       {view.count > 1 && <span className="tab-count">{view.count}</span>}
       {view.dot && <StatusDot state={view.dot} />}

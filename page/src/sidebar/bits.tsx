@@ -1,8 +1,9 @@
 // Small pieces the sidebar, tab strip, Inbox and Overview share.
-import { Bot, FolderGit2, Folder, SquareTerminal } from "lucide-react";
+import { FolderGit2, Folder, SquareTerminal } from "lucide-react";
+import { AgentIcon as DrawnAgentIcon } from "../launcher/AgentIcon";
 
-export function AgentIcon({ size = 14 }: { size?: number }) {
-  return <Bot size={size} className="agent-icon" aria-hidden />;
+export function AgentIcon({ agentId, size = 14 }: { agentId: string; size?: number }) {
+  return <DrawnAgentIcon agentId={agentId} size={size} />;
 }
 
 export function ShellIcon({ size = 14 }: { size?: number }) {

@@ -19,10 +19,13 @@ import {
   find_in_terminal,
   focus_terminal,
   handle_pane_exit,
+  when_host_id_known,
   has_selection,
   on_find_results,
   paste_dropped_paths,
   paste_from_clipboard,
+  paste_into_pane,
+  print_to_terminal,
   restart_pane,
   terminal_hooks,
   type_into_pane,
@@ -67,10 +70,13 @@ plug({
   apply_terminal_settings,
   connect_terminals,
   focus_terminal,
-  on_pane_exit: (exit) => handle_pane_exit(exit.id, exit.code),
+  on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {
-    terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
+    terminal_hooks.copied = (text, paneId) => {
+      flash_pane(paneId, "Copied");
+      plugins.offer_copied_text(text);
+    };
   },
   dispose_terminal,
   type_into_pane,
@@ -78,6 +84,8 @@ plug({
   has_selection,
   copy_selection,
   paste_into_pane: (paneId) => void paste_from_clipboard(paneId),
+  paste_text: paste_into_pane,
+  print_to_pane: print_to_terminal,
   clear_terminal,
   restart_pane,
   find_in_terminal: find,

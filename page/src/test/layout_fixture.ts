@@ -1,6 +1,17 @@
 // Builds application states with spaces, tabs and panes for tests.
 import { initial_state, setState } from "../state/app_state";
-import type { AppState, LayoutNode, Pane, Space, Tab } from "../state/types";
+import type { AgentProfile, AppState, LayoutNode, Pane, Space, Tab } from "../state/types";
+
+// A catalog agent whose command is its id.
+export const agent_profile = (id: string, name: string, installed: boolean): AgentProfile => ({
+  id,
+  name,
+  command: id,
+  installed,
+  path: installed ? `/bin/${id}` : null,
+  installHint: "",
+  resumeArgs: null,
+});
 
 export const leaf = (paneId: string): LayoutNode => ({ type: "leaf", paneId });
 export const split = (id: string, dir: "row" | "col", a: LayoutNode, b: LayoutNode, ratio = 0.5): LayoutNode => ({

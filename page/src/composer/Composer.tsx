@@ -1,0 +1,184 @@
+// The prompt composer under the terminals: one prompt to one or several
+// running agents, with saved snippets.
+import { BookmarkPlus, Trash2, X } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { plugins } from "../app/plugins";
+import { open_prompt } from "../frame/Overlays";
+import { AgentIcon } from "../launcher/AgentIcon";
+import { add_snippet, remove_snippet } from "../snippets/store";
+import { getState, useApp } from "../state/app_state";
+import { agent_name, set_ui } from "../state/actions";
+import { strip_title_marks } from "../status/labels";
+import { StatusDot } from "../status/StatusDot";
+import { send_prompt } from "./send";
+import { composer_targets, initial_selection, insert_snippet, live_selection } from "./targets";
+
+export function Composer() {
+  const open = useApp((s) => s.ui.composer && s.ready);
+  const [column, setColumn] = useState<Element | null>(null);
+  useLayoutEffect(() => {
+    if (open) setColumn(document.querySelector(".work-column"));
+  }, [open]);
+  if (!open || !column) return null;
+  return createPortal(<ComposerBox />, column);
+}
+
+function close_composer(): void {
+  set_ui({ composer: false });
+  const id = getState().focusedPaneId;
+  if (id) plugins.focus_terminal(id);
+}
+
+function ComposerBox() {
+  const panes = useApp((s) => s.panes);
+  const spaces = useApp((s) => s.spaces);
+  const snippets = useApp((s) => s.snippets);
+  const targets = composer_targets({ ...getState(), panes });
+  const [prompt, setPrompt] = useState("");
+  const [picked, setPicked] = useState<string[]>(() => initial_selection(getState()));
+  const [menu, setMenu] = useState(false);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const selected = live_selection(getState(), picked);
+
+  useEffect(() => box.current?.focus(), []);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${el.scrollHeight}px`;
+  }, [prompt]);
+
+  const toggle = (id: string) => setPicked(selected.includes(id) ? selected.filter((x) => x !== id) : [...selected, id]);
+  const blank = prompt.trim() === "";
+  const send = () => {
+    const n = send_prompt(prompt, selected);
+    if (n === 0) return;
+    setPrompt("");
+    if (n === 1) close_composer();
+  };
+  const insert = (text: string) => {
+    setPrompt(insert_snippet(prompt, text));
+    setMenu(false);
+    box.current?.focus();
+  };
+  const save_current = () => {
+    setMenu(false);
+    const text = prompt.trim();
+    open_prompt({
+      title: "Save as snippet",
+      placeholder: "Name, e.g. Review my changes",
+      confirmOnly: false,
+      confirmLabel: "Save snippet",
+      onSubmit: (name) => {
+        if (name.trim()) add_snippet(name, text);
+      },
+    });
+  };
+
+  const s = getState();
+  const all = targets.length > 0 && selected.length === targets.length;
+  return (
+    <div className="composer" role="dialog" aria-label="Prompt composer">
+      <div className="composer-head">
+        {targets.length === 0 ? (
+          <span className="muted">No running agents. Start one from New session.</span>
+        ) : (
+          <>
+            <span className="composer-to">To</span>
+            {targets.map((p) => {
+              const name = agent_name(s, p) ?? "";
+              const title = strip_title_marks(p.title);
+              const label = title && title !== name ? title : name;
+              const space = spaces.find((sp) => sp.id === p.spaceId)?.name ?? "";
+              return (
+                <button
+                  key={p.id}
+                  type="button"
+                  className={`composer-chip${selected.includes(p.id) ? " on" : ""}`}
+                  aria-pressed={selected.includes(p.id)}
+                  data-pane={p.id}
+                  title={title ? `${title} · ${space}` : space}
+                  onClick={() => toggle(p.id)}
+                >
+                  <AgentIcon agentId={p.agentId!} size={13} />
+                  <span>{label}</span>
+                  <StatusDot state={p.state} />
+                </button>
+              );
+            })}
+            {targets.length > 1 && (
+              <button type="button" className="composer-chip" onClick={() => setPicked(all ? [] : targets.map((p) => p.id))}>
+                {all ? "Clear" : "All agents"}
+              </button>
+            )}
+          </>
+        )}
+        <span className="composer-tools">
+          <span className="composer-menu-wrap">
+            <button type="button" className="composer-tool" aria-haspopup="menu" onClick={() => setMenu(!menu)}>
+              Snippets
+            </button>
+            {menu && (
+              <div className="composer-menu context-menu" role="menu">
+                {snippets.length === 0 && <div className="composer-menu-empty">No snippets yet</div>}
+                {snippets.map((sn) => (
+                  <div key={sn.id} className="composer-snippet" role="menuitem" onClick={() => insert(sn.text)}>
+                    <div className="composer-snippet-text">
+                      <div>{sn.name}</div>
+                      <div className="muted">{sn.text}</div>
+                    </div>
+                    <button
+                      type="button"
+                      className="composer-snippet-delete"
+                      title="Delete snippet"
+                      aria-label="Delete snippet"
+                      onClick={(e) => {
+                        e.stopPropagation();
+                        remove_snippet(sn.id);
+                      }}
+                    >
+                      <Trash2 size={12} aria-hidden />
+                    </button>
+                  </div>
+                ))}
+                <div className="menu-sep" />
+                <button type="button" className="menu-item" disabled={blank} onClick={save_current}>
+                  <span>
+                    <BookmarkPlus size={12} aria-hidden /> Save current prompt…
+                  </span>
+                </button>
+              </div>
+            )}
+          </span>
+          <button type="button" className="composer-tool" title="Close (Esc)" aria-label="Close" onClick={close_composer}>
+            <X size={14} aria-hidden />
+          </button>
+        </span>
+      </div>
+      <div className="composer-body">
+        <textarea
+          ref={box}
+          rows={2}
+          value={prompt}
+          placeholder={selected.length > 1 ? `Write a prompt for ${selected.length} agents…` : "Write a prompt…"}
+          onChange={(e) => setPrompt(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && e.ctrlKey) {
+              e.preventDefault();
+              send();
+            } else if (e.key === "Escape") {
+              e.preventDefault();
+              e.stopPropagation();
+              close_composer();
+            }
+          }}
+        />
+        <span className="composer-keys">Ctrl+Enter</span>
+        <button type="button" className="primary composer-send" disabled={blank || selected.length === 0} onClick={send}>
+          {selected.length > 1 ? `Send to ${selected.length}` : "Send"}
+        </button>
+      </div>
+    </div>
+  );
+}

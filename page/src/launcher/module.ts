@@ -1,0 +1,21 @@
+// The launcher: plugs the launch operations into every surface that starts
+// agents, the install hooks into the terminal manager and the menu into the
+// overlays.
+import { plug } from "../app/plugins";
+import { plug_overlay } from "../app/slots";
+import { terminal_hooks } from "../terminal/manager";
+import { Launcher } from "./Launcher";
+import "./launcher.css";
+import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
+
+plug({
+  launch_agent: (spaceId, agentId, cwd, options) => void launch_agent(agentId, { ...options, spaceId, cwd }),
+  launch_agent_in_worktree: (agentId, options) => {
+    const { spaceId, ...rest } = options ?? {};
+    launch_agent_in_worktree(agentId, spaceId, rest);
+  },
+  open_launcher,
+});
+terminal_hooks.install_finished = install_finished;
+terminal_hooks.enter_after_exit = enter_after_exit;
+plug_overlay(Launcher);
