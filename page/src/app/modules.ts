@@ -14,3 +14,4 @@ import "../clipboard/module";
 import "../settings_dialog/module";
 import "../onboarding/module";
 import "../changes/module";
+import "../dashboards/module";
