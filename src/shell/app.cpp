@@ -134,6 +134,7 @@ bool is_page_uri(const char* uri) {
 }
 
 Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
+  start_sandbox_probe();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));

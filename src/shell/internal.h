@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/channel.h"
 #include "lib/result.h"
 #include "shell/shell.h"
 
@@ -52,8 +54,19 @@ bool is_page_uri(const char* uri);
 // webview.cpp
 Result<void> create_main_view(Shell& s, const WindowConfig& config);
 void install_bridge_sinks(Shell& s);
+// Starts the web view's sandbox check on a thread of its own.
+void start_sandbox_probe();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
+
+// streams.cpp: channel bytes as byte streams of the page's origin.
+std::shared_ptr<ByteChannel> make_channel(uint64_t id);
+// Serves "/__channel__/<id>"; false for any other path.
+bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path);
+// The page's receipt "<id> <bytes>".
+void channel_received(std::string_view message);
+// The page is gone: every stream's sender fails and wakes.
+void drop_channel_streams();
 
 // plugins.cpp: "plugin:<plug-in>|<command>"; answers through respond.
 void run_plugin_command(Shell& s, const std::string& cmd, const Json& args,

@@ -23,6 +23,7 @@ import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
+import { EarlyEvents } from "./early_events";
 
 export interface PaneTerminal {
   paneId: string;
@@ -89,6 +90,7 @@ export const terminal_hooks = {
 
 const records = new Map<string, PaneTerminal>();
 const host_to_pane = new Map<number, string>();
+const early_events = new EarlyEvents(() => performance.now());
 // WebGL holders, least recently used first.
 let webgl_recency: PaneTerminal[] = [];
 const WEBGL_DETACHED_LIMIT = 3;
@@ -432,6 +434,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
     host_to_pane.set(id, rec.paneId);
     update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
     if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
+    early_events.release(id);
   } catch (err) {
     rec.exited = true;
     rec.term.write(`\r\nFailed to start: \x1b[31m${String(err)}\x1b[0m\r\n\x1b[2mPress Enter to retry.\x1b[0m\r\n`);
@@ -656,6 +659,12 @@ export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutpu
 export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
 export const pane_for_host_id = (hostId: number) => host_to_pane.get(hostId);
 
+// Runs a host event for a process now, or once its spawn answer has arrived.
+export function when_host_id_known(hostId: number, run: () => void): void {
+  if (host_to_pane.has(hostId)) run();
+  else early_events.hold(hostId, run);
+}
+
 // --- Settings ---
 
 export function apply_terminal_settings(): void {
@@ -703,8 +712,8 @@ export function automation_hooks() {
     select_all: (paneId: string) => records.get(paneId)?.term.selectAll(),
     webgl_holders,
     bytes_received: () => bytes_received,
-    // Milliseconds from sending a character to seeing it parsed on screen.
-    echo_latency: (paneId: string, ch: string) =>
+    // Key to echo on screen: to the parse, or to the frame that paints it.
+    echo_latency: (paneId: string, ch: string, painted = false) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
         if (!rec || rec.ptyId === null) return resolve(-1);
@@ -714,23 +723,31 @@ export function automation_hooks() {
           const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
           if (line.includes(ch)) {
             sub.dispose();
-            resolve(performance.now() - start);
+            if (painted) requestAnimationFrame(() => resolve(performance.now() - start));
+            else resolve(performance.now() - start);
           }
         });
         void host_api.write(rec.ptyId, ch);
       }),
-    // The same bytes written by xterm.js with no host: the baseline of the
-    // throughput figure.
-    write_plain: (paneId: string, total: number) =>
+    // The baseline of echo_latency timed to the painted frame: the character written straight in.
+    echo_direct: (paneId: string, ch: string) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
-        const host = document.createElement("div");
-        host.style.cssText = `position:fixed;left:0;top:0;width:${rec?.host.clientWidth ?? 800}px;height:${rec?.host.clientHeight ?? 600}px;opacity:0`;
-        document.body.appendChild(host);
-        const term = new Terminal({ ...terminal_options(), cols: rec?.term.cols ?? 120, rows: rec?.term.rows ?? 40 });
-        term.open(host);
-        const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\r\n";
-        const chunk = new TextEncoder().encode(line.repeat(Math.ceil(65536 / line.length)));
+        if (!rec) return resolve(-1);
+        const start = performance.now();
+        rec.term.write(ch, () => requestAnimationFrame(() => resolve(performance.now() - start)));
+      }),
+    // The same bytes the benchmark's file holds, written into the pane's own
+    // terminal (same add-ons, renderer and size, visible) with no host: the
+    // baseline of the throughput figure. Lines as the file's, with the CR the
+    // terminal driver adds.
+    write_plain: (paneId: string, total: number, colour = false) =>
+      new Promise<number>((resolve) => {
+        const rec = records.get(paneId);
+        if (!rec) return resolve(-1);
+        const term = rec.term;
+        const text = colour ? bench_colour_lines(65536) : bench_plain_lines(65536);
+        const chunk = new TextEncoder().encode(text.replaceAll("\n", "\r\n"));
         const start = performance.now();
         let sent = 0;
         let inflight = 0;
@@ -741,16 +758,27 @@ export function automation_hooks() {
             inflight++;
             term.write(chunk, () => {
               inflight--;
-              if (sent >= total && inflight === 0) {
-                const ms = performance.now() - start;
-                term.dispose();
-                host.remove();
-                resolve(ms);
-              } else pump();
+              if (sent >= total && inflight === 0) resolve(performance.now() - start);
+              else pump();
             });
           }
         };
         pump();
       }),
   };
+}
+
+// The benchmark's text: plain lines, and lines dense with colour codes. The
+// benchmark writes the same lines to the file it cats.
+const BENCH_LINE = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
+
+function bench_plain_lines(bytes: number): string {
+  return BENCH_LINE.repeat(Math.ceil(bytes / BENCH_LINE.length));
+}
+
+function bench_colour_lines(bytes: number): string {
+  let line = "";
+  for (let i = 0; i < 16; i++) line += `\x1b[38;5;${(i * 13) % 256}mword${i} `;
+  line += "\x1b[0m\n";
+  return line.repeat(Math.ceil(bytes / line.length));
 }
