@@ -309,10 +309,26 @@ std::optional<fs::path> find_program_in(const std::string& name, const std::vect
   return std::nullopt;
 }
 
+namespace {
+struct ProgramSearch {
+  std::mutex lock;
+  std::optional<std::chrono::steady_clock::time_point> filled;
+  std::vector<std::string> dirs;
+};
+ProgramSearch& program_search() {
+  static ProgramSearch s;
+  return s;
+}
+}  // namespace
+
+void forget_program_search_for_tests() {
+  auto& s = program_search();
+  std::lock_guard g(s.lock);
+  s.filled.reset();
+}
+
 std::optional<fs::path> find_program(const std::string& name) {
-  static std::mutex lock;
-  static std::optional<std::chrono::steady_clock::time_point> filled;
-  static std::vector<std::string> dirs;
+  auto& [lock, filled, dirs] = program_search();
   std::vector<std::string> copy;
   {
     std::lock_guard g(lock);

@@ -98,9 +98,24 @@ fs::path compute_data_dir(const std::optional<fs::path>& base_in, const std::opt
   return folder;
 }
 
-fs::path data_dir() {
-  static const fs::path dir = compute_data_dir(platform::config_home(), profile_name());
+namespace {
+std::mutex data_dir_lock;
+std::optional<fs::path>& cached_data_dir() {
+  static std::optional<fs::path> dir;
   return dir;
+}
+}  // namespace
+
+fs::path data_dir() {
+  std::lock_guard g(data_dir_lock);
+  auto& dir = cached_data_dir();
+  if (!dir) dir = compute_data_dir(platform::config_home(), profile_name());
+  return *dir;
+}
+
+void reset_data_dir_for_tests() {
+  std::lock_guard g(data_dir_lock);
+  cached_data_dir().reset();
 }
 
 fs::path startup_log_path() { return data_dir() / "startup-error.log"; }

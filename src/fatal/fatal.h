@@ -21,6 +21,9 @@ std::optional<std::string> profile_from_value(const char* value);
 
 // The data folder; computed (and migrated, and created 0700) on first call.
 std::filesystem::path data_dir();
+// Forgets the data folder, so that the next data_dir() works it out again from
+// the environment as it is then.
+void reset_data_dir_for_tests();
 // The computation behind data_dir: base (none → the temporary folder) joined
 // with the folder name for the profile, migrated from the former name.
 std::filesystem::path compute_data_dir(const std::optional<std::filesystem::path>& base,

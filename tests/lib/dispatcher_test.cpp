@@ -242,6 +242,7 @@ TEST_F(DispatcherTest, RandomPayloadsNeverCrash) {
   test::TempDir home;
   test::ScopedEnv h("HOME", home.path().string());
   test::ScopedEnv x("XDG_CONFIG_HOME", (home / "config").string());
+  test::FreshDataDir fresh;
   set_store_dir_for_tests(home.path());
   auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(home.path());

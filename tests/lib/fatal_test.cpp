@@ -109,6 +109,7 @@ TEST(StartupLog, AppendsToTheDataFolder) {
   test::TempDir home;
   test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
   test::ScopedEnv p("CORVANE_PROFILE", std::nullopt);
+  test::FreshDataDir fresh;
   log_startup_error("first");
   log_startup_error("panicked at src/x.cpp:1\nsecond");
   auto text = read_file(startup_log_path());

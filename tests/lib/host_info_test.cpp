@@ -55,12 +55,11 @@ TEST_F(HostCommands, PathExists) {
             "invalid args `path` for command `path_exists`: invalid type: integer `3`, expected a string");
 }
 
-// Each case runs in its own process under ctest, so the data folder is
-// computed from the variables set here.
 TEST_F(HostCommands, AppInfoAndDiagnosticsWithProfile) {
   test::TempDir home;
   test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
   test::ScopedEnv p("CORVANE_PROFILE", "work");
+  test::FreshDataDir fresh;
   auto info = Json::parse(call("app_info").json);
   EXPECT_EQ(info.dump(), Json::parse(R"({"version":"0.2.5","configDir":")" + (home / "Corvane-work").string() +
                                      R"(","profile":"work","isRelease":true})")
@@ -86,6 +85,7 @@ TEST_F(HostCommands, DiagnosticsWithoutGitOrWritableFolder) {
   test::TempDir home;
   test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
   test::ScopedEnv path("PATH", home.path().string());
+  test::FreshDataDir fresh;
   test::write_file(home / "Corvane", "not a folder");
   auto diag = Json::parse(call("diagnostics").json);
   EXPECT_TRUE(diag["git"].is_null());

@@ -25,6 +25,7 @@ TEST(ResetWebview, MovesTheFolderAsideAndLogsIt) {
   TempDir home;
   ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
   ScopedEnv profile("CORVANE_PROFILE", "work");
+  test::FreshDataDir fresh;
   fs::path folder = home / "config/Corvane-work/WebView2";
   write_file(folder / "cache.db", "x");
   ASSERT_EQ(webview_data_folder(), folder);
@@ -45,6 +46,7 @@ TEST(ResetWebview, MovesTheFolderAsideAndLogsIt) {
 TEST(ResetWebview, MissingFolderWritesNothingAndDoesNotWait) {
   TempDir home;
   ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
+  test::FreshDataDir fresh;
   auto start = std::chrono::steady_clock::now();
   reset_webview_folder(home / "absent");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -54,6 +56,7 @@ TEST(ResetWebview, MissingFolderWritesNothingAndDoesNotWait) {
 TEST(ResetWebview, AFolderThatCannotMoveIsTriedThenLogged) {
   TempDir home;
   ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
+  test::FreshDataDir fresh;
   // A folder whose name cannot take the suffix: the rename keeps failing.
   fs::path folder = home / std::string(250, 'w');
   fs::create_directories(folder);
@@ -90,6 +93,7 @@ TEST(Panic, ReportText) {
 TEST(Panic, OffTheMainThreadOnlyTheLog) {
   TempDir home;
   ScopedEnv config("XDG_CONFIG_HOME", (home / "config").string());
+  test::FreshDataDir fresh;
   mark_main_thread();
   std::thread([] { report_panic("panicked at x.cpp:1:1:\non a pane thread"); }).join();
   EXPECT_NE(read_file(startup_log_path()).find("Corvane 0.2.5: panicked at x.cpp:1:1:\non a pane thread\n"),

@@ -6,8 +6,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "env/environment.h"
+#include "fatal/fatal.h"
+
 namespace corvane::test {
 namespace fs = std::filesystem;
+
+FreshDataDir::FreshDataDir() { reset_data_dir_for_tests(); }
+FreshDataDir::~FreshDataDir() { reset_data_dir_for_tests(); }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "corvane-test-XXXXXX").string();
@@ -31,11 +37,13 @@ ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_
   if (const char* v = std::getenv(name)) old_ = v;
   if (value) setenv(name, value->c_str(), 1);
   else unsetenv(name);
+  if (name_ == "PATH") forget_program_search_for_tests();
 }
 
 ScopedEnv::~ScopedEnv() {
   if (old_) setenv(name_.c_str(), old_->c_str(), 1);
   else unsetenv(name_.c_str());
+  if (name_ == "PATH") forget_program_search_for_tests();
 }
 
 void write_file(const fs::path& p, const std::string& content) {

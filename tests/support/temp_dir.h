@@ -21,7 +21,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Sets (or unsets) an environment variable for the scope.
+// Sets (or unsets) an environment variable for the scope; a changed PATH is
+// seen by the next program search.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value);
@@ -32,6 +33,16 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// The data folder is worked out afresh from the environment after this is
+// made and again after the scope, so no other test sees this test's folder.
+class FreshDataDir {
+ public:
+  FreshDataDir();
+  ~FreshDataDir();
+  FreshDataDir(const FreshDataDir&) = delete;
+  FreshDataDir& operator=(const FreshDataDir&) = delete;
 };
 
 void write_file(const std::filesystem::path& p, const std::string& content);
