@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
 // file's reported size.
 Errno<std::string> read_all(int fd, uint64_t limit = UINT64_MAX);
 Errno<void> write_all(int fd, std::string_view bytes);
+// A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
+// cannot be opened or read (the process may have ended meanwhile).
+std::optional<std::string> read_proc_file(const std::string& path);
 
 enum class EntryType { File, Dir, Link, Other };
 struct DirEntry {

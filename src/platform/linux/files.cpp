@@ -175,6 +175,14 @@ Errno<std::string> read_all(int fd, uint64_t limit) {
   }
 }
 
+std::optional<std::string> read_proc_file(const std::string& path) {
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  auto text = read_all(fd.get(), 1u << 20);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
 Errno<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

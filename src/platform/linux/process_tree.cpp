@@ -1,4 +1,5 @@
 #include "platform/process_tree.h"
+#include "platform/files.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -28,14 +29,15 @@ struct StatFields {
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
 // spaces and parentheses: everything up to the last ')' is skipped.
 std::optional<StatFields> read_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
+  // A process that ends while it is read answers ESRCH: plain reads, since a
+  // stream would throw that from its buffer.
+  auto text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  auto close = text->rfind(')');
   if (close == std::string::npos) return std::nullopt;
   // ") S ppid pgrp ..."
-  const char* p = text.data() + close + 1;
-  const char* end = text.data() + text.size();
+  const char* p = text->data() + close + 1;
+  const char* end = text->data() + text->size();
   auto skip_space = [&] {
     while (p < end && *p == ' ') ++p;
   };

@@ -1,4 +1,5 @@
 #include "platform/uptime.h"
+#include "platform/files.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -10,8 +11,7 @@
 namespace corvane::platform {
 
 std::chrono::milliseconds since_process_start() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::string stat = read_proc_file("/proc/self/stat").value_or("");
   // Field 22 (starttime) counts after the command name, which may hold blanks.
   auto close = stat.rfind(')');
   if (close == std::string::npos) return {};
