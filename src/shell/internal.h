@@ -23,6 +23,7 @@ struct Shell {
   WebKitWebContext* web = nullptr;  // owned here
   bool set_up = false;
   bool restart = false;
+  std::string restart_exe;  // the executable an update put in place
   bool dropping = false;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
@@ -56,6 +57,10 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args,
 bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
                             std::function<void(bool ok, std::string json)> respond);
 void request_close(Shell& s);
+
+// updater.cpp: "plugin:updater|<name>".
+void updater_command(Shell& s, std::string_view name, const Json& args,
+                     std::function<void(bool ok, std::string json)> respond);
 
 // notifications.cpp: a desktop notification answering its id; a click on its
 // default action reaches the page as "notification-action" {id, action}.

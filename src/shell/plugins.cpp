@@ -260,6 +260,7 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Resp
     if (name == "open_url") return open_url(args, respond);
     if (name == "reveal_item_in_dir") return reveal(args, respond);
   }
+  if (plugin == "updater") return updater_command(s, name, args, respond);
   if (plugin == "process" && name == "restart") {
     s.restart = true;
     if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
