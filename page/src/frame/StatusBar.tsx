@@ -3,6 +3,7 @@ import { plugins } from "../app/plugins";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";
+import { UpdateButton } from "../updates/views";
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
@@ -65,6 +66,7 @@ export function StatusBar() {
       <button className={`sb-item sb-btn${usageOpen ? " active" : ""}`} onClick={() => set_ui({ usage: !usageOpen })}>
         Usage
       </button>
+      <UpdateButton />
     </footer>
   );
 }
