@@ -46,6 +46,7 @@ test-e2e: build
 test: test-host test-tsan test-page test-e2e
 
 bench: build
+	@bash scripts/setup.sh --bench
 	@cmake --build $(BUILD) --target benches -j $(JOBS)
 	@bash bench/run.sh $(BUILD)
 

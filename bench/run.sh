@@ -5,6 +5,8 @@ build=${1:-build}
 shopt -s nullglob
 for b in "$build"/bench_*; do
   [ -x "$b" ] || continue
+  # Start-up needs a display: bench/e2e.sh runs it under Xvfb.
+  [ "${b##*/}" = bench_startup ] && continue
   echo "== ${b##*/}"
   "$b"
 done

@@ -1,10 +1,23 @@
-// Start-up time (exec to page_ready), resident memory of the process tree
-// after start-up, and host-to-page byte-channel throughput for 64 KiB messages
-// against the same bytes sent as one evaluate call per MiB.
-import { readdirSync, readFileSync } from "node:fs";
-import { call, freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
+// Figures of the real program, each beside its baseline from the same run:
+// - pane throughput (cat of a file) against the same bytes written straight
+//   into the same terminal, plain and colour text, DOM and WebGL renderers,
+//   in interleaved pairs with their spread;
+// - key to echo, timed to the painted frame, against the same character
+//   written straight into the terminal;
+// - the bridge's round trip from the page for a real command against the
+//   window layer's bare answer;
+// - private memory (USS and PSS from smaps_rollup) of the whole process tree:
+//   idle with one shell, per extra pane, after a 64 MiB cat against 10,000
+//   lines of scrollback; and whether a software GL library is loaded while
+//   WebGL is unused.
+import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 
-function treeRssKiB(rootPid) {
+const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 3);
+const MIB = Number(process.env.CORVANE_BENCH_MIB ?? 32);
+
+function treeOf(rootPid) {
   const parent = new Map();
   for (const e of readdirSync("/proc")) {
     if (!/^\d+$/.test(e)) continue;
@@ -17,67 +30,201 @@ function treeRssKiB(rootPid) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
     return false;
   };
-  let total = 0, count = 0;
-  for (const pid of parent.keys()) {
-    if (!inTree(pid)) continue;
+  return [...parent.keys()].filter(inTree);
+}
+
+// USS (private clean + dirty) and PSS of every process in the tree, in KiB.
+function treeMemory(rootPid) {
+  let uss = 0, pss = 0, count = 0;
+  for (const pid of treeOf(rootPid)) {
     try {
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "latin1"));
-      if (m) total += Number(m[1]);
+      const t = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+      const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(t)?.[1] ?? 0);
+      uss += get("Private_Clean") + get("Private_Dirty");
+      pss += get("Pss");
       count++;
     } catch {}
   }
-  return { total, count };
+  return { uss, pss, count };
 }
 
-async function throughput(page, mode, totalBytes) {
-  return page.executeAsync(
-    (mode, total, done) => {
-      const hub = window.__CORVANE_IPC__;
-      let bytes = 0;
-      const t0 = performance.now();
-      const finish = () => done({ bytes, ms: performance.now() - t0 });
-      if (mode === "channel") {
-        const id = hub.registerChannel({
-          message: (_i, data) => (bytes += data.byteLength),
-          end: () => { hub.unregisterChannel(id); finish(); },
-        });
-        hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: total / 65536, size: 65536 });
-      } else {
-        const decode = (b64) => (Uint8Array.fromBase64 ? Uint8Array.fromBase64(b64) : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
-        window.__e2eSink = (b64) => (bytes += decode(b64).byteLength);
-        window.__e2eSinkEnd = finish;
-        hub.invoke("e2e_evaluate_burst", { total, chunk: 1 << 20 });
+function softwareGl(rootPid) {
+  const found = new Set();
+  for (const pid of treeOf(rootPid)) {
+    try {
+      for (const line of readFileSync(`/proc/${pid}/maps`, "latin1").split("\n")) {
+        const m = /\/(libLLVM[^/]*|swrast_dri\.so|[a-z0-9_]*_dri\.so|libgallium[^/]*|libvulkan_lvp\.so)$/.exec(line);
+        if (m) found.add(m[1]);
       }
+    } catch {}
+  }
+  return [...found];
+}
+
+const mb = (kib) => (kib / 1024).toFixed(1);
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+const spread = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  return `${s[0].toFixed(2)}..${s[s.length - 1].toFixed(2)}`;
+};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+
+// The files the pane cats: the same lines the page's baseline writes.
+const plainLine = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
+let colourLine = "";
+for (let i = 0; i < 16; i++) colourLine += `\x1b[38;5;${(i * 13) % 256}mword${i} `;
+colourLine += "\x1b[0m\n";
+const files = {};
+for (const [kind, line] of [["plain", plainLine], ["colour", colourLine]]) {
+  const chunk = line.repeat(Math.ceil(65536 / line.length));
+  files[kind] = join(home.home, `${kind}.txt`);
+  writeFileSync(files[kind], chunk.repeat(Math.ceil((MIB << 20) / chunk.length)));
+}
+const fileBytes = MIB << 20;
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+const term = (fn, ...args) => page.executeAsync(fn, ...args);
+
+async function paneState() {
+  return page.execute(() => {
+    const s = window.__corvane_e2e?.getState();
+    const t = window.__corvane_e2e_terminal;
+    if (!s || !t || !s.ready) return null;
+    const id = s.focusedPaneId;
+    return id && t.ptyId(id) ? { id, ptyId: t.ptyId(id) } : null;
+  });
+}
+
+// Cats a file through the pane; ms until its last line is parsed.
+async function catThrough(id, ptyId, file, marker) {
+  return term(
+    (id, ptyId, file, marker, done) => {
+      const t = window.__corvane_e2e_terminal;
+      const start = performance.now();
+      const timer = setInterval(() => {
+        const l = t.screen(id);
+        if (l && l.some((x) => x.includes(marker))) {
+          clearInterval(timer);
+          done(performance.now() - start);
+        }
+      }, 5);
+      void window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: `clear; cat '${file}'; echo ${marker.replace("-", "-''")}\n` });
     },
-    mode,
-    totalBytes,
+    id,
+    ptyId,
+    file,
+    marker,
   );
 }
 
-const home = freshHome();
-const app = await launch({ home });
 try {
-  const { page } = app;
-  const ready = await waitFor(async () => {
-    const t = (await call(page, "e2e_timing")).value;
-    return t.pageReadyMs >= 0 && t;
-  }, "page_ready", 30000, 100);
-  console.log(`start-up: exec to page_ready ${ready.pageReadyMs} ms`);
-  await new Promise((r) => setTimeout(r, 2000));
+  const s = await waitFor(paneState, "a running shell pane", 30000);
   const [pid] = programPids(home.home);
-  const rss = treeRssKiB(pid);
-  console.log(`memory after start-up: ${(rss.total / 1024).toFixed(1)} MiB resident in ${rss.count} processes`);
+  await sleep(3000);
+  const idle = treeMemory(pid);
+  const gl = softwareGl(pid);
+  console.log(`memory idle, one shell: USS ${mb(idle.uss)} MiB, PSS ${mb(idle.pss)} MiB in ${idle.count} processes (goal USS <= 200 MiB)`);
+  console.log(`memory software GL libraries loaded with WebGL unused: ${gl.length ? gl.join(", ") : "none"}`);
 
-  const native = await page.execute(() => typeof Uint8Array.fromBase64 === "function");
-  console.log(`channel: base64 decoded ${native ? "natively (Uint8Array.fromBase64)" : "through atob"}`);
-  const total = 64 << 20;
-  await throughput(page, "channel", 8 << 20); // warm-up
-  const channel = await throughput(page, "channel", total);
-  const baseline = await throughput(page, "evaluate", total);
-  const mbps = (r) => r.bytes / 1e6 / (r.ms / 1000);
-  console.log(`channel host->page, 64 KiB messages: ${mbps(channel).toFixed(1)} MB/s (${channel.bytes} bytes in ${channel.ms.toFixed(0)} ms)`);
-  console.log(`baseline, one evaluate call per MiB: ${mbps(baseline).toFixed(1)} MB/s`);
-  console.log(`ratio channel/baseline: ${(mbps(channel) / mbps(baseline)).toFixed(2)}`);
+  // Per extra pane.
+  const before = treeMemory(pid);
+  const extra = 3;
+  for (let i = 0; i < extra; i++) {
+    await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ where: "tab" }));
+  }
+  await sleep(4000);
+  const after = treeMemory(pid);
+  console.log(`memory per extra pane: USS +${mb((after.uss - before.uss) / extra)} MiB, PSS +${mb((after.pss - before.pss) / extra)} MiB (goal <= 25 MiB)`);
+
+  // Throughput pairs, DOM then WebGL.
+  let n = 0;
+  for (const renderer of ["DOM", "WebGL"]) {
+    if (renderer === "WebGL") {
+      await page.execute(() => window.__corvane_e2e.update_settings({ webgl: true }));
+      await sleep(1500);
+    }
+    const cur = await waitFor(paneState, "the focused pane", 30000);
+    const holders = await page.execute(() => window.__corvane_e2e_terminal.webgl_holders?.() ?? []);
+    if (renderer === "WebGL" && !holders.includes(cur.id)) console.log("throughput WebGL: the pane holds no WebGL renderer here");
+    for (const kind of ["plain", "colour"]) {
+      await catThrough(cur.id, cur.ptyId, files[kind], `warm-${++n}`); // warm-up
+      const ratios = [], pane = [], alone = [];
+      for (let i = 0; i < PAIRS; i++) {
+        const order = i % 2 === 0 ? ["pane", "alone"] : ["alone", "pane"];
+        for (const which of order) {
+          if (which === "pane") pane.push(await catThrough(cur.id, cur.ptyId, files[kind], `done-${++n}`));
+          else alone.push(await term((id, bytes, colour, done) => window.__corvane_e2e_terminal.write_plain(id, bytes, colour).then(done), cur.id, fileBytes, kind === "colour"));
+        }
+        ratios.push(alone[i] / pane[i]);
+      }
+      const rate = (ms) => (MIB * 1.048576) / (median(ms) / 1000);
+      console.log(
+        `throughput ${renderer} ${kind}: pane ${rate(pane).toFixed(1)} MB/s, same terminal without host ${rate(alone).toFixed(1)} MB/s; ` +
+          `ratio pane/alone p50 ${median(ratios).toFixed(2)} (spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9)`,
+      );
+    }
+  }
+  await page.execute(() => window.__corvane_e2e.update_settings({ webgl: false }));
+  await sleep(1000);
+
+  // Key to echo on the painted frame, against a straight write.
+  const cur = await waitFor(paneState, "the focused pane", 30000);
+  await page.executeAsync((ptyId, done) => window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: "clear\n" }).then(done), cur.ptyId);
+  await sleep(500);
+  const echo = [], direct = [];
+  for (let i = 0; i < 200; i++) {
+    echo.push(await term((id, done) => window.__corvane_e2e_terminal.echo_latency(id, "x", true).then(done), cur.id));
+    direct.push(
+      await term((id, done) => window.__corvane_e2e_terminal.echo_direct(id, "y").then(done), cur.id),
+    );
+    if (i % 50 === 49) await page.executeAsync((ptyId, done) => window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: "\x15" }).then(done), cur.ptyId);
+  }
+  const pct = (v, p) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * p))];
+  console.log(`key to echo, painted: p50 ${pct(echo, 0.5).toFixed(1)} ms, p99 ${pct(echo, 0.99).toFixed(1)} ms (200 keys); baseline write to painted frame without host p50 ${pct(direct, 0.5).toFixed(1)} ms, p99 ${pct(direct, 0.99).toFixed(1)} ms`);
+
+  // The bridge's round trip from the page.
+  const rt = await term((done) => {
+    const hub = window.__CORVANE_IPC__;
+    const run = async (cmd, args, n) => {
+      const t0 = performance.now();
+      for (let i = 0; i < n; i++) await hub.invoke(cmd, args).catch(() => undefined);
+      return ((performance.now() - t0) * 1000) / n;
+    };
+    (async () => {
+      const real = [], bare = [];
+      for (let i = 0; i < 4; i++) {
+        real.push(await run("clipboard_is_sensitive", { text: "hello" }, 250));
+        bare.push(await run("plugin:no-such|nothing", {}, 250));
+      }
+      done({ real, bare });
+    })();
+  });
+  const ratio = rt.real.map((r, i) => r / rt.bare[i]);
+  console.log(`bridge round trip from the page: command ${median(rt.real).toFixed(0)} us, bare answer of the window layer ${median(rt.bare).toFixed(0)} us; ratio p50 ${median(ratio).toFixed(2)} (spread ${spread(ratio)})`);
+
+  // Scrollback memory: 10,000 lines, then a 64 MiB cat, in one fresh pane.
+  await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ where: "tab" }));
+  const fresh = await waitFor(async () => {
+    const st = await paneState();
+    return st && st.id !== cur.id ? st : null;
+  }, "a fresh pane", 30000);
+  writeFileSync(join(home.home, "lines.txt"), plainLine.repeat(10000));
+  await catThrough(fresh.id, fresh.ptyId, join(home.home, "lines.txt"), `lines-${++n}`);
+  await sleep(5000);
+  const lines = treeMemory(pid);
+  const big = join(home.home, "big.txt");
+  writeFileSync(big, plainLine.repeat(Math.ceil((64 << 20) / plainLine.length)));
+  await catThrough(fresh.id, fresh.ptyId, big, `big-${++n}`);
+  await sleep(8000);
+  const afterBig = treeMemory(pid);
+  console.log(`memory after a 64 MiB cat: USS ${mb(afterBig.uss)} MiB against ${mb(lines.uss)} MiB with 10,000 lines of scrollback: +${mb(afterBig.uss - lines.uss)} MiB (PSS +${mb(afterBig.pss - lines.pss)}; goal <= 30 MiB)`);
 } finally {
   await app.close();
   home.remove();

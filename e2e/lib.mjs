@@ -83,7 +83,8 @@ export function freshHome() {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: undefined,
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web process may still be writing its caches for a moment.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   };
 }
 
@@ -196,4 +197,42 @@ export function writeSettings(home, settings = {}) {
 
 export function runProgram(args, env) {
   return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
+}
+
+// The program's shown window under this home, for real X key events.
+export function windowOf(home) {
+  for (const pid of programPids(home.home)) {
+    try {
+      const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { stdio: "pipe" })
+        .toString()
+        .trim();
+      if (ids) return ids.split("\n")[0];
+    } catch {
+      // no window for this process
+    }
+  }
+  return null;
+}
+
+// Real key presses from the X server into the program's window, as a user
+// types them (xdotool key names: "ctrl+comma", "Escape", "Return").
+export async function xdoKeys(home, ...keys) {
+  const win = await waitFor(() => windowOf(home), "the program's window");
+  execFileSync("xdotool", ["windowfocus", "--sync", win], { stdio: "pipe" });
+  execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "30", ...keys], { stdio: "pipe" });
+}
+
+export async function xdoType(home, text) {
+  const win = await waitFor(() => windowOf(home), "the program's window");
+  execFileSync("xdotool", ["windowfocus", "--sync", win], { stdio: "pipe" });
+  execFileSync("xdotool", ["type", "--delay", "20", text], { stdio: "pipe" });
+}
+
+// A user past the first-run dialog, with a plain prompt.
+export function seedSettings(home, settings = {}) {
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...settings }));
+  writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+  return join(data, "settings.json");
 }

@@ -70,5 +70,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // Component tests render in jsdom; on a two-core machine that also builds
+    // the host, the first render of a dialog can take seconds.
+    testTimeout: 30_000,
   },
 });

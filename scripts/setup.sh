@@ -11,8 +11,12 @@ packages=(
   libbrotli-dev libssl-dev libx11-dev libxfixes-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
-  procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0
+  procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl desktop-file-utils
 )
+
+# `--bench`: what only the benchmarks need, a VTE terminal (sakura) as the
+# start-up baseline; kept out of the test set-up.
+[ "${1:-}" = "--bench" ] && packages+=(sakura)
 
 # Node.js: the machine's own when it has one (Debian's npm package conflicts
 # with a Node.js that bundles npm).

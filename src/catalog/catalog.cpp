@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "catalog/quote.h"
 #include "env/environment.h"
 #include "lib/dispatcher.h"
 #include "lib/utf8.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/user_shell.h"
 
 namespace corvane {
@@ -113,27 +115,27 @@ const std::vector<AgentDef>& agent_table() {
   static const std::vector<AgentDef> table = {
       {"claude", "Claude Code", {"claude"}, "", "curl -fsSL https://claude.ai/install.sh | bash", {"~/.local/bin"},
        "--continue"},
-      {"codex", "Codex", {"codex"}, "", "npm install -g @openai/codex", {}, "resume --last"},
-      {"gemini", "Gemini CLI", {"gemini"}, "", "npm install -g @google/gemini-cli", {}, std::nullopt},
+      {"codex", "Codex", {"codex"}, "", "npm install -g @openai/codex", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, "resume --last"},
+      {"gemini", "Gemini CLI", {"gemini"}, "", "npm install -g @google/gemini-cli", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
       {"antigravity", "Antigravity", {"antigravity", "agy"}, "",
        "curl -fsSL https://antigravity.google/cli/install.sh | bash", {"$XDG_DATA_HOME/agy/bin"}, std::nullopt},
-      {"opencode", "OpenCode", {"opencode"}, "", "npm install -g opencode-ai", {}, "--continue"},
-      {"copilot", "Copilot CLI", {"copilot"}, "", "npm install -g @github/copilot", {}, std::nullopt},
+      {"opencode", "OpenCode", {"opencode"}, "", "npm install -g opencode-ai", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, "--continue"},
+      {"copilot", "Copilot CLI", {"copilot"}, "", "npm install -g @github/copilot", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
       {"cursor", "Cursor Agent", {"cursor-agent"}, "", "curl -fsSL https://cursor.com/install | bash",
        {"~/.local/bin"}, std::nullopt},
-      {"qwen", "Qwen Code", {"qwen"}, "", "npm install -g @qwen-code/qwen-code@latest", {}, std::nullopt},
-      {"pi", "Pi", {"pi"}, "", "curl -fsSL https://pi.dev/install.sh | sh", {"~/.npm-global/bin"}, "--continue"},
-      {"amp", "Amp", {"amp"}, "", "npm install -g @sourcegraph/amp", {}, std::nullopt},
+      {"qwen", "Qwen Code", {"qwen"}, "", "npm install -g @qwen-code/qwen-code@latest", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
+      {"pi", "Pi", {"pi"}, "", "curl -fsSL https://pi.dev/install.sh | sh", {kNpmUserBin}, "--continue"},
+      {"amp", "Amp", {"amp"}, "", "npm install -g @sourcegraph/amp", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
       {"droid", "Droid", {"droid"}, "", "curl -fsSL https://app.factory.ai/cli | sh",
        {"~/.local/bin", "~/.factory/bin"}, std::nullopt},
       {"kimi", "Kimi Code", {"kimi"}, "", "curl -fsSL https://code.kimi.com/kimi-code/install.sh | bash",
        {"~/.local/bin"}, std::nullopt},
       {"kiro", "Kiro CLI", {"kiro-cli"}, "", "curl -fsSL https://cli.kiro.dev/install | bash", {"~/.local/bin"},
        std::nullopt},
-      {"cline", "Cline", {"cline"}, "", "npm install -g cline", {}, std::nullopt},
-      {"kilo", "Kilo Code", {"kilo"}, "", "npm install -g @kilocode/cli", {}, std::nullopt},
-      {"auggie", "Auggie", {"auggie"}, "", "npm install -g @augmentcode/auggie", {}, std::nullopt},
-      {"crush", "Crush", {"crush"}, "", "npm install -g @charmland/crush", {}, std::nullopt},
+      {"cline", "Cline", {"cline"}, "", "npm install -g cline", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
+      {"kilo", "Kilo Code", {"kilo"}, "", "npm install -g @kilocode/cli", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
+      {"auggie", "Auggie", {"auggie"}, "", "npm install -g @augmentcode/auggie", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
+      {"crush", "Crush", {"crush"}, "", "npm install -g @charmland/crush", {kNpmGlobalBin, kNpmUserBin, kUserNodeBin}, std::nullopt},
       {"aider", "Aider", {"aider"}, "", "curl -LsSf https://aider.chat/install.sh | sh", {"~/.local/bin"},
        std::nullopt},
       {"ollama", "Ollama (local models)", {"ollama"}, "launch", "curl -fsSL https://ollama.com/install.sh | sh",
@@ -148,6 +150,7 @@ DetectionContext detection_context() {
   ctx.home = platform::home_folder();
   ctx.data_home = platform::data_home();
   ctx.login_shell = platform::login_shell();
+  ctx.npm_prefix = npm_global_prefix();
   ctx.pwsh_fallback = "/opt/microsoft/powershell/7/pwsh";
   return ctx;
 }
@@ -159,10 +162,45 @@ std::optional<fs::path> expand_dir(std::string_view dir, const DetectionContext&
   };
   if (dir.starts_with("~/")) return under(ctx.home, dir.substr(2));
   if (dir.starts_with("$XDG_DATA_HOME/")) return under(ctx.data_home, dir.substr(15));
+  if (dir.starts_with("$NPM_PREFIX/")) return under(ctx.npm_prefix, dir.substr(12));
   return fs::path(std::string(dir));
 }
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.string()); }
+
+std::optional<fs::path> npm_global_prefix() {
+  static std::mutex lock;
+  static std::optional<std::string> key;
+  static std::optional<fs::path> cached;
+  auto npm = find_program("npm");
+  if (!npm) return std::nullopt;
+  // npm answers from its own place and its configuration files.
+  std::string now = npm->string();
+  std::vector<fs::path> configs = {"/etc/npmrc", "/usr/etc/npmrc", "/usr/local/etc/npmrc"};
+  if (auto home = platform::home_folder()) configs.push_back(*home / ".npmrc");
+  std::error_code ec;
+  configs.push_back(fs::canonical(*npm, ec));
+  for (const auto& f : configs) {
+    auto when = fs::last_write_time(f, ec);
+    now += '\0' + f.string() + (ec ? "" : std::to_string(when.time_since_epoch().count()));
+  }
+  for (const char* name : {"npm_config_prefix", "NPM_CONFIG_PREFIX", "HOME"})
+    if (const char* v = std::getenv(name)) now += std::string("\0") + name + "=" + v;
+  std::lock_guard g(lock);
+  if (key == now) return cached;
+  key = now;
+  cached.reset();
+  platform::ProcessOptions o;
+  o.argv = {npm->string(), "prefix", "-g"};
+  o.env = child_environment(system_environment());
+  o.timeout = std::chrono::seconds(10);
+  o.max_output = 1 << 16;
+  if (auto r = platform::run_process(o); r && r->exit_code == 0) {
+    std::string line = r->out.substr(0, r->out.find('\n'));
+    if (line.starts_with("/")) cached = fs::path(line);
+  }
+  return cached;
+}
 
 std::vector<ShellProfile> detect_shells(const DetectionContext& ctx) {
   std::vector<ShellProfile> shells;

@@ -51,7 +51,8 @@ struct AgentDef {
   std::string_view args;                   // appended to the command
   std::string_view install_hint;
   // Extra folders searched when the program is not on PATH: "~/..." is under
-  // the home folder, "$XDG_DATA_HOME/..." under the user data folder.
+  // the home folder, "$XDG_DATA_HOME/..." under the user data folder,
+  // "$NPM_PREFIX/..." under npm's global folder.
   std::vector<std::string_view> dirs;
   std::optional<std::string_view> resume_args;
 };
@@ -73,11 +74,26 @@ struct DetectionContext {
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> data_home;
   std::optional<std::filesystem::path> login_shell;
+  std::optional<std::filesystem::path> npm_prefix;  // `npm prefix -g`
   std::filesystem::path pwsh_fallback;  // where the PowerShell package installs
 };
 DetectionContext detection_context();
 
-// "~/x" and "$XDG_DATA_HOME/x" made absolute; none when the base is unknown.
+// Where the agent installer puts Node.js when the system's is missing or too
+// old, and the npm packages that Node.js installs globally.
+inline constexpr std::string_view kUserNodeDir = "~/.local/lib/nodejs";
+// The folders an npm-installed agent may land in besides PATH: npm's global
+// folder, the user prefix used when that is not writable, our Node.js.
+inline constexpr std::string_view kNpmGlobalBin = "$NPM_PREFIX/bin";
+inline constexpr std::string_view kNpmUserBin = "~/.npm-global/bin";
+inline constexpr std::string_view kUserNodeBin = "~/.local/lib/nodejs/bin";
+
+// `npm prefix -g` on the fresh PATH, asked again only when npm or its
+// configuration changed; none without npm.
+std::optional<std::filesystem::path> npm_global_prefix();
+
+// "~/x", "$XDG_DATA_HOME/x" and "$NPM_PREFIX/x" made absolute; none when the
+// base is unknown.
 std::optional<std::filesystem::path> expand_dir(std::string_view dir, const DetectionContext& ctx);
 
 std::vector<ShellProfile> detect_shells(const DetectionContext& ctx);

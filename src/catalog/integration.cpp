@@ -86,6 +86,9 @@ else
 fi
 
 if [ -n "${__corvane_launch+x}" ]; then
+  # Job control is off while start-up files run: on, the agent becomes the
+  # terminal's foreground job in a group of its own (Ctrl+Z, Ctrl+C).
+  set -m
   eval "$__corvane_launch"
 fi
 fi

@@ -106,8 +106,7 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
   spec.env = integration.env;
-  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line));
-  spec.env.insert(spec.env.end(), provider.env.begin(), provider.env.end());
+  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line, provider.env));
   spec.cwd = std::move(cwd);
   return spec;
 }
@@ -175,8 +174,16 @@ SpawnHooks spawn_hooks() {
   return h;
 }
 
-std::string agent_launch_script(const std::string& name, const std::string& command_line) {
-  return "printf '\\033]0;%s\\007' " + sh_quote(printable_title(name)) + "\n" + command_line + "\n";
+std::string agent_launch_script(const std::string& name, const std::string& command_line,
+                                const std::vector<std::pair<std::string, std::string>>& agent_env) {
+  std::string script = "printf '\\033]0;%s\\007' " + sh_quote(printable_title(name)) + "\n";
+  if (agent_env.empty()) return script + command_line + "\n";
+  // Provider keys go to the agent's process only: assignments before the
+  // command, never exported into the pane's shell, and the script that
+  // holds them is dropped before the agent starts.
+  script += "unset __corvane_launch\n";
+  for (const auto& [name, value] : agent_env) script += name + "=" + sh_quote(value) + " ";
+  return script + command_line + "\n";
 }
 
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks) {
@@ -199,7 +206,8 @@ Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const
   std::lock_guard shells(catalog.shells_lock);
   std::lock_guard agents(catalog.agents_lock);
   std::optional<std::string> cwd;
-  if (req.cwd && is_directory(*req.cwd)) cwd = req.cwd;
+  // A NUL would cut the folder short: some other folder is no folder asked for.
+  if (req.cwd && req.cwd->find('\0') == std::string::npos && is_directory(*req.cwd)) cwd = req.cwd;
   auto spec = req.agent_id ? agent_launch(catalog, req, provider, std::move(cwd), hooks)
                            : shell_launch(catalog, req, std::move(cwd), hooks);
   if (spec) {

@@ -45,7 +45,8 @@ SpawnHooks spawn_hooks();
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks);
 
 // The agent launch script run by the shell integration: the title, then
-// the command line.
-std::string agent_launch_script(const std::string& name, const std::string& command_line);
+// the command line, with agent_env set for that command alone.
+std::string agent_launch_script(const std::string& name, const std::string& command_line,
+                                const std::vector<std::pair<std::string, std::string>>& agent_env = {});
 
 }  // namespace corvane

@@ -14,7 +14,7 @@ namespace corvane::code {
 namespace fs = std::filesystem;
 namespace {
 
-std::string os_text(int err) { return platform::os_error_text(err); }
+std::string os_text(int err) { return platform::file_error_text(err); }
 
 uint64_t mtime_beneath(const std::string& root, const std::string& rel) {
   auto meta = platform::stat_beneath(root, rel, true);
@@ -99,7 +99,10 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
   file.size = meta->size;
   file.mtime = meta->mtime_ms;
   if (file.size > kReadLimit) return file;
-  auto bytes = platform::read_all(fd->get());
+  // A file that grows past its reported size (or reports none) is still
+  // never loaded beyond the limit.
+  auto bytes = platform::read_all(fd->get(), kReadLimit);
+  if (!bytes && bytes.error() == EFBIG) return file;
   if (!bytes) return fail("Couldn't read " + rel + ": " + os_text(bytes.error()));
   std::string_view head = std::string_view(*bytes).substr(0, kBinarySniff);
   if (head.find('\0') != std::string_view::npos) {

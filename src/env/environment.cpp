@@ -96,28 +96,77 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
-// PATH as the user's login shell sets it; asked once per process.
+// The start-up files a login shell and an interactive one read: a change to
+// any of them (a PATH line added, nvm set up) changes the PATH they give.
+std::vector<fs::path> profile_files() {
+  std::vector<fs::path> files = {"/etc/environment", "/etc/profile",      "/etc/profile.d", "/etc/bash.bashrc",
+                                 "/etc/zsh/zshenv",  "/etc/zsh/zprofile", "/etc/zsh/zshrc"};
+  if (auto home = platform::home_folder()) {
+    for (const char* name : {".profile", ".bash_profile", ".bash_login", ".bashrc", ".zshenv", ".zprofile", ".zshrc",
+                             ".zlogin", ".config/fish/config.fish"})
+      files.push_back(*home / name);
+  }
+  if (const char* z = std::getenv("ZDOTDIR"); z && *z)
+    for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"}) files.push_back(fs::path(z) / name);
+  std::error_code ec;
+  for (fs::directory_iterator it("/etc/profile.d", ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path());
+  return files;
+}
+
+// What the cached PATH depends on: the shell, the home folder and the time
+// and size of every start-up file.
+std::string profile_signature(const std::string& shell) {
+  std::string sig = shell + '\0' + (std::getenv("HOME") ? std::getenv("HOME") : "") + '\0';
+  for (const auto& f : profile_files()) {
+    std::error_code ec;
+    auto when = fs::last_write_time(f, ec);
+    if (ec) continue;
+    auto size = fs::is_directory(f, ec) ? 0 : fs::file_size(f, ec);
+    sig += f.string() + '\0' + std::to_string(when.time_since_epoch().count()) + '\0' + std::to_string(size) + '\0';
+  }
+  return sig;
+}
+
+// PATH as the user's shell sets it at login and then in its interactive
+// start-up file (nvm and the like add themselves there). Read again once a
+// start-up file has changed.
 std::optional<std::string> login_shell_path() {
-  static const std::optional<std::string> cached = []() -> std::optional<std::string> {
-    const char* shell = std::getenv("SHELL");
-    std::string sh = shell && *shell == '/' ? shell : "/bin/sh";
-    platform::ProcessOptions o;
-    o.argv = {sh, "-l", "-c", "exec env -0"};
-    o.timeout = std::chrono::seconds(3);
-    o.max_output = 1 << 20;
-    auto r = platform::run_process(o);
-    if (!r || r->exit_code != 0) return std::nullopt;
-    std::string_view out = r->out;
-    size_t pos = 0;
-    while (pos < out.size()) {
-      size_t end = out.find('\0', pos);
-      if (end == std::string_view::npos) end = out.size();
-      auto entry = out.substr(pos, end - pos);
-      if (entry.starts_with("PATH=")) return std::string(entry.substr(5));
-      pos = end + 1;
-    }
-    return std::nullopt;
-  }();
+  static std::mutex lock;
+  static std::optional<std::string> signature;
+  static std::optional<std::string> cached;
+  const char* shell = std::getenv("SHELL");
+  std::string sh = shell && *shell == '/' ? shell : "/bin/sh";
+  std::lock_guard g(lock);
+  std::string now = profile_signature(sh);
+  if (signature == now) return cached;
+  platform::ProcessOptions o;
+  // The leading NUL keeps anything the start-up files print apart from the
+  // first variable.
+  constexpr const char* kPrint = "printf '\\000'; exec env -0";
+  // A login shell, then an interactive one started from it as a terminal
+  // would: bash reads ~/.bashrc only when interactive and not a login shell.
+  if (fs::path(sh).filename() == "fish") o.argv = {sh, "-l", "-i", "-c", kPrint};
+  else o.argv = {sh, "-l", "-c", std::string("exec \"$0\" -i -c \"") + kPrint + "\"", sh};
+  o.timeout = std::chrono::seconds(5);
+  o.max_output = 1 << 20;
+  o.new_session = true;
+  auto r = platform::run_process(o);
+  // A start-up file that fails or hangs this once keeps the PATH read last
+  // time for the same user and shell.
+  std::string user = now.substr(0, now.find('\0', now.find('\0') + 1) + 1);
+  if (!signature || signature->substr(0, user.size()) != user) cached.reset();
+  signature = now;
+  if (!r || r->exit_code != 0 || r->timed_out) return cached;
+  std::string_view out = r->out;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\0', pos);
+    if (end == std::string_view::npos) end = out.size();
+    auto entry = out.substr(pos, end - pos);
+    if (entry.starts_with("PATH=")) cached = std::string(entry.substr(5));
+    pos = end + 1;
+  }
   return cached;
 }
 
@@ -214,8 +263,9 @@ SystemEnvironment build_system_environment(const EnvironmentSources& src) {
   }
   // The login shell's PATH already holds what the user's profile adds.
   if (src.login_path && !src.login_path->empty()) user_path = *src.login_path;
+  // The user's own folders come first, as in the user's terminals.
   std::string merged;
-  if (!machine_path.empty() && !user_path.empty()) merged = machine_path + ":" + user_path;
+  if (!machine_path.empty() && !user_path.empty()) merged = user_path + ":" + machine_path;
   else if (!machine_path.empty()) merged = machine_path;
   else if (!user_path.empty()) merged = user_path;
   else merged = lookup({}, src.own, "PATH").value_or("");

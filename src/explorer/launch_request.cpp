@@ -1,5 +1,7 @@
 #include "explorer/launch_request.h"
 
+#include <filesystem>
+
 namespace corvane {
 
 std::string normalize_open_value(std::string v) {
@@ -19,14 +21,26 @@ std::string normalize_open_value(std::string v) {
   return v;
 }
 
+namespace {
+
+std::string resolve_against(const std::string& value, const std::optional<std::string>& base) {
+  if (!base || base->empty() || value.empty() || value.starts_with("/")) return value;
+  std::string joined = (std::filesystem::path(*base) / value).lexically_normal().string();
+  while (joined.size() > 1 && joined.ends_with("/")) joined.pop_back();
+  return joined;
+}
+
+}  // namespace
+
 std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& fallback) {
+                                                  const std::optional<std::string>& fallback,
+                                                  const std::optional<std::string>& base) {
   bool seen = false;
   std::optional<std::string> cwd, agent;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--open") {
       seen = true;
-      if (i + 1 < args.size()) cwd = normalize_open_value(args[++i]);
+      if (i + 1 < args.size()) cwd = resolve_against(normalize_open_value(args[++i]), base);
       else cwd.reset();
     } else if (args[i] == "--agent") {
       seen = true;

@@ -22,8 +22,11 @@ struct LaunchSlot {
 };
 
 // args[0] is the program path. None when neither --open nor --agent is given.
+// A relative --open folder is taken from `base`, the launching process's
+// working folder, when known.
 std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>& args,
-                                                  const std::optional<std::string>& fallback_cwd);
+                                                  const std::optional<std::string>& fallback_cwd,
+                                                  const std::optional<std::string>& base = std::nullopt);
 std::string normalize_open_value(std::string value);
 OJson launch_request_json(const LaunchRequest& request);
 std::optional<LaunchRequest> take_launch_request(LaunchSlot& slot);

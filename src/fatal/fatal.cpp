@@ -83,7 +83,9 @@ std::error_code copy_tree(const fs::path& source, const fs::path& target) {
 fs::path compute_data_dir(const std::optional<fs::path>& base_in, const std::optional<std::string>& profile) {
   std::string name(kProductName);
   if (profile) name += "-" + *profile;
-  fs::path base = base_in ? *base_in : platform::temp_folder();
+  // Without a home there is no per-user folder to fall back on: a shared
+  // temporary name could be taken over by another user.
+  fs::path base = base_in ? *base_in : platform::private_folder_of_this_run();
   fs::path folder = base / name;
   fs::path former = base / replace_all(name, kProductName, kFormerName);
   std::error_code ec;

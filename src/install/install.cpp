@@ -1,14 +1,24 @@
 #include "install/install.h"
 
+#include <filesystem>
+#include <mutex>
+
 #include "catalog/catalog.h"
 #include "catalog/quote.h"
 
 namespace corvane {
+namespace fs = std::filesystem;
 namespace {
+
+constexpr std::string_view kNodeDist = "https://nodejs.org/dist";
+
+std::mutex node_dist_lock;
+std::optional<std::string> node_dist_override;
 
 constexpr std::string_view kInstaller = R"SH(
 # Corvane agent installer. Reads Name, Bin, Method, Source, Package, NodeMin,
-# Dirs (one folder a line), Docs and Note.
+# Dirs (one folder a line), Docs, Note, NodeDist (the Node.js release folder)
+# and NodeHome (where Node.js goes for this user).
 set -f
 VersionWait=60
 ESC=$(printf '\033')
@@ -94,6 +104,100 @@ npm_global_writable() {
   [ ! -e "$1/bin" ] || [ -w "$1/bin" ]
 }
 
+# A folder on PATH for this and every later shell: at the front for Node.js,
+# so that it wins over an older system one, else at the end.
+add_to_path() {
+  profile=$(profile_file)
+  if [ "$2" = front ]; then
+    line="export PATH=$(sh_quote "$1"):\"\$PATH\""
+  else
+    line="export PATH=\"\$PATH\":$(sh_quote "$1")"
+  fi
+  present=0
+  if [ -f "$profile" ]; then
+    while IFS= read -r l || [ -n "$l" ]; do
+      if [ "$l" = "$line" ]; then present=1; fi
+    done <"$profile"
+  fi
+  if [ "$present" = 0 ]; then
+    printf '\n# Added by Corvane\n%s\n' "$line" >>"$profile"
+    say "   Added $1 to your PATH." DarkGray
+  fi
+}
+
+node_arch() {
+  case $(uname -m) in
+    x86_64 | amd64) echo x64 ;;
+    aarch64 | arm64) echo arm64 ;;
+    armv7l) echo armv7l ;;
+    ppc64le) echo ppc64le ;;
+    s390x) echo s390x ;;
+    *) return 1 ;;
+  esac
+}
+
+# The current Node.js LTS from the official Linux builds, for this user
+# only: its SHA-256 checked against the release's checksum list before it is
+# unpacked into NodeHome.
+install_node() {
+  curl=$(command -v curl 2>/dev/null) || fail "Installing Node.js needs curl, which isn't on this PC. Install curl, then click Install again."
+  arch=$(node_arch) || fail "There's no official Node.js build for this machine ($(uname -m)). Install Node.js $NodeMin or newer, then click Install again."
+  say "   Installing the current Node.js LTS into $NodeHome (no administrator rights needed)."
+  mkdir -p "${NodeHome%/*}" || fail "Couldn't make the folder ${NodeHome%/*}."
+  nwork=$(mktemp -d "${NodeHome%/*}/.corvane-node.XXXXXX") || fail "Couldn't make a temporary folder."
+  fetch() {
+    "$curl" --proto '=https' --proto-redir '=https' --tlsv1.2 -fsSL -o "$2" "$1"
+  }
+  say "   Looking up the current LTS release at $NodeDist" DarkGray
+  if ! fetch "$NodeDist/index.tab" "$nwork/index.tab"; then
+    rm -rf "$nwork"
+    fail "Couldn't reach $NodeDist to find the current Node.js LTS."
+  fi
+  version=
+  tab=$(printf '\t')
+  while IFS=$tab read -r v _ files _ _ _ _ _ _ lts _; do
+    case $v in v[0-9]*) ;; *) continue ;; esac
+    case $v in *[!v0-9.]*) continue ;; esac
+    case ,$files, in *,linux-$arch,*) ;; *) continue ;; esac
+    if [ -n "$lts" ] && [ "$lts" != - ]; then
+      version=$v
+      break
+    fi
+  done <"$nwork/index.tab"
+  if [ -z "$version" ]; then
+    rm -rf "$nwork"
+    fail "Couldn't find a Node.js LTS release for linux-$arch at $NodeDist."
+  fi
+  file=node-$version-linux-$arch.tar.gz
+  say "   Downloading $file"
+  if ! fetch "$NodeDist/$version/SHASUMS256.txt" "$nwork/SHASUMS256.txt" || ! fetch "$NodeDist/$version/$file" "$nwork/$file"; then
+    rm -rf "$nwork"
+    fail "Couldn't download Node.js $version from $NodeDist."
+  fi
+  expected=
+  while read -r sum name; do
+    if [ "$name" = "$file" ]; then expected=$sum; fi
+  done <"$nwork/SHASUMS256.txt"
+  actual=$(sha256sum "$nwork/$file")
+  actual=${actual%%[!0-9a-f]*}
+  say "   Checking its SHA-256 against the release's checksum list."
+  if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
+    rm -rf "$nwork"
+    fail "The download of $file doesn't match the SHA-256 checksum the release lists. Nothing was installed."
+  fi
+  say "   Checksum matches." Green
+  say "   Unpacking into $NodeHome"
+  mkdir "$nwork/node" && tar -xzf "$nwork/$file" -C "$nwork/node" --strip-components=1 --no-same-owner ||
+    { rm -rf "$nwork"; fail "Couldn't unpack $file."; }
+  rm -rf "$NodeHome.old"
+  if [ -e "$NodeHome" ]; then mv "$NodeHome" "$NodeHome.old"; fi
+  mv "$nwork/node" "$NodeHome" || { rm -rf "$nwork"; fail "Couldn't move Node.js into $NodeHome."; }
+  rm -rf "$NodeHome.old" "$nwork"
+  add_to_path "$NodeHome/bin" front
+  PATH=$NodeHome/bin:$PATH
+  export PATH
+}
+
 printf '\n%s[1;38;5;105m>i  Installing %s%s[0m\n' "$ESC" "$Name" "$ESC"
 say "    with $Source" DarkGray
 
@@ -114,12 +218,7 @@ case $Method in
       else
         say "   Node.js isn't installed." Yellow
       fi
-      if ! command -v apt-get >/dev/null 2>&1; then
-        fail "Corvane installs Node.js with apt-get, which isn't on this PC. Install Node.js LTS from https://nodejs.org/en/download, then click Install again."
-      fi
-      say "   Installing Node.js with apt-get (Debian's package manager)."
-      say "   apt-get may ask you to confirm (type Y), and sudo may ask for your password." DarkGray
-      if [ "$(id -u)" = 0 ]; then apt-get install nodejs npm; else sudo apt-get install nodejs npm; fi
+      install_node
       major=$(node_major)
       if [ "$major" -lt "$NodeMin" ]; then
         if [ "$major" -eq 0 ]; then major=none; fi
@@ -178,18 +277,7 @@ for entry in $PATH; do
 done
 IFS=$old_ifs
 if [ "$on_path" = 0 ]; then
-  profile=$(profile_file)
-  line="export PATH=\"\$PATH\":$(sh_quote "$dir")"
-  present=0
-  if [ -f "$profile" ]; then
-    while IFS= read -r l || [ -n "$l" ]; do
-      if [ "$l" = "$line" ]; then present=1; fi
-    done <"$profile"
-  fi
-  if [ "$present" = 0 ]; then
-    printf '\n# Added by Corvane\n%s\n' "$line" >>"$profile"
-    say "   Added $dir to your PATH." DarkGray
-  fi
+  add_to_path "$dir" end
   PATH=$PATH:$dir
   export PATH
 fi
@@ -243,26 +331,26 @@ const std::vector<InstallRecipe>& install_recipes() {
       {"claude", "Claude Code", "claude", "script", "Anthropic's official installer (claude.ai/install.sh)",
        "https://claude.ai/install.sh", 0, {"~/.local/bin"}, "https://code.claude.com/docs/en/setup", ""},
       {"codex", "Codex", "codex", "npm", "npm (@openai/codex), OpenAI's official package", "@openai/codex", 18,
-       {"~/.npm-global/bin"}, "https://developers.openai.com/codex/cli", ""},
+       {kNpmUserBin, kUserNodeBin}, "https://developers.openai.com/codex/cli", ""},
       {"gemini", "Gemini CLI", "gemini", "npm", "npm (@google/gemini-cli), Google's official package",
-       "@google/gemini-cli", 20, {"~/.npm-global/bin"}, "https://geminicli.com/docs/get-started/installation/", ""},
+       "@google/gemini-cli", 20, {kNpmUserBin, kUserNodeBin}, "https://geminicli.com/docs/get-started/installation/", ""},
       {"antigravity", "Antigravity", "agy", "script",
        "Google's official installer (antigravity.google/cli/install.sh)", "https://antigravity.google/cli/install.sh",
        0, {"$XDG_DATA_HOME/agy/bin"}, "https://antigravity.google/docs/cli/install", ""},
       {"opencode", "OpenCode", "opencode", "npm", "npm (opencode-ai), the official package", "opencode-ai", 18,
-       {"~/.npm-global/bin"}, "https://opencode.ai/docs", ""},
+       {kNpmUserBin, kUserNodeBin}, "https://opencode.ai/docs", ""},
       {"copilot", "Copilot CLI", "copilot", "npm", "npm (@github/copilot), GitHub's official package",
-       "@github/copilot", 22, {"~/.npm-global/bin"},
+       "@github/copilot", 22, {kNpmUserBin, kUserNodeBin},
        "https://docs.github.com/en/copilot/how-tos/copilot-cli/install-copilot-cli",
        "Copilot CLI needs an active GitHub Copilot subscription."},
       {"cursor", "Cursor Agent", "cursor-agent", "script", "Cursor's official installer (cursor.com/install)",
        "https://cursor.com/install", 0, {"~/.local/bin"}, "https://cursor.com/docs/cli/installation", ""},
       {"qwen", "Qwen Code", "qwen", "npm", "npm (@qwen-code/qwen-code), the official package",
-       "@qwen-code/qwen-code@latest", 22, {"~/.npm-global/bin"}, "https://github.com/QwenLM/qwen-code", ""},
+       "@qwen-code/qwen-code@latest", 22, {kNpmUserBin, kUserNodeBin}, "https://github.com/QwenLM/qwen-code", ""},
       {"pi", "Pi", "pi", "script", "Pi's official installer (pi.dev/install.sh)", "https://pi.dev/install.sh", 0,
        {"~/.npm-global/bin", "~/.local/bin"}, "https://pi.dev", "Run /login in Pi to pick a model."},
       {"amp", "Amp", "amp", "npm", "npm (@sourcegraph/amp), Sourcegraph's official package", "@sourcegraph/amp",
-       18, {"~/.npm-global/bin"}, "https://ampcode.com/manual", ""},
+       18, {kNpmUserBin, kUserNodeBin}, "https://ampcode.com/manual", ""},
       {"droid", "Droid", "droid", "script", "Factory's official installer (app.factory.ai/cli)",
        "https://app.factory.ai/cli", 0, {"~/.local/bin", "~/.factory/bin"},
        "https://docs.factory.ai/cli/getting-started/quickstart",
@@ -273,14 +361,14 @@ const std::vector<InstallRecipe>& install_recipes() {
       {"kiro", "Kiro CLI", "kiro-cli", "script", "Kiro's official installer (cli.kiro.dev/install)",
        "https://cli.kiro.dev/install", 0, {"~/.local/bin"}, "https://kiro.dev/docs/cli/installation/", ""},
       {"cline", "Cline", "cline", "npm", "npm (cline), Cline's official package", "cline", 20,
-       {"~/.npm-global/bin"}, "https://docs.cline.bot/cline-cli/installation", ""},
+       {kNpmUserBin, kUserNodeBin}, "https://docs.cline.bot/cline-cli/installation", ""},
       {"kilo", "Kilo Code", "kilo", "npm", "npm (@kilocode/cli), Kilo's official package", "@kilocode/cli", 18,
-       {"~/.npm-global/bin"}, "https://kilocode.ai/docs/cli", ""},
+       {kNpmUserBin, kUserNodeBin}, "https://kilocode.ai/docs/cli", ""},
       {"auggie", "Auggie", "auggie", "npm", "npm (@augmentcode/auggie), Augment's official package",
-       "@augmentcode/auggie", 22, {"~/.npm-global/bin"},
+       "@augmentcode/auggie", 22, {kNpmUserBin, kUserNodeBin},
        "https://docs.augmentcode.com/cli/setup-auggie/install-auggie-cli", ""},
       {"crush", "Crush", "crush", "npm", "npm (@charmland/crush), Charm's official package", "@charmland/crush", 18,
-       {"~/.npm-global/bin"}, "https://github.com/charmbracelet/crush#installation", ""},
+       {kNpmUserBin, kUserNodeBin}, "https://github.com/charmbracelet/crush#installation", ""},
       {"aider", "Aider", "aider", "script", "Aider's official installer (aider.chat/install.sh)",
        "https://aider.chat/install.sh", 0, {"~/.local/bin"}, "https://aider.chat/docs/install.html", ""},
       {"ollama", "Ollama", "ollama", "script", "Ollama's official installer (ollama.com/install.sh)",
@@ -297,6 +385,16 @@ const InstallRecipe* install_recipe(std::string_view id) {
 }
 
 std::string_view installer_script() { return kInstaller; }
+
+std::string node_dist() {
+  std::lock_guard g(node_dist_lock);
+  return node_dist_override.value_or(std::string(kNodeDist));
+}
+
+void set_node_dist_for_tests(std::optional<std::string> base) {
+  std::lock_guard g(node_dist_lock);
+  node_dist_override = std::move(base);
+}
 
 std::string install_script(const InstallRecipe& r) {
   auto ctx = detection_context();
@@ -317,6 +415,8 @@ std::string install_script(const InstallRecipe& r) {
   s += "\nDirs=" + sh_quote(dirs);
   s += "\nDocs=" + sh_quote(r.docs);
   s += "\nNote=" + sh_quote(r.note);
+  s += "\nNodeDist=" + sh_quote(node_dist());
+  s += "\nNodeHome=" + sh_quote(expand_dir(kUserNodeDir, ctx).value_or(fs::path("/nonexistent")).string());
   s += kInstaller;
   return s;
 }

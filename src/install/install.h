@@ -33,6 +33,11 @@ const InstallRecipe* install_recipe(std::string_view id);
 // The installer itself; it begins with a line break and ends with "exit 0".
 std::string_view installer_script();
 
+// Where Node.js releases come from: the official release folder over HTTPS.
+std::string node_dist();
+// Tests point it at a stand-in on 127.0.0.1; none restores the official one.
+void set_node_dist_for_tests(std::optional<std::string> base);
+
 // The recipe's variable block followed by the installer.
 std::string install_script(const InstallRecipe& recipe);
 

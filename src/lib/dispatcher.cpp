@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "lib/worker_pool.h"
 
@@ -173,6 +174,38 @@ std::string mismatch_reason(const Json& value, std::string_view expected) {
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+bool json_too_deep(const Json& value, size_t limit) {
+  std::vector<std::pair<const Json*, size_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    if (v->is_object()) {
+      for (const auto& [k, child] : v->items()) stack.push_back({&child, depth + 1});
+    } else {
+      for (const auto& child : *v) stack.push_back({&child, depth + 1});
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> deep_argument_error(std::string_view command, const Json& payload) {
+  auto error = [&](std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: nested deeper than " +
+           std::to_string(kMaxJsonDepth) + " levels";
+  };
+  if (!payload.is_object()) return json_too_deep(payload) ? std::optional(error("args")) : std::nullopt;
+  for (const auto& [key, v] : payload.items())
+    if (json_too_deep(v)) return error(key);
+  return std::nullopt;
+}
+
+bool is_path_key(std::string_view key) {
+  return key == "path" || key == "root" || key == "rel" || key == "file" || key == "repo" || key == "cwd" ||
+         key == "editor" || key == "defaultPath";
+}
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::optional<Mode> command_mode(std::string_view name) {
@@ -204,6 +237,12 @@ bool invoke_handler(Invoke inv) {
     handler = handlers()[*i];
   }
   if (!handler) return false;
+  if (const Json* payload = std::get_if<Json>(&inv.payload)) {
+    if (auto deep = deep_argument_error(inv.name, *payload)) {
+      if (inv.respond) inv.respond(false, serialize(OJson(*deep)));
+      return true;
+    }
+  }
   if (kCommands[*i].mode == Mode::Sync) {
     answer(inv.respond, run_body(handler, inv));
     return true;
@@ -250,6 +289,7 @@ const Json* Call::opt_member(std::string_view key) const { return find(key, fals
 std::string Call::text(std::string_view key) const {
   const Json& v = member(key);
   if (!v.is_string()) arg_error(key, mismatch_reason(v, "a string"));
+  check_path(key, v);
   return v.get<std::string>();
 }
 
@@ -257,7 +297,27 @@ std::optional<std::string> Call::opt_text(std::string_view key) const {
   const Json* v = opt_member(key);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_string()) arg_error(key, mismatch_reason(*v, "a string"));
+  check_path(key, *v);
   return v->get<std::string>();
+}
+
+void Call::check_path(std::string_view key, const Json& v) const {
+  if (is_path_key(key) && v.get_ref<const std::string&>().find('\0') != std::string::npos)
+    arg_error(key, "invalid value: " + describe(v) + ", expected a path without NUL characters");
+}
+
+std::optional<bool> Call::opt_boolean(std::string_view key) const {
+  const Json* v = opt_member(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) arg_error(key, mismatch_reason(*v, "a boolean"));
+  return v->get<bool>();
+}
+
+std::optional<double> Call::opt_number(std::string_view key) const {
+  const Json* v = opt_member(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_number()) arg_error(key, mismatch_reason(*v, "a number"));
+  return v->get<double>();
 }
 
 bool Call::boolean(std::string_view key) const {

@@ -60,6 +60,8 @@ class Call {
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
   bool boolean(std::string_view key) const;
+  std::optional<bool> opt_boolean(std::string_view key) const;
+  std::optional<double> opt_number(std::string_view key) const;
   uint16_t u16(std::string_view key) const;
   uint32_t u32(std::string_view key) const;
   uint64_t u64(std::string_view key) const;
@@ -83,6 +85,7 @@ class Call {
 
  private:
   const Json* find(std::string_view key, bool required) const;
+  void check_path(std::string_view key, const Json& v) const;
 
   std::string_view command_;
   const Payload& payload_;
@@ -114,6 +117,17 @@ std::vector<std::string_view> command_names();
 // The JSON reader's own description of why a value does not fit a type
 // ("invalid type: string \"5\", expected u32").
 std::string mismatch_reason(const Json& value, std::string_view expected);
+
+// Arrays and objects nest at most this deep in anything the page sends or
+// stores; copies, dumps and comparisons of JSON values recurse.
+inline constexpr size_t kMaxJsonDepth = 512;
+// True when value nests deeper than limit. Walks with its own stack.
+bool json_too_deep(const Json& value, size_t limit = kMaxJsonDepth);
+// The argument error for the first argument nested too deep, if any. Checked
+// before anything copies or dumps the payload.
+std::optional<std::string> deep_argument_error(std::string_view command, const Json& payload);
+// Rejects a NUL inside a path argument (the system would cut the path there).
+bool is_path_key(std::string_view key);
 
 struct Answer {
   bool ok;

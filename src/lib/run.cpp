@@ -1,5 +1,6 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   if (automation) point_providers_at_test_servers();
 
   static LaunchSlot slot;
-  slot.request = parse_launch_request(args, std::nullopt);
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  slot.request = parse_launch_request(args, std::nullopt, ec ? std::nullopt : std::optional(here.string()));
   static PtyState ptys;
   static Catalog catalog;
   static SharedState state;
@@ -64,9 +67,13 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   state.ptys = &ptys;
   state.catalog = &catalog;
   register_all_commands();
-  // The first pane needs the login environment; asking for it now keeps a
-  // slow login shell off that pane's start.
-  spawn_blocking([] { (void)system_environment(); });
+  // The first pane needs the login environment and the first agent list
+  // npm's global folder; asking now keeps a slow login shell and a slow npm
+  // off their start.
+  spawn_blocking([] {
+    (void)system_environment();
+    (void)npm_global_prefix();
+  });
 
   AppContext context;
   if (auto started = platform::run_on_thread_with_stack(8u << 20, [&] { context = build_app_context(table); });

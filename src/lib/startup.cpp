@@ -36,6 +36,13 @@ std::optional<fs::path> webview_data_folder() {
   return *base / std::string(kAppIdentifier) / "EBWebView";
 }
 
+void make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // Cookies, local storage and caches of the page: the user's alone.
+  fs::permissions(folder, fs::perms::owner_all, ec);
+}
+
 void reset_webview_folder(const fs::path& folder, int attempts, std::chrono::milliseconds pause) {
   std::error_code ec;
   auto st = fs::status(folder, ec);
@@ -72,6 +79,7 @@ void copy_legacy_window_state(const std::optional<fs::path>& config_home) {
   if (exists_no_follow(ours)) return;
   fs::create_directories(ours_dir, ec);
   fs::copy_file(legacy, ours, ec);
+  fs::permissions(ours, fs::perms::owner_read | fs::perms::owner_write, ec);
 }
 
 std::string panic_report(std::string_view file, unsigned line, unsigned column,
@@ -109,7 +117,7 @@ void install_crash_hook() {
     std::_Exit(70);
   });
   // A fault is no state to show a dialog from: the log only.
-  platform::on_fatal_signal([](std::string_view description) { log_startup_error(description); });
+  platform::on_fatal_signal(startup_log_path(), std::string(kProductName) + " " + std::string(kVersion));
 }
 
 }  // namespace corvane

@@ -17,6 +17,8 @@ inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 // The web view's data folder: "WebView2" in the profile's data folder, else
 // the application identifier's folder under the per-user data folder.
 std::optional<std::filesystem::path> webview_data_folder();
+// Creates the folder (and missing parents) and makes it 0700.
+void make_private_folder(const std::filesystem::path& folder);
 
 // Moves the folder aside to "<name>.reset-<unix seconds>", retrying while it
 // is in use; logs the outcome. A missing folder is left alone silently.

@@ -6,14 +6,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
 #include "fatal/fatal.h"
+#include "lib/dispatcher.h"
 #include "lib/utf8.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -21,11 +21,17 @@ namespace corvane {
 namespace fs = std::filesystem;
 namespace {
 
+// A store file is read whole; anything larger is refused rather than read
+// until memory runs out.
+constexpr uint64_t kStoreReadLimit = 256ull << 20;
+
 struct PendingWrites {
   std::mutex write_lock;  // taken before map_lock
   std::mutex map_lock;
   std::condition_variable wakeup;
   std::unordered_map<std::string, Json> map;
+  // The error of each store's last failed write, until one succeeds.
+  std::unordered_map<std::string, std::string> failed;
 };
 
 std::mutex dir_lock;
@@ -56,6 +62,13 @@ std::unordered_map<std::string, Json> take_all(PendingWrites& p) {
   return std::exchange(p.map, {});
 }
 
+void write_and_record(PendingWrites& p, const std::string& name, const Json& value) {
+  auto result = write_store_file(name, value);
+  std::lock_guard g(p.map_lock);
+  if (result) p.failed.erase(name);
+  else p.failed[name] = result.error();
+}
+
 void store_writer_loop(PendingWrites* p) {
   for (;;) {
     {
@@ -64,26 +77,35 @@ void store_writer_loop(PendingWrites* p) {
     }
     std::lock_guard w(p->write_lock);
     auto entries = take_all(*p);
-    for (auto& [name, value] : entries) (void)write_store_file(name, value);
+    for (auto& [name, value] : entries) write_and_record(*p, name, value);
   }
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(platform::last_os_error());
-    if (n == 0) return fail("failed to write whole buffer");
-    off += static_cast<size_t>(n);
-  }
-  return {};
 }
 
 long long unix_millis() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return ms < 0 ? 0 : ms;
+}
+
+std::string file_error(const fs::path& file, int err) {
+  return file.filename().string() + ": " + platform::file_error_text(err);
+}
+
+// Why a write to this store must not happen now: its file exists but cannot
+// be read (replacing it would lose what the user cannot see), or the store
+// or temporary path is something we would not write through.
+std::optional<std::string> write_blocker(const std::string& name) {
+  fs::path dir = store_dir();
+  fs::path path = dir / (name + ".json");
+  fs::path tmp = dir / (name + ".json.tmp");
+  if (auto meta = platform::stat_path(tmp, false)) {
+    if (meta->link) return file_error(tmp, ELOOP);
+    if (meta->dir) return file_error(tmp, EISDIR);
+    if (!meta->regular) return file_error(tmp, platform::kNotRegularFile);
+  }
+  auto fd = platform::open_regular_read(path);
+  if (!fd && fd.error() != ENOENT) return file_error(path, fd.error());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -106,12 +128,18 @@ Result<void> check_store_name(const std::string& name) {
 
 Result<void> save_store(const std::string& name, Json value) {
   if (auto ok = check_store_name(name); !ok) return ok;
+  if (auto blocked = write_blocker(name)) return fail(*blocked);
   PendingWrites& p = pending();
+  std::optional<std::string> last_failure;
   {
     std::lock_guard g(p.map_lock);
     p.map[name] = std::move(value);
+    if (auto it = p.failed.find(name); it != p.failed.end()) last_failure = it->second;
   }
   p.wakeup.notify_one();
+  // Queued all the same: the next write may succeed (space freed) and then
+  // clears the failure.
+  if (last_failure) return fail(*last_failure);
   return {};
 }
 
@@ -119,22 +147,34 @@ void flush_store_writes() {
   PendingWrites& p = pending();
   std::lock_guard w(p.write_lock);
   auto entries = take_all(p);
-  for (auto& [name, value] : entries) (void)write_store_file(name, value);
+  for (auto& [name, value] : entries) write_and_record(p, name, value);
 }
 
 Result<void> write_store_file(const std::string& name, const Json& value) {
+  if (auto blocked = write_blocker(name)) return fail(*blocked);
   fs::path dir = store_dir();
   fs::path path = dir / (name + ".json");
   fs::path tmp = dir / (name + ".json.tmp");
   std::string text = name == "settings" ? value.dump(2, ' ', false, Json::error_handler_t::replace)
                                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  platform::unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return fail(platform::last_os_error());
+  // Non-blocking and no links: a FIFO or link put at the temporary path fails
+  // at once instead of hanging the writer or writing elsewhere.
+  platform::unique_fd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd) return fail(file_error(tmp, errno));
+  if (auto meta = platform::stat_fd(fd.get()); !meta || !meta->regular)
+    return fail(file_error(tmp, meta ? platform::kNotRegularFile : meta.error()));
+  // A partial file (full disk) would hold the space until the next write.
+  auto fail_and_clean = [&](int err) {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return fail(file_error(tmp, err));
+  };
   ::fchmod(fd.get(), 0600);
-  if (auto ok = write_all(fd.get(), text); !ok) return ok;
-  if (::fsync(fd.get()) != 0) return fail(platform::last_os_error());
-  if (::close(fd.release()) != 0) return fail(platform::last_os_error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(platform::last_os_error());
+  if (auto ok = platform::write_all(fd.get(), text); !ok) return fail_and_clean(ok.error());
+  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
+  if (::close(fd.release()) != 0) return fail_and_clean(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
   // The rename itself survives a crash only once the folder is synced.
   platform::unique_fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd) ::fsync(dfd.get());
@@ -150,12 +190,14 @@ Result<std::optional<Json>> load_store(const std::string& name) {
   }
   std::lock_guard w(p.write_lock);
   fs::path path = store_dir() / (name + ".json");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::optional<Json>();
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::optional<Json>();
-  std::string text = ss.str();
+  // A store that exists but cannot be read is an error, never "empty": the
+  // page would otherwise save its defaults over it.
+  auto fd = platform::open_regular_read(path);
+  if (!fd && fd.error() == ENOENT) return std::optional<Json>();
+  if (!fd) return fail(file_error(path, fd.error()));
+  auto bytes = platform::read_all(fd->get(), kStoreReadLimit);
+  if (!bytes) return fail(file_error(path, bytes.error()));
+  std::string text = std::move(*bytes);
   // A store that is not text at all is set aside like a corrupt one rather
   // than answered as empty and then overwritten by the page's defaults.
   bool utf8 = valid_utf8(text);
@@ -163,7 +205,8 @@ Result<std::optional<Json>> load_store(const std::string& name) {
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   if (utf8) {
     Json value = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (!value.is_discarded()) return std::optional<Json>(std::move(value));
+    // Nested beyond what the page may save: as unusable as a corrupt file.
+    if (!value.is_discarded() && !json_too_deep(value)) return std::optional<Json>(std::move(value));
   }
   fs::path copy = store_dir() / (name + ".corrupt-" + std::to_string(unix_millis()) + ".json");
   std::error_code ec;

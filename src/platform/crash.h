@@ -1,10 +1,13 @@
 #pragma once
+#include <filesystem>
 #include <string_view>
 
 namespace corvane::platform {
 
-// Calls report with a description of a fatal signal (segmentation fault,
-// abort, bus error...) on the thread that got it; the process then ends.
-void on_fatal_signal(void (*report)(std::string_view description));
+// On a fatal signal (segmentation fault, abort, bus error...) appends
+// "[unix <seconds>] <label>: fatal signal <n> (<name>)" to log_file, then the
+// process ends by that signal. The handler only makes async-signal-safe
+// calls: the path and label are copied now, the file is opened then.
+void on_fatal_signal(const std::filesystem::path& log_file, std::string_view label);
 
 }  // namespace corvane::platform

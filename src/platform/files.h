@@ -24,18 +24,30 @@ struct FileMeta {
 template <class T>
 using Errno = std::expected<T, int>;
 
+// Not an errno value: a FIFO, device or socket where a file was expected.
+// Opening or reading one could block for ever or never end.
+inline constexpr int kNotRegularFile = -1;
+// os_error_text, or "not a regular file" for kNotRegularFile.
+std::string file_error_text(int err);
+
 // rel uses "/" separators; the empty text names root itself. Every link met
-// on the way is resolved and must stay beneath root.
+// on the way is resolved and must stay beneath root. Only a regular file or
+// a folder is opened; anything else answers kNotRegularFile at once.
 Errno<unique_fd> open_read_beneath(const std::filesystem::path& root, std::string_view rel);
-// Created when missing (the parent must exist), else truncated.
+// Created when missing (the parent must exist), else truncated. Only a
+// regular file is opened.
 Errno<unique_fd> open_write_beneath(const std::filesystem::path& root, std::string_view rel);
+// Opens an existing regular file (links followed) for reading without ever
+// blocking; anything else answers kNotRegularFile.
+Errno<unique_fd> open_regular_read(const std::filesystem::path& path);
 // follow_last false: a link at the end is examined itself.
 Errno<FileMeta> stat_beneath(const std::filesystem::path& root, std::string_view rel, bool follow_last);
 
 Errno<FileMeta> stat_fd(int fd);
 Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
-// Reads to the end.
-Errno<std::string> read_all(int fd);
+// Reads to the end, or EFBIG once more than limit bytes came, whatever the
+// file's reported size.
+Errno<std::string> read_all(int fd, uint64_t limit = UINT64_MAX);
 Errno<void> write_all(int fd, std::string_view bytes);
 
 enum class EntryType { File, Dir, Link, Other };

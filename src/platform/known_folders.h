@@ -20,5 +20,8 @@ std::filesystem::path temp_folder();
 // $XDG_RUNTIME_DIR/corvane, else <temp>/corvane-<uid>. Created when missing;
 // none when it cannot be created safely.
 std::optional<std::filesystem::path> private_temp_folder();
+// private_temp_folder, else a new uniquely named 0700 folder under <temp>
+// (someone else holds the usual name). Never a folder others can use.
+std::filesystem::path private_folder_of_this_run();
 
 }  // namespace corvane::platform

@@ -24,6 +24,9 @@ struct ProcessOptions {
   std::string stdin_data;                               // fed to the child, then closed
   std::optional<std::chrono::milliseconds> timeout;     // killed with its group after this
   size_t max_output = 256u << 20;                       // per stream; the rest is read and dropped
+  // A session of its own, without a controlling terminal: an interactive
+  // shell started this way cannot take over the terminal we came from.
+  bool new_session = false;
   // When set, standard output goes here piece by piece as it arrives instead
   // of being collected (and max_output does not apply to it).
   std::function<void(std::string_view)> on_out;

@@ -2,6 +2,7 @@
 // Process trees read from /proc.
 #include <sys/types.h>
 
+#include <chrono>
 #include <vector>
 
 namespace corvane::platform {
@@ -12,5 +13,14 @@ std::vector<pid_t> process_tree(pid_t root);
 // SIGKILL to root's tree, descendants before their parents. Never signals
 // pid <= 1, ourselves or a member of our own process group.
 void kill_process_tree(pid_t root);
+
+// The live processes of session sid, its leader left out. Never pid <= 1,
+// ourselves, our own group or our own session.
+std::vector<pid_t> session_members(pid_t sid);
+
+// Ends the processes still attached to a terminal whose session leader was
+// sid: SIGHUP, up to `grace` for them to go, then SIGKILL. A process that
+// made a session of its own is no member and stays.
+void end_session(pid_t sid, std::chrono::milliseconds grace);
 
 }  // namespace corvane::platform

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,10 +63,13 @@ class PtyChild {
  public:
   explicit PtyChild(pid_t pid) : pid_(pid) {}
   std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
-  // Blocks until the child ends; its exit code (1 once kill_tree ran,
-  // 128 + the signal when a signal ended it), none when waiting failed.
-  std::optional<uint32_t> wait();
-  // SIGKILL to the child's process tree, descendants first.
+  // Blocks until the child ends, then ends what it left in its session. Its
+  // exit code (1 once kill_tree ran, 128 + the signal when a signal ended
+  // it), none when waiting failed.
+  // `ended` hears the code as soon as the child has ended, before that.
+  std::optional<uint32_t> wait(const std::function<void(std::optional<uint32_t>)>& ended = {});
+  // SIGKILL to the child's process tree, descendants first, then the end of
+  // every process left in its session (the terminal's processes).
   void kill_tree();
 
  private:

@@ -64,9 +64,21 @@ void ChunkChannel::close_receiver() {
   not_full_.notify_all();
 }
 
+std::string ChunkChannel::spare() {
+  std::lock_guard g(lock_);
+  if (spares_.empty()) return {};
+  std::string s = std::move(spares_.back());
+  spares_.pop_back();
+  return s;
+}
+
 ChunkStatus ChunkChannel::take(std::string& out) {
   if (queue_.empty()) return sender_gone_ ? ChunkStatus::Closed : ChunkStatus::Empty;
-  out = std::move(queue_.front());
+  std::swap(out, queue_.front());
+  if (spares_.size() < kCapacity && queue_.front().capacity() > 0) {
+    queue_.front().clear();
+    spares_.push_back(std::move(queue_.front()));
+  }
   queue_.pop_front();
   not_full_.notify_one();
   return ChunkStatus::Chunk;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -64,12 +65,16 @@ class ChunkSource {
 
 // Console reads on their way from the read thread to the pump, bounded so
 // that a paused pump stops the reader and, through the full pipe, the child.
+// A receive hands the receiver's previous buffer back for reuse.
 class ChunkChannel final : public ChunkSource {
  public:
   static constexpr size_t kCapacity = 32;
 
   // Waits while the channel is full; false once the receiver is gone.
   bool send(std::string chunk);
+  // A buffer to read the next chunk into: one the receiver has finished
+  // with when there is one.
+  std::string spare();
   void close_sender();
   void close_receiver() override;
 
@@ -84,6 +89,7 @@ class ChunkChannel final : public ChunkSource {
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::deque<std::string> queue_;
+  std::vector<std::string> spares_;
   bool sender_gone_ = false;
   bool receiver_gone_ = false;
 };

@@ -64,7 +64,9 @@ std::optional<uint32_t> wait_exit_code(ExitState& exit, const PumpClock& clock) 
 // within the coalescing wait, up to about kBatchBytes. Sets closed when the
 // channel turned out closed. False when the channel was closed and empty.
 bool take_batch(ChunkSource& chunks, const PumpClock& clock, std::string& batch, std::string& chunk, bool& closed) {
-  if (chunks.receive(batch) == ChunkStatus::Closed) return false;
+  // Received into chunk and copied into batch, so that both keep their room.
+  if (chunks.receive(chunk) == ChunkStatus::Closed) return false;
+  batch.assign(chunk);
   closed = false;
   while (batch.size() < kBatchBytes) {
     auto s = chunks.try_receive(chunk);

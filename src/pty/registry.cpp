@@ -1,6 +1,8 @@
 #include "pty/registry.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "platform/pty.h"
 
@@ -67,7 +69,17 @@ void kill_all_panes(PtyState& ptys) {
     std::lock_guard g(ptys.panes->lock);
     for (auto& [id, pane] : ptys.panes->map) all.push_back(pane);
   }
-  for (auto& pane : all) kill_pane_tree(*pane);
+  // Each kill may wait a moment for its session to take the hang-up: the
+  // panes go side by side, so the exit waits for one grace, not one each.
+  std::vector<std::thread> kills;
+  for (auto& pane : all) {
+    try {
+      kills.emplace_back([pane] { kill_pane_tree(*pane); });
+    } catch (const std::system_error&) {
+      kill_pane_tree(*pane);
+    }
+  }
+  for (auto& t : kills) t.join();
 }
 
 uint64_t reset_panes(PtyState& ptys) {

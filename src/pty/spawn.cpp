@@ -41,24 +41,29 @@ void pty_write_loop(InputChannel& input, platform::PtyWriter& writer) {
 }
 
 void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
-  std::string buf(kReadBuffer, '\0');
+  // Buffers go round between this thread and the pump instead of one per read.
+  std::string buf = chunks.spare();
   bool forwarding = true;
   for (;;) {
+    buf.resize(kReadBuffer);
     auto n = reader.read(buf.data(), buf.size());
     if (!n || *n == 0) break;
     // Once the pump is gone, keep reading and drop the bytes so the child
     // never stalls on a full terminal.
-    if (forwarding) forwarding = chunks.send(std::string(buf.data(), *n));
+    if (!forwarding) continue;
+    buf.resize(*n);
+    forwarding = chunks.send(std::move(buf));
+    buf = chunks.spare();
   }
   chunks.close_sender();
 }
 
 void pty_wait_loop(platform::PtyChild& child, ExitState& exit, PaneHandle& pane) {
-  auto code = child.wait();
-  {
+  auto publish = [&exit](std::optional<uint32_t> code) {
     std::lock_guard g(exit.lock);
     exit.code = code;
-  }
+  };
+  publish(child.wait(publish));
   pane.flow->closed.store(true);
   pane.flow->wakeup.notify_all();
   std::unique_ptr<platform::PtyConsole> console;

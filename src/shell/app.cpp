@@ -1,4 +1,7 @@
 // The GTK application: single instance, the set-up step and the exit event.
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "clipboard/clipboard.h"
@@ -44,17 +47,16 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
     gtk_widget_show(GTK_WIDGET(s.window));
     gtk_window_present(s.window);
   }
-  if (auto request = parse_launch_request(args, cwd)) emit_event("open-request", launch_request_json(*request));
+  if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
 }
 
-int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
+void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) {
-    if (s.set_up) return 0;
+    if (s.set_up) return;
     s.set_up = true;
     if (auto r = setup_main_window(s); !r)
       panic("Failed to setup app: error encountered during setup hook: " + r.error());
-    return 0;
+    return;
   }
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
@@ -63,12 +65,31 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
   std::optional<std::string> cwd;
   if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
   on_second_instance(s, args, cwd);
+}
+
+int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer data) {
+  guarded("command line", [&] { handle_command_line(*static_cast<Shell*>(data), cmdline); });
   return 0;
+}
+
+// SIGTERM, SIGHUP (the terminal we came from closed, a logout) and SIGINT
+// end the program as closing its window does; a second one changes nothing.
+gboolean on_quit_signal(gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  if (s.quitting) return G_SOURCE_CONTINUE;
+  s.quitting = true;
+  // The window's end saves its state; the exit event then flushes the
+  // stores and ends the panes.
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  g_application_quit(G_APPLICATION(s.app));
+  return G_SOURCE_CONTINUE;
 }
 
 void on_shutdown(GApplication*, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  if (s.opts.on_exit) s.opts.on_exit();
+  guarded("shutdown", [&] {
+    if (s.opts.on_exit) s.opts.on_exit();
+  });
 }
 
 }  // namespace
@@ -77,11 +98,23 @@ Shell* current_shell() { return the_shell; }
 
 namespace {
 gboolean run_boxed(gpointer p) {
-  (*static_cast<std::function<void()>*>(p))();
+  guarded("main-thread task", *static_cast<std::function<void()>*>(p));
   return G_SOURCE_REMOVE;
 }
 void delete_boxed(gpointer p) { delete static_cast<std::function<void()>*>(p); }
 }  // namespace
+
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+    return true;
+  } catch (const std::exception& e) {
+    log_startup_error("exception in " + std::string(where) + ": " + e.what());
+  } catch (...) {
+    log_startup_error("exception in " + std::string(where));
+  }
+  return false;
+}
 
 void on_main(std::function<void()> fn) {
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_boxed, new std::function<void()>(std::move(fn)),
@@ -101,6 +134,7 @@ bool is_page_uri(const char* uri) {
 }
 
 Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
+  start_sandbox_probe();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));
@@ -120,10 +154,14 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
 }
 
 int run_shell(Shell& s) {
+  guint signal_sources[3];
+  int n = 0;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal_sources[n++] = g_unix_signal_add(sig, on_quit_signal, &s);
   std::vector<char*> argv;
   for (auto& a : s.opts.args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
+  for (guint id : signal_sources) g_source_remove(id);
   g_object_unref(s.app);
   if (s.restart) {
     // After an update /proc/self/exe names the replaced file.

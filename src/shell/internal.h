@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "lib/channel.h"
 #include "lib/result.h"
 #include "shell/shell.h"
 
@@ -24,6 +26,7 @@ struct Shell {
   bool set_up = false;
   bool restart = false;
   std::string restart_exe;  // the executable an update put in place
+  bool quitting = false;  // a quit signal arrived
   bool dropping = false;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
@@ -41,14 +44,30 @@ void on_main(std::function<void()> fn);
 // Runs fn on the main thread from its loop, never inside the caller.
 void post_to_main(std::function<void()> fn);
 
+// Runs the body of a GTK or WebKit callback: an exception must never unwind
+// through their C frames, so it is logged and the callback returns. False
+// when fn threw.
+bool guarded(std::string_view where, const std::function<void()>& fn) noexcept;
+
 // The page's origin check for anything the page asks.
 bool is_page_uri(const char* uri);
 
 // webview.cpp
 Result<void> create_main_view(Shell& s, const WindowConfig& config);
 void install_bridge_sinks(Shell& s);
+// Starts the web view's sandbox check on a thread of its own.
+void start_sandbox_probe();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
+
+// streams.cpp: channel bytes as byte streams of the page's origin.
+std::shared_ptr<ByteChannel> make_channel(uint64_t id);
+// Serves "/__channel__/<id>"; false for any other path.
+bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path);
+// The page's receipt "<id> <bytes>".
+void channel_received(std::string_view message);
+// The page is gone: every stream's sender fails and wakes.
+void drop_channel_streams();
 
 // plugins.cpp: "plugin:<plug-in>|<command>"; answers through respond.
 void run_plugin_command(Shell& s, const std::string& cmd, const Json& args,
@@ -61,6 +80,8 @@ void request_close(Shell& s);
 // updater.cpp: "plugin:updater|<name>".
 void updater_command(Shell& s, std::string_view name, const Json& args,
                      std::function<void(bool ok, std::string json)> respond);
+// window_chrome.cpp: icon, edge resizing, keys the input method would take.
+void install_window_chrome(GtkWindow* window, WebKitWebView* view);
 
 // notifications.cpp: a desktop notification answering its id; a click on its
 // default action reaches the page as "notification-action" {id, action}.

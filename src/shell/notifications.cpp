@@ -111,13 +111,16 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
         if (!v) {
           std::string text = e ? e->message : "notification failed";
           if (e) g_error_free(e);
-          return (*respond)(false, OJson(text).dump());
+          // The server's message may not be UTF-8.
+          return (*respond)(false, OJson(text).dump(-1, ' ', false, Json::error_handler_t::replace));
         }
         guint32 id = 0;
         g_variant_get(v, "(u)", &id);
         g_variant_unref(v);
-        remember(id);
-        (*respond)(true, OJson(id).dump());
+        guarded("notification", [&] {
+          remember(id);
+          (*respond)(true, OJson(id).dump());
+        });
       },
       r);
 }

@@ -3,7 +3,12 @@
 // checked against the permission list first.
 #include <thread>
 
+#include <algorithm>
+#include <cmath>
+
+#include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "platform/file_manager.h"
 #include "platform/process.h"
 #include "shell/internal.h"
 
@@ -49,16 +54,19 @@ OJson monitor_json(GdkMonitor* m) {
   return j;
 }
 
-void set_progress(Shell& s, const Json& args) {
-  const Json& v = args.contains("value") ? args["value"] : args;
-  int status = v.is_object() && v.contains("status") && v["status"].is_number() ? v["status"].get<int>() : 0;
-  double progress = v.is_object() && v.contains("progress") && v["progress"].is_number()
-                        ? v["progress"].get<double>() / 100.0
-                        : 0.0;
-  set_launcher_entry(s, status, progress);
+void set_progress(Shell& s, const std::string& cmd, const Json& args) {
+  const Json* inner = args.is_object() && args.contains("value") ? &args["value"] : &args;
+  Payload value(inner->is_object() ? *inner : Json::object());
+  Call v(cmd, value, nullptr);
+  // Any status but "none" (0) shows the bar; NaN and out-of-range numbers stay in range.
+  double status = v.opt_number("status").value_or(0);
+  double progress = v.opt_number("progress").value_or(0);
+  if (std::isnan(status) || status < 0 || status > 100) status = 0;
+  if (std::isnan(progress)) progress = 0;
+  set_launcher_entry(s, static_cast<int>(status), std::clamp(progress, 0.0, 100.0) / 100.0);
 }
 
-void window_command(Shell& s, std::string_view name, const Json& args, const Respond& r) {
+void window_command(Shell& s, const std::string& cmd, std::string_view name, const Json& args, const Respond& r) {
   if (!s.window) return err(r, "window not found");
   GtkWindow* w = s.window;
   auto state = window_state(s);
@@ -72,7 +80,9 @@ void window_command(Shell& s, std::string_view name, const Json& args, const Res
   } else if (name == "close") request_close(s);
   else if (name == "destroy") gtk_widget_destroy(GTK_WIDGET(w));
   else if (name == "set_title") {
-    std::string t = args.contains("value") ? text_arg(args, "value") : text_arg(args, "title");
+    Payload payload(args);
+    Call c(cmd, payload, nullptr);
+    std::string t = c.opt_text("value").value_or(c.opt_text("title").value_or(""));
     gtk_window_set_title(w, t.c_str());
   } else if (name == "title") return ok(r, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
   else if (name == "is_visible") return ok(r, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
@@ -115,54 +125,57 @@ void window_command(Shell& s, std::string_view name, const Json& args, const Res
     // X has one urgency flag: it marks what needs the user; null clears it.
     std::string kind = text_arg(args, "value");
     if (kind != "informational") gtk_window_set_urgency_hint(w, kind == "critical");
-  } else if (name == "set_progress_bar") set_progress(s, args);
+  } else if (name == "set_progress_bar") set_progress(s, cmd, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
   else return err(r, "Command plugin:window|" + std::string(name) + " is not available on this platform");
   ok(r);
 }
 
-void dialog_open(Shell& s, const Json& args, const Respond& r) {
-  const Json& o = options_of(args);
-  bool directory = o.value("directory", false);
-  bool multiple = o.value("multiple", false);
-  std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "";
+void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respond& r) {
+  Payload options(options_of(args));
+  Call o(cmd, options, nullptr);
+  bool directory = o.opt_boolean("directory").value_or(false);
+  bool multiple = o.opt_boolean("multiple").value_or(false);
+  std::string title = o.opt_text("title").value_or("");
+  auto default_path = o.opt_text("defaultPath");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), s.window,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-  if (o.contains("defaultPath") && o["defaultPath"].is_string())
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), o["defaultPath"].get<std::string>().c_str());
+  if (default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), default_path->c_str());
   auto* respond = new Respond(r);
   g_object_set_data(G_OBJECT(chooser), "multiple", GINT_TO_POINTER(multiple));
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer p) {
                      std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
                      bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "multiple"));
-                     OJson answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       OJson list = OJson::array();
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* f = files; f; f = f->next) {
-                         list.push_back(static_cast<char*>(f->data));
-                         g_free(f->data);
+                     bool done = guarded("folder dialog", [&] {
+                       OJson answer = nullptr;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         OJson list = OJson::array();
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
+                         g_slist_free_full(files, g_free);
+                         answer = many ? list : (list.empty() ? OJson(nullptr) : list[0]);
                        }
-                       g_slist_free(files);
-                       answer = many ? list : (list.empty() ? OJson(nullptr) : list[0]);
-                     }
-                     ok(*respond, answer);
+                       ok(*respond, answer);
+                     });
+                     if (!done) err(*respond, "the folder dialog failed");
                      g_object_unref(d);
                    }),
                    respond);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void notify(Shell& s, const Json& args, const Respond& r) {
-  const Json& o = options_of(args);
-  send_notification(s, text_arg(o, "title"), text_arg(o, "body"), r);
+void notify(Shell& s, const std::string& cmd, const Json& args, const Respond& r) {
+  Payload options(options_of(args));
+  Call o(cmd, options, nullptr);
+  send_notification(s, o.opt_text("title").value_or(""), o.opt_text("body").value_or(""), r);
 }
 
-void open_url(const Json& args, const Respond& r) {
-  std::string url = text_arg(args, "url");
+void open_url(const std::string& cmd, const Json& args, const Respond& r) {
+  Payload payload(args);
+  std::string url = Call(cmd, payload, nullptr).text("url");
   if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + url);
   GError* e = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
@@ -173,13 +186,19 @@ void open_url(const Json& args, const Respond& r) {
   ok(r);
 }
 
-void reveal(const Json& args, const Respond& r) {
+void reveal(const std::string& cmd, const Json& args, const Respond& r) {
+  Payload payload(args);
+  Call c(cmd, payload, nullptr);
   std::vector<std::string> paths;
-  if (args.contains("paths") && args["paths"].is_array()) {
-    for (const auto& p : args["paths"])
-      if (p.is_string()) paths.push_back(p.get<std::string>());
-  } else if (auto p = text_arg(args, "path"); !p.empty()) {
-    paths.push_back(p);
+  if (const Json* list = c.opt_member("paths"); list && !list->is_null()) {
+    if (!list->is_array()) c.arg_error("paths", mismatch_reason(*list, "a sequence of paths"));
+    for (const auto& p : *list) {
+      if (!p.is_string() || p.get_ref<const std::string&>().find('\0') != std::string::npos)
+        c.arg_error("paths", mismatch_reason(p, "a path"));
+      paths.push_back(p.get<std::string>());
+    }
+  } else if (auto p = c.opt_text("path"); p && !p->empty()) {
+    paths.push_back(*p);
   }
   if (paths.empty()) return err(r, "no path to reveal");
   GVariantBuilder uris;
@@ -201,9 +220,8 @@ void reveal(const Json& args, const Respond& r) {
     return ok(r);
   }
   // No file manager on the bus: open the folder that holds the item.
-  platform::ProcessOptions o;
-  o.argv = {"xdg-open", std::filesystem::path(paths[0]).parent_path().string()};
-  if (auto spawned = platform::spawn_detached(o); !spawned) return err(r, spawned.error());
+  if (auto opened = platform::open_folder_in_file_manager(std::filesystem::path(paths[0]).parent_path()); !opened)
+    return err(r, opened.error());
   ok(r);
 }
 
@@ -215,15 +233,16 @@ void request_close(Shell& s) {
   else gtk_widget_destroy(GTK_WIDGET(s.window));
 }
 
-void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+namespace {
+void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Respond& respond) {
   if (auto allowed = check_permission(*s.opts.context->permissions, cmd, "main", true); !allowed)
     return err(respond, allowed.error());
   auto bar = cmd.find('|');
   std::string plugin = cmd.substr(7, bar - 7), name = cmd.substr(bar + 1);
-  if (plugin == "window") return window_command(s, name, args, respond);
+  if (plugin == "window") return window_command(s, cmd, name, args, respond);
   if (plugin == "webview") {
     if (name == "get_all_webviews") return ok(respond, OJson::array({OJson{{"label", "main"}, {"windowLabel", "main"}}}));
-    if (name == "webview_size") return window_command(s, "inner_size", args, respond);
+    if (name == "webview_size") return window_command(s, cmd, "inner_size", args, respond);
     if (name == "webview_position") return ok(respond, position_json(0, 0));
   }
   if (plugin == "event") {
@@ -250,15 +269,15 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Resp
     if (name == "bundle_type") return ok(respond, nullptr);
     if (name == "register_listener" || name == "remove_listener") return ok(respond);
   }
-  if (plugin == "dialog" && name == "open") return dialog_open(s, args, respond);
+  if (plugin == "dialog" && name == "open") return dialog_open(s, cmd, args, respond);
   if (plugin == "notification") {
-    if (name == "notify" || name == "show") return notify(s, args, respond);
+    if (name == "notify" || name == "show") return notify(s, cmd, args, respond);
     if (name == "is_permission_granted") return ok(respond, true);
     if (name == "request_permission" || name == "permission_state") return ok(respond, "granted");
   }
   if (plugin == "opener") {
-    if (name == "open_url") return open_url(args, respond);
-    if (name == "reveal_item_in_dir") return reveal(args, respond);
+    if (name == "open_url") return open_url(cmd, args, respond);
+    if (name == "reveal_item_in_dir") return reveal(cmd, args, respond);
   }
   if (plugin == "updater") return updater_command(s, name, args, respond);
   if (plugin == "process" && name == "restart") {
@@ -267,6 +286,17 @@ void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Resp
     return ok(respond);
   }
   err(respond, "Command " + cmd + " is not available on this platform");
+}
+}  // namespace
+
+// Arguments are read by the dispatcher's rules: a wrong type answers the
+// argument error.
+void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+  try {
+    plugin_command(s, cmd, args, respond);
+  } catch (const CommandError& e) {
+    err(respond, e.text);
+  }
 }
 
 namespace {

@@ -138,7 +138,10 @@ void on_drag_data(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selec
       g_free(path);
     }
   g_strfreev(uris);
-  if (!paths.empty()) push_event("window:file-drop", OJson{{"paths", paths}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (paths.empty()) return;
+  guarded("file drop", [&] {
+    push_event("window:file-drop", OJson{{"paths", paths}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  });
 }
 
 void watch_main_window(Shell& s) {

@@ -1,7 +1,10 @@
 // The main window's web view: the page's origin, the bridge's command path,
 // and everything pushed to the page (events, channel bytes).
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "fatal/fatal.h"
 #include "lib/channel.h"
@@ -9,6 +12,7 @@
 #include "lib/host_info.h"
 #include "lib/startup.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "platform/uptime.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
@@ -45,13 +49,11 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
 
 std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
-  auto respond = make_responder(reply, jsc_value_get_context(value));
+void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
   // Only the page of our own origin may call anything.
   if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
     respond(false, json_text("Commands are only accepted from the page's own origin"));
-    return TRUE;
+    return;
   }
   Json message;
   if (jsc_value_is_string(value)) {
@@ -61,30 +63,47 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     respond(false, json_text("malformed command message"));
-    return TRUE;
+    return;
   }
-  std::string cmd = message["cmd"];
-  Json args = message.value("args", Json::object());
+  std::string cmd = message["cmd"].get<std::string>();
+  // Moved, never copied: a copy of a deeply nested value recurses.
+  Json args = Json::object();
+  if (auto it = message.find("args"); it != message.end()) args = std::move(*it);
+  if (auto deep = deep_argument_error(cmd, args)) {
+    respond(false, json_text(*deep));
+    return;
+  }
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
-    if (run_automation_command(s, cmd, args, respond)) return TRUE;
+    if (run_automation_command(s, cmd, args, respond)) return;
   }
   if (cmd.starts_with("plugin:")) {
     run_plugin_command(s, cmd, args, respond);
-    return TRUE;
+    return;
   }
   if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  auto respond = make_responder(reply, jsc_value_get_context(value));
+  // One answer per call, also when a body threw before or after answering.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  Responder once = [respond, answered](bool ok, std::string json) {
+    if (answered->exchange(true)) return;
+    respond(ok, std::move(json));
+  };
+  if (!guarded("command from the page", [&] { handle_message(s, value, once); }))
+    once(false, json_text("the command failed inside the window layer"));
   return TRUE;
 }
 
 // ---- Pushing to the page ----
 
-// Events and channel messages leave in the order they were pushed, batched
-// into few evaluate calls with a few in flight.
-struct OutItem {
-  enum Kind { Event, Message, End } kind;
-  uint64_t generation;
-  uint64_t id = 0, index = 0;
+// Events leave in the order they were pushed, batched into few evaluate
+// calls with a few in flight. Channel bytes go by their own streams
+// (streams.cpp).
+struct OutEvent {
   std::string name;
   std::string data;
 };
@@ -93,7 +112,7 @@ constexpr int kMaxInFlight = 8;
 constexpr size_t kBatchBytes = 512 * 1024;
 
 std::mutex out_lock;
-std::deque<OutItem> outbox;
+std::deque<OutEvent> outbox;
 bool flush_scheduled = false;
 int in_flight = 0;
 
@@ -105,29 +124,10 @@ void schedule_flush_locked() {
   post_to_main(flush_outbox);
 }
 
-void push(OutItem item) {
+void push(OutEvent item) {
   std::lock_guard g(out_lock);
   outbox.push_back(std::move(item));
   schedule_flush_locked();
-}
-
-void append_item(std::string& script, const OutItem& item) {
-  switch (item.kind) {
-    case OutItem::Event:
-      script += "h.e(" + json_text(item.name) + "," + item.data + ");";
-      break;
-    case OutItem::Message: {
-      gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(item.data.data()), item.data.size());
-      script += "h.c(" + std::to_string(item.id) + "," + std::to_string(item.index) + ",\"";
-      script += b64;
-      script += "\");";
-      g_free(b64);
-      break;
-    }
-    case OutItem::End:
-      script += "h.z(" + std::to_string(item.id) + "," + std::to_string(item.index) + ");";
-      break;
-  }
 }
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer) {
@@ -155,16 +155,13 @@ void flush_outbox() {
         flush_scheduled = false;
         return;
       }
-      uint64_t current = s->page_generation.load();
       size_t bytes = 0;
       script = "(h=>{if(!h)return;";
       while (!outbox.empty() && bytes < kBatchBytes) {
-        OutItem item = std::move(outbox.front());
+        OutEvent item = std::move(outbox.front());
         outbox.pop_front();
-        // Channels of a page that is gone would reach the new page's ids.
-        if (item.kind != OutItem::Event && item.generation != current) continue;
         bytes += item.data.size() + 32;
-        append_item(script, item);
+        script += "h.e(" + json_text(item.name) + "," + item.data + ");";
       }
       script += "})(window.__CORVANE_IPC__)";
       ++in_flight;
@@ -174,52 +171,17 @@ void flush_outbox() {
   }
 }
 
-struct ShellChannel {
-  uint64_t id;
-  uint64_t generation;
-  std::mutex lock;
-  uint64_t next = 0;
-  bool ended = false;
-};
-
-bool page_alive(uint64_t generation) {
-  Shell* s = current_shell();
-  return s && s->view && s->page_generation.load() == generation;
-}
-
-std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
-  Shell* s = current_shell();
-  if (!s) return nullptr;
-  auto ch = std::make_shared<ShellChannel>();
-  ch->id = id;
-  ch->generation = s->page_generation.load();
-  auto out = std::make_shared<ByteChannel>();
-  out->send = [ch](std::string_view bytes) {
-    std::lock_guard g(ch->lock);
-    if (ch->ended || !page_alive(ch->generation)) return false;
-    push({OutItem::Message, ch->generation, ch->id, ch->next++, {}, std::string(bytes)});
-    return true;
-  };
-  out->close = [ch] {
-    std::lock_guard g(ch->lock);
-    if (ch->ended) return;
-    ch->ended = true;
-    push({OutItem::End, ch->generation, ch->id, ch->next, {}, {}});
-  };
-  return out;
-}
-
 // ---- The page's origin ----
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& s = *static_cast<Shell*>(data);
+void serve_scheme_request(Shell& s, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_page_uri(uri)) {
+  if (!is_page_uri(uri) || webkit_uri_scheme_request_get_web_view(request) != s.view) {
     GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri);
     webkit_uri_scheme_request_finish_error(request, e);
     g_error_free(e);
     return;
   }
+  if (serve_channel_stream(request, webkit_uri_scheme_request_get_path(request))) return;
   const AppContext& ctx = *s.opts.context;
   AssetResponse r = serve_asset(*ctx.assets, uri, ctx.config.security_policy);
   auto* body = new std::string(std::move(r.body));
@@ -236,6 +198,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  guarded("page request", [&] { serve_scheme_request(*static_cast<Shell*>(data), request); });
 }
 
 // Navigation never leaves the page's origin.
@@ -256,6 +222,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     ++s.page_generation;
+    drop_channel_streams();
     s.close_listened = false;
   }
 }
@@ -264,6 +231,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   ++s.page_generation;
+  drop_channel_streams();
   s.close_listened = false;
 }
 
@@ -271,13 +239,36 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // namespaces it needs, say so and offer WebKit's documented way out.
 constexpr const char* kSandboxSwitch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
 
-Result<bool> sandbox_decision() {
-  if (g_getenv(kSandboxSwitch)) return false;
+// The probe takes a few hundred milliseconds (a sandbox is built and torn
+// down), so it runs beside the host's own start and is only collected here.
+struct SandboxProbe {
+  std::mutex lock;
+  std::condition_variable done;
+  std::optional<Result<platform::ProcessOutput>> result;
+};
+
+SandboxProbe& sandbox_probe() {
+  static auto* p = new SandboxProbe();
+  return *p;
+}
+
+Result<platform::ProcessOutput> run_sandbox_probe() {
   platform::ProcessOptions o;
   o.argv = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--die-with-parent",
             "--", "true"};
   o.timeout = std::chrono::seconds(10);
-  auto r = platform::run_process(o);
+  return platform::run_process(o);
+}
+
+Result<bool> sandbox_decision() {
+  if (g_getenv(kSandboxSwitch)) return false;
+  Result<platform::ProcessOutput> r = fail("the sandbox probe did not run");
+  {
+    auto& probe = sandbox_probe();
+    std::unique_lock g(probe.lock);
+    probe.done.wait_for(g, std::chrono::seconds(15), [&] { return probe.result.has_value(); });
+    if (probe.result) r = *probe.result;
+  }
   if (r && r->exit_code == 0) return true;
   std::string why = r ? r->err + r->out : r.error();
   while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
@@ -292,10 +283,54 @@ Result<bool> sandbox_decision() {
   return fail("the web view sandbox is unavailable: " + why);
 }
 
+// Panes keep draining at full speed while the window is minimised or
+// covered: WebKit would otherwise slow the page's timers and suspend its
+// process once the page is hidden.
+void keep_running_when_hidden(WebKitSettings* settings) {
+  constexpr std::string_view kOff[] = {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                       "DOMTimersThrottling", "PageVisibilityBasedProcessSuppression"};
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    const char* id = webkit_feature_get_identifier(feature);
+    if (id && std::find(std::begin(kOff), std::end(kOff), std::string_view(id)) != std::end(kOff))
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(all);
+}
+
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 void push_event(std::string_view event, const std::string& payload_json) {
-  push({OutItem::Event, 0, 0, 0, std::string(event), payload_json});
+  push({std::string(event), payload_json});
+}
+
+void start_sandbox_probe() {
+  if (g_getenv(kSandboxSwitch)) return;
+  auto started = platform::start_thread("sandbox-probe", [] {
+    auto r = run_sandbox_probe();
+    auto& probe = sandbox_probe();
+    {
+      std::lock_guard g(probe.lock);
+      probe.result = std::move(r);
+    }
+    probe.done.notify_all();
+  });
+  if (!started) {
+    auto& probe = sandbox_probe();
+    std::lock_guard g(probe.lock);
+    probe.result = run_sandbox_probe();
+  }
 }
 
 void install_bridge_sinks(Shell&) {
@@ -314,6 +349,10 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   auto folder = webview_data_folder();
   std::string base = folder ? folder->string() : std::string();
   std::string cache = folder ? (*folder / "Cache").string() : std::string();
+  if (folder) {
+    make_private_folder(*folder);
+    make_private_folder(*folder / "Cache");
+  }
   GPtr<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                                               "base-cache-directory", cache.c_str(),
                                                                               nullptr)
@@ -351,11 +390,38 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   webkit_user_script_unref(bridge);
   g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
+  // The page's receipts for channel bytes: "<id> <bytes>".
+  g_signal_connect(content.get(), "script-message-received::corvaneReceived",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto& shell = *static_cast<Shell*>(data);
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) ||
+                         !jsc_value_is_string(value))
+                       return;
+                     char* text = jsc_value_to_string(value);
+                     channel_received(text);
+                     g_free(text);
+                   }),
+                   &s);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneReceived");
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
+  // Without a graphics card every composited frame is drawn on the CPU over
+  // the whole window; painting only what changed is far cheaper at idle, and
+  // the page keeps its terminals off WebGL.
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitUserScript* flag = webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content.get(), flag);
+    webkit_user_script_unref(flag);
+  }
+
+  keep_running_when_hidden(settings);
 
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
@@ -407,15 +473,17 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    &s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto& shell = *static_cast<Shell*>(d);
-                     save_window_state(shell);
+                     guarded("window state", [&] { save_window_state(shell); });
                      shell.window = nullptr;
                      shell.view = nullptr;
                      ++shell.page_generation;
+                     drop_channel_streams();
                    }),
                    &s);
   gtk_container_add(GTK_CONTAINER(window), view);
+  install_window_chrome(s.window, s.view);
   gtk_widget_show(view);
-  restore_window_state(s);
+  guarded("window state", [&] { restore_window_state(s); });
   gtk_widget_realize(window);
   webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   if (config.visible) gtk_widget_show(window);

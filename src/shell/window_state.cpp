@@ -1,13 +1,24 @@
 // The window-state service: the main window's size, position, maximised and
 // full-screen state, kept across runs (visibility and decorations are not).
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+
+#include "lib/dispatcher.h"
 #include "lib/startup.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
 namespace {
+
+// A few members; anything larger is not ours.
+constexpr uint64_t kStateFileLimit = 64 * 1024;
+// X11 sizes and places are 16-bit; larger values are not a window we made.
+constexpr int64_t kMaxExtent = 16384, kMaxPlace = 32767;
 
 std::optional<std::filesystem::path> state_file() {
   auto base = platform::config_home();
@@ -15,32 +26,56 @@ std::optional<std::filesystem::path> state_file() {
   return *base / std::string(kAppIdentifier) / std::string(kWindowStateFile);
 }
 
+// Whatever the file holds, the answer is an object; anything unreadable,
+// unparsable or absurdly nested counts as no saved state.
 Json read_state() {
   auto file = state_file();
   if (!file) return Json::object();
-  std::ifstream in(*file);
-  Json j = Json::parse(in, nullptr, false);
-  return j.is_object() ? j : Json::object();
+  auto fd = platform::open_regular_read(*file);
+  if (!fd) return Json::object();
+  auto text = platform::read_all(fd->get(), kStateFileLimit);
+  if (!text) return Json::object();
+  Json j = Json::parse(*text, nullptr, false);
+  return j.is_object() && !json_too_deep(j) ? j : Json::object();
+}
+
+std::optional<int> int_member(const Json& m, const char* key, int64_t lo, int64_t hi) {
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  int64_t v;
+  if (it->is_number_unsigned()) {
+    if (it->get<uint64_t>() > static_cast<uint64_t>(hi)) return std::nullopt;
+    v = static_cast<int64_t>(it->get<uint64_t>());
+  } else if (it->is_number_integer()) {
+    v = it->get<int64_t>();
+  } else {
+    return std::nullopt;
+  }
+  if (v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+bool bool_member(const Json& m, const char* key) {
+  auto it = m.find(key);
+  return it != m.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
 
 void restore_window_state(Shell& s) {
   Json all = read_state();
-  if (!all.contains("main") || !all["main"].is_object()) return;
-  const Json& m = all["main"];
-  auto num = [&](const char* k) -> std::optional<int> {
-    if (m.contains(k) && m[k].is_number_integer()) return m[k].get<int>();
-    return std::nullopt;
-  };
-  if (auto w = num("width"), h = num("height"); w && h && *w > 0 && *h > 0)
-    gtk_window_set_default_size(s.window, *w, *h);
-  if (auto x = num("x"), y = num("y"); x && y) {
+  auto it = all.find("main");
+  if (it == all.end() || !it->is_object()) return;
+  const Json& m = *it;
+  auto w = int_member(m, "width", 1, kMaxExtent), h = int_member(m, "height", 1, kMaxExtent);
+  if (w && h) gtk_window_set_default_size(s.window, *w, *h);
+  auto x = int_member(m, "x", -kMaxPlace, kMaxPlace), y = int_member(m, "y", -kMaxPlace, kMaxPlace);
+  if (x && y) {
     gtk_window_set_position(s.window, GTK_WIN_POS_NONE);
     gtk_window_move(s.window, *x, *y);
   }
-  if (m.value("maximized", false)) gtk_window_maximize(s.window);
-  if (m.value("fullscreen", false)) gtk_window_fullscreen(s.window);
+  if (bool_member(m, "maximized")) gtk_window_maximize(s.window);
+  if (bool_member(m, "fullscreen")) gtk_window_fullscreen(s.window);
 }
 
 void save_window_state(Shell& s) {
@@ -68,11 +103,12 @@ void save_window_state(Shell& s) {
   std::filesystem::create_directories(file->parent_path(), ec);
   auto tmp = *file;
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << all.dump();
-    if (!out) return;
-  }
+  // The user's own: where their windows sit is nobody else's business.
+  platform::unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return;
+  ::fchmod(fd.get(), 0600);
+  if (!platform::write_all(fd.get(), all.dump())) return;
+  fd.reset();
   std::filesystem::rename(tmp, *file, ec);
 }
 

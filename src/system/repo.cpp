@@ -46,7 +46,7 @@ Result<std::string> untracked_preview(const std::string& top, const std::string&
   if (meta->size > kPreviewLimit) return std::string("(file too large to preview)");
   auto fd = platform::open_read_beneath(top, rel);
   if (!fd && fd.error() == EXDEV) return fail("invalid path");
-  if (!fd) return fail(platform::os_error_text(fd.error()));
+  if (!fd) return fail(platform::file_error_text(fd.error()));
   auto content = platform::read_all(fd->get());
   if (!content) return fail(platform::os_error_text(content.error()));
   if (content->find('\0') != std::string::npos) return std::string("(binary file)");

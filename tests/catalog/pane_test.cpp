@@ -9,7 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#include <httplib.h>
+
 #include "catalog/catalog.h"
+#include "install/install.h"
+#include "platform/process.h"
 #include "lib/channel.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
@@ -267,6 +271,212 @@ TEST_F(Panes, EveryErrorText) {
   EXPECT_EQ(error(Json{{"profileId", "gone"}, {"cols", 80}, {"rows", 24}}).rfind(
                 "failed to start " + (root / "gone/sh").string() + ": ", 0),
             0u);
+}
+
+
+// bash keeps job control for the agent: its own process group, the
+// terminal's foreground job, stopped by Ctrl+Z and brought back by fg.
+TEST_F(Panes, BashAgentIsTheForegroundJob) {
+  test::write_script(home / ".local/bin/claude",
+                     "echo \"jc:$(ps -o pid= -o pgid= -o tpgid= -o sid= -p $$ | tr -s ' ' ':')\"\n"
+                     "read line\necho \"resumed-$line\"\n");
+  uint32_t id = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "claude"}, {"cwd", root.path().string()},
+                                    {"cols", 100}, {"rows", 30}});
+  ASSERT_TRUE(page->wait_output(id, "jc:")) << page->output(id);
+  ASSERT_TRUE(page->wait_output(id, "\r\n", 5s));
+  std::string out = page->output(id);
+  auto at = out.find("jc:");
+  std::string fields = out.substr(at + 3, out.find('\r', at) - at - 3);
+  std::vector<long> v;
+  for (size_t i = 0; i < fields.size();) {
+    size_t j = fields.find(':', i);
+    if (j == std::string::npos) j = fields.size();
+    if (j > i) v.push_back(std::stol(fields.substr(i, j - i)));
+    i = j + 1;
+  }
+  ASSERT_EQ(v.size(), 4u) << fields;
+  long pid = v[0], pgid = v[1], tpgid = v[2], sid = v[3];
+  EXPECT_EQ(pgid, pid) << "a group of its own";
+  EXPECT_EQ(tpgid, pgid) << "the foreground job";
+  EXPECT_NE(pgid, sid) << "not the shell's group";
+
+  page->write(id, "\x1a");
+  EXPECT_TRUE(page->wait_output(id, "Stopped")) << page->output(id);
+  EXPECT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
+  page->write(id, "fg\n");
+  page->write(id, "go\n");
+  EXPECT_TRUE(page->wait_output(id, "resumed-go")) << page->output(id);
+}
+
+// The agents' search follows the user's start-up files while the program
+// runs: a PATH line added to ~/.profile, and PATH set in ~/.bashrc for
+// interactive shells only, as nvm does.
+TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
+  auto installed = [&](const std::string& agent) -> std::optional<std::string> {
+    auto a = call_command("list_profiles", Json::object(), &page->state);
+    EXPECT_TRUE(a && a->ok);
+    Json list = Json::parse(a->json);
+    for (const auto& entry : list["agents"])
+      if (entry["id"] == agent && entry["installed"] == true) return entry["path"].get<std::string>();
+    return std::nullopt;
+  };
+  auto eventually = [&](const std::string& agent) {
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+      if (auto p = installed(agent)) return p;
+      std::this_thread::sleep_for(100ms);
+    }
+    return installed(agent);
+  };
+  // Should the search fail, these answer in place of the real installers.
+  test::write_script(home / "guard/npm", "exit 9\n");
+  test::write_script(home / "guard/curl", "exit 9\n");
+  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\n");
+  write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\n");
+  test::write_script(home / "tools/amp", "echo amp 1\n");
+  test::write_script(home / "nvm/bin/crush", "echo crush 1\n");
+  ASSERT_EQ(installed("amp"), std::nullopt);
+  ASSERT_EQ(installed("crush"), std::nullopt);
+
+  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n");
+  EXPECT_EQ(eventually("amp"), (home / "tools/amp").string());
+  write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\nexport PATH=\"$HOME/nvm/bin:$PATH\"\n");
+  EXPECT_EQ(eventually("crush"), (home / "nvm/bin/crush").string());
+
+  uint32_t id = page->spawn_ok(Json{{"profileId", "nope"}, {"cols", 80}, {"rows", 24}, {"install", "crush"}});
+  EXPECT_TRUE(page->wait_output(id, "Crush is already installed: " + (home / "nvm/bin/crush").string()))
+      << page->output(id);
+  EXPECT_EQ(page->wait_exit(id), Json(0));
+}
+
+
+// The Node.js release folder on 127.0.0.1 over HTTPS with a certificate of
+// its own, which curl is told to trust.
+class NodeReleases {
+ public:
+  NodeReleases(const fs::path& dir, const std::string& version, const std::string& arch, bool tamper) {
+    auto openssl = platform::resolve_program("openssl", std::nullopt);
+    EXPECT_TRUE(openssl);
+    cert_ = dir / "cert.pem";
+    fs::path key = dir / "key.pem";
+    platform::ProcessOptions o;
+    o.argv = {openssl->string(), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(),
+              "-out", cert_.string()};
+    auto made = platform::run_process(o);
+    EXPECT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
+
+    // A Node.js whose npm installs a program that runs.
+    std::string name = "node-" + version + "-linux-" + arch;
+    fs::path tree = dir / "tree" / name;
+    test::write_script(tree / "bin/node", "echo " + version + "\n");
+    test::write_script(tree / "bin/npm",
+                       "prefix=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+                       "case $1 in prefix) echo \"$prefix\"; exit 0 ;; esac\n"
+                       "mkdir -p \"$prefix/bin\"\n"
+                       "printf '#!/bin/sh\\necho \"qwen-ran $*\"\\n' >\"$prefix/bin/qwen\"\n"
+                       "chmod +x \"$prefix/bin/qwen\"\n");
+    fs::path tarball = dir / (name + ".tar.gz");
+    o.argv = {"tar", "-czf", tarball.string(), "-C", (dir / "tree").string(), name};
+    made = platform::run_process(o);
+    EXPECT_TRUE(made && made->exit_code == 0);
+    std::string bytes = test::read_file(tarball);
+    o.argv = {"sha256sum", tarball.string()};
+    made = platform::run_process(o);
+    EXPECT_TRUE(made && made->exit_code == 0);
+    std::string sum = made->out.substr(0, 64);
+    if (tamper) sum[0] = sum[0] == '0' ? '1' : '0';
+    std::string shasums = std::string(64, 'a') + "  node-" + version + "-linux-other.tar.gz\n" + sum + "  " + name +
+                          ".tar.gz\n";
+    std::string index =
+        "version\tdate\tfiles\tnpm\tv8\tuv\tzlib\topenssl\tmodules\tlts\tsecurity\n"
+        "v99.0.0\t2026-01-01\tlinux-" + arch + ",src\t11.0.0\t13.0\t1.50\t1.3\t3.5\t140\t-\t-\n" +
+        version + "\t2025-12-01\theaders,linux-" + arch + ",src\t10.9.0\t12.4\t1.49\t1.3\t3.0\t127\tKrypton\t-\n";
+
+    server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key.c_str());
+    server_->Get("/dist/index.tab", [index](const httplib::Request&, httplib::Response& r) {
+      r.set_content(index, "text/plain");
+    });
+    server_->Get("/dist/" + version + "/SHASUMS256.txt", [shasums](const httplib::Request&, httplib::Response& r) {
+      r.set_content(shasums, "text/plain");
+    });
+    server_->Get("/dist/" + version + "/" + name + ".tar.gz", [bytes](const httplib::Request&, httplib::Response& r) {
+      r.set_content(bytes, "application/gzip");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The socket listens already; stop() needs the loop to be running.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  ~NodeReleases() {
+    server_->stop();
+    thread_.join();
+  }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_) + "/dist"; }
+  const fs::path& cert() const { return cert_; }
+
+ private:
+  fs::path cert_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = -1;
+};
+
+std::string node_arch() {
+  auto r = platform::run_process(platform::ProcessOptions{{"uname", "-m"}});
+  std::string m = r ? r->out.substr(0, r->out.find('\n')) : "";
+  if (m == "x86_64") return "x64";
+  if (m == "aarch64") return "arm64";
+  return m;
+}
+
+// Stock Debian: Node.js too old for the agent. The installer brings the
+// current LTS for the user, checked against the release's checksum list,
+// and the agent it installs is found and runs without a restart.
+TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
+  for (bool tamper : {true, false}) {
+    SCOPED_TRACE(tamper ? "tampered" : "good");
+    fs::remove_all(home);
+    fs::create_directories(home);
+    TempDir served;
+    NodeReleases releases(served.path(), "v24.99.0", node_arch(), tamper);
+    set_node_dist_for_tests(releases.base());
+    ScopedEnv trust("CURL_CA_BUNDLE", releases.cert().string());
+    test::write_script(home / "old-node/node", "echo v18.19.0\n");
+    write_file(home / ".profile", "export PATH=\"$HOME/old-node:$PATH\"\n");
+
+    uint32_t id = page->spawn_ok(Json{{"profileId", "nope"}, {"cols", 200}, {"rows", 24}, {"install", "qwen"}});
+    auto code = page->wait_exit(id, 60s);
+    set_node_dist_for_tests(std::nullopt);
+    std::string out = page->output(id);
+    fs::path node_home = home / ".local/lib/nodejs";
+    EXPECT_NE(out.find("Node.js 18 is too old for Qwen Code."), std::string::npos) << out;
+    EXPECT_NE(out.find("Checking its SHA-256 against the release's checksum list."), std::string::npos) << out;
+    if (tamper) {
+      EXPECT_EQ(code, Json(1)) << out;
+      EXPECT_NE(out.find("doesn't match the SHA-256 checksum the release lists. Nothing was installed."),
+                std::string::npos)
+          << out;
+      EXPECT_FALSE(fs::exists(node_home));
+      continue;
+    }
+    EXPECT_EQ(code, Json(0)) << out;
+    EXPECT_NE(out.find("Checksum matches."), std::string::npos) << out;
+    EXPECT_NE(out.find("Node.js 24 installed."), std::string::npos) << out;
+    EXPECT_NE(out.find("OK Qwen Code is installed: qwen-ran --version"), std::string::npos) << out;
+
+    auto profiles = call_command("list_profiles", Json::object(), &page->state);
+    ASSERT_TRUE(profiles && profiles->ok);
+    Json qwen;
+    Json list = Json::parse(profiles->json);
+    for (const auto& a : list["agents"])
+      if (a["id"] == "qwen") qwen = a;
+    EXPECT_EQ(qwen["installed"], true) << profiles->json;
+    EXPECT_EQ(qwen["path"], (node_home / "bin/qwen").string()) << qwen.dump();
+
+    uint32_t agent = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "qwen"}, {"cwd", root.path().string()},
+                                         {"cols", 100}, {"rows", 30}});
+    EXPECT_TRUE(page->wait_output(agent, "qwen-ran")) << page->output(agent);
+  }
 }
 
 }  // namespace

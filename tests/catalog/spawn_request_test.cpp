@@ -149,7 +149,8 @@ TEST_F(Resolve, WorkingFolderOnlyWhenItIsOne) {
   r.cwd = dir.path().string();
   EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, dir.path().string());
   test::write_file(dir / "file", "x");
-  for (std::string cwd : {(dir / "file").string(), (dir / "missing").string(), std::string()}) {
+  for (std::string cwd : {(dir / "file").string(), (dir / "missing").string(), std::string(),
+                          dir.path().string() + std::string("\0/missing", 9)}) {
     r.cwd = cwd;
     EXPECT_EQ(resolve_spawn(catalog, r, hooks)->cwd, std::nullopt) << cwd;
   }
@@ -228,8 +229,10 @@ TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
   provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{{"ANTHROPIC_API_KEY", ""}}, ""}};
   auto spec = resolve_spawn(catalog, r, hooks);
   ASSERT_TRUE(spec) << spec.error();
-  EXPECT_EQ(launch_of(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --continue\n");
-  EXPECT_EQ(spec->env.back(), (std::pair<std::string, std::string>{"ANTHROPIC_API_KEY", ""}));
+  // The provider's variables are the agent command's alone, never the shell's.
+  EXPECT_EQ(launch_of(*spec),
+            "printf '\\033]0;%s\\007' 'Claude Code'\nunset __corvane_launch\nANTHROPIC_API_KEY='' claude --continue\n");
+  for (const auto& [n, v] : spec->env) EXPECT_NE(n, "ANTHROPIC_API_KEY");
   provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{}, "--oss -m 'llama3.2:3b'"}};
   r.resume = false;
   EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)),

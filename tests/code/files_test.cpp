@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "platform/files.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {
@@ -209,6 +210,21 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
   EXPECT_EQ(answer->json, std::to_string(code_read(r, "c.txt")->mtime));
   auto negative = call_command("code_write", Json{{"root", r}, {"rel", "c.txt"}, {"text", "c"}, {"expected", -1}});
   EXPECT_FALSE(negative->ok);
+}
+
+// FIFOs (with and without a peer), devices and sockets in a space answer at
+// once through the commands: nothing waits for a peer or reads without end.
+TEST(CodeAccess, SpecialFilesAnswerAtOnce) {
+  TempDir root;
+  std::string r = root.path().string();
+  test::with_each_special_file(root / "special", [&](const char* what) {
+    auto read = call_command("code_read", Json{{"root", r}, {"rel", "special"}});
+    ASSERT_TRUE(read) << what;
+    EXPECT_EQ(Json::parse(read->json), "Couldn't open special: not a regular file") << what;
+    auto written = call_command("code_write", Json{{"root", r}, {"rel", "special"}, {"text", "x"}});
+    ASSERT_TRUE(written) << what;
+    EXPECT_EQ(Json::parse(written->json), "Couldn't save special: not a regular file") << what;
+  });
 }
 
 }  // namespace

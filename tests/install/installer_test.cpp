@@ -36,7 +36,8 @@ struct Installer : ::testing::Test {
     fs::create_directories(stubs);
     fs::create_directories(tools);
     fs::create_directories(home);
-    for (const char* tool : {"mktemp", "rm", "sleep", "id", "mkdir", "chmod", "cat"}) {
+    for (const char* tool : {"mktemp", "rm", "sleep", "id", "mkdir", "chmod", "cat", "uname", "tar", "gzip",
+                             "sha256sum", "mv"}) {
       auto p = platform::resolve_program(tool, std::nullopt);
       ASSERT_TRUE(p) << tool;
       fs::create_symlink(*p, tools / tool);
@@ -155,31 +156,25 @@ TEST_F(Installer, NodeTooOldOrMissing) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.transcript, heading("Codex", "npm (@openai/codex), OpenAI's official package") +
                               "\n1. Node.js 18 or newer\n   Node.js 16 is too old for Codex.\n" +
-                              failure("Corvane installs Node.js with apt-get, which isn't on this PC. Install Node.js "
-                                      "LTS from https://nodejs.org/en/download, then click Install again.",
+                              failure("Installing Node.js needs curl, which isn't on this PC. Install curl, then "
+                                      "click Install again.",
                                       docs));
 
-  // apt-get that leaves it as it was.
-  test::write_script(stubs / "apt-get", "echo \"apt-get $*\" >>'" + log.string() + "'\n");
-  r = run("codex");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.transcript.find("   Installing Node.js with apt-get (Debian's package manager).\n"), std::string::npos);
-  EXPECT_TRUE(r.transcript.ends_with(failure("Node.js 18 or newer still isn't available (found: 16).", docs)))
-      << r.transcript;
-  EXPECT_EQ(read_file(log), "apt-get install nodejs npm\n");
-
+  // The release folder out of reach: nothing is left behind.
+  test::write_script(stubs / "curl", "echo \"curl $*\" >>'" + log.string() + "'\nexit 7\n");
   fs::remove(stubs / "node");
   r = run("codex");
-  EXPECT_NE(r.transcript.find("   Node.js isn't installed.\n"), std::string::npos);
-  EXPECT_TRUE(r.transcript.ends_with(failure("Node.js 18 or newer still isn't available (found: none).", docs)));
-
-  // apt-get that brings a new enough one: the install goes on.
-  test::write_script(stubs / "apt-get", "printf '#!/bin/sh\\necho v22.3.0\\n' >'" + (stubs / "node").string() +
-                                       "'\nchmod +x '" + (stubs / "node").string() + "'\n");
-  npm("/nonexistent/global");
-  r = run("codex");
-  EXPECT_EQ(r.code, 0) << r.transcript;
-  EXPECT_NE(r.transcript.find("   Node.js 22 installed.\n\n2. Codex\n"), std::string::npos);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.transcript.find("   Node.js isn't installed.\n   Installing the current Node.js LTS into " +
+                              (home / ".local/lib/nodejs").string() + " (no administrator rights needed).\n"),
+            std::string::npos)
+      << r.transcript;
+  EXPECT_TRUE(r.transcript.ends_with(
+      failure("Couldn't reach https://nodejs.org/dist to find the current Node.js LTS.", docs)))
+      << r.transcript;
+  EXPECT_NE(read_file(log).find("--proto =https --proto-redir =https --tlsv1.2 -fsSL -o "), std::string::npos);
+  EXPECT_NE(read_file(log).find(" https://nodejs.org/dist/index.tab\n"), std::string::npos);
+  EXPECT_EQ(fs::directory_iterator(home / ".local/lib"), fs::directory_iterator());
 }
 
 TEST_F(Installer, VersionCheckHasATimeLimit) {
@@ -253,8 +248,9 @@ TEST(InstallRecipes, VariableBlockAndSpec) {
   ScopedEnv home("HOME", "/home/it's");
   std::string s = install_script(*install_recipe("codex"));
   EXPECT_TRUE(s.starts_with("Name='Codex'\nBin='codex'\nMethod='npm'\nSource='npm (@openai/codex), OpenAI'\\''s "
-                            "official package'\nPackage='@openai/codex'\nNodeMin=18\nDirs='/home/it'\\''s/.npm-global/bin'\n"
-                            "Docs='https://developers.openai.com/codex/cli'\nNote=''\n"))
+                            "official package'\nPackage='@openai/codex'\nNodeMin=18\nDirs='/home/it'\\''s/.npm-global/bin\n"
+                            "/home/it'\\''s/.local/lib/nodejs/bin'\nDocs='https://developers.openai.com/codex/cli'\n"
+                            "Note=''\nNodeDist='https://nodejs.org/dist'\nNodeHome='/home/it'\\''s/.local/lib/nodejs'\n"))
       << s.substr(0, 400);
   EXPECT_TRUE(s.ends_with("exit 0\n"));
   EXPECT_EQ(install_recipes().size(), 19u);

@@ -85,6 +85,51 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheExactTexts) {
   EXPECT_TRUE(built->ok) << built->json;
 }
 
+// A 100,000-deep argument is answered with an argument error before any body
+// copies it, whichever command gets it, and the process carries on.
+TEST_F(DispatcherTest, DeeplyNestedArgumentsAreRefused) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string deep_object;
+  for (int i = 0; i < 100000; ++i) deep_object += "{\"a\":";
+  deep_object += "1" + std::string(100000, '}');
+  struct Case {
+    const char* command;
+    std::string payload;
+    const char* key;
+  } cases[] = {
+      {"pty_ack", "{\"id\":" + deep + ",\"bytes\":1}", "id"},
+      {"save_json", "{\"name\":\"settings\",\"value\":" + deep_object + "}", "value"},
+      {"clipboard_is_sensitive", "{\"text\":" + deep + "}", "text"},
+      {"load_json", "{\"name\":\"session\",\"extra\":" + deep + "}", "extra"},
+      {"path_exists", deep, "args"},
+  };
+  for (auto& c : cases) {
+    auto a = call_command(c.command, Json::parse(c.payload));
+    ASSERT_TRUE(a) << c.command;
+    EXPECT_FALSE(a->ok) << c.command;
+    EXPECT_EQ(Json::parse(a->json), "invalid args `" + std::string(c.key) + "` for command `" + c.command +
+                                         "`: nested deeper than 512 levels");
+  }
+  EXPECT_TRUE(json_too_deep(Json::parse(std::string(513, '[') + std::string(513, ']'))));
+  EXPECT_FALSE(json_too_deep(Json::parse(std::string(512, '[') + std::string(512, ']'))));
+  auto alive = call_command("home_dir", Json::object());
+  ASSERT_TRUE(alive);
+  EXPECT_TRUE(alive->ok);
+}
+
+// The system would cut a path at a NUL and act on another file.
+TEST_F(DispatcherTest, NulInsideAPathArgumentIsRefused) {
+  for (const char* command : {"path_exists", "git_info", "code_watch", "secret_scan"}) {
+    const char* key = std::string_view(command) == "code_watch" ? "root" : "path";
+    auto a = call_command(command, Json{{key, std::string("/tmp\0/etc", 9)}});
+    ASSERT_TRUE(a) << command;
+    EXPECT_FALSE(a->ok) << command;
+    EXPECT_EQ(Json::parse(a->json), "invalid args `" + std::string(key) + "` for command `" + command +
+                                         "`: invalid value: string \"/tmp\\u0000/etc\", expected a path without "
+                                         "NUL characters");
+  }
+}
+
 TEST_F(DispatcherTest, RawBytesPayloadIsRefused) {
   auto a = call_command("save_json", RawBytes{"abc"});
   ASSERT_TRUE(a);

@@ -21,11 +21,12 @@ TEST(SystemEnvironment, PathMerge) {
     std::optional<std::string> login;
     std::string expect;
   } cases[] = {
-      {"PATH=/a:/b\n", {"PATH=/c\n"}, std::nullopt, "/a:/b:/c"},
+      // The user's folders first, /etc/environment's after them.
+      {"PATH=/a:/b\n", {"PATH=/c\n"}, std::nullopt, "/c:/a:/b"},
       {"PATH=/a:/b\n", {}, std::nullopt, "/a:/b"},
       {"", {"PATH=/c\n"}, std::nullopt, "/c"},
       {"", {}, std::nullopt, "/own/bin"},
-      {"PATH=/a\n", {"PATH=/c\n"}, "/login/bin:/usr/bin", "/a:/login/bin:/usr/bin"},
+      {"PATH=/a\n", {"PATH=/c\n"}, "/login/bin:/usr/bin", "/login/bin:/usr/bin:/a"},
       {"", {}, "/login/bin", "/login/bin"},
       {"PATH=\"/q/a:/q/b\"\n", {}, std::nullopt, "/q/a:/q/b"},
   };

@@ -1,6 +1,9 @@
 #include "fatal/fatal.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -28,9 +31,43 @@ TEST(DataDir, NamesFollowTheProfileAndFallBackToTemp) {
   EXPECT_EQ(compute_data_dir(base.path(), "Work-2"), base / "Corvane-Work-2");
   EXPECT_TRUE(fs::is_directory(base / "Corvane-Work-2"));
   EXPECT_EQ(fs::status(base / "Corvane").permissions() & fs::perms::all, fs::perms::owner_all);
-  test::TempDir tmp;
+}
+
+// Without a home folder the data folder is private to this user, whatever
+// someone else left at the usual temporary names.
+TEST(DataDir, WithoutHomeAPrivateFolderIsUsed) {
+  auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; };
+  test::TempDir run;
+  {
+    test::ScopedEnv r("XDG_RUNTIME_DIR", run.path().string());
+    EXPECT_EQ(compute_data_dir(std::nullopt, std::nullopt), run / "corvane/Corvane");
+    EXPECT_EQ(mode(run / "corvane"), fs::perms::owner_all);
+    EXPECT_EQ(mode(run / "corvane/Corvane"), fs::perms::owner_all);
+  }
+  test::TempDir tmp, elsewhere;
+  test::ScopedEnv r("XDG_RUNTIME_DIR", std::nullopt);
   test::ScopedEnv t("TMPDIR", tmp.path().string());
-  EXPECT_EQ(compute_data_dir(std::nullopt, std::nullopt), tmp / "Corvane");
+  std::string usual = "corvane-" + std::to_string(::geteuid());
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link at the usual name", [&] { fs::create_symlink(elsewhere.path(), tmp / usual); }},
+      {"a folder others can enter", [&] {
+         fs::create_directory(tmp / usual);
+         fs::permissions(tmp / usual, fs::perms::all);
+       }},
+  };
+  for (auto& c : cases) {
+    fs::remove_all(tmp / usual);
+    c.plant();
+    fs::path dir = compute_data_dir(std::nullopt, std::nullopt);
+    EXPECT_EQ(dir.parent_path().parent_path(), tmp.path()) << c.what;
+    EXPECT_NE(dir.parent_path(), tmp / usual) << c.what;
+    EXPECT_EQ(mode(dir.parent_path()), fs::perms::owner_all) << c.what;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path())) << c.what;
+    fs::remove_all(dir.parent_path());
+  }
 }
 
 TEST(DataDir, MigratesTheFormerFolderOnce) {

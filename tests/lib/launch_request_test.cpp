@@ -37,5 +37,30 @@ TEST(LaunchRequest, ParseTable) {
   }
 }
 
+// A relative folder is the launching process's: "." from /w/a is /w/a, in the
+// first instance (no fallback) and in a handed-over one (fallback = base).
+TEST(LaunchRequest, RelativeFoldersFromTheLaunchingFolder) {
+  struct Case {
+    Args args;
+    std::optional<std::string> fallback, base;
+    const char* json;
+  } cases[] = {
+      {{"corvane", "--open", "."}, std::nullopt, "/w/a", R"({"cwd":"/w/a","agent":null})"},
+      {{"corvane", "--open", "./"}, "/w/a", "/w/a", R"({"cwd":"/w/a","agent":null})"},
+      {{"corvane", "--open", "../x"}, "/w/a", "/w/a", R"({"cwd":"/w/x","agent":null})"},
+      {{"corvane", "--open", "sub/./deeper/.."}, std::nullopt, "/w/a", R"({"cwd":"/w/a/sub","agent":null})"},
+      {{"corvane", "--open", "\"..\""}, std::nullopt, "/w/a", R"({"cwd":"/w","agent":null})"},
+      {{"corvane", "--open", "/abs/."}, std::nullopt, "/w/a", R"({"cwd":"/abs","agent":null})"},
+      {{"corvane", "--open", "../../.."}, std::nullopt, "/w/a", R"({"cwd":"/","agent":null})"},
+      {{"corvane", "--open", "."}, std::nullopt, std::nullopt, R"({"cwd":".","agent":null})"},
+      {{"corvane", "--agent", "claude"}, "/w/a", "/w/a", R"({"cwd":"/w/a","agent":"claude"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_launch_request(c.args, c.fallback, c.base);
+    std::string got = r ? launch_request_json(*r).dump() : "none";
+    EXPECT_EQ(got, c.json) << ::testing::PrintToString(c.args);
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
+#include "platform/os_error.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -137,6 +140,126 @@ TEST_F(StoresTest, KillDuringSaveBurstLeavesParseableFiles) {
       EXPECT_FALSE(v.is_discarded()) << n << " round " << round;
     }
   }
+}
+
+// Special files at a store path answer at once, as errors: nothing waits
+// for a FIFO's peer or reads a device without end, and nothing replaces them.
+TEST_F(StoresTest, SpecialFilesAtAStorePathAnswerAtOnce) {
+  auto path = dir / "session.json";
+  test::with_each_special_file(path, [&](const char* what) {
+    auto loaded = call("load_json", {{"name", "session"}});
+    EXPECT_FALSE(loaded.ok) << what;
+    EXPECT_EQ(Json::parse(loaded.json), "session.json: not a regular file") << what;
+    auto saved = call("save_json", {{"name", "session"}, {"value", {1}}});
+    EXPECT_FALSE(saved.ok) << what;
+    flush_store_writes();
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << what << ": replaced";
+  });
+}
+
+// A save that cannot reach the disk is answered as failed, never as done.
+TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
+  test::TempDir elsewhere;
+  fs::create_symlink(elsewhere / "target", dir / "snippets.json.tmp");
+  auto saved = call("save_json", {{"name", "snippets"}, {"value", {{"a", 1}}}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(Json::parse(saved.json), "snippets.json.tmp: " + platform::os_error_text(ELOOP));
+  flush_store_writes();
+  EXPECT_FALSE(fs::exists(elsewhere / "target"));
+  EXPECT_FALSE(fs::exists(dir / "snippets.json"));
+
+  fs::create_directory(dir / "clipboard.json");
+  saved = call("save_json", {{"name", "clipboard"}, {"value", Json::array()}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(Json::parse(saved.json), "clipboard.json: " + platform::os_error_text(EISDIR));
+  auto loaded = call("load_json", {{"name", "clipboard"}});
+  EXPECT_FALSE(loaded.ok);
+  EXPECT_EQ(Json::parse(loaded.json), "clipboard.json: " + platform::os_error_text(EISDIR));
+
+  // A write that fails after it was queued (the folder gone) is reported by
+  // the next save, and a later write that succeeds clears it.
+  test::TempDir moving;
+  set_store_dir_for_tests(moving / "gone");
+  EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 1}}).ok);
+  flush_store_writes();
+  saved = call("save_json", {{"name", "session"}, {"value", 2}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_NE(Json::parse(saved.json).get<std::string>().find(platform::os_error_text(ENOENT)), std::string::npos);
+  // The folder back: a save still reports the last failure but is queued,
+  // and once written the failure is cleared.
+  fs::create_directory(moving / "gone");
+  EXPECT_FALSE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
+  flush_store_writes();
+  EXPECT_EQ(read_file(moving / "gone/session.json"), "2");
+  EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 3}}).ok);
+  flush_store_writes();
+  EXPECT_FALSE(fs::exists(moving / "gone/session.json.tmp"));
+}
+
+// A settings file the user cannot read is neither answered as empty nor
+// replaced by the page's defaults. Root reads anything, so the check runs
+// as an ordinary user then.
+TEST_F(StoresTest, UnreadableSettingsAreLeftByteIdentical) {
+  const std::string original = "{\n  \"theme\": \"mine\"\n}";
+  auto path = dir / "settings.json";
+  write_file(path, original);
+  fs::permissions(path, fs::perms::none);
+  // The store calls themselves: a forked child has no worker threads.
+  auto attempt = [&]() -> std::string {
+    auto loaded = load_store("settings");
+    if (loaded) return "load answered a value";
+    if (loaded.error() != "settings.json: " + platform::os_error_text(EACCES)) return "load: " + loaded.error();
+    if (save_store("settings", Json{{"theme", "default"}})) return "save answered ok";
+    flush_store_writes();
+    return "";
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(attempt(), "");
+  } else {
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string failure = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : "cannot drop root";
+      (void)!::write(report[1], failure.data(), failure.size());
+      _exit(0);
+    }
+    ::close(report[1]);
+    std::string failure;
+    char buf[512];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) failure.append(buf, static_cast<size_t>(n));
+    ::close(report[0]);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(failure, "");
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(path), original);
+  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+}
+
+// Values nested deeper than any the page makes are refused before anything
+// copies or writes them, and a stored file nested that deep is set aside.
+TEST_F(StoresTest, DeeplyNestedValuesAreRefused) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Json payload = Json::parse("{\"name\":\"session\",\"value\":" + deep + "}");
+  auto saved = call_command("save_json", std::move(payload));
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->ok);
+  EXPECT_EQ(Json::parse(saved->json), "invalid args `value` for command `save_json`: nested deeper than 512 levels");
+  flush_store_writes();
+  EXPECT_FALSE(fs::exists(dir / "session.json"));
+
+  std::string just_fits = std::string(512, '[') + std::string(512, ']');
+  EXPECT_TRUE(call_command("save_json", Json::parse("{\"name\":\"session\",\"value\":" + just_fits + "}"))->ok);
+  flush_store_writes();
+  EXPECT_EQ(read_file(dir / "session.json"), just_fits);
+
+  write_file(dir / "snippets.json", deep);
+  EXPECT_EQ(call("load_json", {{"name", "snippets"}}).json, "null");
+  EXPECT_EQ(corrupt_copies("snippets").size(), 1u);
 }
 
 }  // namespace

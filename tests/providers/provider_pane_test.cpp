@@ -72,7 +72,17 @@ class ProviderPaneTest : public KeyringTest {
   struct Seen {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
+    uint64_t channel = 0;
+    uint32_t pane = 0;
   };
+
+  // Waits until the pane's output holds marker; answers the output.
+  std::string wait_for(uint64_t channel, const std::string& marker) {
+    std::unique_lock g(lock);
+    bool done = changed.wait_for(g, 20s, [&] { return output[channel].find(marker) != std::string::npos; });
+    EXPECT_TRUE(done) << "waiting for " << marker << " in " << output[channel];
+    return output[channel];
+  }
 
   // Opens the agent's pane on the provider and reads what the agent printed.
   Seen launch(const std::string& provider, const std::string& agent_id, const std::string& model) {
@@ -82,14 +92,10 @@ class ProviderPaneTest : public KeyringTest {
     auto a = call_command("pty_spawn", Json{{"req", req}, {"onData", "__CHANNEL__:" + std::to_string(channel)}},
                           &state);
     EXPECT_TRUE(a && a->ok) << (a ? a->json : "not registered");
-    std::string text;
-    {
-      std::unique_lock g(lock);
-      bool done = changed.wait_for(g, 20s, [&] { return output[channel].find("END-OF-AGENT\r\n") != std::string::npos; });
-      EXPECT_TRUE(done) << output[channel];
-      text = output[channel];
-    }
+    std::string text = wait_for(channel, "END-OF-AGENT\r\n");
     Seen seen;
+    seen.channel = channel;
+    if (a && a->ok) seen.pane = Json::parse(a->json).get<uint32_t>();
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       if (line.ends_with('\r')) line.pop_back();
@@ -191,6 +197,23 @@ TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
   auto config = Json::parse(opencode.env["OPENCODE_CONFIG_CONTENT"]);
   EXPECT_EQ(config["model"], "ollama/qwen3:8b");
   EXPECT_EQ(config["provider"]["ollama"]["options"]["baseURL"], s.base() + "/v1");
+}
+
+// The key is the agent's: once the agent has ended, commands typed in its
+// pane do not inherit any provider variable.
+TEST_F(ProviderPaneTest, ThePaneShellKeepsNoProviderVariableAfterTheAgent) {
+  ASSERT_TRUE(write_credential("openrouter", kGoodKey));
+  for (const char* agent_id : {"claude", "codex"}) {
+    auto seen = launch("openrouter", agent_id, "vendor/model");
+    EXPECT_FALSE(seen.env.empty()) << agent_id;
+    // The shell reads input again once the agent has ended.
+    std::string typed = "echo \"PANE-ENV-COUNT:$(env | grep -cE '^(ANTHROPIC_|OPENROUTER_)|CORVANE_LAUNCH|" +
+                        std::string(kGoodKey) + "')-$((6*7))\"\r";
+    auto w = call_command("pty_write", Json{{"id", seen.pane}, {"data", typed}}, &state);
+    ASSERT_TRUE(w && w->ok) << (w ? w->json : "not registered");
+    std::string text = wait_for(seen.channel, "-42\r\n");
+    EXPECT_NE(text.find("PANE-ENV-COUNT:0-42\r\n"), std::string::npos) << agent_id << ": " << text;
+  }
 }
 
 }  // namespace

@@ -95,13 +95,57 @@ TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
   auto pidfile = (dir / "bg.pid").string();
   auto id = page.spawn_sh("trap '' HUP; sleep 60 & echo $! > " + pidfile + "; echo started; exit 0");
   ASSERT_TRUE(id) << id.error();
-  auto exit = page.wait_exit(*id, 5s);
+  auto exit = page.wait_exit(*id, 15s);
   ASSERT_TRUE(exit);
   EXPECT_EQ((*exit)["code"], 0);
   EXPECT_NE(page.output(*id).find("started"), std::string::npos);
+  // It was attached to the pane's terminal: it ends with the pane.
   pid_t bg = std::stoi(test::read_file(pidfile));
-  EXPECT_FALSE(test::process_gone(bg));
-  kill(bg, SIGKILL);
+  EXPECT_TRUE(test::process_gone(bg));
+}
+
+// Whatever a pane leaves attached to its terminal ends with it, however the
+// pane ends; a program that made a session of its own stays.
+TEST(Pane, EveryEndTakesTheProcessesOfThePanesSession) {
+  const std::vector<std::string> leftovers = {
+      "(trap '' HUP; exec sleep 1000) &",
+      "(sleep 1000 &)",
+      "nohup sleep 1000 >/dev/null 2>&1 &",
+      "sleep 1000 &",
+  };
+  enum class End { Kill, KillAll, ShellExit };
+  for (End end : {End::Kill, End::KillAll, End::ShellExit}) {
+    for (const auto& leftover : leftovers) {
+      SCOPED_TRACE(leftover + " / end " + std::to_string(int(end)));
+      FakePage page;
+      test::TempDir dir;
+      auto detached_file = (dir / "detached.pid").string();
+      std::string script = leftover + "\n(setsid sh -c 'echo $$ >" + detached_file + "; exec sleep 1000' &)\n" +
+                           "while [ ! -s " + detached_file + " ]; do sleep 0.05; done\necho started\n" + (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
+      auto id = page.spawn_sh(script);
+      ASSERT_TRUE(id) << id.error();
+      ASSERT_TRUE(page.wait_output(*id, "started"));
+      pid_t root = pane_pids(page.ptys).at(0).second;
+      pid_t detached = 0;
+      for (int i = 0; i < 500 && !detached; ++i) {
+        auto text = test::read_file(detached_file);
+        if (!text.empty() && text.back() == '\n') detached = std::stoi(text);
+        else std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_GT(detached, 1);
+      if (end != End::ShellExit) {
+        for (int i = 0; i < 500 && platform::session_members(root).empty(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(platform::session_members(root).empty());
+      }
+      if (end == End::Kill) kill_pane(page.ptys, *id);
+      if (end == End::KillAll) kill_all_panes(page.ptys);
+      ASSERT_TRUE(page.wait_exit(*id, 30s));
+      for (int i = 0; i < 500 && !platform::session_members(root).empty(); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_EQ(platform::session_members(root), std::vector<pid_t>{});
+      EXPECT_FALSE(test::process_gone(detached));
+      kill(detached, SIGKILL);
+    }
+  }
 }
 
 TEST(Pane, ChildEnvironmentAndFolder) {

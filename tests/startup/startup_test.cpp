@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 
 #include "context/app_context.h"
 #include "fatal/fatal.h"
 #include "lib/startup.h"
+#include "platform/crash.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -88,6 +94,31 @@ TEST(Panic, OffTheMainThreadOnlyTheLog) {
   std::thread([] { report_panic("panicked at x.cpp:1:1:\non a pane thread"); }).join();
   EXPECT_NE(read_file(startup_log_path()).find("Corvane 0.2.5: panicked at x.cpp:1:1:\non a pane thread\n"),
             std::string::npos);
+}
+
+// A fault deep in a recursion (a full stack) still leaves its line in the
+// log, written by the handler alone, and the process ends by the signal.
+TEST(CrashHandler, LogsTheSignalFromAFullStack) {
+  TempDir dir;
+  fs::path log = dir / "startup-error.log";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::on_fatal_signal(log, "Corvane 0.2.5");
+    struct rlimit small{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_STACK, &small);
+    std::function<int(int)> down = [&](int n) -> int { return n == 0 ? 0 : 1 + down(n - 1); };
+    volatile int sink = down(100000000);
+    _exit(sink);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  std::string text = read_file(log);
+  EXPECT_TRUE(text.starts_with("[unix ")) << text;
+  EXPECT_TRUE(text.ends_with("] Corvane 0.2.5: fatal signal 11 (Segmentation fault)\n")) << text;
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -10,3 +10,6 @@ import "../overview/module";
 import "../launcher/module";
 import "../composer/module";
 import "../models/module";
+import "../clipboard/module";
+import "../settings_dialog/module";
+import "../onboarding/module";

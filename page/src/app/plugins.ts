@@ -41,6 +41,7 @@ export interface Plugins {
   install_file_drop(): void;
   // Text copied from a terminal goes to the clipboard history.
   install_copy_hook(): void;
+  offer_copied_text(text: string): void;
   start_status_tick(): void;
   start_spinner(): void;
   // Clipboard history and snippets: load the stores, start watching.
@@ -114,6 +115,7 @@ const NONE: Plugins = {
   install_focus_handler() {},
   install_file_drop() {},
   install_copy_hook() {},
+  offer_copied_text() {},
   start_status_tick() {},
   start_spinner() {},
   load_clipboard() {},

@@ -48,3 +48,15 @@ export const work_overlays: ComponentType[] = [];
 export function plug_work_overlay(component: ComponentType): void {
   if (!work_overlays.includes(component)) work_overlays.push(component);
 }
+
+// The views of the ui record that a loaded module draws. A shortcut or button
+// opens only these: a flag that nothing draws would block keys unseen.
+const drawn_views = new Set<string>();
+
+export function plug_view(...names: string[]): void {
+  for (const n of names) drawn_views.add(n);
+}
+
+export function view_drawn(name: string): boolean {
+  return drawn_views.has(name);
+}

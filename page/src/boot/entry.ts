@@ -1,5 +1,6 @@
-// The start-up entry: first render, page_ready, the keep-alive lock, then
-// boot_ui once the fonts are in, and the window shown at the end.
+// The start-up entry: first render, page_ready, the keep-alive lock, the
+// window shown with the first painted frame, then boot_ui once the fonts are
+// in (they are embedded, so that is soon) and the terminal focused.
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { Root } from "../app/Root";
@@ -13,7 +14,6 @@ import { flush_stores } from "../stores/savers";
 import { boot_ui } from "./boot_ui";
 
 export const FONT_WAIT_MS = 1500;
-export const SHOW_ANYWAY_MS = 2500;
 const TERMINAL_FOCUS_DELAY_MS = 50;
 
 const FONTS = ['400 13px "JetBrains Mono Variable"', '600 13px "JetBrains Mono Variable"', '400 13px "Inter Variable"'];
@@ -41,6 +41,9 @@ export async function show_window(): Promise<void> {
   } catch {
     // The window stays as it is; nothing else to do.
   }
+}
+
+function focus_first_terminal(): void {
   setTimeout(() => {
     const id = getState().focusedPaneId;
     if (id) plugins.focus_terminal(id);
@@ -79,10 +82,11 @@ export function start_page(root: HTMLElement): void {
   void send_page_ready();
   hold_keepalive_lock();
   plugins.install_audio_unlock();
-  setTimeout(() => void show_window(), SHOW_ANYWAY_MS);
+  void two_frames().then(show_window);
   void wait_for_fonts(document.fonts, FONT_WAIT_MS)
     .then(() => boot_ui())
     .catch((err) => console.error("boot failed", err))
     .then(two_frames)
-    .then(show_window);
+    .then(show_window)
+    .then(focus_first_terminal);
 }

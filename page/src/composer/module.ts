@@ -1,10 +1,11 @@
 // Snippets and the prompt composer: the snippet store loads at start-up, the
 // composer draws under the terminals while it is open.
 import { plug } from "../app/plugins";
-import { plug_overlay } from "../app/slots";
+import { plug_overlay, plug_view } from "../app/slots";
 import { load_snippets } from "../snippets/store";
 import { Composer } from "./Composer";
 import "./composer.css";
 
 plug({ load_snippets: () => void load_snippets().catch(() => undefined) });
 plug_overlay(Composer);
+plug_view("composer");

@@ -1,9 +1,14 @@
 import { GitBranch, Terminal } from "lucide-react";
 import { plugins } from "../app/plugins";
+import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";
+<<<<<<< HEAD
 import { UpdateButton } from "../updates/views";
+=======
+import { keep_focus_on_press } from "./focus";
+>>>>>>> main
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
@@ -12,7 +17,7 @@ export function StatusBar() {
   const space = useApp((s) => active_space(s));
   const git = useApp((s) => {
     const sp = active_space(s);
-    return sp ? s.git[sp.path] : undefined;
+    return sp ? s.git[sp.id] : undefined;
   });
   const counts = useAppShallow((s) => {
     const agents = Object.values(s.panes).filter((p) => p.agentId !== undefined);
@@ -29,12 +34,12 @@ export function StatusBar() {
   const fontSize = useApp((s) => s.settings.fontSize);
   const usageOpen = useApp((s) => s.ui.usage);
   return (
-    <footer className="statusbar">
+    <footer className="statusbar" onMouseDownCapture={keep_focus_on_press}>
       {space && <span className="sb-item">{space.name}</span>}
       {git?.branch && (
         <>
           <Dot />
-          <button className="sb-item sb-btn" onClick={() => set_ui({ changes: true, inbox: false, clipboard: false })}>
+          <button className="sb-item sb-btn" onClick={() => view_drawn("changes") && set_ui({ changes: true, inbox: false, clipboard: false })}>
             <GitBranch size={12} /> {git.branch}
             {git.changed > 0 && ` · ${git.changed} changed`}
           </button>
@@ -63,7 +68,7 @@ export function StatusBar() {
       <span className="sb-item">{fontSize}px</span>
       <Dot />
       <span className="sb-item">UTF-8</span>
-      <button className={`sb-item sb-btn${usageOpen ? " active" : ""}`} onClick={() => set_ui({ usage: !usageOpen })}>
+      <button className={`sb-item sb-btn${usageOpen ? " active" : ""}`} onClick={() => view_drawn("usage") && set_ui({ usage: !usageOpen })}>
         Usage
       </button>
       <UpdateButton />

@@ -1,7 +1,7 @@
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { Bell, Code2, GitBranch, LayoutGrid, Minus, PanelLeft, Plus, Search, Square, Copy, X, ChevronDown } from "lucide-react";
 import { plugins } from "../app/plugins";
-import { slots } from "../app/slots";
+import { slots, view_drawn } from "../app/slots";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import {
@@ -13,6 +13,7 @@ import {
   start_dragging,
   toggle_maximize_window,
 } from "./window_calls";
+import { keep_focus_on_press } from "./focus";
 
 // A press directly on a marked element (not on a child) moves the window;
 // a double click toggles maximise.
@@ -32,7 +33,7 @@ function Keys({ keys }: { keys: string }) {
   );
 }
 
-function IconButton(props: { tip: string; onClick: () => void; children: ReactNode; badge?: number; active?: boolean; attention?: boolean }) {
+function IconButton(props: { tip: string; onClick: (e: MouseEvent<HTMLButtonElement>) => void; children: ReactNode; badge?: number; active?: boolean; attention?: boolean }) {
   const label = props.tip.split("|")[0];
   return (
     <button
@@ -51,6 +52,7 @@ function IconButton(props: { tip: string; onClick: () => void; children: ReactNo
 
 // Toggling one of the side panels closes the others.
 export function toggle_panel(name: "code" | "changes" | "inbox"): void {
+  if (!view_drawn(name)) return;
   const open = !getState().ui[name];
   set_ui({ changes: false, inbox: false, clipboard: false, code: false, [name]: open });
 }
@@ -61,11 +63,14 @@ export function TitleBar() {
   const profile = useApp((s) => s.profile);
   const changed = useApp((s) => {
     const sp = active_space(s);
-    return sp ? (s.git[sp.path]?.changed ?? 0) : 0;
+    return sp ? (s.git[sp.id]?.changed ?? 0) : 0;
   });
   const needing = useApp((s) => Object.values(s.panes).filter((p) => p.state === "needs_you").length);
   const ui = useApp((s) => s.ui);
   const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    document.documentElement.classList.toggle("maximized", maximized);
+  }, [maximized]);
   useEffect(() => {
     const read = () => void is_maximized().then(setMaximized, () => undefined);
     read();
@@ -74,7 +79,8 @@ export function TitleBar() {
   }, []);
   const { SpaceSwitcher, TabStrip } = slots as typeof slots & { SpaceSwitcher?: () => ReactNode; TabStrip?: () => ReactNode };
   return (
-    <header className="titlebar" onMouseDown={drag_region}>
+    <header className="titlebar" onMouseDown={drag_region} onMouseDownCapture={keep_focus_on_press}>
+      <div className="window-edge" aria-hidden />
       <div className="brand" style={sidebar ? { width } : undefined} onMouseDown={drag_region}>
         <span className="logo" aria-hidden>
           ◆
@@ -105,10 +111,9 @@ export function TitleBar() {
         </IconButton>
         <IconButton
           tip="New session|Ctrl+Shift+Space"
-          onClick={() => {
-            const el = document.activeElement as HTMLElement | null;
-            const r = el?.getBoundingClientRect();
-            plugins.open_launcher(r ? { x: r.left, y: r.bottom + 6 } : undefined);
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            plugins.open_launcher({ x: r.left, y: r.bottom + 6 });
           }}
         >
           <ChevronDown size={13} />
@@ -123,7 +128,7 @@ export function TitleBar() {
         </button>
         {!sidebar && (
           <>
-            <IconButton tip="Overview|Ctrl+Shift+M" active={ui.overview} onClick={() => set_ui({ overview: !ui.overview })}>
+            <IconButton tip="Overview|Ctrl+Shift+M" active={ui.overview} onClick={() => view_drawn("overview") && set_ui({ overview: !ui.overview })}>
               <LayoutGrid size={15} />
             </IconButton>
             <IconButton tip="Code|Ctrl+Shift+I" active={ui.code} onClick={() => toggle_panel("code")}>

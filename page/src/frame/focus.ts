@@ -2,6 +2,7 @@
 // terminal follow it; the working spinner turns with it.
 import { plugins } from "../app/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
+import type { AppState } from "../state/types";
 import { on_focus_changed } from "./window_calls";
 
 function typing_elsewhere(): boolean {
@@ -24,6 +25,54 @@ export function window_focus_changed(focused: boolean, hooks: { set_cursor_blink
 
 export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): void; poll_git(): void }): void {
   void on_focus_changed((f) => window_focus_changed(f, hooks)).catch(() => undefined);
+  install_focus_keeper();
+}
+
+// Open views that take the keyboard; while one is open the focus stays there.
+function keyboard_taken(s: AppState): boolean {
+  const ui = s.ui;
+  return Boolean(
+    ui.prompt || ui.palette || ui.settings || ui.modelPicker || ui.onboarding || ui.clipPicker || ui.launcher || ui.menu,
+  );
+}
+
+// Nothing useful has the focus: the body, or an element that left the page.
+function focus_lost(): boolean {
+  const el = document.activeElement;
+  return !el || el === document.body || el === document.documentElement || !el.isConnected;
+}
+
+// Gives the keyboard back to the focused pane's terminal when nothing else
+// holds it (after a dialog closes, a click on bare chrome, a view unmounts).
+export function return_focus(): void {
+  const s = getState();
+  if (!s.focusedPaneId || keyboard_taken(s) || !focus_lost()) return;
+  plugins.focus_terminal(s.focusedPaneId);
+}
+
+const later = (fn: () => void) => requestAnimationFrame(() => fn());
+
+let keeper_installed = false;
+
+export function install_focus_keeper(): void {
+  if (keeper_installed) return;
+  keeper_installed = true;
+  document.addEventListener("focusout", () => later(return_focus));
+  let taken = keyboard_taken(getState());
+  subscribe((s) => {
+    const now = keyboard_taken(s);
+    if (taken && !now) later(return_focus);
+    taken = now;
+  });
+}
+
+// A press on the title or status bar keeps the keyboard where it was,
+// except on a text field there.
+export function keep_focus_on_press(e: { target: EventTarget | null; preventDefault(): void }): void {
+  const t = e.target;
+  if (t instanceof Element && t.closest("input, textarea, select, [contenteditable=true]")) return;
+  e.preventDefault();
+  later(return_focus);
 }
 
 export function start_spinner(): void {

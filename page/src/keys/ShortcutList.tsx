@@ -14,6 +14,7 @@ export function ShortcutList() {
       </p>
       <input
         className="shortcut-filter"
+        autoFocus
         value={filter}
         placeholder="Filter shortcuts"
         aria-label="Filter shortcuts"

@@ -28,6 +28,13 @@ describe("key_name", () => {
     [press("Escape", "Escape"), "Escape"],
     [press("é", "Digit2"), "2"],
     [press("ß", "Minus"), "-"],
+    // No character from the engine: the physical key names it.
+    [press("Unidentified", "Tab", "cs"), "Ctrl+Shift+Tab"],
+    [press("Unidentified", "KeyU", "cs"), "Ctrl+Shift+U"],
+    [press("Unidentified", "Digit3", "c"), "Ctrl+3"],
+    [press("Unidentified", ""), "Unidentified"],
+    [press("+", "NumpadAdd", "c"), "Ctrl++"],
+    [press("-", "NumpadSubtract", "c"), "Ctrl+-"],
   ])("%o names %s", (event, expected) => {
     expect(key_name(event)).toBe(expected);
   });

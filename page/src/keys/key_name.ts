@@ -15,7 +15,21 @@ const BY_CODE: Record<string, string> = {
   Equal: "=",
   Minus: "-",
   Comma: ",",
+  NumpadAdd: "+",
+  NumpadSubtract: "-",
 };
+
+// The key named from its physical position when the engine gives no
+// character (WebKitGTK reports Shift+Tab as "Unidentified").
+function from_code(code: string): string | undefined {
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return letter[1];
+  const pad = /^Numpad([0-9])$/.exec(code);
+  if (pad) return pad[1];
+  if (code === "" || code === "Unidentified") return undefined;
+  if (code === "NumpadEnter") return "Enter";
+  return code;
+}
 
 export function key_name(event: KeyLike): string {
   const parts: string[] = [];
@@ -27,6 +41,8 @@ export function key_name(event: KeyLike): string {
     const digit = /^Digit([0-9])$/.exec(event.code);
     if (digit) key = digit[1];
     else if (event.key === " ") key = "Space";
+    else if (event.key === "Unidentified" || event.key === "")
+      key = from_code(event.code) ?? event.key;
     else if ([...event.key].length === 1) key = event.key.toUpperCase();
     else key = event.key;
   }

@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../app/plugins";
+import { plug_view } from "../app/slots";
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
@@ -17,6 +18,8 @@ const key = (k: string, code: string, mods = "") => ({
 });
 const CTRL_SHIFT_T = key("T", "KeyT", "cs");
 const ESC = key("Escape", "Escape");
+// What this page draws; the usage view is not among them.
+plug_view("palette", "inbox", "changes", "clipboard");
 
 let selection = false;
 const calls: string[] = [];
@@ -110,6 +113,38 @@ describe("handle_shortcut", () => {
     expect(handle_shortcut(ESC, "a")).toBe(false);
     handle_shortcut(ESC);
     expect(getState().ui.inbox).toBe(false);
+  });
+
+  it("leaves a view that nothing draws closed, so Escape and other keys still work", () => {
+    expect(handle_shortcut(key("U", "KeyU", "cs"))).toBe(true);
+    expect(getState().ui.usage).toBe(false);
+    handle_shortcut(key("P", "KeyP", "cs"));
+    expect(getState().ui.palette).toBe(true);
+    handle_shortcut(ESC);
+    expect(getState().ui.palette).toBe(false);
+    handle_shortcut(key(",", "Comma", "c"));
+    expect(getState().ui.settings).toBe(false);
+    handle_shortcut(CTRL_SHIFT_T);
+    expect(tabCount()).toBe(4);
+  });
+
+  it("takes Ctrl with + (Shift+= or the keypad) and the keypad's - for the font size", () => {
+    const size = () => getState().settings.fontSize;
+    const start = size();
+    handle_shortcut(key("+", "Equal", "cs"));
+    handle_shortcut(key("+", "NumpadAdd", "c"));
+    expect(size()).toBeGreaterThan(start + 1);
+    handle_shortcut(key("-", "NumpadSubtract", "c"));
+    handle_shortcut(key("-", "NumpadSubtract", "c"));
+    expect(size()).toBe(start);
+    // Alt+Shift+= stays "Split right".
+    handle_shortcut(key("+", "Equal", "as"));
+    expect(getState().settings.fontSize).toBe(start);
+  });
+
+  it("names Ctrl+Shift+Tab from the physical key when the engine gives none", () => {
+    handle_shortcut(key("Unidentified", "Tab", "cs"));
+    expect(activeTab()).toBe("t3");
   });
 
   it("flips a panel and closes the ones it replaces", () => {

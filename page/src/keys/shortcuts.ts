@@ -1,6 +1,7 @@
 // The one table of keyboard shortcuts and the handler every key press goes
 // through, from the page and from inside terminals.
 import { plugins } from "../app/plugins";
+import { view_drawn } from "../app/slots";
 import {
   close_pane,
   cycle_space,
@@ -27,8 +28,14 @@ export interface Shortcut {
   run: (paneId?: string) => void;
 }
 
-const flip = (key: keyof UiState, close: Partial<UiState> = {}) => () =>
-  set_ui({ [key]: !getState().ui[key], ...close });
+// Opens or closes a view; a view no module draws is left alone.
+const flip = (key: keyof UiState, close: Partial<UiState> = {}) => () => {
+  if (view_drawn(key)) set_ui({ [key]: !getState().ui[key], ...close });
+};
+
+const open_view = (patch: Partial<UiState>) => () => {
+  if (Object.keys(patch).every((k) => patch[k as keyof UiState] !== true || view_drawn(k))) set_ui(patch);
+};
 
 const font = (step: number) => () =>
   update_settings({ fontSize: step_font_size(getState().settings.fontSize, step) });
@@ -40,7 +47,7 @@ const go_to_tabs: Shortcut[] = Array.from({ length: 9 }, (_, i) => ({
 }));
 
 export const shortcut_table: readonly Shortcut[] = [
-  { keys: "Ctrl+Shift+P", label: "Open command palette", run: () => set_ui({ palette: true, launcher: null }) },
+  { keys: "Ctrl+Shift+P", label: "Open command palette", run: open_view({ palette: true, launcher: null }) },
   { keys: "Ctrl+Shift+T", label: "New tab", run: () => void new_pane({ where: "tab" }) },
   { keys: "Ctrl+Shift+Space", label: "New session (agents & shells)", run: () => plugins.open_launcher() },
   { keys: "Ctrl+Shift+W", label: "Close pane", run: (p) => p && close_pane(p) },
@@ -61,7 +68,7 @@ export const shortcut_table: readonly Shortcut[] = [
   { keys: "Alt+Shift+ArrowUp", label: "Resize pane up", run: () => resize_focused("up") },
   { keys: "Alt+Shift+ArrowDown", label: "Resize pane down", run: () => resize_focused("down") },
   { keys: "Ctrl+Shift+Z", label: "Maximize or restore pane", run: () => toggle_zoom() },
-  { keys: "Ctrl+Shift+B", label: "Toggle sidebar", run: flip("sidebar") },
+  { keys: "Ctrl+Shift+B", label: "Toggle sidebar", run: () => set_ui({ sidebar: !getState().ui.sidebar }) },
   { keys: "Ctrl+Shift+F", label: "Find in terminal", run: (p) => p && open_find(p) },
   {
     keys: "Ctrl+Shift+G",
@@ -81,7 +88,7 @@ export const shortcut_table: readonly Shortcut[] = [
   {
     keys: "Ctrl+Shift+H",
     label: "Paste from clipboard history",
-    run: () => set_ui({ clipPicker: true, palette: false, launcher: null }),
+    run: open_view({ clipPicker: true, palette: false, launcher: null }),
   },
   { keys: "Ctrl+Shift+I", label: "Toggle code view", run: flip("code", { changes: false, inbox: false, clipboard: false }) },
   { keys: "Ctrl+Shift+M", label: "Toggle agent overview", run: flip("overview") },
@@ -94,7 +101,7 @@ export const shortcut_table: readonly Shortcut[] = [
   { keys: "Ctrl+Shift+U", label: "Show CPU and memory usage", run: flip("usage") },
   { keys: "Ctrl+Shift+O", label: "Open folder as space", run: () => void pick_folder_space() },
   { keys: "Ctrl+Shift+K", label: "Clear terminal", run: (p) => p && plugins.clear_terminal(p) },
-  { keys: "Ctrl+,", label: "Open settings", run: () => set_ui({ settings: true }) },
+  { keys: "Ctrl+,", label: "Open settings", run: open_view({ settings: true }) },
   { keys: "Ctrl+=", label: "Increase font size", run: font(1) },
   { keys: "Ctrl+-", label: "Decrease font size", run: font(-1) },
   { keys: "Ctrl+0", label: "Reset font size", run: font(0) },
@@ -103,6 +110,14 @@ export const shortcut_table: readonly Shortcut[] = [
 
 const by_keys = new Map<string, Shortcut>();
 for (const entry of shortcut_table) if (!by_keys.has(entry.keys)) by_keys.set(entry.keys, entry);
+
+// Other ways to press the font keys: Ctrl with "+" (Shift+= on most layouts)
+// and the keypad's + and -.
+const ALIASES: Record<string, string> = {
+  "Ctrl++": "Ctrl+=",
+  "Ctrl+Shift+=": "Ctrl+=",
+  "Ctrl+Shift++": "Ctrl+=",
+};
 
 export function keys_for_label(label: string): string | undefined {
   return shortcut_table.find((e) => e.label === label)?.keys;
@@ -154,7 +169,7 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
     }
   }
 
-  const entry = by_keys.get(name);
+  const entry = by_keys.get(name) ?? by_keys.get(ALIASES[name] ?? "");
   if (!entry) return false;
   entry.run(pane);
   return true;

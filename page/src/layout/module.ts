@@ -2,7 +2,7 @@
 // operations into start-up, the work area and palette into the root layout,
 // and the window key hook into the page.
 import { plug } from "../app/plugins";
-import { plug_overlay, plug_slots } from "../app/slots";
+import { plug_overlay, plug_slots, plug_view } from "../app/slots";
 import { install_key_hooks } from "../keys/shortcuts";
 import { Palette } from "../palette/Palette";
 import "../palette/palette.css";
@@ -14,4 +14,5 @@ import { WorkArea } from "./WorkArea";
 plug({ open_space, new_pane, restore_session, watch_layout_changes, save_session });
 plug_slots({ WorkArea });
 plug_overlay(Palette);
+plug_view("palette");
 install_key_hooks();

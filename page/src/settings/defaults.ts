@@ -56,7 +56,9 @@ export const DEFAULT_FONT_SIZE = 13.5;
 
 export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   fontFamily:
-    '"JetBrains Mono Variable", "JetBrains Mono", "Cascadia Code", Consolas, "Segoe UI Symbol", "Segoe UI Emoji", monospace',
+    '"JetBrains Mono Variable", "JetBrains Mono", "Cascadia Code", Consolas, "Segoe UI Symbol", "Segoe UI Emoji", ' +
+    // What Linux desktops have: the system's monospace, then CJK and emoji.
+    '"DejaVu Sans Mono", "Noto Sans Mono", monospace, "Noto Sans CJK SC", "Noto Sans Mono CJK SC", "Noto Color Emoji"',
   fontSize: DEFAULT_FONT_SIZE,
   lineHeight: 1.25,
   letterSpacing: 0,

@@ -1,7 +1,7 @@
 // Ranges of the numeric settings, as the settings dialog commits them.
 import { DEFAULT_FONT_SIZE, type Settings } from "./defaults";
 
-type NumericKey = { [K in keyof Settings]: Settings[K] extends number ? K : never }[keyof Settings];
+export type NumericKey = { [K in keyof Settings]: Settings[K] extends number ? K : never }[keyof Settings];
 
 export interface Range {
   min: number;
@@ -30,8 +30,8 @@ export function clamp_code_width(width: number, window_width: number): number {
 // A typed number field: a finite number is clamped to the key's range (the step
 // is not enforced); anything else gives back the stored value.
 export function commit_number(key: NumericKey, text: string, current: number): number {
-  const trimmed = text.trim();
-  const value = trimmed === "" ? NaN : Number(trimmed);
+  // An emptied field reads as 0, which clamps to the minimum.
+  const value = Number(text.trim());
   if (!Number.isFinite(value)) return current;
   const range = SETTING_RANGES[key];
   return range ? clamp(value, range.min, range.max) : value;

@@ -13,6 +13,7 @@ import {
   last_input_at,
   last_output_at,
   pane_for_host_id,
+  when_host_id_known,
   read_status_rows,
   screen_version,
   type_into_pane,
@@ -75,7 +76,7 @@ function clear_urgency_on_focus(): void {
 }
 
 plug({
-  on_pane_meta: (meta: PaneMeta) => on_pane_meta(meta),
+  on_pane_meta: (meta: PaneMeta) => when_host_id_known(meta.id, () => on_pane_meta(meta)),
   settle_visible_panes: settle_visible_done,
   forget_pane_status,
   refresh_pane_status: update_pane_status,

@@ -1,7 +1,7 @@
 // The terminal manager: one xterm.js terminal per pane, kept beside the
 // application store so that it survives re-rendering. A terminal is opened
 // once into its own host element, which is moved between pane views.
-import { Terminal, type ITerminalOptions, type ILink } from "@xterm/xterm";
+import { Terminal, type ITerminalOptions, type ILink, type ITheme } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
@@ -21,7 +21,9 @@ import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
+import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
+import { EarlyEvents } from "./early_events";
 
 export interface PaneTerminal {
   paneId: string;
@@ -34,6 +36,7 @@ export interface PaneTerminal {
   ptyId: number | null;
   spawning: boolean;
   ack: AckBatcher;
+  run: PaneRun | null;
   cols: number;
   rows: number;
   resizeTimer: ReturnType<typeof setTimeout> | null;
@@ -45,6 +48,34 @@ export interface PaneTerminal {
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
   prompts: { line(): number; dispose(): void };
+}
+
+// One started process of a pane. Its output reaches the terminal only while
+// it is the pane's current run, and its acknowledgements go to its own host id.
+export interface PaneRun {
+  hostId: number | null;
+  // Parsed before the host id was known; acknowledged once it is.
+  unacked: number;
+  // Output not yet handed to the emulator, and how much the emulator holds
+  // unparsed: a restart drops the first and waits only for the second.
+  queue: Uint8Array[];
+  inEmulator: number;
+}
+
+// Unparsed output the emulator holds at most per pane; the rest of what the
+// host has in flight (up to 4 MiB) waits in the run's queue, where a restart
+// can drop it. Refilling is synchronous, so the emulator never runs dry.
+const EMULATOR_AHEAD_BYTES = 64 * 1024;
+
+function new_run(rec: PaneTerminal): PaneRun {
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0 };
+  rec.run = run;
+  rec.ack.cancel();
+  rec.ack = new AckBatcher((bytes) => {
+    if (run.hostId !== null) void host_api.ack(run.hostId, bytes);
+    else run.unacked += bytes;
+  });
+  return run;
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
@@ -59,6 +90,7 @@ export const terminal_hooks = {
 
 const records = new Map<string, PaneTerminal>();
 const host_to_pane = new Map<number, string>();
+const early_events = new EarlyEvents(() => performance.now());
 // WebGL holders, least recently used first.
 let webgl_recency: PaneTerminal[] = [];
 const WEBGL_DETACHED_LIMIT = 3;
@@ -87,7 +119,7 @@ function terminal_options(): ITerminalOptions {
     cursorInactiveStyle: "outline",
     cursorBlink: s.cursorBlink && getState().windowFocused,
     scrollback: s.scrollback,
-    theme: theme_by_id(s.theme).term,
+    theme: term_theme(s.theme),
     drawBoldTextInBrightColors: false,
     minimumContrastRatio: 1,
     customGlyphs: true,
@@ -96,6 +128,18 @@ function terminal_options(): ITerminalOptions {
     scrollSensitivity: 1,
     fastScrollSensitivity: 5,
     rightClickSelectsWord: false,
+  };
+}
+
+// The theme's colours, with the scrollbar drawn in its foreground.
+function term_theme(id: string): ITheme {
+  const t = theme_by_id(id).term;
+  const fg = t.foreground.slice(0, 7);
+  return {
+    ...t,
+    scrollbarSliderBackground: `${fg}33`,
+    scrollbarSliderHoverBackground: `${fg}55`,
+    scrollbarSliderActiveBackground: `${fg}77`,
   };
 }
 
@@ -134,9 +178,8 @@ function create_record(paneId: string): PaneTerminal {
     container: null,
     ptyId: null,
     spawning: false,
-    ack: new AckBatcher((bytes) => {
-      if (rec.ptyId !== null) void host_api.ack(rec.ptyId, bytes);
-    }),
+    ack: new AckBatcher(() => {}),
+    run: null,
     cols: 0,
     rows: 0,
     resizeTimer: null,
@@ -168,6 +211,18 @@ function create_record(paneId: string): PaneTerminal {
   term.textarea?.addEventListener("focus", () => {
     if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
   });
+  // The engine's own paste (middle click, the input's menu) takes the same
+  // path as every other paste.
+  host.addEventListener(
+    "paste",
+    (e) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const text = e.clipboardData?.getData("text/plain") ?? "";
+      if (text) paste_into_pane(paneId, text);
+    },
+    true,
+  );
   host.addEventListener("contextmenu", (e) => {
     e.preventDefault();
     terminal_hooks.context_menu(paneId, e);
@@ -246,8 +301,16 @@ function drop_webgl(rec: PaneTerminal): void {
   webgl_recency = webgl_recency.filter((r) => r !== rec);
 }
 
+// WebGL drawn by a software rasterizer (no graphics card, a virtual display)
+// costs far more than the DOM renderer: every cursor blink redraws the whole
+// terminal on the CPU. The engine hides the renderer's name, so the window
+// says so itself.
+function webgl_is_software(): boolean {
+  return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
+}
+
 function renderer_step(rec: PaneTerminal): void {
-  if (!getState().settings.webgl) return;
+  if (!getState().settings.webgl || webgl_is_software()) return;
   webgl_recency = webgl_recency.filter((r) => r !== rec);
   if (!rec.webgl) {
     try {
@@ -318,6 +381,9 @@ export function detach_terminal(paneId: string): void {
   if (!rec) return;
   rec.ro?.disconnect();
   rec.ro = null;
+  // Blurred while still in the page: a terminal removed with the focus would
+  // stay drawn focused and keep its cursor blinking off screen.
+  if (rec.host.contains(document.activeElement)) rec.term.blur();
   rec.host.remove();
   rec.container = null;
 }
@@ -346,15 +412,21 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   if (!req) return;
   rec.spawning = true;
   rec.exited = false;
-  rec.early.clear();
-  const channel = new Channel<ArrayBuffer>((message) => on_output(rec, message));
+  const run = new_run(rec);
+  const ack = rec.ack;
+  const channel = new Channel<ArrayBuffer>((message) => {
+    if (rec.run === run) on_output(rec, run, ack, message);
+  });
   try {
     const id = await host_api.spawn(req, channel);
-    if (records.get(rec.paneId) !== rec) {
+    if (records.get(rec.paneId) !== rec || rec.run !== run) {
       void host_api.kill(id);
       return;
     }
     rec.ptyId = id;
+    run.hostId = id;
+    if (run.unacked > 0) void host_api.ack(id, run.unacked);
+    run.unacked = 0;
     for (const item of rec.early.drain()) {
       if (item.binary) void host_api.writeBinary(id, item.data);
       else void host_api.write(id, item.data);
@@ -362,6 +434,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
     host_to_pane.set(id, rec.paneId);
     update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
     if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
+    early_events.release(id);
   } catch (err) {
     rec.exited = true;
     rec.term.write(`\r\nFailed to start: \x1b[31m${String(err)}\x1b[0m\r\n\x1b[2mPress Enter to retry.\x1b[0m\r\n`);
@@ -373,14 +446,26 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
   const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
-  rec.term.write(bytes, () => {
-    rec.screenVersion++;
-    rec.ack.parsed(bytes.length);
-  });
+  run.queue.push(bytes);
+  feed_emulator(rec, run, ack);
+}
+
+function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
+  while (run.inEmulator < EMULATOR_AHEAD_BYTES && run.queue.length > 0 && rec.run === run) {
+    const bytes = run.queue.shift()!;
+    run.inEmulator += bytes.length;
+    rec.term.write(bytes, () => {
+      run.inEmulator -= bytes.length;
+      if (rec.run !== run) return;
+      rec.screenVersion++;
+      ack.parsed(bytes.length);
+      feed_emulator(rec, run, ack);
+    });
+  }
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
@@ -410,17 +495,25 @@ function forget_process(rec: PaneTerminal): void {
     host_to_pane.delete(rec.ptyId);
   }
   rec.ptyId = null;
+  rec.run = null;
   rec.ack.cancel();
 }
 
 export function restart_pane(paneId: string): void {
   const rec = records.get(paneId);
-  if (!rec) return;
+  if (!rec || rec.spawning) return;
   forget_process(rec);
   rec.exited = false;
-  rec.term.reset();
-  rec.screenVersion++;
-  void spawn_pane(rec);
+  rec.spawning = true;
+  rec.early.clear();
+  // Output of the old process already handed to the emulator is parsed
+  // first; the reset then wipes it before the new process starts.
+  rec.term.write("", () => {
+    if (records.get(paneId) !== rec) return;
+    rec.term.reset();
+    rec.screenVersion++;
+    void spawn_pane(rec);
+  });
 }
 
 export function dispose_terminal(paneId: string): void {
@@ -445,8 +538,9 @@ export function type_into_pane(paneId: string, text: string): void {
   if (rec?.ptyId != null) void host_api.write(rec.ptyId, text);
 }
 
+// Every paste reaches the terminal through here.
 export function paste_into_pane(paneId: string, text: string): void {
-  records.get(paneId)?.term.paste(text);
+  records.get(paneId)?.term.paste(safe_paste_text(text));
 }
 
 export function print_to_terminal(paneId: string, text: string): void {
@@ -565,6 +659,12 @@ export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutpu
 export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
 export const pane_for_host_id = (hostId: number) => host_to_pane.get(hostId);
 
+// Runs a host event for a process now, or once its spawn answer has arrived.
+export function when_host_id_known(hostId: number, run: () => void): void {
+  if (host_to_pane.has(hostId)) run();
+  else early_events.hold(hostId, run);
+}
+
 // --- Settings ---
 
 export function apply_terminal_settings(): void {
@@ -612,8 +712,8 @@ export function automation_hooks() {
     select_all: (paneId: string) => records.get(paneId)?.term.selectAll(),
     webgl_holders,
     bytes_received: () => bytes_received,
-    // Milliseconds from sending a character to seeing it parsed on screen.
-    echo_latency: (paneId: string, ch: string) =>
+    // Key to echo on screen: to the parse, or to the frame that paints it.
+    echo_latency: (paneId: string, ch: string, painted = false) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
         if (!rec || rec.ptyId === null) return resolve(-1);
@@ -623,23 +723,31 @@ export function automation_hooks() {
           const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
           if (line.includes(ch)) {
             sub.dispose();
-            resolve(performance.now() - start);
+            if (painted) requestAnimationFrame(() => resolve(performance.now() - start));
+            else resolve(performance.now() - start);
           }
         });
         void host_api.write(rec.ptyId, ch);
       }),
-    // The same bytes written by xterm.js with no host: the baseline of the
-    // throughput figure.
-    write_plain: (paneId: string, total: number) =>
+    // The baseline of echo_latency timed to the painted frame: the character written straight in.
+    echo_direct: (paneId: string, ch: string) =>
       new Promise<number>((resolve) => {
         const rec = records.get(paneId);
-        const host = document.createElement("div");
-        host.style.cssText = `position:fixed;left:0;top:0;width:${rec?.host.clientWidth ?? 800}px;height:${rec?.host.clientHeight ?? 600}px;opacity:0`;
-        document.body.appendChild(host);
-        const term = new Terminal({ ...terminal_options(), cols: rec?.term.cols ?? 120, rows: rec?.term.rows ?? 40 });
-        term.open(host);
-        const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\r\n";
-        const chunk = new TextEncoder().encode(line.repeat(Math.ceil(65536 / line.length)));
+        if (!rec) return resolve(-1);
+        const start = performance.now();
+        rec.term.write(ch, () => requestAnimationFrame(() => resolve(performance.now() - start)));
+      }),
+    // The same bytes the benchmark's file holds, written into the pane's own
+    // terminal (same add-ons, renderer and size, visible) with no host: the
+    // baseline of the throughput figure. Lines as the file's, with the CR the
+    // terminal driver adds.
+    write_plain: (paneId: string, total: number, colour = false) =>
+      new Promise<number>((resolve) => {
+        const rec = records.get(paneId);
+        if (!rec) return resolve(-1);
+        const term = rec.term;
+        const text = colour ? bench_colour_lines(65536) : bench_plain_lines(65536);
+        const chunk = new TextEncoder().encode(text.replaceAll("\n", "\r\n"));
         const start = performance.now();
         let sent = 0;
         let inflight = 0;
@@ -650,16 +758,27 @@ export function automation_hooks() {
             inflight++;
             term.write(chunk, () => {
               inflight--;
-              if (sent >= total && inflight === 0) {
-                const ms = performance.now() - start;
-                term.dispose();
-                host.remove();
-                resolve(ms);
-              } else pump();
+              if (sent >= total && inflight === 0) resolve(performance.now() - start);
+              else pump();
             });
           }
         };
         pump();
       }),
   };
+}
+
+// The benchmark's text: plain lines, and lines dense with colour codes. The
+// benchmark writes the same lines to the file it cats.
+const BENCH_LINE = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
+
+function bench_plain_lines(bytes: number): string {
+  return BENCH_LINE.repeat(Math.ceil(bytes / BENCH_LINE.length));
+}
+
+function bench_colour_lines(bytes: number): string {
+  let line = "";
+  for (let i = 0; i < 16; i++) line += `\x1b[38;5;${(i * 13) % 256}mword${i} `;
+  line += "\x1b[0m\n";
+  return line.repeat(Math.ceil(bytes / line.length));
 }

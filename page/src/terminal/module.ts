@@ -19,6 +19,7 @@ import {
   find_in_terminal,
   focus_terminal,
   handle_pane_exit,
+  when_host_id_known,
   has_selection,
   on_find_results,
   paste_dropped_paths,
@@ -69,10 +70,13 @@ plug({
   apply_terminal_settings,
   connect_terminals,
   focus_terminal,
-  on_pane_exit: (exit) => handle_pane_exit(exit.id, exit.code),
+  on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {
-    terminal_hooks.copied = (_text, paneId) => flash_pane(paneId, "Copied");
+    terminal_hooks.copied = (text, paneId) => {
+      flash_pane(paneId, "Copied");
+      plugins.offer_copied_text(text);
+    };
   },
   dispose_terminal,
   type_into_pane,

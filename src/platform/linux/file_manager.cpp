@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
+
+#include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace corvane::platform {
@@ -49,7 +52,13 @@ std::string start_failure_text(const std::string& error) {
 Result<void> open_folder_in_file_manager(const fs::path& folder) {
   ProcessOptions o;
   o.argv = {"xdg-open", folder.string()};
-  if (auto r = spawn_detached(o); !r) return fail(start_failure_text(r.error()));
+  if (auto r = spawn_detached(o); !r) {
+    std::string text = start_failure_text(r.error());
+    // Said plainly: the folder exists, the opener does not.
+    if (text == os_error_text(ENOENT))
+      return fail("Couldn't open the folder: xdg-open isn't installed (it comes with the xdg-utils package).");
+    return fail(text);
+  }
   return {};
 }
 

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/os_error.h"
+
 namespace corvane::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -86,20 +88,57 @@ FileMeta meta_of(const struct stat& st) {
   return m;
 }
 
+Errno<void> expect_file(int fd, bool dir_ok) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (S_ISREG(st.st_mode) || (dir_ok && S_ISDIR(st.st_mode))) return {};
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  return std::unexpected(kNotRegularFile);
+}
+
+// Refuses FIFOs, devices and sockets before opening them for real: opening a
+// device can act on it, and a FIFO blocks until its peer comes.
+Errno<void> expect_file_beneath(const fs::path& root, std::string_view rel, bool dir_ok) {
+  auto probe = open_beneath(root, rel, O_PATH, 0);
+  if (!probe) return probe.error() == ENOENT ? Errno<void>{} : std::unexpected(probe.error());
+  return expect_file(probe->get(), dir_ok);
+}
+
 }  // namespace
 
 Errno<unique_fd> open_read_beneath(const fs::path& root, std::string_view rel) {
+  if (auto ok = expect_file_beneath(root, rel, true); !ok) return std::unexpected(ok.error());
   auto fd = open_beneath(root, rel, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
-  if (fd) {
-    // Non-blocking only so that opening a pipe cannot hang; reads block.
-    int fl = ::fcntl(fd->get(), F_GETFL);
-    if (fl >= 0) ::fcntl(fd->get(), F_SETFL, fl & ~O_NONBLOCK);
-  }
+  if (!fd) return fd;
+  // Swapped for something else since the check.
+  if (auto ok = expect_file(fd->get(), true); !ok) return std::unexpected(ok.error());
   return fd;
 }
 
 Errno<unique_fd> open_write_beneath(const fs::path& root, std::string_view rel) {
-  return open_beneath(root, rel, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666);
+  if (auto ok = expect_file_beneath(root, rel, false); !ok) return std::unexpected(ok.error());
+  // Non-blocking: a FIFO put there since the check fails at once without a
+  // reader instead of waiting for one.
+  auto fd = open_beneath(root, rel, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (!fd) return fd;
+  if (auto ok = expect_file(fd->get(), false); !ok) return std::unexpected(ok.error());
+  return fd;
+}
+
+Errno<unique_fd> open_regular_read(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_PATH);
+  if (fd < 0) return std::unexpected(errno);
+  unique_fd probe(fd);
+  if (auto ok = expect_file(probe.get(), false); !ok) return std::unexpected(ok.error());
+  fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  unique_fd file(fd);
+  if (auto ok = expect_file(file.get(), false); !ok) return std::unexpected(ok.error());
+  return file;
+}
+
+std::string file_error_text(int err) {
+  return err == kNotRegularFile ? std::string("not a regular file") : os_error_text(err);
 }
 
 Errno<FileMeta> stat_beneath(const fs::path& root, std::string_view rel, bool follow_last) {
@@ -121,7 +160,7 @@ Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
   return meta_of(st);
 }
 
-Errno<std::string> read_all(int fd) {
+Errno<std::string> read_all(int fd, uint64_t limit) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -131,6 +170,7 @@ Errno<std::string> read_all(int fd) {
       return std::unexpected(errno);
     }
     if (n == 0) return out;
+    if (static_cast<uint64_t>(n) > limit - out.size()) return std::unexpected(EFBIG);
     out.append(buf, static_cast<size_t>(n));
   }
 }
@@ -142,6 +182,7 @@ Errno<void> write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
+    if (n == 0) return std::unexpected(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};

@@ -66,4 +66,12 @@ std::optional<fs::path> private_temp_folder() {
   return ensure_private(temp_folder() / ("corvane-" + std::to_string(geteuid())));
 }
 
+fs::path private_folder_of_this_run() {
+  if (auto p = private_temp_folder()) return *p;
+  std::string pattern = (temp_folder() / "corvane-XXXXXX").string();
+  if (::mkdtemp(pattern.data())) return pattern;
+  // Nowhere safe: a path that cannot be created, so writers report errors.
+  return "/dev/null/corvane";
+}
+
 }  // namespace corvane::platform

@@ -127,7 +127,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   if (pid < 0) return fail(start_error(name, errno));
   if (pid == 0)
     exec_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(), out_w.get(),
-               err_w.get(), rep_w.get(), false);
+               err_w.get(), rep_w.get(), o.new_session);
 
   in_r.reset();
   out_w.reset();

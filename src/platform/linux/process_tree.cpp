@@ -10,14 +10,19 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace corvane::platform {
 namespace {
 
+constexpr auto kSessionPoll = std::chrono::milliseconds(10);
+
 struct StatFields {
+  char state = '?';
   pid_t ppid = 0;
   pid_t pgrp = 0;
+  pid_t session = 0;
 };
 
 // Fields of /proc/<pid>/stat after the command name, which may itself hold
@@ -34,33 +39,42 @@ std::optional<StatFields> read_stat(pid_t pid) {
   auto skip_space = [&] {
     while (p < end && *p == ' ') ++p;
   };
-  skip_space();
-  while (p < end && *p != ' ') ++p;  // state
   StatFields f;
   skip_space();
-  auto r = std::from_chars(p, end, f.ppid);
-  if (r.ec != std::errc()) return std::nullopt;
-  p = r.ptr;
-  skip_space();
-  r = std::from_chars(p, end, f.pgrp);
-  if (r.ec != std::errc()) return std::nullopt;
+  if (p < end) f.state = *p;
+  while (p < end && *p != ' ') ++p;
+  for (pid_t* field : {&f.ppid, &f.pgrp, &f.session}) {
+    skip_space();
+    auto r = std::from_chars(p, end, *field);
+    if (r.ec != std::errc()) return std::nullopt;
+    p = r.ptr;
+  }
   return f;
 }
 
-std::unordered_map<pid_t, std::vector<pid_t>> children_map() {
-  std::unordered_map<pid_t, std::vector<pid_t>> children;
+template <class F>
+void for_each_process(F visit) {
   DIR* dir = opendir("/proc");
-  if (!dir) return children;
+  if (!dir) return;
   while (dirent* e = readdir(dir)) {
     pid_t pid = 0;
     auto name = std::string_view(e->d_name);
     auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (r.ec != std::errc() || r.ptr != name.data() + name.size()) continue;
-    auto st = read_stat(pid);
-    if (!st || st->ppid == pid) continue;
-    children[st->ppid].push_back(pid);
+    if (auto st = read_stat(pid)) visit(pid, *st);
   }
   closedir(dir);
+}
+
+void signal_all(const std::vector<pid_t>& pids, int sig) {
+  for (pid_t p : pids) kill(p, sig);
+}
+
+std::unordered_map<pid_t, std::vector<pid_t>> children_map() {
+  std::unordered_map<pid_t, std::vector<pid_t>> children;
+  for_each_process([&](pid_t pid, const StatFields& st) {
+    if (st.ppid != pid) children[st.ppid].push_back(pid);
+  });
   return children;
 }
 
@@ -93,6 +107,41 @@ void kill_process_tree(pid_t root) {
     pid_t group = getpgid(p);
     if (group < 0 || group == own_group) continue;
     kill(p, SIGKILL);
+  }
+}
+
+std::vector<pid_t> session_members(pid_t sid) {
+  std::vector<pid_t> out;
+  if (sid <= 1) return out;
+  const pid_t self = getpid();
+  const pid_t own_group = getpgrp();
+  const pid_t own_session = getsid(0);
+  if (sid == own_session) return out;
+  for_each_process([&](pid_t pid, const StatFields& st) {
+    // The leader is left to whoever waits for it; the dead need no signal.
+    if (st.session != sid || pid == sid || pid <= 1 || pid == self || st.pgrp == own_group || st.state == 'Z') return;
+    out.push_back(pid);
+  });
+  return out;
+}
+
+void end_session(pid_t sid, std::chrono::milliseconds grace) {
+  using clock = std::chrono::steady_clock;
+  auto left = session_members(sid);
+  if (left.empty()) return;
+  // A stopped process only sees the hang-up once it runs again.
+  signal_all(left, SIGHUP);
+  signal_all(left, SIGCONT);
+  const auto deadline = clock::now() + grace;
+  while (!left.empty() && clock::now() < deadline) {
+    std::this_thread::sleep_for(kSessionPoll);
+    left = session_members(sid);
+  }
+  // Whatever stayed, and whatever it forked meanwhile.
+  for (int round = 0; round < 20 && !left.empty(); ++round) {
+    signal_all(left, SIGKILL);
+    std::this_thread::sleep_for(kSessionPoll);
+    left = session_members(sid);
   }
 }
 

@@ -25,6 +25,8 @@ namespace {
 // a leftover background process must not keep the pane open.
 constexpr int kDrainPauseMs = 50;
 constexpr int64_t kDrainLimitMs = 500;
+// What the pane's session gets between the hang-up and SIGKILL.
+constexpr auto kSessionGrace = std::chrono::milliseconds(300);
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -126,7 +128,7 @@ Result<void> PtyWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-std::optional<uint32_t> PtyChild::wait() {
+std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<uint32_t>)>& ended) {
   // Wait without reaping, so that the pid cannot be recycled while a tree
   // kill may still use it; reap under the lock the kill takes.
   siginfo_t info{};
@@ -134,18 +136,24 @@ std::optional<uint32_t> PtyChild::wait() {
   do r = waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT);
   while (r < 0 && errno == EINTR);
   std::lock_guard lock(lock_);
+  // A killed tree reports 1 even when the child saw its own children die
+  // first and ended by itself.
+  std::optional<uint32_t> code;
+  if (r == 0 && killed_) code = 1u;
+  else if (r == 0 && info.si_code == CLD_EXITED) code = uint32_t(info.si_status);
+  else if (r == 0 && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)) code = uint32_t(128 + info.si_status);
+  // The code is known before the session's clean-up, which may take a moment.
+  if (ended) ended(code);
+  // The shell is gone; what it left in the terminal's session goes too. The
+  // unreaped leader keeps the session id from being reused meanwhile.
+  if (r == 0 && !killed_) end_session(pid_, kSessionGrace);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
   while (got < 0 && errno == EINTR);
   reaped_ = true;
   if (r < 0 || got != pid_) return std::nullopt;
-  // A killed tree reports 1 even when the child saw its own children die
-  // first and ended by itself.
-  if (killed_) return 1u;
-  if (WIFEXITED(status)) return uint32_t(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return uint32_t(128 + WTERMSIG(status));
-  return std::nullopt;
+  return code;
 }
 
 void PtyChild::kill_tree() {
@@ -153,6 +161,7 @@ void PtyChild::kill_tree() {
   if (reaped_ || pid_ <= 1) return;
   killed_ = true;
   kill_process_tree(pid_);
+  end_session(pid_, kSessionGrace);
 }
 
 Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {

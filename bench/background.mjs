@@ -1,0 +1,64 @@
+// 40 MB through a pane with the window shown, then with it minimised: the
+// page keeps draining while hidden. Prints both times and their ratio.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { call, freshHome, launch, waitFor } from "../e2e/lib.mjs";
+
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
+const total = 40e6;
+const big = join(home.home, "big.txt");
+writeFileSync(big, line.repeat(Math.ceil(total / line.length)));
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+try {
+  const { page } = app;
+  const ptyId = await waitFor(
+    () =>
+      page.execute(() => {
+        const s = window.__corvane_e2e?.getState();
+        const t = window.__corvane_e2e_terminal;
+        return s?.ready && t && s.focusedPaneId ? t.ptyId(s.focusedPaneId) : null;
+      }),
+    "a running pane",
+    30000,
+  );
+  const run = async (tag) => {
+    const done = join(home.home, `done-${tag}`);
+    const started = Date.now();
+    await call(page, "pty_write", { id: ptyId, data: `cat ${big}; touch ${done}\n` });
+    await waitFor(() => existsSync(done), `the cat (${tag})`, 300000, 20);
+    return (Date.now() - started) / 1000;
+  };
+  const shown = await run("shown");
+
+  await call(page, "plugin:window|minimize");
+  let how = "minimised";
+  const minimised = await waitFor(async () => (await call(page, "plugin:window|is_minimized")).value, "minimise", 2000).catch(() => false);
+  if (!minimised) {
+    // No window manager to minimise it (plain Xvfb): take the window off the
+    // screen instead, which hides the page the same way.
+    const ids = execFileSync("xdotool", ["search", "--name", "^Corvane$"]).toString().trim().split("\n");
+    for (const id of ids) execFileSync("xdotool", ["windowunmap", id]);
+    how = "unmapped (no window manager)";
+  }
+  const visibility = await waitFor(
+    () => page.execute(() => (document.visibilityState === "hidden" ? "hidden" : null)),
+    "the page to be hidden",
+    5000,
+  ).catch(() => "visible");
+  const hidden = await run("hidden");
+  const rate = (s) => (total / 1e6 / s).toFixed(1);
+  console.log(`figure: 40 MB through a pane, window shown: ${shown.toFixed(1)} s (${rate(shown)} MB/s)`);
+  console.log(`figure: 40 MB through a pane, window ${how}, page ${visibility}: ${hidden.toFixed(1)} s (${rate(hidden)} MB/s)`);
+  console.log(`figure: hidden/shown time ratio ${(hidden / shown).toFixed(2)}`);
+} finally {
+  await app.close();
+  home.remove();
+}
+process.exit(0);

@@ -1,0 +1,111 @@
+// A pane's byte channel in the real window: 256 MiB of random bytes from a
+// real shell arrive byte-exact and in order while the page acknowledges late,
+// so that the host's flow control pauses and resumes throughout.
+import { randomBytes } from "node:crypto";
+import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
+
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+
+// FNV-1a over the bytes, as the page computes it.
+function fnv(bytes, h = 0x811c9dc5) {
+  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  return h;
+}
+
+const size = 256 << 20;
+const file = join(home.home, "random.bin");
+let expected = 0x811c9dc5;
+{
+  const fd = openSync(file, "w");
+  for (let done = 0; done < size; done += 1 << 24) {
+    const block = randomBytes(1 << 24);
+    expected = fnv(block, expected);
+    writeSync(fd, block);
+  }
+  closeSync(fd);
+}
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+
+try {
+  await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the page", 60000);
+
+  await test("256 MiB of random bytes arrive byte-exact and in order with late acknowledgements", async () => {
+    // Started here and polled: one script call may not last minutes.
+    await page.execute(
+      (file, size) => {
+        const done = (v) => (window.__channelResult = v);
+        const hub = window.__CORVANE_IPC__;
+        // The output starts after this marker; the typed command shows it
+        // as \102EGIN, so its echo never matches.
+        const begin = "BEGIN-CORVANE-RANDOM\n";
+        let pre = "";
+        let seen = -1;
+        let hash = 0x811c9dc5;
+        let tail = "";
+        let pane = null;
+        let messages = 0;
+        let unacked = 0;
+        const finishWith = (v) => {
+          hub.unregisterChannel(id);
+          done(v);
+        };
+        const ackLater = (bytes) => {
+          unacked += bytes;
+          setTimeout(() => {
+            unacked -= bytes;
+            if (pane !== null) void hub.invoke("pty_ack", { id: pane, bytes });
+          }, 40);
+        };
+        const id = hub.registerChannel({
+          message: (_index, buffer) => {
+            messages++;
+            const bytes = new Uint8Array(buffer);
+            ackLater(bytes.length);
+            let from = 0;
+            if (seen < 0) {
+              for (let i = 0; i < bytes.length; i++) pre += String.fromCharCode(bytes[i]);
+              const at = pre.indexOf(begin);
+              if (at < 0) return;
+              seen = 0;
+              from = bytes.length - (pre.length - at - begin.length);
+            }
+            const take = Math.min(bytes.length - from, size - seen);
+            for (let i = from; i < from + take; i++) hash = Math.imul(hash ^ bytes[i], 0x01000193) >>> 0;
+            seen += take;
+            for (let i = from + take; i < bytes.length; i++) tail += String.fromCharCode(bytes[i]);
+            if (seen === size && tail.includes("END-CORVANE-RANDOM"))
+              finishWith({ seen, hash: hash >>> 0, tail: tail.slice(0, 40), messages });
+          },
+          end: () => finishWith({ seen, hash: hash >>> 0, tail, messages, ended: true }),
+        });
+        hub
+          .invoke("pty_spawn", { req: { profileId: "bash", cols: 120, rows: 40 }, onData: `__CHANNEL__:${id}` })
+          .then((p) => {
+            pane = p;
+            const cmd = `stty raw -echo; printf '\\102EGIN-CORVANE-RANDOM\\n'; cat '${file}'; printf 'END-CORVANE-RANDOM'; sleep 30\n`;
+            return hub.invoke("pty_write", { id: p, data: cmd });
+          })
+          .catch((err) => done({ error: String(err) }));
+      },
+      file,
+      size,
+    );
+    const r = await waitFor(() => page.execute(() => window.__channelResult ?? null), "every byte", 480000, 500);
+    assert(!r.error, `spawn: ${r.error}`);
+    assert(r.seen === size, `received ${r.seen} of ${size} bytes (${r.messages} messages, ended ${r.ended})`);
+    assert(r.hash === expected, `hash ${r.hash} expected ${expected}`);
+    assert(r.tail.startsWith("END-CORVANE-RANDOM"), `after the bytes: ${JSON.stringify(r.tail)}`);
+  });
+} finally {
+  await app.close();
+  home.remove();
+}
+finish();

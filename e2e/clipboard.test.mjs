@@ -1,0 +1,95 @@
+// Clipboard history in the real window: a copy in a pane and a copy by
+// another X client (xclip) both reach the history, a token never does, and
+// Ctrl+Shift+H then Enter pastes the chosen item into the focused pane.
+import { spawn } from "node:child_process";
+import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
+
+const home = freshHome();
+seedSettings(home);
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+
+// Another program takes the X clipboard; xclip serves it until the next owner.
+const owners = [];
+function xclip(text) {
+  const p = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+  p.stdin.end(text);
+  owners.push(p);
+}
+
+const clips = () => page.execute(() => window.__corvane_e2e.getState().clips.map((c) => ({ text: c.text, source: c.source })));
+const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+
+try {
+  const pane = await waitFor(
+    () =>
+      page.execute(() => {
+        const s = window.__corvane_e2e?.getState();
+        const id = s?.focusedPaneId;
+        return s?.ready && id && window.__corvane_e2e_terminal?.ptyId(id) ? id : null;
+      }),
+    "a running shell",
+  );
+
+  await test("a copy in a pane and a copy by another program both appear", async () => {
+    await xdoType(home, "echo pane-copy-$((6*7))\n");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "pane-copy-42"), "the echo");
+    await page.execute((id) => {
+      const t = window.__corvane_e2e_terminal;
+      t.select_all(id);
+      t.plugins.copy_selection(id);
+    }, pane);
+    await waitFor(async () => (await clips()).some((c) => c.source === "corvane" && c.text.includes("pane-copy-42")), "the pane's copy");
+
+    xclip("from-xclip-7\r\nsecond line");
+    const got = await waitFor(async () => (await clips()).find((c) => c.text.startsWith("from-xclip-7")), "the xclip copy");
+    assertEqual(got, { text: "from-xclip-7\nsecond line", source: "windows" }, "the other program's copy");
+  });
+
+  await test("a token copied elsewhere is never recorded nor shown", async () => {
+    const token = "ghp_" + "a1B2c3D4e5".repeat(4);
+    xclip(token);
+    xclip("after-the-token");
+    await waitFor(async () => (await clips())[0]?.text === "after-the-token", "the copy after the token");
+    assert(!(await clips()).some((c) => c.text.includes("ghp_")), "the token was recorded");
+    await xdoKeys(home, "ctrl+shift+y");
+    await waitFor(() => page.execute(() => document.querySelectorAll(".clip-item").length >= 3), "the clipboard panel");
+    const panel = await page.execute(() => document.querySelector(".clipboard-panel").textContent);
+    assert(!panel.includes("ghp_"), "the token is shown in the panel");
+    assert(panel.includes("Passwords, tokens and keys are never recorded."), "the panel's footer");
+    await xdoKeys(home, "ctrl+shift+y");
+    await waitFor(() => page.execute(() => !document.querySelector(".clipboard-panel")), "the panel to close");
+  });
+
+  await test("Ctrl+Shift+H, a search and Enter paste into the focused pane", async () => {
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), pane);
+    await xdoKeys(home, "ctrl+shift+h");
+    await waitFor(() => page.execute(() => document.activeElement?.getAttribute("aria-label") === "Search clipboard history"), "the picker's search field");
+    const first = await page.execute(() => document.querySelector(".clip-row .clip-row-label").textContent);
+    assert(first === "after-the-token", `first row: ${first}`);
+    await xdoType(home, "xclip-7");
+    await waitFor(() => page.execute(() => document.querySelectorAll(".clip-row").length === 1), "one matching row");
+    await xdoKeys(home, "Return");
+    await waitFor(() => page.execute(() => !document.querySelector(".clip-picker")), "the picker to close");
+    // Bracketed paste: the two lines arrive at the prompt as typed text, not run.
+    await waitFor(async () => (await screen(pane)).some((l) => l.includes("$ from-xclip-7")), "the pasted text at the prompt");
+    await waitFor(() => page.execute(() => document.activeElement?.classList.contains("xterm-helper-textarea")), "the focus back in the terminal");
+    await xdoKeys(home, "ctrl+c");
+  });
+
+  await test("Escape closes the picker; Enter with no match does nothing", async () => {
+    await xdoKeys(home, "ctrl+shift+h");
+    await waitFor(() => page.execute(() => document.activeElement?.getAttribute("aria-label") === "Search clipboard history"), "the picker's search field");
+    await xdoType(home, "zzqqxx");
+    await waitFor(() => page.execute(() => document.querySelector(".palette-empty")?.textContent === "No matches for “zzqqxx”"), "no matches");
+    await xdoKeys(home, "Return");
+    assert(await page.execute(() => !!document.querySelector(".clip-picker")), "Enter closed the picker without a match");
+    await xdoKeys(home, "Escape");
+    await waitFor(() => page.execute(() => !document.querySelector(".clip-picker")), "the picker to close");
+  });
+} finally {
+  for (const p of owners) if (p.exitCode === null) p.kill();
+  await app.close();
+  await removeHome(home);
+}
+finish();

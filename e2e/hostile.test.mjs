@@ -1,0 +1,139 @@
+// Hostile input from the page and from files at start: wrong types, deep
+// nesting and broken window-state files answer errors or are ignored, and
+// the program keeps running with its window.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
+
+const ended = (home) => waitFor(() => programPids(home.home).length === 0, "the program to end");
+const alive = async (page) => {
+  const info = await call(page, "app_info");
+  assert(info.ok, `app_info after the attack: ${JSON.stringify(info)}`);
+};
+
+const home = freshHome();
+const app = await launch({ home });
+const { page } = app;
+try {
+  await test("wrong-typed window-shell arguments answer argument errors", async () => {
+    const err = (cmd, key, reason) => `invalid args \`${key}\` for command \`${cmd}\`: ${reason}`;
+    const cases = [
+      ["plugin:dialog|open", { options: { directory: "yes" } }, "directory", 'invalid type: string "yes", expected a boolean'],
+      ["plugin:dialog|open", { options: { multiple: 1 } }, "multiple", "invalid type: integer `1`, expected a boolean"],
+      ["plugin:dialog|open", { options: { title: 5 } }, "title", "invalid type: integer `5`, expected a string"],
+      ["plugin:dialog|open", { options: { defaultPath: [] } }, "defaultPath", "invalid type: sequence, expected a string"],
+      ["plugin:notification|notify", { options: { title: {} } }, "title", "invalid type: map, expected a string"],
+      ["plugin:notification|notify", { options: { body: false } }, "body", "invalid type: boolean `false`, expected a string"],
+      ["plugin:opener|open_url", { url: 5 }, "url", "invalid type: integer `5`, expected a string"],
+      ["plugin:opener|open_url", {}, "url", "command plugin:opener|open_url missing required key url"],
+      ["plugin:opener|reveal_item_in_dir", { paths: "x" }, "paths", 'invalid type: string "x", expected a sequence of paths'],
+      ["plugin:opener|reveal_item_in_dir", { paths: [1] }, "paths", "invalid type: integer `1`, expected a path"],
+      ["plugin:opener|reveal_item_in_dir", { path: 7 }, "path", "invalid type: integer `7`, expected a string"],
+      ["plugin:window|set_progress_bar", { value: { status: "x" } }, "status", 'invalid type: string "x", expected a number'],
+      ["plugin:window|set_progress_bar", { value: { progress: [] } }, "progress", "invalid type: sequence, expected a number"],
+    ];
+    for (const [cmd, args, key, reason] of cases) {
+      assertEqual(await call(page, cmd, args), { ok: false, error: err(cmd, key, reason) }, `${cmd} ${JSON.stringify(args)}`);
+    }
+    // Ignored rather than refused: null options, and options that are no object.
+    assertEqual(await call(page, "plugin:window|set_progress_bar", { value: "x" }), { ok: true, value: null }, "progress text");
+    assertEqual(await call(page, "plugin:window|set_progress_bar", { value: { status: 1e308, progress: -1e308 } }), { ok: true, value: null }, "huge progress");
+    await alive(page);
+  });
+
+  await test("a null option to the folder dialog opens it and ends nothing", async () => {
+    await page.execute(() => {
+      window.__dialogAnswer = "pending";
+      window.__CORVANE_IPC__
+        .invoke("plugin:dialog|open", { options: { directory: null, multiple: null, title: null, defaultPath: null } })
+        .then((v) => (window.__dialogAnswer = { v }), (e) => (window.__dialogAnswer = { e: String(e) }));
+    });
+    await alive(page);
+    assertEqual(await page.execute(() => window.__dialogAnswer), "pending", "the dialog waits for the user");
+  });
+
+  await test("a 100,000-deep argument answers an argument error and the program lives on", async () => {
+    const answers = await page.executeAsync((done) => {
+      const deep = "[".repeat(100000) + "]".repeat(100000);
+      const post = (text) =>
+        window.webkit.messageHandlers.corvane.postMessage(text).then((r) => (r.ok ? "ok" : r.error));
+      Promise.all([
+        post(`{"cmd":"save_json","args":{"name":"session","value":${deep}}}`),
+        post(`{"cmd":"pty_ack","args":{"id":${deep},"bytes":1}}`),
+        post(`{"cmd":"plugin:event|emit","args":{"event":"x","payload":${deep}}}`),
+        post(deep),
+      ]).then(done, (e) => done(String(e)));
+    });
+    assertEqual(
+      answers,
+      [
+        "invalid args `value` for command `save_json`: nested deeper than 512 levels",
+        "invalid args `id` for command `pty_ack`: nested deeper than 512 levels",
+        "invalid args `payload` for command `plugin:event|emit`: nested deeper than 512 levels",
+        "malformed command message",
+      ],
+      "answers",
+    );
+    await alive(page);
+  });
+} finally {
+  await app.close();
+  await ended(home);
+  await removeHome(home);
+}
+
+// Each broken window-state file: the window still opens and works, the file
+// is replaced by a sound one (0600) at exit.
+const stateCases = [
+  ["a number where a flag belongs", '{"main":{"maximized":1,"fullscreen":"yes"}}'],
+  ["wrong types and absurd sizes", '{"main":{"width":"x","height":null,"x":1e300,"y":-99999999999999999999,"maximized":null}}'],
+  ["sizes beyond any screen", '{"main":{"width":4294967295,"height":99999999,"x":0,"y":0}}'],
+  ["not an object", "[1,2,3]"],
+  ["cut off", '{"main":{"width":'],
+  ["nested 100,000 deep", `{"main":{"width":${"[".repeat(100000)}${"]".repeat(100000)}}}`],
+  ["a folder", null],
+  ["a FIFO", "fifo"],
+];
+for (const [what, content] of stateCases) {
+  await test(`a window-state file with ${what} is ignored`, async () => {
+    const h = freshHome();
+    const dir = join(h.env.XDG_CONFIG_HOME, "dev.corvane.Corvane");
+    const file = join(dir, ".window-state.json");
+    mkdirSync(dir, { recursive: true });
+    if (content === null) mkdirSync(file);
+    else if (content === "fifo") execFileSync("mkfifo", [file]);
+    else writeFileSync(file, content);
+    const run = await launch({ home: h });
+    try {
+      await alive(run.page);
+      await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
+    } finally {
+      await run.close();
+      await ended(h);
+      await removeHome(h);
+    }
+  });
+}
+
+await test("the window-state file is written for its owner only", async () => {
+  const h = freshHome();
+  const run = await launch({ home: h });
+  try {
+    await alive(run.page);
+    await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
+    await run.page.execute(() => void window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }));
+    await ended(h);
+    const file = join(h.env.XDG_CONFIG_HOME, "dev.corvane.Corvane", ".window-state.json");
+    const mode = execFileSync("stat", ["-c", "%a", file]).toString().trim();
+    assertEqual(mode, "600", "window-state mode");
+    const webData = join(h.env.XDG_DATA_HOME, "dev.corvane.Corvane", "EBWebView");
+    assertEqual(execFileSync("stat", ["-c", "%a", webData]).toString().trim(), "700", "web view data mode");
+  } finally {
+    await run.close();
+    await ended(h);
+    await removeHome(h);
+  }
+});
+
+finish();

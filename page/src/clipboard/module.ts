@@ -1,0 +1,18 @@
+// Clipboard history: the stores and watcher at start-up, the copy hook, the
+// panel beside the terminals and the Ctrl+Shift+H picker.
+import "./clipboard.css";
+import { plug } from "../app/plugins";
+import { plug_overlay, plug_panel, plug_view } from "../app/slots";
+import { ClipboardPanel } from "./ClipboardPanel";
+import { ClipPicker } from "./ClipPicker";
+import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
+
+export const CLIPBOARD_PLACE = 40;
+
+plug({
+  load_clipboard: () => void load_clipboard_history().finally(start_clipboard_watch),
+  offer_copied_text: (text) => void offer_copied_text(text),
+});
+plug_panel(ClipboardPanel, CLIPBOARD_PLACE);
+plug_overlay(ClipPicker);
+plug_view("clipboard", "clipPicker");

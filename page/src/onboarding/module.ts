@@ -1,0 +1,11 @@
+// First start: the onboarding dialog; every start: the file-manager menu sync.
+import "./onboarding.css";
+import { plug } from "../app/plugins";
+import { plug_overlay, plug_view } from "../app/slots";
+import { sync_explorer_menu } from "../explorer_menu/sync";
+import { set_ui } from "../state/actions";
+import { Onboarding } from "./Onboarding";
+
+plug({ show_onboarding: () => set_ui({ onboarding: true }), sync_explorer_menu });
+plug_overlay(Onboarding);
+plug_view("onboarding");

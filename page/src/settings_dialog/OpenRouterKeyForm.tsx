@@ -1,0 +1,44 @@
+// The OpenRouter key field of the onboarding's Connect step.
+import { useState } from "react";
+import { error_text, host_api } from "../host/host_api";
+import type { OpenRouterStatus } from "../host/types";
+import { show_toast } from "../toasts/toasts";
+
+export const OPENROUTER_KEY_PREFIX = "sk-or-";
+export const OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";
+
+// The key field with its Connect button; the host trims and checks the key.
+export function OpenRouterKeyForm({ onSaved }: { onSaved: (s: OpenRouterStatus) => void }) {
+  const [key, setKey] = useState("");
+  const [saving, setSaving] = useState(false);
+  const connect = async () => {
+    if (key.trim() === "" || saving) return;
+    setSaving(true);
+    try {
+      onSaved(await host_api.openrouterSetKey(key));
+      setKey("");
+      show_toast("OpenRouter connected", "success");
+    } catch (err) {
+      show_toast(error_text("Couldn't save the key", err), "error");
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <>
+      <input
+        className="text-field wide"
+        type="password"
+        aria-label="OpenRouter API key"
+        placeholder={`${OPENROUTER_KEY_PREFIX}…`}
+        value={key}
+        onChange={(e) => setKey(e.target.value)}
+        onKeyDown={(e) => e.key === "Enter" && void connect()}
+      />
+      <button className="btn primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
+        Connect
+      </button>
+    </>
+  );
+}
+

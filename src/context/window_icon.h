@@ -1,0 +1,21 @@
+#pragma once
+// The program's window icon, drawn at any size: a dark rounded square with
+// the accent diamond of the title bar's logo.
+#include <cstdint>
+#include <vector>
+
+namespace corvane {
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // 4 bytes a pixel, rows top-down, not premultiplied
+};
+
+// The sizes handed to the window manager.
+inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// A square image of that size; sizes below 1 draw 32.
+RgbaImage draw_window_icon(int size);
+
+}  // namespace corvane

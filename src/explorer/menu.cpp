@@ -1,0 +1,100 @@
+#include "explorer/menu.h"
+
+#include <cstdio>
+
+#include "context/app_context.h"
+#include "lib/dispatcher.h"
+#include "platform/desktop_menu.h"
+#include "platform/process.h"
+
+namespace corvane {
+namespace {
+
+// The hicolor icon the desktop entry names: the window's own icon, a dark
+// rounded square with the accent diamond.
+constexpr std::string_view kIconSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect x="0" y="0" width="256" height="256" rx="56.32" fill="#0e1014"/>
+  <path d="M128 51.2 L204.8 128 L128 204.8 L51.2 128 Z" fill="#5e9eff"/>
+</svg>
+)";
+
+std::string exe_text() {
+  auto exe = platform::current_exe();
+  return exe ? exe->string() : std::string();
+}
+
+std::vector<platform::DesktopMenuEntry> menu_entries(const std::vector<MenuAgent>& agents) {
+  std::vector<platform::DesktopMenuEntry> entries;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%02zu", i + 1);
+    std::string safe = menu_safe_id(agents[i].id);
+    entries.push_back({number + safe, agents[i].name, safe});
+  }
+  entries.push_back({std::string(platform::kTerminalEntryKey), "Terminal", ""});
+  return entries;
+}
+
+}  // namespace
+
+std::string menu_safe_id(const std::string& id) {
+  std::string out;
+  for (unsigned char c : id)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') out += static_cast<char>(c);
+  return out;
+}
+
+Result<std::vector<MenuAgent>> parse_menu_agents(const Json& agents) {
+  if (!agents.is_array()) return fail(mismatch_reason(agents, "a sequence"));
+  std::vector<MenuAgent> out;
+  for (const auto& item : agents) {
+    if (item.is_object()) {
+      auto id = item.find("id");
+      auto name = item.find("name");
+      if (id == item.end() || name == item.end()) return fail("missing field `" + std::string(id == item.end() ? "id" : "name") + "`");
+      if (!id->is_string()) return fail(mismatch_reason(*id, "a string"));
+      if (!name->is_string()) return fail(mismatch_reason(*name, "a string"));
+      out.push_back({id->get<std::string>(), name->get<std::string>()});
+    } else if (item.is_array() && item.size() == 2 && item[0].is_string() && item[1].is_string()) {
+      out.push_back({item[0].get<std::string>(), item[1].get<std::string>()});
+    } else {
+      return fail(mismatch_reason(item, "struct MenuAgent"));
+    }
+  }
+  return out;
+}
+
+ExplorerStatus explorer_status() {
+  ExplorerStatus s;
+  s.exe = exe_text();
+  auto command = platform::installed_menu_command(kAppIdentifier);
+  s.installed = command.has_value();
+  // Paths on Linux are case-sensitive: the registered program is compared as it stands.
+  s.exeMatches = s.installed && !s.exe.empty() && command->front() == s.exe;
+  return s;
+}
+
+ExplorerStatus explorer_install(const std::vector<MenuAgent>& agents, std::string& error) {
+  auto exe = platform::current_exe();
+  if (!exe) {
+    error = "Couldn't find the path of the running program.";
+    return explorer_status();
+  }
+  if (auto r = platform::install_desktop_menu(kAppIdentifier, *exe, menu_entries(agents), kIconSvg); !r) error = r.error();
+  return explorer_status();
+}
+
+ExplorerStatus explorer_remove() {
+  platform::remove_desktop_menu(kAppIdentifier);
+  return explorer_status();
+}
+
+OJson explorer_status_json(const ExplorerStatus& s) {
+  OJson j;
+  j["installed"] = s.installed;
+  j["exeMatches"] = s.exeMatches;
+  j["exe"] = s.exe;
+  return j;
+}
+
+}  // namespace corvane

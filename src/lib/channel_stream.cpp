@@ -1,0 +1,168 @@
+#include "lib/channel_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvane {
+namespace {
+// Blocks kept for reuse once a flood is over; the rest go back to the system.
+constexpr size_t kFreeBlocksKept = 32;
+}  // namespace
+
+StreamBudget::~StreamBudget() {
+  for (char* b : free_) delete[] b;
+}
+
+std::shared_ptr<StreamBudget> StreamBudget::process() {
+  static auto* budget = new std::shared_ptr<StreamBudget>(std::make_shared<StreamBudget>());
+  return *budget;
+}
+
+uint64_t StreamBudget::in_flight() {
+  std::lock_guard g(lock_);
+  return used_;
+}
+
+uint64_t StreamBudget::take_peak() {
+  std::lock_guard g(lock_);
+  uint64_t p = peak_;
+  peak_ = used_;
+  return p;
+}
+
+char* StreamBudget::acquire_block() {
+  if (free_.empty()) return new char[kStreamBlockBytes];
+  char* b = free_.back();
+  free_.pop_back();
+  return b;
+}
+
+void StreamBudget::release_block(char* block) {
+  if (free_.size() < kFreeBlocksKept) free_.push_back(block);
+  else delete[] block;
+}
+
+ChannelStream::ChannelStream(std::shared_ptr<StreamBudget> budget, uint64_t limit)
+    : budget_(std::move(budget)), limit_(limit) {}
+
+ChannelStream::~ChannelStream() {
+  {
+    std::lock_guard g(budget_->lock_);
+    for (auto& b : queue_) budget_->release_block(b.data);
+    budget_->used_ -= in_flight_;
+  }
+  budget_->room_.notify_all();
+}
+
+bool ChannelStream::push(std::string_view bytes, std::string_view prefix) {
+  if (bytes.empty() && prefix.empty()) return true;
+  size_t size = prefix.size() + bytes.size();
+  {
+    std::unique_lock g(budget_->lock_);
+    // A push larger than a limit still goes once the channel is empty.
+    budget_->room_.wait(g, [&] {
+      if (cancelled_ || ended_) return true;
+      bool mine = in_flight_ == 0 || in_flight_ + size <= limit_;
+      bool total = budget_->used_ == 0 || budget_->used_ + size <= budget_->total_limit_;
+      return mine && total;
+    });
+    if (cancelled_ || ended_) return false;
+    for (std::string_view part : {prefix, bytes}) append_locked(part);
+    budget_->peak_ = std::max(budget_->peak_, budget_->used_);
+  }
+  notify_readable();
+  return true;
+}
+
+void ChannelStream::append_locked(std::string_view bytes) {
+  {
+    while (!bytes.empty()) {
+      if (queue_.empty() || queue_.back().end == kStreamBlockBytes)
+        queue_.push_back(Block{budget_->acquire_block()});
+      Block& b = queue_.back();
+      size_t n = std::min(bytes.size(), kStreamBlockBytes - b.end);
+      std::memcpy(b.data + b.end, bytes.data(), n);
+      b.end += n;
+      in_flight_ += n;
+      budget_->used_ += n;
+      bytes.remove_prefix(n);
+    }
+  }
+}
+
+void ChannelStream::end() {
+  {
+    std::lock_guard g(budget_->lock_);
+    if (ended_) return;
+    ended_ = true;
+  }
+  budget_->room_.notify_all();
+  notify_readable();
+}
+
+void ChannelStream::cancel() {
+  {
+    std::lock_guard g(budget_->lock_);
+    cancelled_ = true;
+  }
+  budget_->room_.notify_all();
+  notify_readable();
+}
+
+bool ChannelStream::cancelled() {
+  std::lock_guard g(budget_->lock_);
+  return cancelled_;
+}
+
+size_t ChannelStream::take(char* out, size_t max, bool& ended) {
+  std::lock_guard g(budget_->lock_);
+  size_t n = 0;
+  while (n < max && !queue_.empty()) {
+    Block& b = queue_.front();
+    size_t k = std::min(max - n, b.end - b.begin);
+    std::memcpy(out + n, b.data + b.begin, k);
+    b.begin += k;
+    n += k;
+    if (b.begin < b.end) break;
+    if (queue_.size() == 1 && b.end < kStreamBlockBytes) {
+      // The last block keeps taking pushes from its start.
+      b.begin = b.end = 0;
+      break;
+    }
+    budget_->release_block(b.data);
+    queue_.pop_front();
+  }
+  ended = n == 0 && (ended_ || cancelled_);
+  return n;
+}
+
+void ChannelStream::received(uint64_t bytes) {
+  {
+    std::lock_guard g(budget_->lock_);
+    bytes = std::min(bytes, in_flight_);
+    in_flight_ -= bytes;
+    budget_->used_ -= bytes;
+  }
+  budget_->room_.notify_all();
+}
+
+uint64_t ChannelStream::in_flight() {
+  std::lock_guard g(budget_->lock_);
+  return in_flight_;
+}
+
+void ChannelStream::set_on_readable(std::function<void()> fn) {
+  std::lock_guard g(readable_lock_);
+  on_readable_ = std::move(fn);
+}
+
+void ChannelStream::notify_readable() {
+  std::function<void()> fn;
+  {
+    std::lock_guard g(readable_lock_);
+    fn = on_readable_;
+  }
+  if (fn) fn();
+}
+
+}  // namespace corvane

@@ -1,0 +1,152 @@
+// What a frameless window still needs from the desktop: its icon, resizing
+// from its edges and corners, and the keys GTK's input method would take.
+#include "context/window_icon.h"
+#include "shell/internal.h"
+
+namespace corvane::shell {
+namespace {
+
+// How far in from the window's border a press resizes instead of reaching
+// the page, and how long the corner zones run along each side.
+constexpr double kEdge = 5;
+constexpr double kCorner = 14;
+
+void set_icons(GtkWindow* window) {
+  GList* list = nullptr;
+  for (int size : kWindowIconSizes) {
+    auto* img = new RgbaImage(draw_window_icon(size));
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(
+        img->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, img->width, img->height, img->width * 4,
+        [](guchar*, gpointer p) { delete static_cast<RgbaImage*>(p); }, img);
+    list = g_list_append(list, pb);
+  }
+  gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+bool resizable_now(GtkWindow* w) {
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gw || !gtk_window_get_resizable(w)) return false;
+  auto state = gdk_window_get_state(gw);
+  return !(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED));
+}
+
+// The edge or corner under a point of the view, or -1.
+int edge_at(GtkWidget* view, double x, double y) {
+  const double w = gtk_widget_get_allocated_width(view);
+  const double h = gtk_widget_get_allocated_height(view);
+  const bool left = x < kEdge, right = x >= w - kEdge, top = y < kEdge, bottom = y >= h - kEdge;
+  if (!left && !right && !top && !bottom) return -1;
+  const bool near_left = x < kCorner, near_right = x >= w - kCorner;
+  const bool near_top = y < kCorner, near_bottom = y >= h - kCorner;
+  if ((top && near_left) || (left && near_top)) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if ((top && near_right) || (right && near_top)) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if ((bottom && near_left) || (left && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if ((bottom && near_right) || (right && near_bottom)) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  return GDK_WINDOW_EDGE_EAST;
+}
+
+const char* cursor_name(int edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    default: return "e-resize";
+  }
+}
+
+// The pointer over an edge shows a resize cursor; the page's own cursor is
+// put back when it leaves, since the page only sets it when it changes.
+struct EdgeCursor {
+  GtkWindow* window;
+  int shown = -1;
+  GdkCursor* saved = nullptr;
+};
+
+void show_edge(EdgeCursor& ec, GtkWidget* view, int edge) {
+  if (edge == ec.shown) return;
+  GdkWindow* gw = gtk_widget_get_window(view);
+  if (!gw) return;
+  if (ec.shown < 0) {
+    ec.saved = gdk_window_get_cursor(gw);
+    if (ec.saved) g_object_ref(ec.saved);
+  }
+  if (edge < 0) {
+    gdk_window_set_cursor(gw, ec.saved);
+    if (ec.saved) g_object_unref(ec.saved);
+    ec.saved = nullptr;
+  } else {
+    GdkCursor* c = gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_name(edge));
+    gdk_window_set_cursor(gw, c);
+    if (c) g_object_unref(c);
+  }
+  ec.shown = edge;
+}
+
+gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer data) {
+  auto& ec = *static_cast<EdgeCursor*>(data);
+  int edge = resizable_now(ec.window) && !(e->state & GDK_BUTTON1_MASK) ? edge_at(view, e->x, e->y) : -1;
+  show_edge(ec, view, edge);
+  return edge >= 0;
+}
+
+gboolean on_leave(GtkWidget* view, GdkEventCrossing*, gpointer data) {
+  show_edge(*static_cast<EdgeCursor*>(data), view, -1);
+  return FALSE;
+}
+
+gboolean on_press(GtkWidget* view, GdkEventButton* e, gpointer data) {
+  auto& ec = *static_cast<EdgeCursor*>(data);
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1 || !resizable_now(ec.window)) return FALSE;
+  int edge = edge_at(view, e->x, e->y);
+  if (edge < 0) return FALSE;
+  gtk_window_begin_resize_drag(ec.window, static_cast<GdkWindowEdge>(edge), static_cast<int>(e->button),
+                               static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time);
+  return TRUE;
+}
+
+// Keys that GTK's input method claims before the page sees them (Ctrl+Shift+U
+// starts its Unicode entry). They go to the page as the key press it would
+// have had, aimed at whatever has the page's focus.
+constexpr char kPageKey[] =
+    "(()=>{const t=document.activeElement||document.body;"
+    "const o={key:'U',code:'KeyU',ctrlKey:true,shiftKey:true,bubbles:true,cancelable:true,composed:true};"
+    "t.dispatchEvent(new KeyboardEvent('keydown',o));t.dispatchEvent(new KeyboardEvent('keyup',o));})()";
+
+gboolean on_key(GtkWidget* view, GdkEventKey* e, gpointer) {
+  const auto mods = e->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) return FALSE;
+  if (e->keyval != GDK_KEY_U && e->keyval != GDK_KEY_u) return FALSE;
+  auto* web = WEBKIT_WEB_VIEW(view);
+  if (!is_page_uri(webkit_web_view_get_uri(web))) return FALSE;
+  webkit_web_view_evaluate_javascript(web, kPageKey, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
+  set_icons(window);
+  auto* ec = new EdgeCursor{window};
+  GtkWidget* w = GTK_WIDGET(view);
+  gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(w, "motion-notify-event", G_CALLBACK(on_motion), ec);
+  g_signal_connect(w, "leave-notify-event", G_CALLBACK(on_leave), ec);
+  g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), ec);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), nullptr);
+  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                     auto* edge = static_cast<EdgeCursor*>(p);
+                     if (edge->saved) g_object_unref(edge->saved);
+                     delete edge;
+                   }),
+                   ec);
+}
+
+}  // namespace corvane::shell
