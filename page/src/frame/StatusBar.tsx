@@ -4,11 +4,8 @@ import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";
-<<<<<<< HEAD
 import { UpdateButton } from "../updates/views";
-=======
 import { keep_focus_on_press } from "./focus";
->>>>>>> main
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
