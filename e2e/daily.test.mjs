@@ -172,13 +172,15 @@ try {
     const s = await snapshot();
     xdotool("key", "--clearmodifiers", "ctrl+shift+u");
     await waitFor(() => page.execute(() => window.__seen_keys.includes("Ctrl+Shift+KeyU")), "the key in the page");
+    // It opens the usage view; Escape gives the keyboard back to the terminal.
+    await waitFor(async () => (await snapshot()).usage, "the usage view");
+    xdotool("key", "Escape");
+    await waitFor(async () => !(await snapshot()).usage, "the usage view to close");
     // With the input method's Unicode entry started, these letters would be
     // taken as hex digits instead of reaching the shell.
     xdotool("type", "--delay", "20", "echo uni$((2+3))code");
     xdotool("key", "Return");
     await waitLine(s.focused, (l) => l === "uni5code", "the command typed after the key");
-    // The usage view is not part of this window yet: nothing opens.
-    assertEqual((await snapshot()).usage, false, "usage view flag");
   });
 
   await test("Ctrl++ from a real keyboard and the keypad's + and - change the font size", async () => {

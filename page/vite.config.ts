@@ -1,3 +1,4 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
 // The page's modules. The command, core, primitives and terminal-emulator
@@ -49,12 +50,26 @@ function preload_lazy(): Plugin {
   };
 }
 
+// The dashboards' terminal renderer imports Node built-ins; the page gets
+// small stand-ins (tests run under Node and keep the real ones).
+const SHIMS = "/src/ink_term/shims/";
+const node_shims = process.env.VITEST
+  ? []
+  : [
+      { find: /^(node:)?process$/, replacement: `${SHIMS}process.ts` },
+      { find: /^(node:)?events$/, replacement: `${SHIMS}events.ts` },
+      { find: /^(node:)?stream$/, replacement: `${SHIMS}stream.ts` },
+      { find: /^(node:)?buffer$/, replacement: `${SHIMS}buffer.ts` },
+      { find: /^(node:)?(tty|fs|os|child_process|module|assert)$/, replacement: `${SHIMS}empty.ts` },
+    ];
+
 // The page is embedded into the host and served from corvane://localhost.
 // No inline scripts: the security policy allows only hashed scripts.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
   plugins: [preload_lazy()],
+  resolve: { alias: node_shims.map((a) => ({ ...a, replacement: fileURLToPath(new URL(`.${a.replacement}`, import.meta.url)) })) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -12,6 +12,10 @@
 #include "lib/stores.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/clipboard.h"
+#include "platform/credentials.h"
+#include "platform/pty.h"
+#include "platform/session_bus.h"
 #include "pty/registry.h"
 
 namespace corvane {
@@ -32,6 +36,10 @@ std::string path_text(const fs::path& p) { return p.string(); }
 
 void mark_page_ready() { page_ready_flag = true; }
 bool page_ready_seen() { return page_ready_flag; }
+
+static std::atomic<int> webview_sandbox{-1};
+
+void set_webview_sandboxed(bool on) { webview_sandbox = on ? 1 : 0; }
 
 void set_webview_version_probe(std::function<std::optional<std::string>()> probe) {
   std::lock_guard g(probe_lock);
@@ -119,6 +127,13 @@ OJson collect_diagnostics() {
   j["webview"] = or_null(webview);
   j["configDir"] = path_text(dir);
   j["configWritable"] = writable;
+  // The Linux pieces the program relies on.
+  j["pty"] = platform::pseudo_terminals_available();
+  int sandbox = webview_sandbox.load();
+  j["sandbox"] = sandbox < 0 ? OJson(nullptr) : OJson(sandbox == 1);
+  j["keyring"] = platform::keyring_reachable();
+  j["clipboard"] = platform::clipboard_reachable();
+  j["notifications"] = platform::session_service_available("org.freedesktop.Notifications");
   return j;
 }
 

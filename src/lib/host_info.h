@@ -25,6 +25,8 @@ std::string strip_git_version(std::string_view output);
 
 // The web view's version, supplied by the window layer; null without one.
 void set_webview_version_probe(std::function<std::optional<std::string>()> probe);
+// Whether the web view's pages run sandboxed; unknown (null) until the window layer says.
+void set_webview_sandboxed(bool on);
 
 // Set by the page's first render (page_ready); read by the watchdog.
 void mark_page_ready();

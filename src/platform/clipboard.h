@@ -37,4 +37,7 @@ Result<std::string> clipboard_png();
 // ownership is refused.
 Result<void> clipboard_set_text(std::string text);
 
+// Whether a display's clipboard can be reached at all.
+bool clipboard_reachable();
+
 }  // namespace corvane::platform

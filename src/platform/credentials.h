@@ -15,5 +15,7 @@ std::optional<std::string> read_credential(const std::string& target);
 Result<void> write_credential(const std::string& target, const std::string& user, const std::string& secret);
 // Removes the entry; false when there was none or the keyring failed.
 bool delete_credential(const std::string& target);
+// Whether the keyring service answers on the session bus.
+bool keyring_reachable();
 
 }  // namespace corvane::platform

@@ -102,4 +102,7 @@ class PtyConsole {
   std::shared_ptr<PtyHangup> hangup_;
 };
 
+// Whether a new pseudo terminal can be opened.
+bool pseudo_terminals_available();
+
 }  // namespace corvane::platform

@@ -345,6 +345,7 @@ void install_bridge_sinks(Shell&) {
 Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   auto sandbox = sandbox_decision();
   if (!sandbox) return fail(sandbox.error());
+  set_webview_sandboxed(*sandbox);
 
   auto folder = webview_data_folder();
   std::string base = folder ? folder->string() : std::string();

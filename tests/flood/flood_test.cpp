@@ -39,7 +39,10 @@ TEST(Flood, PageThatNeverAcknowledgesOrHasStalledHoldsTheHostAndTheProducer) {
     stalled_written = written_bytes(stalled->pid);
     if (std::chrono::steady_clock::now() - start < 10s) stalled_written_at_10s = stalled_written;
   }
-  EXPECT_LE(peak - base, 2 * kPaneBound) << "resident before " << base << ", peak " << peak;
+  // Two panes' worth plus one more for the sanitizer's quarantine and the
+  // allocator: a page that holds the host without bound adds about 0.8 MB/s
+  // per pane, far past this within the run.
+  EXPECT_LE(peak - base, 3 * kPaneBound) << "resident before " << base << ", peak " << peak;
 
   // The stalled page took nothing: after the first seconds the producer has
   // written nothing more, and sleeps in its write.

@@ -71,7 +71,10 @@ TEST_F(HostCommands, AppInfoAndDiagnosticsWithProfile) {
   auto diag = nlohmann::ordered_json::parse(d.json);
   std::vector<std::string> keys;
   for (auto& [k, v] : diag.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"git", "conptyBundled", "webview", "configDir", "configWritable"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"git", "conptyBundled", "webview", "configDir", "configWritable", "pty",
+                                            "sandbox", "keyring", "clipboard", "notifications"}));
+  EXPECT_EQ(diag["pty"], true);
+  EXPECT_TRUE(diag["sandbox"].is_null());
   EXPECT_TRUE(diag["git"].is_string());
   EXPECT_EQ(diag["configWritable"], true);
   EXPECT_FALSE(fs::exists(home / "Corvane-work/.write-test"));
@@ -88,6 +91,20 @@ TEST_F(HostCommands, DiagnosticsWithoutGitOrWritableFolder) {
   EXPECT_TRUE(diag["git"].is_null());
   EXPECT_EQ(diag["configWritable"], false);
   EXPECT_EQ(diag["configDir"], (home / "Corvane").string());
+}
+
+// Without a session bus or a display: no keyring, no notifications, no
+// clipboard; the probes answer false instead of failing.
+TEST_F(HostCommands, DiagnosticsWithoutDesktopServices) {
+  test::TempDir home;
+  test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
+  test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string());
+  test::ScopedEnv display("DISPLAY", "");
+  auto diag = Json::parse(call("diagnostics").json);
+  EXPECT_EQ(diag["keyring"], false);
+  EXPECT_EQ(diag["notifications"], false);
+  EXPECT_EQ(diag["clipboard"], false);
+  EXPECT_EQ(diag["pty"], true);
 }
 
 TEST_F(HostCommands, HomeDirAndOsBuild) {

@@ -13,3 +13,5 @@ import "../models/module";
 import "../clipboard/module";
 import "../settings_dialog/module";
 import "../onboarding/module";
+import "../changes/module";
+import "../dashboards/module";

@@ -1,4 +1,5 @@
 import { Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
+import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../app/slots";
 import { useApp } from "../state/app_state";
 import { StatusDot } from "../status/StatusDot";
@@ -110,6 +111,11 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
           <span className={`pane-status status-${badge.style}`}>
             <StatusDot state={pane.state} />
             {badge.text}
+          </span>
+        )}
+        {pane.usage && (
+          <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
+            {format_tokens(pane.usage.tokens)} tokens
           </span>
         )}
         <span className="pane-cwd" title={pane.cwd}>

@@ -44,6 +44,14 @@ export interface Tab {
   zoomed?: boolean;
 }
 
+// An agent's token use, from its conversation log.
+export interface PaneUsage {
+  tokens: number;
+  output: number;
+  planPercent?: number;
+  planResetsAt?: number;
+}
+
 export interface PaneProgress {
   state: number;
   value: number;
@@ -71,7 +79,7 @@ export interface Pane {
   used?: boolean;
   progress?: PaneProgress;
   activity?: string;
-  usage?: Record<string, unknown>;
+  usage?: PaneUsage;
 }
 
 export type Direction = "left" | "right" | "up" | "down";

@@ -21,6 +21,7 @@ import { space_color } from "../layout/types";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
+import { format_tokens, usage_tooltip } from "../usage_view/format";
 import type { AppState, UiState } from "../state/types";
 import { relative_age } from "../status/rank";
 import { AgentIcon, Badge, SpaceIcon } from "./bits";
@@ -143,6 +144,11 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
         <span className={`agent-line${second.attention ? " attention" : ""}`}>{second.text}</span>
       </div>
       <span className="agent-trail">
+        {pane.usage && (
+          <span className="agent-tokens" data-tip={usage_tooltip(pane.usage)}>
+            {format_tokens(pane.usage.tokens)}
+          </span>
+        )}
         <StatusDot state={pane.state} />
         <span className="age">{relative_age(pane.stateSince, now)}</span>
       </span>

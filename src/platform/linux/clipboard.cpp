@@ -540,4 +540,9 @@ Result<void> clipboard_set_text(std::string text) {
   return s->set_text(std::move(text));
 }
 
+bool clipboard_reachable() {
+  Connection c;
+  return c.d != nullptr;
+}
+
 }  // namespace corvane::platform

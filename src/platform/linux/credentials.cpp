@@ -65,4 +65,13 @@ bool delete_credential(const std::string& target) {
   return removed && !e.error;
 }
 
+bool keyring_reachable() {
+  // A lookup of an entry nobody stores: the service answers "none", a
+  // missing service an error.
+  ErrorHolder e;
+  gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "target", "corvane.keyring-probe", nullptr);
+  if (found) secret_password_free(found);
+  return e.error == nullptr;
+}
+
 }  // namespace corvane::platform

@@ -259,4 +259,12 @@ Result<PtyWriter> PtyConsole::take_writer() {
   return PtyWriter(std::move(*fd), hangup_);
 }
 
+bool pseudo_terminals_available() {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = grantpt(fd) == 0 && unlockpt(fd) == 0 && ptsname(fd) != nullptr;
+  close(fd);
+  return ok;
+}
+
 }  // namespace corvane::platform

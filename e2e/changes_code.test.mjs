@@ -1,0 +1,293 @@
+// The Changes panel, the Checkpoints view and the code view in the real window
+// on temporary git repositories: rows and diffs, Copy diff on the X clipboard,
+// the secret warning, checkpoints, live disk changes, follow mode, the save
+// guard, and two printed figures (a 5 MiB file, a 20,000-file repository).
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { assert, assertEqual, call, finish, freshHome, launch, removeHome, test, waitFor } from "./lib.mjs";
+
+const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+function makeRepo(name, files) {
+  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
+  mkdirSync(dir);
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "e2e");
+  for (const [rel, text] of Object.entries(files)) {
+    mkdirSync(join(dir, rel, ".."), { recursive: true });
+    writeFileSync(join(dir, rel), text);
+  }
+  git(dir, "add", "-A");
+  git(dir, "commit", "-q", "-m", "start");
+  return dir;
+}
+
+const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
+const home = freshHome();
+const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+mkdirSync(data, { recursive: true });
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, codeFollow: false }));
+
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const windowId = () => xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
+// Real X key presses, for the shortcuts WebKitGTK sees first.
+const key = (combo) => {
+  const id = windowId();
+  xdotool("windowfocus", "--sync", id);
+  xdotool("key", "--clearmodifiers", combo);
+};
+const setUi = (patch) => page.execute((patch) => window.__corvane_e2e.set_ui(patch), patch);
+const clipboard = () => {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", env: { ...process.env, ...home.env } });
+  } catch {
+    return "";
+  }
+};
+const ui = () => page.execute(() => window.__corvane_e2e.getState().ui);
+const text = (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel);
+const count = (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel);
+const click = (sel) =>
+  page.execute((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return false;
+    el.click();
+    return true;
+  }, sel);
+const clickWhen = (sel, what) => waitFor(() => click(sel), what);
+const openSpace = async (dir) => {
+  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+  assert(sent.ok, JSON.stringify(sent));
+  await waitFor(
+    () => page.execute((dir) => {
+      const s = window.__corvane_e2e.getState();
+      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
+    }, dir),
+    "the repository's space with its git record",
+    20000,
+  );
+};
+const answerPrompt = async (title, typed) => {
+  await waitFor(async () => (await ui()).prompt?.title === title, `the prompt "${title}"`);
+  if (typed !== undefined) {
+    const field = await page.$(".dialog.prompt input");
+    await field.setValue(typed);
+  }
+  await page.execute(() => {
+    const buttons = [...document.querySelectorAll(".dialog.prompt button")];
+    buttons[buttons.length - 1].click();
+  });
+};
+const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
+
+try {
+  await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
+  await openSpace(repo);
+
+  await test("an edit makes a row appear and selecting it shows its diff", async () => {
+    writeFileSync(join(repo, "a.txt"), "one\ntwo changed\nthree\n");
+    key("ctrl+shift+g");
+    await waitFor(async () => (await ui()).changes, "the Changes panel");
+    await waitFor(() => count('.change-row[data-path="a.txt"]'), "the a.txt row", 10000);
+    assertEqual(await text('.change-row[data-path="a.txt"]'), "Ma.txt+1 −1", "row: letter, name, counts");
+    assertEqual(await text(".change-summary"), "1 file changed +1 −1", "summary");
+    await click('.change-row[data-path="a.txt"]');
+    await waitFor(async () => (await text(".diff-body"))?.includes("+two changed"), "the diff");
+    assertEqual(await count(".diff-line.added"), 1, "added lines");
+    assertEqual(await count(".diff-line.removed"), 1, "removed lines");
+  });
+
+  await test("Copy diff puts the whole diff on the clipboard", async () => {
+    await click('button[aria-label="Copy diff"]');
+    const copied = await waitFor(() => (clipboard().includes("+two changed") ? clipboard() : null), "the diff on the clipboard");
+    assert(copied.startsWith("diff --git a/a.txt b/a.txt"), copied);
+    assert(copied.includes("-two\n"), copied);
+  });
+
+  await test("a planted secret shows the warning with a masked preview", async () => {
+    writeFileSync(join(repo, "config.js"), 'const aws = "AKIAQ7XJ2MZP4RTK9WHL";\n');
+    await waitFor(() => count(".secret-warning"), "the secret warning", 15000);
+    assertEqual(await text(".secret-warning strong"), "Possible secret in these changes", "heading");
+    const item = await text(".secret-warning li");
+    assertEqual(item, "config.js:1 AKIAQ7…9WHL", "finding with its masked preview");
+    assert(!(await text(".changes-panel")).includes("AKIAQ7XJ2MZP4RTK9WHL"), "the whole key is never shown");
+    await click(".secret-warning a");
+    await waitFor(async () => (await text(".diff-body"))?.includes("+++ b/config.js (new file)"), "the secret's file diff");
+  });
+
+  await test("create, restore and delete a checkpoint", async () => {
+    await clickWhen('.changes-panel .segmented button:nth-child(2)', "the Checkpoints option");
+    await waitFor(async () => (await text(".sp-title h2")) === "Checkpoints", "the Checkpoints head");
+    // The comparison covers tracked files: the planted file joins the index first.
+    git(repo, "add", "config.js");
+    await clickWhen(".cp-create", "Create checkpoint");
+    await answerPrompt("Create checkpoint", "Before e2e edit");
+    await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Before e2e edit")), "the new row");
+    // The newest row's comparison: the checkpoint holds the working tree as it is.
+    const meta = await waitFor(async () => {
+      const m = await text(".cp-row .cp-meta");
+      return m?.includes(" · ", 10) ? m : null;
+    }, "the newest row's stat", 60000);
+    assert(/^<1m ago · [0-9a-f]{7} · matches now$/.test(meta), meta);
+    writeFileSync(join(repo, "a.txt"), "ruined\n");
+    await page.execute(() => document.querySelector(".cp-row .cp-actions button[aria-label='Restore this checkpoint']").click());
+    await answerPrompt("Restore “Before e2e edit”?");
+    // The restore may replace the file while it is read.
+    const readNow = (rel) => {
+      try {
+        return readFileSync(join(repo, rel), "utf8");
+      } catch {
+        return null;
+      }
+    };
+    await waitFor(() => readNow("a.txt") === "one\ntwo changed\nthree\n", "a.txt back as it was");
+    await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent.startsWith("Before restore"))), "the safety checkpoint");
+    const toast = await page.execute(() => window.__corvane_e2e.getState().ui.toasts.map((t) => `${t.title} — ${t.description ?? ""}`));
+    assert(toast.some((t) => t.startsWith("Restored “Before e2e edit” — ") && t.endsWith("Undo with the “Before restore” checkpoint.")), JSON.stringify(toast));
+    const before = await count(".cp-row");
+    await page.execute(() => {
+      const row = [...document.querySelectorAll(".cp-row")].find((r) => r.querySelector(".cp-label").textContent === "Before e2e edit");
+      row.querySelector("button[aria-label='Delete checkpoint']").click();
+    });
+    await waitFor(async () => (await count(".cp-row")) === before - 1, "the row to go");
+    assert(!(await page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Before e2e edit"))), "deleted row gone");
+  });
+
+  await test("closing the panel returns the keyboard to the terminal", async () => {
+    await click('.changes-panel button[aria-label="Close"]');
+    await waitFor(async () => !(await ui()).changes, "the panel to close");
+    await waitFor(() => page.execute(() => document.activeElement?.classList.contains("xterm-helper-textarea")), "the terminal to have the focus");
+  });
+
+  await test("an outside write updates the open file in place and highlights it", async () => {
+    key("ctrl+shift+i");
+    await waitFor(() => count(".code-view .cm-content"), "the code view", 20000);
+    await clickWhen('.cv-file[data-path="a.txt"]', "a.txt in the tree");
+    await waitFor(async () => (await editorText()) === "one\ntwo changed\nthree\n", "a.txt in the editor");
+    writeFileSync(join(repo, "a.txt"), "one\ntwo changed\nthree\nfour from agent\n");
+    await waitFor(async () => (await editorText())?.endsWith("four from agent\n"), "the agent's line in the editor");
+    await waitFor(() => count(".cm-agent-line"), "the highlight");
+    assertEqual(await text(".cm-agent-line"), "four from agent", "the lit line");
+    assertEqual(await text(".cv-status"), "a.txtTXTSaved", "status: still saved");
+    assert((await count('.cv-edited[data-path="a.txt"]')) === 1, "a.txt in the Edited list");
+    await waitFor(async () => (await count(".cm-agent-line")) === 0, "the highlight to fade after 4 s", 10000);
+  });
+
+  await test("follow mode opens a file written by a script", async () => {
+    await page.execute(() => window.__corvane_e2e.update_settings({ codeFollow: true }));
+    execFileSync("sh", ["-c", `mkdir -p src/feature && printf 'export const y = 2;\\n' > src/feature/new.ts`], { cwd: repo });
+    await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "new.ts", "the new file's tab", 10000);
+    assertEqual(await editorText(), "export const y = 2;\n", "its text");
+    await page.execute(() => window.__corvane_e2e.update_settings({ codeFollow: false }));
+  });
+
+  await test("a dirty tab whose file changed on disk offers Overwrite and keeps both texts", async () => {
+    await page.execute(() => [...document.querySelectorAll(".cv-tab")].find((t) => t.textContent.startsWith("a.txt")).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
+    await waitFor(async () => (await editorText())?.startsWith("one\n"), "a.txt shown");
+    await page.execute(() => document.querySelector(".code-view .cm-content").focus());
+    xdotool("type", "--window", windowId(), "mine ");
+    await waitFor(async () => (await editorText())?.includes("mine "), "the typed text");
+    await waitFor(() => count(".cv-dirty"), "the dirty dot");
+    writeFileSync(join(repo, "a.txt"), "theirs\n");
+    await waitFor(() => count(".cv-tab.conflict"), "the tab in conflict");
+    assert((await text(".cv-status")).includes("Changed on disk"), await text(".cv-status"));
+    const mine = await editorText();
+    assert(mine.includes("mine ") && !mine.includes("theirs"), mine);
+    key("ctrl+s");
+    await waitFor(async () => (await ui()).prompt?.title === "a.txt changed on disk", "the overwrite question");
+    assertEqual(readFileSync(join(repo, "a.txt"), "utf8"), "theirs\n", "their version still on disk");
+    assertEqual(await editorText(), mine, "my version still in the editor");
+    await answerPrompt("a.txt changed on disk");
+    await waitFor(() => readFileSync(join(repo, "a.txt"), "utf8") === mine, "my version written");
+    await waitFor(async () => (await text(".cv-status"))?.endsWith("Saved"), "saved");
+  });
+
+  await test("figure: the code view opening a 5 MiB file", async () => {
+    const line = "const value = 'abcdefghijklmnopqrstuvwxyz0123456789';\n";
+    const big = line.repeat(Math.floor((5 * 1024 * 1024) / line.length));
+    writeFileSync(join(repo, "big.ts"), big);
+    writeFileSync(join(repo, "small.ts"), line.repeat(100));
+    const open = (name) =>
+      page.executeAsync((name, done) => {
+        const t0 = performance.now();
+        document.querySelector(`.cv-file[data-path="${name}"]`)?.click();
+        const tick = () => {
+          const tab = document.querySelector(".cv-tab.active .cv-tab-name")?.textContent;
+          if (tab === name && window.__corvane_e2e_code?.text()) requestAnimationFrame(() => done(performance.now() - t0));
+          else setTimeout(tick, 5);
+        };
+        tick();
+      }, name);
+    await waitFor(() => count('.cv-file[data-path="big.ts"]').then((n) => n || count('.cv-file[data-path="small.ts"]')), "the new files in the tree", 10000);
+    await waitFor(() => count('.cv-file[data-path="big.ts"]'), "big.ts in the tree");
+    const small = await open("small.ts");
+    const largeMs = await open("big.ts");
+    console.log(`figure: open ${(big.length / 1048576).toFixed(2)} MiB file ${largeMs.toFixed(0)} ms; 5.6 KiB file ${small.toFixed(0)} ms; ratio ${(largeMs / Math.max(small, 1)).toFixed(1)}x`);
+    await setUi({ code: false });
+    await waitFor(async () => !(await ui()).code, "the code view to close");
+  });
+
+  await test("figure: Changes panel refresh on a 20,000-file repository with 200 changed files", async () => {
+    const bigRepo = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), "big");
+    mkdirSync(bigRepo);
+    git(bigRepo, "init", "-q", "-b", "main");
+    git(bigRepo, "config", "user.email", "e2e@example.invalid");
+    git(bigRepo, "config", "user.name", "e2e");
+    for (let d = 0; d < 200; d++) {
+      mkdirSync(join(bigRepo, `d${d}`));
+      for (let f = 0; f < 100; f++) writeFileSync(join(bigRepo, `d${d}`, `f${f}.txt`), `line ${f}\n`);
+    }
+    git(bigRepo, "add", "-A");
+    git(bigRepo, "commit", "-q", "-m", "start");
+    for (let d = 0; d < 200; d++) writeFileSync(join(bigRepo, `d${d}`, "f0.txt"), "line 0\nmore\n");
+    const smallRepo = makeRepo("small", { "x.txt": "x\n" });
+    writeFileSync(join(smallRepo, "x.txt"), "y\n");
+    // The page clock starts, the action runs, and the clock stops on the frame
+    // after the panel holds `rows` rows.
+    const timed = async (rows, action) => {
+      await page.execute((rows) => {
+        window.__e2e_timing = null;
+        const t0 = performance.now();
+        const tick = () => {
+          const n = document.querySelectorAll(".change-row").length;
+          if (n === rows) requestAnimationFrame(() => (window.__e2e_timing = performance.now() - t0));
+          else if (performance.now() - t0 > 90000) window.__e2e_timing = -1 - n;
+          else setTimeout(tick, 5);
+        };
+        tick();
+      }, rows);
+      await action();
+      const ms = await waitFor(() => page.execute(() => window.__e2e_timing), `${rows} rows`, 100000);
+      assert(ms > 0, `only ${-1 - ms} rows after 90 s`);
+      return ms;
+    };
+    const measure = async (dir, rows, extra) => {
+      await openSpace(dir);
+      const open = await timed(rows, () => setUi({ changes: true }));
+      writeFileSync(join(dir, extra), "new\n");
+      const refresh = await timed(rows + 1, () => click('button[aria-label="Refresh"]'));
+      return { open, refresh };
+    };
+    const closeChanges = async () => {
+      await click('.changes-panel button[aria-label="Close"]');
+      await waitFor(async () => !(await ui()).changes, "the panel to close");
+    };
+    const small = await measure(smallRepo, 1, "added.txt");
+    await closeChanges();
+    const big = await measure(bigRepo, 200, "added.txt");
+    await closeChanges();
+    const f = (x) => x.toFixed(0);
+    console.log(`figure: Changes panel, 20,000 files / 200 changed: open ${f(big.open)} ms, refresh ${f(big.refresh)} ms; 1 file / 1 changed: open ${f(small.open)} ms, refresh ${f(small.refresh)} ms; refresh ratio ${(big.refresh / Math.max(small.refresh, 1)).toFixed(1)}x`);
+    rmSync(join(bigRepo, ".."), { recursive: true, force: true });
+    rmSync(join(smallRepo, ".."), { recursive: true, force: true });
+  });
+} finally {
+  await app.close();
+  await removeHome(home);
+  rmSync(join(repo, ".."), { recursive: true, force: true });
+}
+finish();

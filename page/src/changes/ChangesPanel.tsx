@@ -1,0 +1,295 @@
+import { GitBranch, RefreshCw, X, ExternalLink, CornerDownLeft, Copy } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { plugins } from "../app/plugins";
+import { host_api } from "../host/host_api";
+import type { SecretFinding } from "../host/types";
+import { active_space } from "../state/actions";
+import { getState, useApp } from "../state/app_state";
+import { show_toast } from "../toasts/toasts";
+import { close_side_panel, error_text } from "./panel_ops";
+import { paste_into_pane } from "../terminal/manager";
+import { Segmented } from "../overview/Segmented";
+import { CheckpointsView } from "./CheckpointsView";
+import {
+  diff_rows,
+  editor_file,
+  row_counts,
+  row_tooltip,
+  secret_heading,
+  split_path,
+  status_label,
+  status_letter,
+  summary,
+  type Change,
+} from "./rows";
+
+const POLL_MS = 3000;
+
+
+export function ChangesPanel() {
+  const space = useApp(active_space);
+  const git = useApp((s) => (space ? s.git[space.id] : undefined));
+  const folder = space?.path ?? "";
+  const [list, setList] = useState<Change[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [diffText, setDiffText] = useState("");
+  const [findings, setFindings] = useState<SecretFinding[]>([]);
+  const [view, setView] = useState<"changes" | "checkpoints">("changes");
+  const [spinning, setSpinning] = useState(false);
+  const lastJson = useRef("");
+  const loading = useRef(false);
+  const listVersion = useRef(0);
+  const folderRef = useRef(folder);
+  folderRef.current = folder;
+
+  const load = async (): Promise<void> => {
+    const path = folderRef.current;
+    if (!path || loading.current) return;
+    loading.current = true;
+    try {
+      const answer = await host_api.gitChanges(path);
+      if (path !== folderRef.current) return;
+      const json = JSON.stringify(answer);
+      if (json !== lastJson.current) {
+        lastJson.current = json;
+        listVersion.current++;
+        setList(answer as Change[]);
+      }
+      setError(null);
+    } catch (e) {
+      if (path !== folderRef.current) return;
+      lastJson.current = "";
+      listVersion.current++;
+      setError(error_text(e));
+      setList([]);
+    } finally {
+      loading.current = false;
+    }
+  };
+
+  useEffect(() => {
+    setSelected(null);
+    lastJson.current = "";
+    setList(null);
+    setFindings([]);
+    void load();
+    const timer = setInterval(() => {
+      if (getState().windowFocused) void load();
+    }, POLL_MS);
+    return () => clearInterval(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [folder]);
+
+  // The scan runs only when the list was replaced; stale answers are dropped.
+  useEffect(() => {
+    if (!list || list.length === 0) {
+      setFindings([]);
+      return;
+    }
+    const version = listVersion.current;
+    const path = folder;
+    host_api.secretScan(path).then(
+      (f) => version === listVersion.current && path === folderRef.current && setFindings(f),
+      () => version === listVersion.current && path === folderRef.current && setFindings([]),
+    );
+  }, [list, folder]);
+
+  useEffect(() => {
+    if (selected === null) {
+      setDiffText("");
+      return;
+    }
+    const entry = list?.find((c) => c.path === selected);
+    if (!entry) return;
+    host_api.gitDiff(folder, entry.path, entry.status === "??").then(setDiffText, (e) => setDiffText(error_text(e)));
+  }, [selected, list, folder]);
+
+  const close = () => close_side_panel("changes");
+  const refresh = () => {
+    setSpinning(true);
+    void load().finally(() => setTimeout(() => setSpinning(false), 400));
+  };
+  const root = git?.root ?? folder;
+  const openEditor = () => {
+    if (!selected) return;
+    const s = getState();
+    const editor = s.settings.editor || s.profiles.editor || "";
+    host_api.openInEditor(editor, editor_file(root, selected), null, null).catch((e) =>
+      show_toast(`Couldn't open the editor — ${error_text(e)}`, "error"),
+    );
+  };
+  const insertPath = () => {
+    const pane = getState().focusedPaneId;
+    if (!pane || !selected) return;
+    paste_into_pane(pane, `${selected} `);
+    plugins.focus_terminal(pane);
+  };
+  const copyDiff = () => {
+    if (!diffText) return;
+    host_api.clipboardWrite(diffText).then(
+      () => show_toast("Diff copied — Paste it into an agent to discuss the change", "success"),
+      () => undefined,
+    );
+  };
+
+  const rows = useMemo(() => diff_rows(diffText), [diffText]);
+  const changed = list?.length ?? 0;
+  const notRepo = error !== null && error.includes("not a git repository");
+
+  return (
+    <aside className="side-panel wide changes-panel" aria-label="Changes">
+      <div className="sp-head">
+        <div className="sp-title">
+          <h2>{view === "changes" ? "Changes" : "Checkpoints"}</h2>
+          <div className="sp-sub">
+            <span>{space?.name}</span>
+            {git?.branch && (
+              <span className="sp-branch">
+                <GitBranch size={12} /> {git.branch}
+              </span>
+            )}
+          </div>
+        </div>
+        {view === "changes" && (
+          <button className={`icon-btn${spinning ? " spinning" : ""}`} title="Refresh" aria-label="Refresh" onClick={refresh}>
+            <RefreshCw size={14} />
+          </button>
+        )}
+        <button className="icon-btn" data-tip="Close|Esc" aria-label="Close" onClick={close}>
+          <X size={14} />
+        </button>
+      </div>
+      <Segmented
+        options={[
+          { value: "changes", label: "Changes", count: changed },
+          { value: "checkpoints", label: "Checkpoints" },
+        ]}
+        value={view}
+        onChange={setView}
+      />
+      {view === "checkpoints" ? (
+        notRepo ? (
+          <Empty title="Not a git repository" text="Checkpoints need a git repo. Open one as a space to use them." />
+        ) : (
+          <CheckpointsView path={folder} />
+        )
+      ) : (
+        <div className="sp-body">
+          {findings.length > 0 && (
+            <div className="secret-warning" role="alert">
+              <strong>{secret_heading(findings.length)}</strong>
+              <p>Move it to an environment variable or a git-ignored .env file before committing.</p>
+              <ul>
+                {findings.slice(0, 5).map((f, i) => (
+                  <li key={i}>
+                    <a href="#" onClick={(e) => (e.preventDefault(), setSelected(f.file))}>
+                      {f.file}:{f.line}
+                    </a>{" "}
+                    <code>{f.preview}</code>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
+          {list === null ? (
+            <div className="skeleton">
+              {[0, 1, 2, 3].map((i) => (
+                <div key={i} className="skeleton-row" />
+              ))}
+            </div>
+          ) : notRepo ? (
+            <Empty title="Not a git repository" text="Open a folder that's a git repo as a space to review what agents changed." />
+          ) : error !== null ? (
+            <Empty title="Couldn't read changes" text={error} />
+          ) : list.length === 0 ? (
+            <Empty title="Working tree clean" text="There are no uncommitted changes in this space." />
+          ) : (
+            <>
+              <Summary list={list} />
+              <div className={`change-list${selected ? " compact" : ""}`}>
+                {list.map((c) => (
+                  <ChangeRow key={c.path} change={c} selected={c.path === selected} onClick={() => setSelected(c.path === selected ? null : c.path)} />
+                ))}
+              </div>
+            </>
+          )}
+          {selected !== null && (
+            <div className="diff-view">
+              <div className="diff-head">
+                <span className="diff-path" title={selected}>
+                  {selected}
+                </span>
+                <button className="icon-btn" data-tip="Open in editor" aria-label="Open in editor" onClick={openEditor}>
+                  <ExternalLink size={13} />
+                </button>
+                <button className="icon-btn" data-tip="Insert path into the focused pane" aria-label="Insert path into the focused pane" onClick={insertPath}>
+                  <CornerDownLeft size={13} />
+                </button>
+                <button className="icon-btn" data-tip="Copy diff" aria-label="Copy diff" onClick={copyDiff}>
+                  <Copy size={13} />
+                </button>
+                <button className="icon-btn" data-tip="Close diff" aria-label="Close diff" onClick={() => setSelected(null)}>
+                  <X size={13} />
+                </button>
+              </div>
+              <div className="diff-body">
+                {rows.map((r, i) => (
+                  <div key={i} className={`diff-line ${r.cls}`}>
+                    {r.text === "" ? " " : r.text}
+                  </div>
+                ))}
+              </div>
+            </div>
+          )}
+        </div>
+      )}
+    </aside>
+  );
+}
+
+function Summary({ list }: { list: Change[] }) {
+  const s = summary(list);
+  return (
+    <div className="change-summary">
+      {s.files}
+      {s.showCounts && (
+        <>
+          {" "}
+          <span className="add">+{s.added}</span> <span className="del">−{s.removed}</span>
+        </>
+      )}
+    </div>
+  );
+}
+
+function ChangeRow({ change, selected, onClick }: { change: Change; selected: boolean; onClick: () => void }) {
+  const { name, folder } = split_path(change.path);
+  const counts = row_counts(change);
+  const letter = status_letter(change.status);
+  return (
+    <button className={`change-row${selected ? " selected" : ""}`} title={row_tooltip(change)} onClick={onClick} data-path={change.path}>
+      <span className={`st-letter st-${letter}`}>{letter}</span>
+      <span className="cr-name">{name}</span>
+      <span className="cr-folder">{folder}</span>
+      <span className="cr-right">
+        {counts ? (
+          <>
+            <span className="add">+{counts.added}</span> <span className="del">−{counts.removed}</span>
+          </>
+        ) : (
+          status_label(change.status)
+        )}
+      </span>
+    </button>
+  );
+}
+
+export function Empty({ title, text }: { title: string; text: string }) {
+  return (
+    <div className="empty-state">
+      <h3>{title}</h3>
+      <p>{text}</p>
+    </div>
+  );
+}

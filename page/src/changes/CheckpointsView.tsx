@@ -1,0 +1,149 @@
+import { RotateCcw, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { host_api } from "../host/host_api";
+import { set_ui } from "../state/actions";
+import { show_toast } from "../toasts/toasts";
+import { error_text } from "./panel_ops";
+import { checkpoint_meta, restore_description, type Checkpoint, type CheckpointStat } from "./rows";
+
+const STAT_ROWS = 20;
+
+
+export function CheckpointsView({ path }: { path: string }) {
+  const [list, setList] = useState<Checkpoint[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [stats, setStats] = useState<Record<string, CheckpointStat>>({});
+  const [now, setNow] = useState(Date.now());
+  const alive = useRef(true);
+
+  const load = async () => {
+    let answer: Checkpoint[];
+    try {
+      answer = (await host_api.checkpointList(path)) as unknown as Checkpoint[];
+    } catch {
+      if (alive.current) setList([]);
+      return;
+    }
+    if (!alive.current) return;
+    setList(answer);
+    setNow(Date.now());
+    for (const cp of answer.slice(0, STAT_ROWS)) {
+      host_api.checkpointStat(path, cp.sha).then(
+        (st) => alive.current && setStats((m) => ({ ...m, [cp.id]: st as unknown as CheckpointStat })),
+        () => undefined,
+      );
+    }
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    void load();
+    const timer = setInterval(() => setNow(Date.now()), 20000);
+    return () => {
+      alive.current = false;
+      clearInterval(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path]);
+
+  const create = () =>
+    set_ui({
+      prompt: {
+        title: "Create checkpoint",
+        message:
+          "Saves the current state of every file, including untracked ones, so you can roll back later. Your branch, commits and staging area aren't touched.",
+        placeholder: "Label, e.g. Before refactor",
+        confirmLabel: "Create checkpoint",
+        confirmOnly: false,
+        onSubmit: (text) => {
+          setBusy(true);
+          host_api
+            .checkpointCreate(path, text === "" ? "Manual checkpoint" : text, true)
+            .then(
+              (cp) => {
+                if (cp !== null) show_toast("Checkpoint saved", "success");
+                void load();
+              },
+              (e) => show_toast(`Couldn't create checkpoint — ${error_text(e)}`, "error"),
+            )
+            .finally(() => setBusy(false));
+        },
+      },
+    });
+
+  const restore = (cp: Checkpoint) =>
+    set_ui({
+      prompt: {
+        title: `Restore “${cp.label}”?`,
+        message:
+          "Files go back to how they were at this checkpoint. Your current state is checkpointed first, so you can undo this. Files created after the checkpoint are kept.",
+        confirmLabel: "Restore files",
+        confirmOnly: true,
+        danger: true,
+        onSubmit: () => {
+          setBusy(true);
+          host_api
+            .checkpointRestore(path, cp.sha)
+            .then(
+              (r) => {
+                const kept = Array.isArray(r.keptNewFiles) ? r.keptNewFiles.length : 0;
+                show_toast(`Restored “${cp.label}” — ${restore_description(kept)}`, "success");
+                void load();
+              },
+              (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),
+            )
+            .finally(() => setBusy(false));
+        },
+      },
+    });
+
+  const remove = (cp: Checkpoint) =>
+    host_api.checkpointDelete(path, cp.id).then(
+      () => void load(),
+      (e) => show_toast(`Couldn't delete the checkpoint — ${error_text(e)}`, "error"),
+    );
+
+  return (
+    <div className="sp-body checkpoints">
+      <div className="cp-intro">
+        <h3>Roll back anything an agent did</h3>
+        <p>A checkpoint is taken before each agent starts in this repo. Make one yourself before a risky change.</p>
+      </div>
+      <button className="cp-create" disabled={busy} onClick={create}>
+        Create checkpoint
+      </button>
+      {list === null ? (
+        <div className="skeleton">
+          {[0, 1, 2].map((i) => (
+            <div key={i} className="skeleton-row" />
+          ))}
+        </div>
+      ) : list.length === 0 ? (
+        <div className="empty-state">
+          <h3>No checkpoints yet</h3>
+          <p>They appear here when an agent starts in this repo.</p>
+        </div>
+      ) : (
+        <ol className="cp-list">
+          {list.map((cp, i) => (
+            <li key={cp.id} className="cp-row" data-sha={cp.sha}>
+              <span className={`cp-dot${i === 0 ? " first" : ""}`} />
+              <div className="cp-text">
+                <div className="cp-label">{cp.label}</div>
+                <div className="cp-meta">{checkpoint_meta(cp, stats[cp.id], now)}</div>
+              </div>
+              <div className="cp-actions">
+                <button className="icon-btn" data-tip="Restore this checkpoint" aria-label="Restore this checkpoint" disabled={busy} onClick={() => restore(cp)}>
+                  <RotateCcw size={13} />
+                </button>
+                <button className="icon-btn" data-tip="Delete checkpoint" aria-label="Delete checkpoint" disabled={busy} onClick={() => void remove(cp)}>
+                  <Trash2 size={13} />
+                </button>
+              </div>
+            </li>
+          ))}
+        </ol>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,616 @@
+import { ChevronRight, Code2, FilePlus, Folder, FolderOpen, Maximize2, Minimize2, Search, X, Eye } from "lucide-react";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { host_api } from "../host/host_api";
+import type { CodeChanged } from "../host/types";
+import { listen, type Unlisten } from "../ipc";
+import { set_ui } from "../state/actions";
+import { getState, useApp } from "../state/app_state";
+import { update_settings } from "../settings/update";
+import { show_toast } from "../toasts/toasts";
+import { close_side_panel, error_text } from "../changes/panel_ops";
+import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
+import { load_grammar } from "./grammar";
+import {
+  age_text,
+  base_name,
+  clamp_width,
+  disk_splice,
+  file_note,
+  follow_target,
+  git_marks,
+  grammar_key,
+  language_name,
+  merge_edited,
+  outside_changes,
+  parent_folder,
+  rank_files,
+  save_outcome,
+  tab_reaction,
+  type EditedFile,
+} from "./logic";
+import "./code.css";
+
+interface Entry {
+  name: string;
+  path: string;
+  dir: boolean;
+}
+
+interface CodeTab {
+  path: string;
+  state: EditorState;
+  mtime: number;
+  dirty: boolean;
+  conflict: boolean;
+  note?: string;
+}
+
+interface FileAnswer {
+  text: string | null;
+  size: number;
+  mtime: number;
+  binary: boolean;
+}
+
+const HIGHLIGHT_MS = 4000;
+const MARKS_DELAY_MS = 800;
+
+
+// The view's mutable model; React renders it on `render()`.
+class Model {
+  tabs: CodeTab[] = [];
+  active: string | null = null;
+  edited: EditedFile[] = [];
+  tree = new Map<string, Entry[]>();
+  expanded = new Set<string>([""]);
+  marks: Record<string, string> = {};
+  ownSaves: Record<string, number> = {};
+  cursorText = "";
+  view: EditorView | null = null;
+  alive = true;
+  highlightTimer: ReturnType<typeof setTimeout> | null = null;
+  marksTimer: ReturnType<typeof setTimeout> | null = null;
+  constructor(public root: string, public render: () => void) {}
+
+  tab(path: string | null): CodeTab | undefined {
+    return this.tabs.find((t) => t.path === path);
+  }
+
+  shown(): CodeTab | undefined {
+    return this.tab(this.active);
+  }
+
+  stash(): void {
+    const cur = this.shown();
+    if (cur && this.view) cur.state = this.view.state;
+  }
+
+  show(path: string): void {
+    if (this.active === path) return;
+    this.stash();
+    const t = this.tab(path);
+    if (!t) return;
+    this.active = path;
+    this.view?.setState(t.state);
+    this.cursorText = "";
+    this.render();
+  }
+
+  async list_dir(rel: string): Promise<void> {
+    try {
+      const entries = (await host_api.codeListDir(this.root, rel)) as unknown as Entry[];
+      if (!this.alive) return;
+      this.tree.set(rel, entries);
+      this.render();
+    } catch {
+      // The folder stays at "Loading…".
+    }
+  }
+
+  async load_marks(): Promise<void> {
+    let marks: Record<string, string> = {};
+    try {
+      marks = git_marks(await host_api.gitChanges(this.root));
+    } catch {
+      marks = {};
+    }
+    if (!this.alive) return;
+    this.marks = marks;
+    this.render();
+  }
+
+  extensions = base_extensions({
+    save: () => void this.save(false),
+    edited: () => {
+      const t = this.shown();
+      if (t && !t.dirty) {
+        t.dirty = true;
+        this.render();
+      }
+    },
+    cursor: (text) => {
+      this.cursorText = text;
+      this.render();
+    },
+  });
+
+  async build_state(path: string, file: FileAnswer): Promise<EditorState> {
+    if (file.text === null || file.binary) return make_state("", this.extensions, null, true);
+    const grammar = await load_grammar(grammar_key(base_name(path))).catch(() => null);
+    return make_state(file.text, this.extensions, grammar, false);
+  }
+
+  async open(path: string, quiet = false): Promise<void> {
+    if (this.tab(path)) {
+      this.show(path);
+      return;
+    }
+    let file: FileAnswer;
+    try {
+      file = (await host_api.codeRead(this.root, path)) as unknown as FileAnswer;
+    } catch (e) {
+      if (!quiet) show_toast(error_text(e), "error");
+      return;
+    }
+    const state = await this.build_state(path, file);
+    if (!this.alive || this.tab(path)) return;
+    this.stash();
+    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note: file_note(file) });
+    this.active = path;
+    this.view?.setState(state);
+    this.cursorText = "";
+    this.render();
+  }
+
+  close(path: string, confirmed = false): void {
+    const t = this.tab(path);
+    if (!t) return;
+    if (t.dirty && !confirmed) {
+      set_ui({
+        prompt: {
+          title: `Close ${base_name(path)}?`,
+          message: "Your unsaved changes to this file will be lost.",
+          confirmLabel: "Close without saving",
+          confirmOnly: true,
+          danger: true,
+          onSubmit: () => this.close(path, true),
+        },
+      });
+      return;
+    }
+    this.tabs = this.tabs.filter((x) => x !== t);
+    if (this.active === path) {
+      const last = this.tabs[this.tabs.length - 1];
+      this.active = null;
+      if (last) {
+        this.active = last.path;
+        this.view?.setState(last.state);
+      } else {
+        this.view?.setState(make_state("", this.extensions, null, false));
+      }
+    }
+    this.render();
+  }
+
+  async save(overwrite: boolean): Promise<void> {
+    const t = this.shown();
+    if (!t || t.note || !this.view) return;
+    const path = t.path;
+    const text = this.view.state.doc.toString();
+    this.ownSaves[path] = Date.now();
+    let outcome;
+    try {
+      outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite ? null : t.mtime) });
+    } catch (e) {
+      delete this.ownSaves[path];
+      outcome = save_outcome({ ok: false, error: error_text(e) });
+    }
+    if (!this.alive) return;
+    if (outcome.kind === "saved") {
+      t.mtime = outcome.mtime;
+      t.dirty = false;
+      t.conflict = false;
+      if (this.active === path && this.view) t.state = this.view.state;
+    } else if (outcome.kind === "ask-overwrite") {
+      t.conflict = true;
+      set_ui({
+        prompt: {
+          title: `${base_name(path)} changed on disk`,
+          message: "An agent (or another program) saved this file after you opened it. Overwrite their version with yours?",
+          confirmLabel: "Overwrite",
+          confirmOnly: true,
+          danger: true,
+          onSubmit: () => void this.save(true),
+        },
+      });
+    } else {
+      show_toast(outcome.text, "error");
+    }
+    this.render();
+  }
+
+  apply_disk_text(t: CodeTab, text: string): void {
+    const shown = this.active === t.path && this.view;
+    const state = shown ? this.view!.state : t.state;
+    const splice = disk_splice(state.doc.toString(), text);
+    if (!splice) return;
+    const tr = disk_transaction(state, splice);
+    if (shown) {
+      this.view!.dispatch(tr);
+      if (this.highlightTimer) clearTimeout(this.highlightTimer);
+      this.highlightTimer = setTimeout(() => {
+        if (this.alive && this.view) clear_agent_lines(this.view);
+      }, HIGHLIGHT_MS);
+    } else {
+      t.state = tr.state;
+    }
+  }
+
+  async on_changed(payload: CodeChanged): Promise<void> {
+    if (payload.root !== this.root) return;
+    const now = Date.now();
+    const changes = outside_changes(payload.changes, this.ownSaves, now);
+    if (changes.length === 0) return;
+    this.edited = merge_edited(this.edited, changes, now);
+    for (const c of changes) {
+      if (c.kind === "write") continue;
+      const folder = parent_folder(c.path);
+      if (this.expanded.has(folder)) void this.list_dir(folder);
+    }
+    if (this.marksTimer) clearTimeout(this.marksTimer);
+    this.marksTimer = setTimeout(() => void this.load_marks(), MARKS_DELAY_MS);
+    this.render();
+    for (const c of changes) {
+      const t = this.tab(c.path);
+      if (!t) continue;
+      const reaction = tab_reaction(c.kind, t.dirty);
+      if (reaction === "note-deleted") t.note = "Deleted on disk";
+      else if (reaction === "conflict") t.conflict = true;
+      else {
+        try {
+          const file = (await host_api.codeRead(this.root, c.path)) as unknown as FileAnswer;
+          if (!this.alive) return;
+          if (file.text !== null && !t.note) {
+            this.apply_disk_text(t, file.text);
+            t.mtime = file.mtime;
+            t.conflict = false;
+          }
+        } catch {
+          // A file that can't be read now keeps its text.
+        }
+      }
+      this.render();
+    }
+    if (getState().settings.codeFollow) {
+      const target = follow_target(changes);
+      if (target) await this.open(target, true);
+    }
+  }
+}
+
+export function CodeView({ root }: { root: string }) {
+  const [, render] = useReducer((n: number) => n + 1, 0);
+  const model = useRef<Model | null>(null);
+  if (!model.current) model.current = new Model(root, render);
+  const m = model.current;
+  const host = useRef<HTMLDivElement>(null);
+  const [maximised, setMaximised] = useState(false);
+  const [quickOpen, setQuickOpen] = useState(false);
+  const [now, setNow] = useState(Date.now());
+  const follow = useApp((s) => s.settings.codeFollow);
+  const width = useApp((s) => s.settings.codeWidth);
+  const spaceName = useApp((s) => s.spaces.find((sp) => sp.id === s.activeSpaceId)?.name ?? "");
+
+  useLayoutEffect(() => {
+    m.alive = true;
+    m.view = new EditorView({ state: make_state("", m.extensions, null, false), parent: host.current! });
+    void m.list_dir("");
+    void m.load_marks();
+    host_api.codeWatch(root).catch((e) => show_toast(error_text(e), "error"));
+    let unlisten: Unlisten | null = null;
+    let gone = false;
+    void listen<CodeChanged>("code-changed", (msg) => void m.on_changed(msg.payload)).then((u) => {
+      if (gone) u();
+      else unlisten = u;
+    });
+    const clock = setInterval(() => setNow(Date.now()), 5000);
+    // Under WebDriver the end-to-end suite reads the shown document here.
+    if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.doc.toString() ?? null } });
+    return () => {
+      gone = true;
+      m.alive = false;
+      unlisten?.();
+      clearInterval(clock);
+      if (m.marksTimer) clearTimeout(m.marksTimer);
+      if (m.highlightTimer) clearTimeout(m.highlightTimer);
+      void host_api.codeUnwatch();
+      m.view?.destroy();
+      m.view = null;
+    };
+  }, [m, root]);
+
+  const closeView = () => close_side_panel("code");
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    const ctrl = e.ctrlKey && !e.shiftKey && !e.altKey;
+    if (ctrl && e.key.toLowerCase() === "p") {
+      e.preventDefault();
+      setQuickOpen(true);
+    } else if (ctrl && e.key.toLowerCase() === "w") {
+      e.preventDefault();
+      if (m.active) m.close(m.active);
+    } else if (e.key === "Escape" && !(e.target as HTMLElement).closest(".cm-search")) {
+      e.preventDefault();
+      if (quickOpen) setQuickOpen(false);
+      else closeView();
+    }
+  };
+
+  const startResize = (e: React.PointerEvent) => {
+    const startX = e.clientX;
+    const start = width;
+    document.body.classList.add("resizing-col");
+    const move = (ev: PointerEvent) => update_settings({ codeWidth: clamp_width(start, startX, ev.clientX, window.innerWidth) });
+    const up = () => {
+      document.body.classList.remove("resizing-col");
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+
+  const shown = m.shown();
+  const editorVisible = !!shown && !shown.note;
+  return (
+    <aside
+      className={`code-view${maximised ? " maximised" : ""}`}
+      aria-label="Code"
+      style={maximised ? undefined : { width }}
+      onKeyDown={onKeyDown}
+      data-agent-lines={shown && m.view ? agent_line_count(m.view.state) : 0}
+    >
+      {!maximised && <div className="cv-resize" onPointerDown={startResize} />}
+      <div className="cv-head">
+        <Code2 size={14} />
+        <span className="cv-title">Code</span>
+        <span className="cv-space">{spaceName}</span>
+        <span className="cv-spacer" />
+        <button className={`cv-toggle${follow ? " on" : ""}`} aria-pressed={follow} onClick={() => update_settings({ codeFollow: !follow })}>
+          <Eye size={13} /> Follow agents
+        </button>
+        <button className="icon-btn" data-tip="Go to file|Ctrl+P" aria-label="Go to file" onClick={() => setQuickOpen(true)}>
+          <Search size={14} />
+        </button>
+        <button className="icon-btn" data-tip={maximised ? "Restore" : "Maximise"} aria-label={maximised ? "Restore" : "Maximise"} onClick={() => setMaximised(!maximised)}>
+          {maximised ? <Minimize2 size={14} /> : <Maximize2 size={14} />}
+        </button>
+        <button className="icon-btn" data-tip="Close|Ctrl+Shift+I" aria-label="Close" onClick={closeView}>
+          <X size={14} />
+        </button>
+      </div>
+      <div className="cv-body">
+        <div className="cv-side">
+          <div className="cv-section">
+            <div className="cv-heading">
+              Edited <span className="cv-count">{m.edited.length || ""}</span>
+            </div>
+            {m.edited.length === 0 ? (
+              <div className="cv-hint">Files agents change show up here as they're written.</div>
+            ) : (
+              m.edited.slice(0, 12).map((e) => (
+                <button key={e.path} className="cv-edited" onClick={() => void m.open(e.path)} data-path={e.path}>
+                  <span className={`cv-kind ${e.kind}`}>{e.kind === "create" ? <FilePlus size={11} /> : e.kind === "write" ? "•" : "×"}</span>
+                  <span className="cv-name">{base_name(e.path)}</span>
+                  <span className="cv-folder">{parent_folder(e.path)}</span>
+                  <span className="cv-age">{age_text(e.at, now)}</span>
+                </button>
+              ))
+            )}
+          </div>
+          <div className="cv-section cv-files">
+            <div className="cv-heading">Files</div>
+            <Tree m={m} rel="" depth={0} />
+          </div>
+        </div>
+        <div className="cv-main">
+          <div className="cv-tabs" role="tablist">
+            {m.tabs.map((t) => (
+              <div
+                key={t.path}
+                role="tab"
+                aria-selected={t.path === m.active}
+                className={`cv-tab${t.path === m.active ? " active" : ""}${t.conflict ? " conflict" : ""}`}
+                title={t.path}
+                onMouseDown={(e) => {
+                  if (e.button === 0) m.show(t.path);
+                  if (e.button === 1) {
+                    e.preventDefault();
+                    m.close(t.path);
+                  }
+                }}
+              >
+                <span className="cv-tab-name">{base_name(t.path)}</span>
+                {t.dirty && <span className="cv-dirty">●</span>}
+                <button
+                  className="cv-tab-x"
+                  aria-label="Close"
+                  onMouseDown={(e) => e.stopPropagation()}
+                  onClick={() => m.close(t.path)}
+                >
+                  <X size={11} />
+                </button>
+              </div>
+            ))}
+          </div>
+          <div className="cv-editor" ref={host} style={{ display: editorVisible ? undefined : "none" }} />
+          {!editorVisible && (
+            <div className="cv-placeholder">
+              {shown?.note ? (
+                <h3>{shown.note}</h3>
+              ) : (
+                <>
+                  <h3>Watch agents work</h3>
+                  <p>
+                    Open a file from the tree, or press <kbd>Ctrl+P</kbd>. With <b>Follow agents</b> on, each file opens here the moment an agent
+                    writes it, with the new lines highlighted.
+                  </p>
+                </>
+              )}
+            </div>
+          )}
+        </div>
+      </div>
+      <div className="cv-status">
+        {shown ? (
+          <>
+            <span className="cv-path">{shown.path}</span>
+            {shown.conflict && <span className="cv-conflict">Changed on disk</span>}
+            <span className="cv-spacer" />
+            {m.cursorText && <span>{m.cursorText}</span>}
+            <span>{language_name(base_name(shown.path))}</span>
+            <span>{shown.dirty ? "Unsaved · Ctrl+S" : "Saved"}</span>
+          </>
+        ) : (
+          <span className="cv-dim">{root}</span>
+        )}
+      </div>
+      {quickOpen && <GoToFile root={root} onOpen={(p) => void m.open(p)} onClose={() => setQuickOpen(false)} />}
+    </aside>
+  );
+}
+
+function markColour(letter: string): string {
+  if (letter === "A" || letter === "?") return "green";
+  if (letter === "D") return "red";
+  if (letter === "R") return "blue";
+  return "amber";
+}
+
+function Tree({ m, rel, depth }: { m: Model; rel: string; depth: number }) {
+  const entries = m.tree.get(rel);
+  if (!entries) {
+    return (
+      <div className="cv-row cv-loading" style={{ paddingLeft: 10 + 12 * depth }}>
+        Loading…
+      </div>
+    );
+  }
+  const marked = Object.keys(m.marks);
+  return (
+    <>
+      {entries.map((e) => {
+        if (e.dir) {
+          const open = m.expanded.has(e.path);
+          const dirty = marked.some((p) => p.startsWith(`${e.path}/`));
+          return (
+            <div key={e.path}>
+              <button
+                className={`cv-row cv-dir${dirty ? " amber" : ""}`}
+                style={{ paddingLeft: 8 + 12 * depth }}
+                data-path={e.path}
+                onClick={() => {
+                  if (open) m.expanded.delete(e.path);
+                  else {
+                    m.expanded.add(e.path);
+                    if (!m.tree.has(e.path)) void m.list_dir(e.path);
+                  }
+                  m.render();
+                }}
+              >
+                <ChevronRight size={11} className={open ? "turned" : ""} />
+                {open ? <FolderOpen size={12} /> : <Folder size={12} />}
+                <span className="cv-name">{e.name}</span>
+              </button>
+              {open && <Tree m={m} rel={e.path} depth={depth + 1} />}
+            </div>
+          );
+        }
+        const mark = m.marks[e.path];
+        return (
+          <button
+            key={e.path}
+            className={`cv-row cv-file${mark ? ` ${markColour(mark)}` : ""}${m.active === e.path ? " shown" : ""}`}
+            style={{ paddingLeft: 8 + 12 * depth + 11 }}
+            data-path={e.path}
+            onClick={() => void m.open(e.path)}
+          >
+            <span className="cv-name">{e.name}</span>
+            {mark && <span className="cv-mark">{mark === "?" ? "U" : mark}</span>}
+          </button>
+        );
+      })}
+    </>
+  );
+}
+
+function GoToFile({ root, onOpen, onClose }: { root: string; onOpen: (p: string) => void; onClose: () => void }) {
+  const [files, setFiles] = useState<string[] | null>(null);
+  const [query, setQuery] = useState("");
+  const [sel, setSel] = useState(0);
+  useEffect(() => {
+    let live = true;
+    host_api.codeListFiles(root).then(
+      (f) => live && setFiles(f),
+      () => live && setFiles([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [root]);
+  const shown = files ? rank_files(files, query) : [];
+  const pick = (p: string) => {
+    onOpen(p);
+    onClose();
+  };
+  return (
+    <div className="cv-quick" role="dialog" aria-label="Go to file">
+      <input
+        autoFocus
+        placeholder="Go to file"
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setSel(0);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowDown") {
+            e.preventDefault();
+            setSel((s) => Math.min(s + 1, Math.max(0, shown.length - 1)));
+          } else if (e.key === "ArrowUp") {
+            e.preventDefault();
+            setSel((s) => Math.max(0, s - 1));
+          } else if (e.key === "Enter") {
+            e.preventDefault();
+            if (shown[sel]) pick(shown[sel]);
+          } else if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            onClose();
+          }
+        }}
+      />
+      <div className="cv-quick-list">
+        {files === null ? (
+          <div className="cv-hint">Listing files…</div>
+        ) : shown.length === 0 ? (
+          <div className="cv-hint">No matching files</div>
+        ) : (
+          shown.map((p, i) => (
+            <div
+              key={p}
+              className={`cv-quick-row${i === sel ? " selected" : ""}`}
+              onMouseEnter={() => setSel(i)}
+              onMouseDown={(e) => {
+                e.preventDefault();
+                pick(p);
+              }}
+            >
+              <span className="cv-name">{base_name(p)}</span> <span className="cv-folder">{parent_folder(p)}</span>
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,163 @@
+import { undo } from "@codemirror/commands";
+import { EditorState, Transaction } from "@codemirror/state";
+import { describe, expect, it } from "vitest";
+import { agent_line_count, base_extensions, disk_transaction, make_state } from "./editor";
+import {
+  age_text,
+  clamp_width,
+  disk_splice,
+  file_note,
+  follow_target,
+  language_name,
+  merge_edited,
+  outside_changes,
+  rank_files,
+  save_outcome,
+  tab_reaction,
+} from "./logic";
+
+function editor(text: string) {
+  const log = { edited: 0 };
+  const state = make_state(text, base_extensions({ save() {}, edited: () => log.edited++, cursor() {} }), null, false);
+  return { state, log };
+}
+
+describe("disk splice", () => {
+  it.each([
+    ["abc", "abc", null],
+    ["abc", "abXc", { from: 2, to: 2, insert: "X" }],
+    ["aaaa", "aa", { from: 2, to: 4, insert: "" }],
+    ["aa", "aaaa", { from: 2, to: 2, insert: "aa" }],
+    ["one\ntwo\nthree", "one\nTWO\nthree", { from: 4, to: 7, insert: "TWO" }],
+    ["", "new", { from: 0, to: 0, insert: "new" }],
+    ["old", "", { from: 0, to: 3, insert: "" }],
+  ])("%j → %j", (a, b, splice) => {
+    expect(disk_splice(a, b)).toEqual(splice);
+  });
+
+  it("applies to a clean document without dirtying it, out of undo, lines lit", () => {
+    const { state } = editor("a\nb\nc\nd\n");
+    const text = "a\nB1\nB2\nc\nd\n";
+    const tr = disk_transaction(state, disk_splice(state.doc.toString(), text)!);
+    expect(tr.state.doc.toString()).toBe(text);
+    expect(tr.annotation(Transaction.remote)).toBe(true);
+    expect(agent_line_count(tr.state)).toBe(2);
+    let after = tr.state;
+    undo({ state: after, dispatch: (t) => (after = t.state) });
+    expect(after.doc.toString()).toBe(text);
+  });
+
+  it("keeps a dirty document's own edit undoable after a disk change elsewhere", () => {
+    const { state } = editor("head\nmiddle\ntail\n");
+    const typed = state.update({ changes: { from: 0, insert: "// mine\n" }, userEvent: "input" }).state;
+    const disk = typed.doc.toString().replace("tail", "tail from agent");
+    const tr = disk_transaction(typed, disk_splice(typed.doc.toString(), disk)!);
+    expect(tr.state.doc.toString()).toBe("// mine\nhead\nmiddle\ntail from agent\n");
+    let after: EditorState = tr.state;
+    undo({ state: after, dispatch: (t) => (after = t.state) });
+    expect(after.doc.toString()).toBe("head\nmiddle\ntail from agent\n");
+  });
+
+  it("lights at most 400 lines", () => {
+    const { state } = editor("");
+    const big = Array(1000).fill("x").join("\n");
+    expect(agent_line_count(disk_transaction(state, disk_splice("", big)!).state)).toBe(400);
+  });
+});
+
+describe("disk changes and follow mode", () => {
+  it("ignores its own save at 900 ms, takes it at 1600 ms", () => {
+    const saves = { "a.ts": 10_000 };
+    const change = [{ path: "a.ts", kind: "write" as const }];
+    expect(outside_changes(change, saves, 10_900)).toEqual([]);
+    expect(outside_changes(change, saves, 11_600)).toEqual(change);
+  });
+
+  it.each([
+    [[{ path: "gone.ts", kind: "remove" }], null],
+    [[{ path: "gone.ts", kind: "remove" }, { path: "new.ts", kind: "write" }], "new.ts"],
+    [[{ path: "made.ts", kind: "create" }, { path: "b.ts", kind: "write" }], "made.ts"],
+    [[], null],
+  ] as const)("follow %j opens %j", (changes, target) => {
+    expect(follow_target([...changes])).toBe(target);
+  });
+
+  it.each([
+    ["remove", false, "note-deleted"],
+    ["remove", true, "note-deleted"],
+    ["write", true, "conflict"],
+    ["create", true, "conflict"],
+    ["write", false, "reload"],
+  ] as const)("%s on a tab dirty=%s → %s", (kind, dirty, reaction) => {
+    expect(tab_reaction(kind, dirty)).toBe(reaction);
+  });
+
+  it("keeps create across a later write and moves it to the top", () => {
+    let list = merge_edited([], [{ path: "a.ts", kind: "create" }], 1);
+    list = merge_edited(list, [{ path: "b.ts", kind: "write" }], 2);
+    list = merge_edited(list, [{ path: "a.ts", kind: "write" }], 3);
+    expect(list).toEqual([
+      { path: "a.ts", kind: "create", at: 3 },
+      { path: "b.ts", kind: "write", at: 2 },
+    ]);
+    const many = merge_edited([], Array.from({ length: 70 }, (_, i) => ({ path: `f${i}`, kind: "write" as const })), 0);
+    expect(many).toHaveLength(60);
+    expect(many[0].path).toBe("f69");
+  });
+});
+
+describe("save guard", () => {
+  it.each([
+    [{ ok: true as const, mtime: 42 }, { kind: "saved", mtime: 42 }],
+    [{ ok: false as const, error: "changed-on-disk" }, { kind: "ask-overwrite" }],
+    [{ ok: false as const, error: "Couldn't save a.ts: denied" }, { kind: "toast", text: "Couldn't save a.ts: denied" }],
+  ])("%j → %j", (result, outcome) => {
+    expect(save_outcome(result)).toEqual(outcome);
+  });
+
+  it.each([
+    [{ text: "x", size: 1, binary: false }, undefined],
+    [{ text: null, size: 6 * 1024 * 1024, binary: false }, "Too large to open (6.0 MB)"],
+    [{ text: "", size: 10, binary: true }, "Binary file"],
+  ])("note of %j is %j", (file, note) => {
+    expect(file_note(file)).toBe(note);
+  });
+});
+
+describe("texts and sizes", () => {
+  it.each([
+    ["main.ts", "TypeScript"],
+    ["Dockerfile", "Plain text"],
+    [".gitignore", "GITIGNORE"],
+    ["x.KT", "Kotlin"],
+    ["notes.txt", "TXT"],
+  ])("%s reads %s", (name, lang) => {
+    expect(language_name(name)).toBe(lang);
+  });
+
+  it.each([
+    [0, "now"],
+    [4400, "now"],
+    [30_000, "30s"],
+    [125_000, "2m"],
+    [7_300_000, "2h"],
+    [-3000, "now"],
+  ])("age of %i ms is %s", (ms, text) => {
+    expect(age_text(1_000_000 - ms, 1_000_000)).toBe(text);
+  });
+
+  it.each([
+    [720, 1000, 5000, 1600, 380],
+    [720, 1000, -5000, 1600, 1180],
+    [720, 1000, 900, 1600, 820],
+  ])("width from %i dragged %i→%i in a %i px window is %i", (start, sx, x, w, width) => {
+    expect(clamp_width(start, sx, x, w)).toBe(width);
+  });
+
+  it("ranks files for Go to file", () => {
+    const files = ["a_b_c", "src/abc.ts", "zzz", "lib/abc.ts"];
+    expect(rank_files(files, "abc")).toEqual(["src/abc.ts", "lib/abc.ts", "a_b_c"]);
+    expect(rank_files(files, "")).toEqual(files);
+    expect(rank_files(files, "qq")).toEqual([]);
+  });
+});

@@ -1,0 +1,139 @@
+// Pure rules of the code view: the minimal splice of a disk change, the
+// Edited list, follow mode's choice, the save guard, grammar keys and texts.
+import type { CodeChange } from "../host/types";
+import { fuzzy_score } from "../palette/fuzzy";
+
+export interface Splice {
+  from: number;
+  to: number;
+  insert: string;
+}
+
+// Common prefix p, then common suffix q within what remains.
+export function disk_splice(oldText: string, newText: string): Splice | null {
+  if (oldText === newText) return null;
+  const shorter = Math.min(oldText.length, newText.length);
+  let p = 0;
+  while (p < shorter && oldText.charCodeAt(p) === newText.charCodeAt(p)) p++;
+  let q = 0;
+  while (q < shorter - p && oldText.charCodeAt(oldText.length - 1 - q) === newText.charCodeAt(newText.length - 1 - q)) q++;
+  return { from: p, to: oldText.length - q, insert: newText.slice(p, newText.length - q) };
+}
+
+export interface EditedFile {
+  path: string;
+  kind: CodeChange["kind"];
+  at: number;
+}
+
+export const EDITED_MAX = 60;
+
+export function merge_edited(list: EditedFile[], changes: CodeChange[], now: number): EditedFile[] {
+  let out = list;
+  for (const c of changes) {
+    const old = out.find((e) => e.path === c.path);
+    const kind = old?.kind === "create" && c.kind === "write" ? "create" : c.kind;
+    out = [{ path: c.path, kind, at: now }, ...out.filter((e) => e.path !== c.path)];
+  }
+  return out.slice(0, EDITED_MAX);
+}
+
+export const OWN_SAVE_MS = 1500;
+
+// Drops the reports of the view's own saves (begun less than 1500 ms ago).
+export function outside_changes(changes: CodeChange[], ownSaves: Record<string, number>, now: number): CodeChange[] {
+  return changes.filter((c) => {
+    const t = ownSaves[c.path];
+    return t === undefined || now - t >= OWN_SAVE_MS;
+  });
+}
+
+// Follow mode opens the first change that is not a removal.
+export function follow_target(changes: CodeChange[]): string | null {
+  return changes.find((c) => c.kind !== "remove")?.path ?? null;
+}
+
+export type TabReaction = "note-deleted" | "conflict" | "reload";
+
+// What a disk change does to an open tab.
+export function tab_reaction(kind: CodeChange["kind"], dirty: boolean): TabReaction {
+  if (kind === "remove") return "note-deleted";
+  return dirty ? "conflict" : "reload";
+}
+
+export type SaveOutcome = { kind: "saved"; mtime: number } | { kind: "ask-overwrite" } | { kind: "toast"; text: string };
+
+export function save_outcome(result: { ok: true; mtime: number } | { ok: false; error: string }): SaveOutcome {
+  if (result.ok) return { kind: "saved", mtime: result.mtime };
+  if (result.error.includes("changed-on-disk")) return { kind: "ask-overwrite" };
+  return { kind: "toast", text: result.error };
+}
+
+export function file_note(file: { text: string | null; size: number; binary: boolean }): string | undefined {
+  if (file.binary) return "Binary file";
+  if (file.text === null) return `Too large to open (${(file.size / 1024 / 1024).toFixed(1)} MB)`;
+  return undefined;
+}
+
+export function base_name(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
+export function parent_folder(path: string): string {
+  const i = path.lastIndexOf("/");
+  return i < 0 ? "" : path.slice(0, i);
+}
+
+export function grammar_key(fileName: string): string {
+  const lower = fileName.toLowerCase();
+  const dot = lower.lastIndexOf(".");
+  return dot < 0 ? lower : lower.slice(dot + 1);
+}
+
+const LANGUAGE_NAMES: Record<string, string> = {
+  ts: "TypeScript", tsx: "TypeScript JSX", js: "JavaScript", jsx: "JavaScript JSX", mjs: "JavaScript", json: "JSON",
+  css: "CSS", scss: "SCSS", html: "HTML", md: "Markdown", py: "Python", rs: "Rust", go: "Go", java: "Java",
+  kt: "Kotlin", cs: "C#", c: "C", h: "C header", cpp: "C++", hpp: "C++ header", yml: "YAML", yaml: "YAML",
+  sql: "SQL", xml: "XML", svg: "SVG", sh: "Shell", ps1: "PowerShell", toml: "TOML", lua: "Lua", rb: "Ruby",
+  swift: "Swift", vue: "Vue", svelte: "Svelte",
+};
+
+export function language_name(fileName: string): string {
+  const lower = fileName.toLowerCase();
+  const dot = lower.lastIndexOf(".");
+  if (dot < 0) return "Plain text";
+  const ext = lower.slice(dot + 1);
+  return LANGUAGE_NAMES[ext] ?? ext.toUpperCase();
+}
+
+export function age_text(at: number, now: number): string {
+  const s = Math.max(0, Math.round((now - at) / 1000));
+  if (s < 5) return "now";
+  if (s < 60) return `${s}s`;
+  if (s < 3600) return `${Math.floor(s / 60)}m`;
+  return `${Math.floor(s / 3600)}h`;
+}
+
+export function git_marks(entries: { path: string; status: string }[]): Record<string, string> {
+  const marks: Record<string, string> = {};
+  for (const e of entries) marks[e.path.replace(/\\/g, "/")] = e.status.trim().charAt(0) || "M";
+  return marks;
+}
+
+export function clamp_width(start: number, startX: number, x: number, windowWidth: number): number {
+  return Math.round(Math.min(windowWidth - 420, Math.max(380, start + (startX - x))));
+}
+
+// Go to file: the host's order for an empty query, else best score first (ties keep the host's order).
+const QUICK_MAX = 60;
+
+export function rank_files(files: string[], query: string): string[] {
+  if (query === "") return files.slice(0, QUICK_MAX);
+  return files
+    .map((p, i) => ({ p, i, s: fuzzy_score(query, p) }))
+    .filter((x) => x.s >= 0)
+    .sort((a, b) => b.s - a.s || a.i - b.i)
+    .slice(0, QUICK_MAX)
+    .map((x) => x.p);
+}
+
