@@ -41,12 +41,22 @@ struct WindowConfig {
   std::optional<std::string> data_directory;
 };
 
+// The updater's compiled-in settings: one HTTPS endpoint and the
+// release-signing public key (base64 of the minisign public-key file).
+struct UpdaterConfig {
+  std::string endpoint = "https://updates.corvane.dev/updates/latest.json";
+  std::string pubkey =
+      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTJGREZGNUU1RjM3NUE5MwpSV1NUV2pkZlh2LzlFZ1U3ZlpqQ2g4"
+      "WWFLQnh3dHJOWnZmZ1NEWGhBM3Y2RnNNcXVmT3l2RFU3Mwo=";
+};
+
 struct AppConfig {
   std::string product_name = "Corvane";
   std::string version = "0.2.5";
   std::string identifier = std::string(kAppIdentifier);
   std::vector<WindowConfig> windows;
   std::string security_policy;
+  UpdaterConfig updater;
 };
 
 struct ProductInfo {

@@ -164,7 +164,9 @@ int run_shell(Shell& s) {
   for (guint id : signal_sources) g_source_remove(id);
   g_object_unref(s.app);
   if (s.restart) {
-    if (auto exe = platform::current_exe()) {
+    // After an update /proc/self/exe names the replaced file.
+    auto exe = s.restart_exe.empty() ? platform::current_exe() : std::optional<std::filesystem::path>(s.restart_exe);
+    if (exe) {
       platform::ProcessOptions o;
       o.argv = s.opts.args;
       o.argv[0] = exe->string();

@@ -25,6 +25,7 @@ struct Shell {
   WebKitWebContext* web = nullptr;  // owned here
   bool set_up = false;
   bool restart = false;
+  std::string restart_exe;  // the executable an update put in place
   bool quitting = false;  // a quit signal arrived
   bool dropping = false;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
@@ -76,6 +77,9 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args,
                             std::function<void(bool ok, std::string json)> respond);
 void request_close(Shell& s);
 
+// updater.cpp: "plugin:updater|<name>".
+void updater_command(Shell& s, std::string_view name, const Json& args,
+                     std::function<void(bool ok, std::string json)> respond);
 // window_chrome.cpp: icon, edge resizing, keys the input method would take.
 void install_window_chrome(GtkWindow* window, WebKitWebView* view);
 

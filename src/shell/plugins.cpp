@@ -279,6 +279,7 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
     if (name == "open_url") return open_url(cmd, args, respond);
     if (name == "reveal_item_in_dir") return reveal(cmd, args, respond);
   }
+  if (plugin == "updater") return updater_command(s, name, args, respond);
   if (plugin == "process" && name == "restart") {
     s.restart = true;
     if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));

@@ -3,6 +3,7 @@ import { plugins } from "../app/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
+import { UpdateOverlays } from "../updates/views";
 import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
 
 function refocus_pane(): void {
@@ -186,6 +187,7 @@ export function FrameOverlays() {
     <>
       {prompt && <Prompt prompt={prompt} />}
       {menu && <Menu menu={menu} />}
+      <UpdateOverlays />
       <Tooltip />
     </>
   );

@@ -4,6 +4,7 @@ import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";
+import { UpdateButton } from "../updates/views";
 import { keep_focus_on_press } from "./focus";
 import { count_label } from "./geometry";
 
@@ -67,6 +68,7 @@ export function StatusBar() {
       <button className={`sb-item sb-btn${usageOpen ? " active" : ""}`} onClick={() => view_drawn("usage") && set_ui({ usage: !usageOpen })}>
         Usage
       </button>
+      <UpdateButton />
     </footer>
   );
 }

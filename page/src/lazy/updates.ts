@@ -1,2 +1,9 @@
 // Lazy entry points of the updates module.
-export { checkForUpdatesNow, maybeShowWhatsNew, startUpdateChecks } from "../updates/flow";
+export {
+  checkForUpdatesNow,
+  close_whats_new,
+  confirm_update,
+  maybeShowWhatsNew,
+  notes_since,
+  startUpdateChecks,
+} from "../updates/flow";

@@ -1,0 +1,263 @@
+#include "updater/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace corvane::updater {
+namespace {
+
+struct CurlFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+// Only HTTPS, on the first request and on every redirect.
+std::unique_ptr<CURL, CurlFree> https_handle(const Settings& s, const std::string& url) {
+  std::unique_ptr<CURL, CurlFree> c(curl_easy_init());
+  if (!c) return c;
+  curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 20L);
+  // A stalled transfer ends instead of hanging the update.
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "Corvane updater");
+  if (!s.ca_file.empty()) curl_easy_setopt(c.get(), CURLOPT_CAINFO, s.ca_file.c_str());
+  return c;
+}
+
+bool is_https(std::string_view url) {
+  if (url.size() < 8) return false;
+  std::string head(url.substr(0, 8));
+  for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return head == "https://";
+}
+
+struct Sink {
+  CURL* handle = nullptr;
+  uint64_t limit = 0, received = 0;
+  bool too_large = false, bad_status = false, started = false;
+  std::string* text = nullptr;  // manifest
+  int fd = -1;                  // package
+  bool write_failed = false;
+  const Progress* progress = nullptr;
+};
+
+size_t on_data(char* data, size_t size, size_t count, void* user) {
+  auto* s = static_cast<Sink*>(user);
+  size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(s->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    s->bad_status = true;
+    return 0;
+  }
+  if (!s->started) {
+    s->started = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(s->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && static_cast<uint64_t>(length) > s->limit) {
+      s->too_large = true;
+      return 0;
+    }
+    if (s->progress && s->progress->started)
+      s->progress->started(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+  }
+  if (n > s->limit - s->received) {
+    s->too_large = true;
+    return 0;
+  }
+  s->received += n;
+  if (s->text) s->text->append(data, n);
+  if (s->fd >= 0) {
+    for (size_t done = 0; done < n;) {
+      ssize_t w = ::write(s->fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        s->write_failed = true;
+        return 0;
+      }
+      done += static_cast<size_t>(w);
+    }
+  }
+  if (s->progress && s->progress->chunk) s->progress->chunk(n);
+  return n;
+}
+
+std::string size_text(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+Result<void> transfer(const Settings& settings, const std::string& url, Sink& sink, const std::string& what) {
+  if (!is_https(url)) return fail("The " + what + " must be fetched over HTTPS: " + url);
+  auto c = https_handle(settings, url);
+  if (!c) return fail("Could not start the " + what + " download");
+  sink.handle = c.get();
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &sink);
+  CURLcode rc = curl_easy_perform(c.get());
+  long status = 0;
+  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (sink.too_large) return fail("The " + what + " is larger than " + size_text(sink.limit));
+  if (sink.write_failed) return fail("Could not write the " + what + ": " + std::strerror(errno));
+  if (sink.bad_status || (rc == CURLE_OK && (status < 200 || status > 299)))
+    return fail("The " + what + " request failed with status " + std::to_string(status));
+  if (rc != CURLE_OK) return fail("The " + what + " request failed: " + (error[0] ? error : curl_easy_strerror(rc)));
+  return {};
+}
+
+const Json* text_field(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? &*it : nullptr;
+}
+
+}  // namespace
+
+int compare_versions(std::string_view a, std::string_view b) {
+  auto parts = [](std::string_view v) {
+    std::vector<long long> out;
+    size_t start = 0;
+    while (true) {
+      size_t end = v.find_first_of(".-", start);
+      std::string_view p = v.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      long long n = 0;
+      for (char c : p) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        n = n * 10 + (c - '0');
+        if (n > (1LL << 40)) break;
+      }
+      out.push_back(n);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+    return out;
+  };
+  auto pa = parts(a), pb = parts(b);
+  for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    long long x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+Result<std::optional<Update>> read_manifest(std::string_view text, std::string_view current_version) {
+  Json m = Json::parse(text, nullptr, false);
+  if (!m.is_object()) return fail("the update manifest is not a JSON object");
+  const Json* version = text_field(m, "version");
+  if (!version) return fail("the `version` field was not set on the updater response");
+  std::string v = version->get<std::string>();
+  if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.erase(0, 1);
+  if (compare_versions(v, current_version) <= 0) return std::optional<Update>();
+  Update u;
+  u.current_version = std::string(current_version);
+  u.version = v;
+  if (auto* d = text_field(m, "pub_date")) u.date = d->get<std::string>();
+  if (auto* n = text_field(m, "notes")) u.body = n->get<std::string>();
+  u.raw = OJson::parse(text, nullptr, false);
+  const Json* source = &m;
+  auto platforms = m.find("platforms");
+  if (platforms != m.end() && platforms->is_object()) {
+    auto entry = platforms->find(std::string(kTarget));
+    if (entry == platforms->end() || !entry->is_object())
+      return fail("the platform `" + std::string(kTarget) + "` was not found in the response `platforms` object");
+    source = &*entry;
+  }
+  const Json* url = text_field(*source, "url");
+  if (!url || url->get<std::string>().empty()) return fail("the `url` field was not set on the updater response");
+  const Json* sig = text_field(*source, "signature");
+  if (!sig || sig->get<std::string>().empty())
+    return fail("the `signature` field was not set on the updater response");
+  if (sig->get<std::string>().size() > kMaxSignatureBytes) return fail("The signature is too large");
+  u.url = url->get<std::string>();
+  u.signature = sig->get<std::string>();
+  return std::optional<Update>(std::move(u));
+}
+
+Result<std::optional<Update>> check(const Settings& settings, std::string_view current_version) {
+  std::string body;
+  Sink sink;
+  sink.limit = kMaxManifestBytes;
+  sink.text = &body;
+  if (auto ok = transfer(settings, settings.endpoint, sink, "update manifest"); !ok) return fail(ok.error());
+  return read_manifest(body, current_version);
+}
+
+Result<void> download(const Settings& settings, const Update& update, const std::filesystem::path& dest,
+                      const Progress& progress) {
+  // Key and signature are read first: a package that could never verify is
+  // not fetched.
+  auto key = minisign::parse_public_key(settings.pubkey);
+  if (!key) return fail(key.error());
+  auto sig = minisign::parse_signature(update.signature);
+  if (!sig) return fail(sig.error());
+  platform::unique_fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return fail("Could not create " + dest.string() + ": " + std::strerror(errno));
+  Sink sink;
+  sink.limit = settings.max_package_bytes;
+  sink.fd = fd.get();
+  sink.progress = &progress;
+  auto got = transfer(settings, update.url, sink, "update package");
+  fd.reset();
+  if (got && progress.started && !sink.started) progress.started(0);
+  if (got) got = minisign::verify_file(*key, *sig, dest);
+  if (!got) {
+    std::error_code ec;
+    std::filesystem::remove(dest, ec);
+    return got;
+  }
+  if (progress.finished) progress.finished();
+  return {};
+}
+
+Result<void> install_executable(const std::filesystem::path& package, const std::filesystem::path& exe) {
+  auto dir = exe.parent_path();
+  auto staged = dir / ("." + exe.filename().string() + ".update-" + std::to_string(::getpid()));
+  auto cleanup = [&] {
+    std::error_code ec;
+    std::filesystem::remove(staged, ec);
+  };
+  platform::unique_fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail("Could not read the update package: " + std::string(std::strerror(errno)));
+  platform::unique_fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (!out) return fail("Could not write beside " + exe.string() + ": " + std::strerror(errno));
+  std::vector<char> buf(1 << 16);
+  while (true) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cleanup(), fail("Could not read the update package: " + std::string(std::strerror(errno)));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return cleanup(), fail("Could not write the new executable: " + std::string(std::strerror(errno)));
+      done += w;
+    }
+  }
+  if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0)
+    return cleanup(), fail("Could not write the new executable: " + std::string(std::strerror(errno)));
+  out.reset();
+  if (::rename(staged.c_str(), exe.c_str()) != 0)
+    return cleanup(), fail("Could not replace " + exe.string() + ": " + std::strerror(errno));
+  // The rename itself survives a crash only once the folder is flushed.
+  platform::unique_fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) (void)::fsync(d.get());
+  return {};
+}
+
+}  // namespace corvane::updater

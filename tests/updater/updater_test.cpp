@@ -1,0 +1,255 @@
+#include "updater/updater.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "support/https_server.h"
+#include "support/minisign_signer.h"
+#include "support/temp_dir.h"
+#include "updater/minisign.h"
+
+namespace corvane {
+namespace {
+
+using test::MinisignSigner;
+
+TEST(CompareVersions, OrdersByNumericParts) {
+  struct Case {
+    const char *a, *b;
+    int sign;
+  } cases[] = {
+      {"0.2.10", "0.2.9", 1}, {"0.3", "0.3.0", 0},   {"0.2.5-beta", "0.2.5", 0},
+      {"0.2.4", "0.2.5", -1}, {"1.0.0", "0.99.99", 1}, {"", "0", 0},
+  };
+  for (auto& c : cases) {
+    int r = updater::compare_versions(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
+  MinisignSigner signer, other;
+  auto key = minisign::parse_public_key(signer.public_key_base64());
+  ASSERT_TRUE(key) << key.error();
+  const std::string data = "the new executable\n";
+  std::string prehashed = signer.sign(data, true), plain = signer.sign(data, false);
+  // The trusted comment line altered, the global signature kept.
+  std::string altered = prehashed;
+  altered.replace(altered.find("file:corvane"), 12, "file:evilexe");
+  struct Case {
+    const char* name;
+    std::string signature, data;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {"pre-hashed", prehashed, data, true, ""},
+      {"plain", plain, data, true, ""},
+      {"signature file in base64", minisign::base64_encode(prehashed), data, true, ""},
+      {"tampered package", prehashed, data + "x", false, "The signature verification failed"},
+      {"plain form, tampered package", plain, "The new executable\n", false, "The signature verification failed"},
+      {"signature over other bytes", signer.sign("other bytes"), data, false, "The signature verification failed"},
+      {"other key", other.sign(data), data, false, "The signature was made with key " + minisign::key_id_text(other.key_id)},
+      {"trusted comment altered", altered, data, false, "the trusted comment was altered"},
+  };
+  for (auto& c : cases) {
+    auto sig = minisign::parse_signature(c.signature);
+    ASSERT_TRUE(sig) << c.name << ": " << sig.error();
+    auto r = minisign::verify(*key, *sig, c.data);
+    EXPECT_EQ(bool(r), c.ok) << c.name;
+    if (!c.ok && !r) {
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+    }
+  }
+}
+
+TEST(Minisign, SameKeyIdWithAnotherKeyIsRefused) {
+  MinisignSigner signer, impostor;
+  impostor.key_id = signer.key_id;
+  auto key = minisign::parse_public_key(signer.public_key_file());
+  ASSERT_TRUE(key);
+  auto sig = minisign::parse_signature(impostor.sign("bytes"));
+  ASSERT_TRUE(sig);
+  EXPECT_FALSE(minisign::verify(*key, *sig, "bytes"));
+}
+
+TEST(Minisign, RefusesMalformedFiles) {
+  MinisignSigner signer;
+  std::string good = signer.sign("x");
+  const std::string bad[] = {"", "not base64 at all!", "untrusted comment: x\nAAAA\n",
+                             good.substr(0, good.find("trusted comment:")),
+                             good.substr(0, good.rfind('\n', good.size() - 2)) + "\nAAAA\n"};
+  for (auto& b : bad) EXPECT_FALSE(minisign::parse_signature(b)) << b;
+  EXPECT_FALSE(minisign::parse_public_key(minisign::base64_encode("untrusted comment: k\nRWQ=\n")));
+  // The key form the settings hold: 152 characters of base64.
+  EXPECT_EQ(signer.public_key_base64().size(), 152u);
+}
+
+Json entry(const std::string& url, const std::string& sig) { return Json{{"url", url}, {"signature", sig}}; }
+
+TEST(Manifest, NewerVersionRuleAndMissingFields) {
+  std::string target(updater::kTarget);
+  struct Case {
+    const char* name;
+    Json manifest;
+    bool update;
+    std::string error;
+  } cases[] = {
+      {"same version", {{"version", "0.2.5"}, {"platforms", {{target, entry("https://a/p", "s")}}}}, false, ""},
+      {"older version", {{"version", "0.2.4"}}, false, ""},
+      {"newer", {{"version", "0.2.10"}, {"platforms", {{target, entry("https://a/p", "s")}}}}, true, ""},
+      {"newer, top-level pair", {{"version", "v0.3.0"}, {"url", "https://a/p"}, {"signature", "s"}}, true, ""},
+      {"missing platform",
+       {{"version", "0.3.0"}, {"platforms", {{"windows-x86_64", entry("https://a/p", "s")}}}},
+       false,
+       "the platform `linux-x86_64` was not found in the response `platforms` object"},
+      {"missing url",
+       {{"version", "0.3.0"}, {"platforms", {{target, Json{{"signature", "s"}}}}}},
+       false,
+       "the `url` field was not set on the updater response"},
+      {"missing signature",
+       {{"version", "0.3.0"}, {"url", "https://a/p"}},
+       false,
+       "the `signature` field was not set on the updater response"},
+  };
+  for (auto& c : cases) {
+    auto r = updater::read_manifest(c.manifest.dump(), "0.2.5");
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(r->has_value(), c.update) << c.name;
+  }
+  auto r = updater::read_manifest(
+      Json{{"version", "0.3.0"}, {"notes", "n"}, {"pub_date", "2026-12-14T00:00:00Z"}, {"url", "https://a/p"},
+           {"signature", "s"}}
+          .dump(),
+      "0.2.5");
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->version, "0.3.0");
+  EXPECT_EQ((*r)->body, "n");
+  EXPECT_EQ((*r)->date, "2026-12-14T00:00:00Z");
+  EXPECT_EQ((*r)->current_version, "0.2.5");
+}
+
+class UpdateServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.server().Get("/updates/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(manifest.dump(), "application/json");
+    });
+    server.server().Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(package, "application/octet-stream");
+    });
+    server.server().Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server.base() + "/pkg");
+    });
+    server.server().Get("/to-http", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:9/pkg");
+    });
+    server.start();
+    settings.endpoint = server.base() + "/updates/latest.json";
+    settings.pubkey = signer.public_key_base64();
+    settings.ca_file = server.ca_file();
+  }
+  updater::Update offer(const std::string& path, const std::string& sig) {
+    manifest = {{"version", "0.3.0"}, {"platforms", {{std::string(updater::kTarget), entry(server.base() + path, sig)}}}};
+    auto r = updater::check(settings, "0.2.5");
+    EXPECT_TRUE(r && *r) << (r ? "no update" : r.error());
+    return r && *r ? **r : updater::Update{};
+  }
+  test::HttpsServer server;
+  MinisignSigner signer;
+  updater::Settings settings;
+  Json manifest = {{"version", "0.2.5"}};
+  std::string package = std::string(200000, 'p') + "#!/bin/sh\n";
+  test::TempDir dir;
+};
+
+TEST_F(UpdateServer, NoUpdateWhenTheOfferIsNotNewer) {
+  auto r = updater::check(settings, "0.2.5");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->has_value());
+}
+
+TEST_F(UpdateServer, OnlyHttpsIsFetched) {
+  updater::Settings plain = settings;
+  plain.endpoint = "http://127.0.0.1:9/updates/latest.json";
+  auto r = updater::check(plain, "0.2.5");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("HTTPS"), std::string::npos) << r.error();
+  // Without the test certificate trusted, the server is refused.
+  updater::Settings untrusted = settings;
+  untrusted.ca_file = (dir / "none.pem").string();
+  EXPECT_FALSE(updater::check(untrusted, "0.2.5"));
+}
+
+TEST_F(UpdateServer, DownloadStreamsWithProgressAndVerifies) {
+  for (const char* path : {"/pkg", "/moved"}) {
+    auto u = offer(path, signer.sign(package));
+    std::optional<uint64_t> total;
+    uint64_t got = 0;
+    bool finished = false;
+    updater::Progress p{[&](std::optional<uint64_t> t) { total = t; }, [&](uint64_t n) { got += n; },
+                        [&] { finished = true; }};
+    auto r = updater::download(settings, u, dir / "pkg", p);
+    ASSERT_TRUE(r) << path << ": " << r.error();
+    EXPECT_EQ(total, package.size()) << path;
+    EXPECT_EQ(got, package.size()) << path;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(test::read_file(dir / "pkg"), package);
+  }
+}
+
+TEST_F(UpdateServer, RefusedPackagesAreNotKept) {
+  MinisignSigner other;
+  struct Case {
+    const char* name;
+    std::string path, sig, error;
+    uint64_t limit = updater::kMaxPackageBytes;
+  } cases[] = {
+      {"tampered package", "/pkg", signer.sign(package + "x"), "The signature verification failed"},
+      {"wrong key id", "/pkg", other.sign(package), "The signature was made with key"},
+      {"signature over other bytes", "/pkg", signer.sign("other bytes"), "The signature verification failed"},
+      {"redirect to plain HTTP", "/to-http", signer.sign(package), "update package request failed"},
+      {"too large", "/pkg", signer.sign(package), "larger than", 100000},
+  };
+  for (auto& c : cases) {
+    auto u = offer(c.path, c.sig);
+    updater::Settings s = settings;
+    s.max_package_bytes = c.limit;
+    bool finished = false;
+    auto r = updater::download(s, u, dir / "pkg", {nullptr, nullptr, [&] { finished = true; }});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+    EXPECT_FALSE(finished) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "pkg")) << c.name;
+  }
+}
+
+TEST(InstallExecutable, ReplacesTheExecutableInPlace) {
+  test::TempDir dir;
+  auto exe = dir / "corvane";
+  test::write_script(exe, "echo old \"$@\"");
+  test::write_file(dir / "pkg", "#!/bin/sh\necho new \"$@\"\n");
+  ASSERT_TRUE(updater::install_executable(dir / "pkg", exe));
+  struct stat st{};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  FILE* f = ::popen((exe.string() + " --profile work").c_str(), "r");
+  char line[64] = {0};
+  ASSERT_TRUE(f && std::fgets(line, sizeof line, f));
+  ::pclose(f);
+  EXPECT_STREQ(line, "new --profile work\n");
+  // Nothing staged is left beside it.
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
+  EXPECT_EQ(files, 2u);
+  EXPECT_FALSE(updater::install_executable(dir / "missing", exe));
+}
+
+}  // namespace
+}  // namespace corvane
