@@ -28,6 +28,7 @@ import type {
   StoreName,
   UsageSnapshot,
 } from "./types";
+import { show_toast } from "../toasts/toasts";
 
 function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return invoke<T>(cmd, args);
@@ -45,7 +46,18 @@ function ignore(cmd: string, args: Record<string, unknown> = {}): Promise<void> 
 }
 
 const loadJson = (name: StoreName): Promise<unknown> => or_else<unknown>("load_json", { name }, null).then((v) => v ?? null);
-const saveJson = (name: StoreName, value: unknown): Promise<void> => ignore("save_json", { name, value });
+// A save the host could not write is said once per store, until one succeeds:
+// the user must know their changes are not on disk.
+const failed_saves = new Set<StoreName>();
+const saveJson = (name: StoreName, value: unknown): Promise<void> =>
+  invoke("save_json", { name, value }).then(
+    () => void failed_saves.delete(name),
+    (err) => {
+      if (failed_saves.has(name)) return;
+      failed_saves.add(name);
+      show_toast(`Couldn't save ${name} — ${String(err)}`, "error");
+    },
+  );
 
 export const host_api = {
   resetPtys: () => or_else<number>("pty_reset", {}, 0),

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent } from "../test/fake_ipc";
 import { plug } from "../app/plugins";
-import { initial_state, setState } from "../state/app_state";
+import { getState, initial_state, setState } from "../state/app_state";
+import { host_api } from "../host/host_api";
 import {
   flush_stores,
   schedule_clipboard_save,
@@ -67,3 +68,24 @@ describe("store saving", () => {
     expect(saves()).toEqual(["settings", "settings"]);
   });
 });
+
+describe("a save the host could not write", () => {
+  it("is said once per store until a save of that store succeeds", async () => {
+    const errors = () => getState().ui.toasts.filter((t) => t.kind === "error").map((t) => t.title);
+    await host_api.saveJson("settings", {}); // a success forgets earlier tests' failures
+    answer("save_json", () => {
+      throw new Error("settings.json: Permission denied (os error 13)");
+    });
+    await host_api.saveJson("settings", {});
+    await host_api.saveJson("settings", {});
+    expect(errors()).toEqual(["Couldn't save settings"]);
+    answer("save_json", null);
+    await host_api.saveJson("settings", {});
+    answer("save_json", () => {
+      throw new Error("disk full");
+    });
+    await host_api.saveJson("settings", {});
+    expect(errors()).toEqual(["Couldn't save settings", "Couldn't save settings"]);
+  });
+});
+
