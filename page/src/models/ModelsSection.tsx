@@ -3,7 +3,8 @@
 // run where. Each group is its own component so the settings dialog can lay
 // them out.
 import { useEffect, useState, type ReactNode } from "react";
-import { error_text, host_api } from "../host/host_api";
+import { host_api } from "../host/host_api";
+import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL, useOpenRouterKeyEntry } from "../settings_dialog/OpenRouterKeyForm";
 import type { OpenRouterStatus } from "../host/types";
 import { AgentIcon } from "../launcher/AgentIcon";
 import { can_run_on } from "../launcher/decide";
@@ -19,8 +20,6 @@ import { chat_with_model, pull_model } from "./ops";
 
 const SECTION_POLL_MS = 4000;
 const START_BUSY_MS = 4000;
-const OPENROUTER_KEY_PREFIX = "sk-or-";
-export const OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";
 const OLLAMA_SEARCH_URL = "https://ollama.com/search?c=tools";
 
 function Group({ title, children, footer }: { title: string; children: ReactNode; footer?: ReactNode }) {
@@ -61,21 +60,7 @@ export function status_description(st: OpenRouterStatus): string {
 
 export function OpenRouterGroup({ status, onStatus }: { status: OpenRouterStatus | null; onStatus: (s: OpenRouterStatus | null) => void }) {
   const model = useApp((s) => s.settings.openrouterModel);
-  const [key, setKey] = useState("");
-  const [saving, setSaving] = useState(false);
-  const connect = async () => {
-    if (key.trim() === "" || saving) return;
-    setSaving(true);
-    try {
-      onStatus(await host_api.openrouterSetKey(key));
-      setKey("");
-      show_toast("OpenRouter connected", "success");
-    } catch (err) {
-      show_toast(error_text("Couldn't save the key", err), "error");
-    } finally {
-      setSaving(false);
-    }
-  };
+  const { key, setKey, saving, connect } = useOpenRouterKeyEntry(onStatus);
   const remove = async () => {
     try {
       await host_api.openrouterClearKey();

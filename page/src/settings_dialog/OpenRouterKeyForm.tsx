@@ -7,8 +7,9 @@ import { show_toast } from "../toasts/toasts";
 export const OPENROUTER_KEY_PREFIX = "sk-or-";
 export const OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";
 
-// The key field with its Connect button; the host trims and checks the key.
-export function OpenRouterKeyForm({ onSaved }: { onSaved: (s: OpenRouterStatus) => void }) {
+// A typed key and its Connect action, shared by every place that asks for the
+// key; the host trims and checks it.
+export function useOpenRouterKeyEntry(onSaved: (s: OpenRouterStatus) => void) {
   const [key, setKey] = useState("");
   const [saving, setSaving] = useState(false);
   const connect = async () => {
@@ -24,6 +25,12 @@ export function OpenRouterKeyForm({ onSaved }: { onSaved: (s: OpenRouterStatus) 
       setSaving(false);
     }
   };
+  return { key, setKey, saving, connect };
+}
+
+// The key field with its Connect button.
+export function OpenRouterKeyForm({ onSaved }: { onSaved: (s: OpenRouterStatus) => void }) {
+  const { key, setKey, saving, connect } = useOpenRouterKeyEntry(onSaved);
   return (
     <>
       <input
