@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, removeHome, test, waitFor, windowOf } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -59,18 +59,7 @@ writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? null);
 
-function programWindow() {
-  for (const pid of programPids(home.home)) {
-    let out = "";
-    try {
-      out = xdotool("search", "--onlyvisible", "--pid", String(pid));
-    } catch {
-      continue;
-    }
-    if (out) return out.split("\n")[0];
-  }
-  return null;
-}
+const programWindow = () => windowOf(home);
 
 function realKeys(win, keys) {
   xdotool("windowfocus", "--sync", win);

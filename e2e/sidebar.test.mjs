@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -41,19 +41,7 @@ const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? n
 
 const spaceId = async (page, name) => (await state(page)).spaces.find((s) => s.name === name)?.id;
 
-// The X window of the program, focused so that real keys reach it.
-function programWindow() {
-  for (const pid of programPids(home.home)) {
-    let out = "";
-    try {
-      out = xdotool("search", "--onlyvisible", "--pid", String(pid));
-    } catch {
-      continue;
-    }
-    if (out) return out.split("\n")[0];
-  }
-  return null;
-}
+const programWindow = () => windowOf(home);
 
 async function realKeys(win, keys) {
   xdotool("windowfocus", "--sync", win);
