@@ -28,7 +28,7 @@ const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "exp
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, codeFollow: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false, codeFollow: false }));
 
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;

@@ -9,7 +9,7 @@ import { assert, call, finish, freshHome, launch, test, waitFor } from "./lib.mj
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 // FNV-1a over the bytes, as the page computes it.

@@ -10,7 +10,7 @@ import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor } f
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 // A loaded machine can hold a paste's escape sequence past readline's usual
 // half second, which splits bracketed paste on the shell's side.
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\nbind 'set keyseq-timeout 5000'\n");

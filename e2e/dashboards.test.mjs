@@ -54,7 +54,7 @@ utimesSync(codexDay, future, future);
 
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const state = (page) => page.execute(() => window.__corvane_e2e?.getState() ?? null);

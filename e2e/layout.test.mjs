@@ -51,7 +51,7 @@ mkdirSync(project);
 // A user past the first-run dialog, which holds every shortcut while open.
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5" }));
 let app = await launch({ home });
 let saved;
 try {

@@ -192,7 +192,7 @@ export async function call(page, cmd, args = {}) {
 export function writeSettings(home, settings = {}) {
   const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
   mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...settings }));
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false, ...settings }));
 }
 
 export function runProgram(args, env) {
@@ -232,7 +232,7 @@ export async function xdoType(home, text) {
 export function seedSettings(home, settings = {}) {
   const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
   mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...settings }));
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false, ...settings }));
   writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
   return join(data, "settings.json");
 }

@@ -8,7 +8,7 @@ const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 const settingsFile = join(data, "settings.json");
 mkdirSync(data, { recursive: true });
-writeFileSync(settingsFile, JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(settingsFile, JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 
 const readSettings = () => {
   try {

@@ -12,7 +12,7 @@ import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitF
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const project = mkdtempSync(join(tmpdir(), "corvane-e2e-other-"));
 const ctl = mkdtempSync(join(tmpdir(), "corvane-e2e-agent-"));

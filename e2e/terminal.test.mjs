@@ -9,7 +9,7 @@ const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
 // Past the first run, with a plain prompt so that screens are easy to read.
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
