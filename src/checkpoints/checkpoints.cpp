@@ -41,8 +41,8 @@ struct IndexFile {
 // The tree of the newest checkpoint: the current namespace first, the
 // legacy one only when the current holds none. One git run for both.
 std::optional<std::string> newest_checkpoint_tree(const std::string& path) {
-  auto r = git_run(path, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)", std::string(kCheckpointRefs),
-                         std::string(kLegacyCheckpointRefs)});
+  auto r = git_run(path, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)",
+                          std::string(kCheckpointRefs), std::string(kLegacyCheckpointRefs)});
   if (!r) return std::nullopt;
   std::optional<std::string> legacy;
   for (auto line : split_lines(*r)) {

@@ -79,8 +79,8 @@ std::string start_error(const std::string& program, int err) {
 // The child as exec_child sets it up, started without copying our address
 // space: a fork of a large process costs far more than the short git runs
 // it starts. Answers the child's id or an errno value.
-std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
-                         int out_fd, int err_fd, bool new_session) {
+std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, char* const* envp, const char* cwd,
+                                      int in_fd, int out_fd, int err_fd, bool new_session) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   if (int e = posix_spawn_file_actions_init(&actions)) return std::unexpected(e);
@@ -92,7 +92,8 @@ std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, ch
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
   sigemptyset(&none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  short flags =
+      POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
   int e = posix_spawnattr_setflags(&attr, flags);
   if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
   if (!e) e = posix_spawnattr_setsigmask(&attr, &none);
