@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,21 @@ std::optional<fs::path> resolve_program(const std::string& name, const std::opti
       return candidate;
   }
   return std::nullopt;
+}
+
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("failed to start : no program");
+  // Files opened without close-on-exec (by any library) are not handed on.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  CStrings args(argv);
+  ::execv(argv[0].c_str(), args.ptrs.data());
+  return fail(start_error(argv[0], errno));
 }
 
 std::optional<fs::path> current_exe() {
