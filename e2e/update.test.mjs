@@ -15,7 +15,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSyn
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, removeHome, test, waitFor, xdoKeys } from "./lib.mjs";
+import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, xdoKeys } from "./lib.mjs";
 
 const olderBuild = join(dirname(binary), "corvane-update-test");
 const work = mkdtempSync(join(tmpdir(), "corvane-update-"));
@@ -203,16 +203,8 @@ try {
     30000,
   );
   const ptyId = await page.execute((id) => window.__corvane_e2e_terminal.ptyId(id), paneId);
-  [pid] = await waitFor(() => {
-    const pids = readdirSync("/proc").filter((e) => /^\d+$/.test(e) && (() => {
-      try {
-        return readlinkSync(`/proc/${e}/exe`) === appExe && environ(e).includes(`HOME=${home.home}`);
-      } catch {
-        return false;
-      }
-    })());
-    return pids.length ? pids.map(Number) : null;
-  }, "the program's process");
+  [pid] = programPids(home.home, appExe);
+  assert(pid, "the program's process");
   const shellPidFile = join(home.home, "shell.pid");
   assert((await call(page, "pty_write", { id: ptyId, data: `echo $$ > ${shellPidFile}\n` })).ok, "pty_write");
   const shellPid = await waitFor(() => existsSync(shellPidFile) && Number(readFileSync(shellPidFile, "utf8")), "the shell's pid");
