@@ -40,6 +40,7 @@ void point_providers_at_test_servers() {
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   mark_main_thread();
+  shell::prepare_environment();
   install_crash_hook();
   std::vector<std::string> args(argv, argv + argc);
 

@@ -30,6 +30,9 @@ struct ShellOptions {
 
 struct Shell;
 
+// Settings the toolkit reads from the environment at its start; called
+// before any other thread runs.
+void prepare_environment();
 // Builds the application; errors carry a readable text.
 Result<std::shared_ptr<Shell>> build_shell(ShellOptions options);
 // Runs the event loop; answers its exit code.
