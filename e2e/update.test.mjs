@@ -18,6 +18,10 @@ import { dirname, join } from "node:path";
 import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, xdoKeys } from "./lib.mjs";
 
 const olderBuild = join(dirname(binary), "corvane-update-test");
+if (!existsSync(olderBuild)) {
+  console.log(`FAIL the update journey needs ${olderBuild}, built with the program's tests`);
+  process.exit(1);
+}
 const work = mkdtempSync(join(tmpdir(), "corvane-update-"));
 
 // The server's certificate, trusted by the older build through its CA setting.
