@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,18 +40,23 @@ struct CStrings {
   }
 };
 
-// Child side after fork: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
-                             int out_fd, int err_fd, int report_fd, bool new_session) {
-  if (new_session) setsid();
-  else setpgid(0, 0);
-  // Restore default signal handling the parent may have changed.
+// The signal handling a program expects at its start, where we changed it
+// (async-signal-safe: also used between fork and exec).
+void restore_default_signals() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Child side after fork: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
+                             int out_fd, int err_fd, int report_fd, bool new_session) {
+  if (new_session) setsid();
+  else setpgid(0, 0);
+  restore_default_signals();
   if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) goto fail;
   if (cwd && chdir(cwd) != 0) goto fail;
   execve(program, argv, envp);
@@ -92,6 +98,16 @@ std::optional<fs::path> resolve_program(const std::string& name, const std::opti
       return candidate;
   }
   return std::nullopt;
+}
+
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("failed to start : no program");
+  // Files opened without close-on-exec (by any library) are not handed on.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  restore_default_signals();
+  CStrings args(argv);
+  ::execv(argv[0].c_str(), args.ptrs.data());
+  return fail(start_error(argv[0], errno));
 }
 
 std::optional<fs::path> current_exe() {
