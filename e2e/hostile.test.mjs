@@ -11,8 +11,6 @@ const alive = async (page) => {
   const info = await call(page, "app_info");
   assert(info.ok, `app_info after the attack: ${JSON.stringify(info)}`);
 };
-const ready = (page) =>
-  waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready === true), "the page to be ready");
 
 const home = freshHome();
 const app = await launch({ home });
@@ -124,9 +122,9 @@ await test("the window-state file is written for its owner only", async () => {
   try {
     await alive(run.page);
     await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
-    // Closed once started, not halfway through the page's start.
-    await ready(run.page);
-    await run.page.execute(() => void window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }));
+    // Closed after the script answers: a page that has not yet asked to hear
+    // close requests is closed at once, before any answer could come back.
+    await run.page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }), 0));
     await ended(h);
     const file = join(h.env.XDG_CONFIG_HOME, "dev.corvane.Corvane", ".window-state.json");
     const mode = execFileSync("stat", ["-c", "%a", file]).toString().trim();

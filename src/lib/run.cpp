@@ -85,6 +85,7 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.context = &context;
   options.state = &state;
   options.args = shell_args;
+  options.relaunch_args = args;
   options.single_instance = !profile;
   options.automation = automation;
   options.on_exit = [] { shutdown_sequence(state.ptys); };

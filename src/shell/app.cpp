@@ -192,11 +192,19 @@ int run_shell(Shell& s) {
   if (s.restart) {
     // After an update /proc/self/exe names the replaced file.
     auto exe = s.restart_exe.empty() ? platform::current_exe() : std::optional<std::filesystem::path>(s.restart_exe);
-    if (exe) {
-      platform::ProcessOptions o;
-      o.argv = s.opts.args;
-      o.argv[0] = exe->string();
-      (void)platform::spawn_detached(o);
+    auto relaunch = s.opts.relaunch_args.empty() ? s.opts.args : s.opts.relaunch_args;
+    if (exe) relaunch[0] = exe->string();
+    // In place, so the old instance is gone (its bus name, its inspector
+    // port) before the new one starts.
+    auto started = exe ? platform::replace_process(relaunch) : Result<void>(fail("the executable is gone"));
+    if (!started) {
+      // The window is gone by now: a box is the one way left to say so.
+      std::string text = s.restart_exe.empty()
+                             ? "Corvane couldn't start again: " + started.error()
+                             : "Corvane was updated but couldn't start again: " + started.error() +
+                                   "\n\nStart Corvane yourself to use the new version.";
+      log_startup_error(text);
+      show_error_box(text, false);
     }
   }
   return s.exit_code != 0 ? s.exit_code : status;

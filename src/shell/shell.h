@@ -17,6 +17,9 @@ struct ShellOptions {
   const AppContext* context = nullptr;
   SharedState* state = nullptr;
   std::vector<std::string> args;
+  // The whole command line, test switches included, for the relaunch after
+  // an update.
+  std::vector<std::string> relaunch_args;
   // Without a profile a later launch is handed to the running instance.
   bool single_instance = true;
   // Lets WebKitWebDriver drive the main web view; test runs only.

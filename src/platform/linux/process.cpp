@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,18 +43,26 @@ struct CStrings {
   }
 };
 
+// The signals whose handling we change and a program expects at default.
+constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT};
+
+// The signal handling a program expects at its start, where we changed it
+// (async-signal-safe: also used between fork and exec).
+void restore_default_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  for (int s : kResetSignals) sigaction(s, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Child side after fork: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
                              int out_fd, int err_fd, int report_fd, bool new_session) {
   if (new_session) setsid();
   else setpgid(0, 0);
-  // Restore default signal handling the parent may have changed.
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  restore_default_signals();
   if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) goto fail;
   if (cwd && chdir(cwd) != 0) goto fail;
   execve(program, argv, envp);
@@ -90,7 +99,7 @@ std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, ch
   }
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  for (int sig : kResetSignals) sigaddset(&defaults, sig);
   sigemptyset(&none);
   short flags =
       POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
@@ -129,6 +138,16 @@ std::optional<fs::path> resolve_program(const std::string& name, const std::opti
       return candidate;
   }
   return std::nullopt;
+}
+
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("failed to start : no program");
+  // Files opened without close-on-exec (by any library) are not handed on.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  restore_default_signals();
+  CStrings args(argv);
+  ::execv(argv[0].c_str(), args.ptrs.data());
+  return fail(start_error(argv[0], errno));
 }
 
 std::optional<fs::path> current_exe() {
