@@ -348,7 +348,9 @@ TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
       EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
     }
     EXPECT_EQ(names_in(exe.parent_path()), before) << c.name;
-    if (std::filesystem::is_regular_file(exe)) EXPECT_EQ(run_line(exe, ""), "old\n") << c.name;
+    if (std::filesystem::is_regular_file(exe)) {
+      EXPECT_EQ(run_line(exe, ""), "old\n") << c.name;
+    }
   }
   auto none = updater::install_download(0);
   ASSERT_FALSE(none);
