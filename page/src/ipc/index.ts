@@ -4,8 +4,9 @@
 // Wire form (WebKitGTK): a call posts {cmd, args} as JSON text to the script
 // message handler "corvane" and the host answers {ok: true, value} or
 // {ok: false, error}; the host pushes events and channel messages through
-// window.__CORVANE_IPC__ (see hub.ts); channel bytes come as the body of a
-// fetch of the page's own origin, read as it arrives (src/shell/streams.cpp).
+// window.__CORVANE_IPC__ (see hub.ts); channel bytes come as the bodies of
+// fetches of the page's own origin, one answered as bytes are queued
+// (src/shell/streams.cpp).
 import { hub, NO_BRIDGE, type ChannelHandlers } from "./hub";
 
 export type Unlisten = () => void;
@@ -27,7 +28,7 @@ let localIds = 0;
 // A byte channel handed to a command as "__CHANNEL__:<id>". Messages carry an
 // index from 0 and are delivered in index order whatever order they arrive
 // in; the end marker carries the index after the last message.
-export class Channel<T = ArrayBuffer> {
+export class Channel<T = Uint8Array> {
   readonly id: number;
   onmessage: (message: T) => void;
   private next = 0;

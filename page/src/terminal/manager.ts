@@ -414,7 +414,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   rec.exited = false;
   const run = new_run(rec);
   const ack = rec.ack;
-  const channel = new Channel<ArrayBuffer>((message) => {
+  const channel = new Channel<Uint8Array>((message) => {
     if (rec.run === run) on_output(rec, run, ack, message);
   });
   try {
@@ -446,9 +446,8 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
   rec.lastOutputAt = now();
-  const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
   run.queue.push(bytes);
   feed_emulator(rec, run, ack);
@@ -729,6 +728,47 @@ export function automation_hooks() {
         });
         void host_api.write(rec.ptyId, ch);
       }),
+    // Sends input to the pane's process; ms until a line at or above the
+    // cursor shows marker, looked for as each batch of output is parsed.
+    run_until: (paneId: string, input: string, marker: string) =>
+      new Promise<number>((resolve) => {
+        const rec = records.get(paneId);
+        if (!rec || rec.ptyId === null) return resolve(-1);
+        const start = performance.now();
+        const sub = rec.term.onWriteParsed(() => {
+          const buf = rec.term.buffer.active;
+          const cursor = buf.baseY + buf.cursorY;
+          for (let y = cursor; y >= Math.max(0, cursor - 3); y--) {
+            if (buf.getLine(y)?.translateToString(true).includes(marker)) {
+              sub.dispose();
+              resolve(performance.now() - start);
+              return;
+            }
+          }
+        });
+        void host_api.write(rec.ptyId, input);
+      }),
+    // Puts the pane on the WebGL renderer even where it is drawn in software,
+    // so that a measurement compares WebGL with WebGL; false when it cannot.
+    force_webgl: (paneId: string, on: boolean) => {
+      const rec = records.get(paneId);
+      if (!rec) return false;
+      if (!on) {
+        drop_webgl(rec);
+        return true;
+      }
+      if (!rec.webgl) {
+        try {
+          const gl = new WebglAddon();
+          rec.term.loadAddon(gl);
+          rec.webgl = gl;
+          webgl_recency.push(rec);
+        } catch {
+          return false;
+        }
+      }
+      return true;
+    },
     // The baseline of echo_latency timed to the painted frame: the character written straight in.
     echo_direct: (paneId: string, ch: string) =>
       new Promise<number>((resolve) => {
