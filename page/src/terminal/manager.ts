@@ -414,7 +414,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   rec.exited = false;
   const run = new_run(rec);
   const ack = rec.ack;
-  const channel = new Channel<Uint8Array>((message) => {
+  const channel = new Channel<ArrayBuffer>((message) => {
     if (rec.run === run) on_output(rec, run, ack, message);
   });
   try {
@@ -446,8 +446,9 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer): void {
   rec.lastOutputAt = now();
+  const bytes = new Uint8Array(message);
   bytes_received += bytes.length;
   run.queue.push(bytes);
   feed_emulator(rec, run, ack);
