@@ -1,7 +1,8 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
 // repository of 20,000 files with 200 changed and 100 new ones. Prints
-// medians and ratios; checkpoint_create also beside git status.
+// medians and ratios; checkpoint_create also beside git status, with the
+// time of each of its git runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,7 @@ using namespace corvane;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 double median_ms(const std::function<void()>& f) {
   std::vector<double> t;
@@ -110,19 +111,47 @@ int main() {
                                              [&] { git(root, {"status", "--porcelain"}); });
   report("checkpoint_create", checkpoint, "git status --porcelain (goal: ratio <= 1.3)", status);
 
-  ours = median_ms([&] { (void)snapshot_checkpoint(r, "bench", true); });
+  // The same git runs by hand, each step timed, to show where the time goes
+  // (the copy of the user's index is left out: it costs well under 1 ms).
   test::TempDir index_dir;
-  std::string index = (index_dir / "bench.idx").string();
-  by_hand = median_ms([&] {
-    std::vector<std::string> env = {"GIT_INDEX_FILE=" + index};
-    git(root, {"read-tree", "HEAD"}, env);
-    git(root, {"add", "-A", "--", "."}, env);
-    std::string tree = git(root, {"write-tree"}, env);
-    std::string commit = git(root, {"commit-tree", tree, "-m", "by hand", "-p", "HEAD"});
-    git(root, {"update-ref", "refs/bench/by-hand", commit});
+  const std::string index = (index_dir / "bench.idx").string();
+  const std::vector<std::string> index_env = {"GIT_INDEX_FILE=" + index};
+  const char* steps[] = {"rev-parse", "add -A", "write-tree", "commit-tree", "update-ref"};
+  std::vector<std::vector<double>> step_ms(std::size(steps));
+  std::vector<double> statuses;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string tree, commit;
+    std::vector<std::function<void()>> runs = {
+        [&] { git(root, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"}); },
+        [&] { git(root, {"add", "-A", "--", "."}, index_env); },
+        [&] { tree = git(root, {"write-tree", "--missing-ok"}, index_env); },
+        [&] { commit = git(root, {"commit-tree", tree, "-m", "by hand", "-p", "HEAD"}); },
+        [&] { git(root, {"update-ref", "refs/bench/by-hand", commit}); },
+    };
+    fs::copy_file(root / ".git/index", index, fs::copy_options::overwrite_existing);
+    fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
+    for (size_t i = 0; i < runs.size(); ++i) {
+      auto start = std::chrono::steady_clock::now();
+      runs[i]();
+      step_ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
     fs::remove(index);
-  });
-  report("checkpoint_create", ours, "read-tree, add -A, write-tree, commit-tree", by_hand);
+    auto start = std::chrono::steady_clock::now();
+    git(root, {"status", "--porcelain"});
+    statuses.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double steps_ms = 0, status_again = median(statuses);
+  std::printf("checkpoint steps by hand, beside git status %.1f ms:\n", status_again);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    double ms = median(step_ms[i]);
+    steps_ms += ms;
+    std::printf("  %-12s %7.1f ms   ratio %.2f\n", steps[i], ms, ms / status_again);
+  }
+  report("checkpoint_create", checkpoint, "the same git runs by hand (sum of medians)", steps_ms);
 
   size_t listed = 0;
   ours = median_ms([&] { listed = code::code_list_files(r).size(); });

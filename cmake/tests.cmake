@@ -32,7 +32,7 @@ foreach(dir ${TEST_DIRS})
     continue()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE corvane_test_support GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE corvane_identity corvane_test_support GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endforeach()
@@ -40,4 +40,14 @@ endforeach()
 # The context tests also check the page table this build embeds.
 if(TARGET test_context)
   target_link_libraries(test_context PRIVATE corvane_page)
+endif()
+
+# The update journey's older program: the same objects as corvane but for its
+# identity, an older version that trusts the CORVANE_TEST_UPDATE_* server and
+# key. Only a link step more than the program; never installed or shipped.
+if(NOT CORVANE_SANITIZE)
+  set(CORVANE_UPDATE_TEST_VERSION 0.2.2)
+  corvane_identity_for(corvane_identity_update_test ${CORVANE_UPDATE_TEST_VERSION} CORVANE_UPDATER_TEST_SETTINGS)
+  add_executable(corvane-update-test)
+  target_link_libraries(corvane-update-test PRIVATE corvane_main corvane_identity_update_test)
 endif()

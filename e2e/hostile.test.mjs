@@ -122,7 +122,9 @@ await test("the window-state file is written for its owner only", async () => {
   try {
     await alive(run.page);
     await waitFor(async () => (await call(run.page, "plugin:window|is_visible")).value === true, "the window to show");
-    await run.page.execute(() => void window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }));
+    // Closed after the script answers: a page that has not yet asked to hear
+    // close requests is closed at once, before any answer could come back.
+    await run.page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|close", { label: "main" }), 0));
     await ended(h);
     const file = join(h.env.XDG_CONFIG_HOME, "dev.corvane.Corvane", ".window-state.json");
     const mode = execFileSync("stat", ["-c", "%a", file]).toString().trim();

@@ -106,14 +106,15 @@ export async function removeHome(home) {
   );
 }
 
-// The program's processes whose environment names this home.
-export function programPids(home) {
+// The program's processes whose environment names this home (`program`: a
+// copy of the program elsewhere).
+export function programPids(home, program = binary) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const exe = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0")[0];
-      if (resolve(exe) !== binary) continue;
+      if (resolve(exe) !== program) continue;
       const env = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
       if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
     } catch {
@@ -125,7 +126,7 @@ export function programPids(home) {
 
 // Starts the program under WebKitWebDriver; `page` is the WebdriverIO
 // browser attached to the main web view.
-export async function launch({ home, args = [], env = {} } = {}) {
+export async function launch({ home, args = [], env = {}, program = binary } = {}) {
   const port = await freePort();
   const driverEnv = { ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...home.env, ...env };
   for (const [k, v] of Object.entries(driverEnv)) if (v === undefined) delete driverEnv[k];
@@ -150,7 +151,7 @@ export async function launch({ home, args = [], env = {} } = {}) {
       capabilities: {
         browserName: "Corvane",
         "wdio:enforceWebDriverClassic": true,
-        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
       },
     });
     // Slow machines: scripts that wait on the host may take long.
@@ -164,6 +165,43 @@ export async function launch({ home, args = [], env = {} } = {}) {
       stopDriver();
     };
     return { page, close, port };
+  } catch (err) {
+    stopDriver();
+    throw err;
+  }
+}
+
+// Drives a program already running with --automation whose inspector
+// listens on `target` ("127.0.0.1:<port>", the WEBKIT_INSPECTOR_SERVER its
+// first driver gave it): a relaunched program keeps that address.
+export async function attach(target, timeoutMs = 30000) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, `--target=${target}`], { stdio: ["ignore", "ignore", "inherit"] });
+  const stopDriver = () => {
+    if (driver.exitCode === null) driver.kill("SIGTERM");
+  };
+  try {
+    await waitFor(() => fetch(`http://127.0.0.1:${port}/status`).then(() => true, () => false), "WebKitWebDriver", 10000);
+    // Refused while the program's earlier session is still alive.
+    const page = await waitFor(
+      () =>
+        remote({
+          hostname: "127.0.0.1",
+          port,
+          logLevel: "silent",
+          connectionRetryCount: 0,
+          capabilities: { browserName: "Corvane", "wdio:enforceWebDriverClassic": true },
+        }).catch(() => null),
+      `a session with the program at ${target}`,
+      timeoutMs,
+      200,
+    );
+    await page.setTimeout({ script: 300000 });
+    const close = async () => {
+      await page.deleteSession().catch(() => undefined);
+      stopDriver();
+    };
+    return { page, close };
   } catch (err) {
     stopDriver();
     throw err;
@@ -201,7 +239,7 @@ export function runProgram(args, env) {
 
 // The program's shown window under this home, for real X key events.
 export function windowOf(home) {
-  for (const pid of programPids(home.home)) {
+  for (const pid of programPids(home.home, home.program)) {
     try {
       const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { stdio: "pipe" })
         .toString()

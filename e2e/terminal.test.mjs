@@ -50,6 +50,11 @@ try {
     await waitScreen(id, "e2e-42", "the echoed text");
   });
 
+  await test("the shell inherits none of the switches the window sets for its own start", async () => {
+    await type("echo gl=${GDK_GL-unset}\n");
+    await waitScreen(id, "gl=unset", "GDK_GL unset in the pane");
+  });
+
   await test("resizing the window changes the shell's columns", async () => {
     const before = await page.execute((id) => window.__corvane_e2e_terminal.size(id), id);
     await page.setWindowSize(900, 700);

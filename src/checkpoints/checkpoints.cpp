@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <future>
 #include <unordered_set>
 
 #include "platform/files.h"
@@ -40,9 +40,9 @@ struct IndexFile {
 
 // The tree of the newest checkpoint: the current namespace first, the
 // legacy one only when the current holds none. One git run for both.
-std::optional<std::string> newest_checkpoint_tree(const std::string& top) {
-  auto r = git_run(top, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)", std::string(kCheckpointRefs),
-                         std::string(kLegacyCheckpointRefs)});
+std::optional<std::string> newest_checkpoint_tree(const std::string& path) {
+  auto r = git_run(path, {"for-each-ref", "--sort=-refname", "--format=%(refname) %(tree)",
+                          std::string(kCheckpointRefs), std::string(kLegacyCheckpointRefs)});
   if (!r) return std::nullopt;
   std::optional<std::string> legacy;
   for (auto line : split_lines(*r)) {
@@ -83,26 +83,19 @@ Result<Start> read_start(const std::string& path) {
   return start;
 }
 
-// The user's index copied with its stat data, so that git trusts the
-// cached stats instead of hashing every file again. The copy keeps the
-// original's time (rounded down, which only makes git re-check more entries
-// as racily clean, never fewer).
+// The user's index copied with its stat data and its own time, so that git
+// trusts the cached stats (and treats the same entries as racily clean) as
+// it does for the user's index instead of hashing every file again.
 bool copy_user_index(const fs::path& from, const fs::path& to) {
   auto fd = platform::open_read_beneath(from.parent_path(), from.filename().string());
   if (!fd) return false;
   auto meta = platform::stat_fd(fd->get());
-  if (!meta || !meta->regular) return false;
-  auto bytes = platform::read_all(fd->get());
-  if (!bytes || bytes->empty()) return false;
-  {
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-    if (!out) return false;
-  }
+  if (!meta || !meta->regular || meta->size == 0) return false;
+  if (platform::copy_with_time(fd->get(), to)) return true;
+  // A partial copy must not be read as an index.
   std::error_code ec;
-  auto when = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(meta->mtime_ms));
-  fs::last_write_time(to, fs::file_time_type::clock::from_sys(when), ec);
-  return !ec;
+  fs::remove(to, ec);
+  return false;
 }
 
 // Nested repositories without any commit: git cannot stage them, so a
@@ -161,6 +154,10 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
 
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
                                            const std::string* restore_target) {
+  // The newest checkpoint does not depend on the working tree: ask for it
+  // while the tree is being staged.
+  std::future<std::optional<std::string>> base_tree;
+  if (!force) base_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
   auto start = read_start(path);
   if (!start) return fail(start.error());
   const std::string& top = start->top;
@@ -184,13 +181,16 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (restore_target) {
     if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
   }
-  auto tree = git_run_env(top, {"write-tree"}, index_env);
+  // Every entry's object is known to exist: it came from the user's index
+  // or HEAD, or "add" has just written it. Checking each one again costs a
+  // lookup per file, more than the rest of the step on a large tree.
+  auto tree = git_run_env(top, {"write-tree", "--missing-ok"}, index_env);
   if (!tree) return fail(tree.error());
 
   if (!force) {
-    auto base_tree = newest_checkpoint_tree(top);
-    if (!base_tree) base_tree = start->head_tree;
-    if (base_tree && *base_tree == *tree) return std::optional<Checkpoint>();
+    auto base = base_tree.get();
+    if (!base) base = start->head_tree;
+    if (base && *base == *tree) return std::optional<Checkpoint>();
   }
 
   std::string_view trimmed = trim(label);

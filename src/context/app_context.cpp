@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "context/identity.h"
+
 namespace corvane {
 namespace {
 
@@ -84,6 +86,8 @@ std::string policy_for_html(std::string_view policy, std::string& html, const st
 AppContext build_app_context(const EmbeddedAssetTable& table) {
   AppContext ctx;
   ctx.config.windows.push_back(WindowConfig{});
+  ctx.config.version = ctx.product.version = std::string(program_version());
+  ctx.config.updater = updater_config();
   ctx.config.security_policy = std::string(kPolicy);
   ctx.assets = &table;
   ctx.permissions = &permission_list();

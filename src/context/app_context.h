@@ -48,11 +48,13 @@ struct UpdaterConfig {
   std::string pubkey =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTJGREZGNUU1RjM3NUE5MwpSV1NUV2pkZlh2LzlFZ1U3ZlpqQ2g4"
       "WWFLQnh3dHJOWnZmZ1NEWGhBM3Y2RnNNcXVmT3l2RFU3Mwo=";
+  // A trust store of its own for the endpoint; empty: the system's.
+  std::string ca_file;
 };
 
 struct AppConfig {
   std::string product_name = "Corvane";
-  std::string version = "0.2.5";
+  std::string version;  // program_version()
   std::string identifier = std::string(kAppIdentifier);
   std::vector<WindowConfig> windows;
   std::string security_policy;
@@ -61,7 +63,7 @@ struct AppConfig {
 
 struct ProductInfo {
   std::string name = "Corvane";
-  std::string version = "0.2.5";
+  std::string version;  // program_version()
   std::string authors = "The Corvane developers";
   std::string description = "Corvane \u2014 a Linux-native terminal for AI coding agents";
   std::string package_name = "corvane";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "context/identity.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -122,7 +123,7 @@ fs::path startup_log_path() { return data_dir() / "startup-error.log"; }
 
 std::string startup_log_line(long long secs, std::string_view text) {
   return "[unix " + std::to_string(secs < 0 ? 0 : secs) + "] " + std::string(kProductName) + " " +
-         std::string(kVersion) + ": " + std::string(text) + "\n";
+         std::string(program_version()) + ": " + std::string(text) + "\n";
 }
 
 void log_startup_error(std::string_view text) {

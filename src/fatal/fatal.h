@@ -8,7 +8,6 @@
 
 namespace corvane {
 
-inline constexpr std::string_view kVersion = "0.2.5";
 inline constexpr std::string_view kProductName = "Corvane";
 inline constexpr std::string_view kFormerName = "Pelsor";
 // Where a broken display engine is reinstalled from.
@@ -35,7 +34,7 @@ std::error_code copy_tree(const std::filesystem::path& source, const std::filesy
 
 std::filesystem::path startup_log_path();
 void log_startup_error(std::string_view text);
-// "[unix <seconds>] Corvane 0.2.5: <text>\n"
+// "[unix <seconds>] Corvane <version>: <text>\n"
 std::string startup_log_line(long long unix_seconds, std::string_view text);
 
 std::string summarize_error(std::string_view text);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "context/identity.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/commands.h"
@@ -48,7 +49,7 @@ void set_webview_version_probe(std::function<std::optional<std::string>()> probe
 
 OJson app_info() {
   OJson j = OJson::object();
-  j["version"] = std::string(kVersion);
+  j["version"] = std::string(program_version());
   j["configDir"] = path_text(data_dir());
   j["profile"] = or_null(profile_name());
   j["isRelease"] = true;

@@ -40,6 +40,7 @@ void point_providers_at_test_servers() {
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   mark_main_thread();
+  shell::prepare_environment();
   install_crash_hook();
   std::vector<std::string> args(argv, argv + argc);
 
@@ -84,6 +85,7 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.context = &context;
   options.state = &state;
   options.args = shell_args;
+  options.relaunch_args = args;
   options.single_instance = !profile;
   options.automation = automation;
   options.on_exit = [] { shutdown_sequence(state.ptys); };

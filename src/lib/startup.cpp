@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "context/app_context.h"
+#include "context/identity.h"
 #include "fatal/fatal.h"
 #include "platform/crash.h"
 #include "platform/known_folders.h"
@@ -117,7 +118,7 @@ void install_crash_hook() {
     std::_Exit(70);
   });
   // A fault is no state to show a dialog from: the log only.
-  platform::on_fatal_signal(startup_log_path(), std::string(kProductName) + " " + std::string(kVersion));
+  platform::on_fatal_signal(startup_log_path(), std::string(kProductName) + " " + std::string(program_version()));
 }
 
 }  // namespace corvane

@@ -50,6 +50,10 @@ Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
 // file's reported size.
 Errno<std::string> read_all(int fd, uint64_t limit = UINT64_MAX);
 Errno<void> write_all(int fd, std::string_view bytes);
+// Copies the open regular file from into a new private file at to (replaced
+// when it exists) inside the kernel, and gives the copy from's modification
+// time to the nanosecond.
+Errno<void> copy_with_time(int from, const std::filesystem::path& to);
 // A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
 // cannot be opened or read (the process may have ended meanwhile).
 std::optional<std::string> read_proc_file(const std::string& path);

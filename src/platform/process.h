@@ -48,6 +48,11 @@ Result<ProcessOutput> run_process(const ProcessOptions& options);
 // /dev/null, reaped by the system. Answers the process id.
 Result<pid_t> spawn_detached(const ProcessOptions& options);
 
+// Replaces this process's program with argv[0] (a path), keeping the process
+// id and the environment; none of our open files reach the new program.
+// Answers only when the exec failed.
+Result<void> replace_process(const std::vector<std::string>& argv);
+
 // The bare name looked up on PATH (of the given environment or ours): the
 // first regular executable file. Names with a slash are taken as they are.
 std::optional<std::filesystem::path> resolve_program(const std::string& name,

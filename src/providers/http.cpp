@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "context/identity.h"
 #include "fatal/fatal.h"
 
 namespace corvane {
@@ -90,7 +91,7 @@ std::expected<std::string, HttpFailure> http_get(const HttpRequest& request) {
   t.max_body = request.max_body;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  std::string agent = std::string("Corvane/").append(kVersion);
+  std::string agent = std::string("Corvane/").append(program_version());
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "context/identity.h"
 #include "env/environment.h"
 #include "fatal/fatal.h"
 #include "platform/known_folders.h"
@@ -87,7 +88,7 @@ std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pa
       {"TERM", "xterm-256color"},
       {"COLORTERM", "truecolor"},
       {"TERM_PROGRAM", "Corvane"},
-      {"TERM_PROGRAM_VERSION", std::string(kVersion)},
+      {"TERM_PROGRAM_VERSION", std::string(program_version())},
       {"CORVANE", "1"},
       {"CORVANE_PANE_ID", std::to_string(id)},
   };

@@ -41,6 +41,13 @@ Result<void> setup_main_window(Shell& s) {
   return {};
 }
 
+void set_up_once(Shell& s) {
+  if (s.set_up) return;
+  s.set_up = true;
+  if (auto r = setup_main_window(s); !r)
+    panic("Failed to setup app: error encountered during setup hook: " + r.error());
+}
+
 void on_second_instance(Shell& s, const std::vector<std::string>& args, const std::optional<std::string>& cwd) {
   if (s.window) {
     gtk_window_deiconify(s.window);
@@ -52,10 +59,7 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
 
 void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) {
-    if (s.set_up) return;
-    s.set_up = true;
-    if (auto r = setup_main_window(s); !r)
-      panic("Failed to setup app: error encountered during setup hook: " + r.error());
+    set_up_once(s);
     return;
   }
   int argc = 0;
@@ -133,9 +137,25 @@ bool is_page_uri(const char* uri) {
   return u.empty() || u.front() == '/';
 }
 
+namespace {
+bool gl_switched_off = false;
+}
+
+// Without a GPU the web view draws without GL, yet GDK's own GL set-up
+// would load a software renderer at start for nothing, a large part of the
+// time to the first window. The switch is taken back once GDK has read it,
+// so programs started from panes never see it.
+void prepare_environment() {
+  if (g_getenv("GDK_GL") || has_gpu_render_node()) return;
+  g_setenv("GDK_GL", "disable", TRUE);
+  gl_switched_off = true;
+}
+
 Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
   start_sandbox_probe();
-  if (!gtk_init_check(nullptr, nullptr)) {
+  bool display = gtk_init_check(nullptr, nullptr);
+  if (gl_switched_off) g_unsetenv("GDK_GL");
+  if (!display) {
     const char* display = std::getenv("DISPLAY");
     return fail(std::string("cannot open display: ") + (display ? display : "(DISPLAY is not set)"));
   }
@@ -160,17 +180,31 @@ int run_shell(Shell& s) {
   std::vector<char*> argv;
   for (auto& a : s.opts.args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The first instance registers before the main loop runs, so its web
+  // process starts while the loop comes up; a later one only hands over its
+  // arguments. A failed registration is reported by the run itself.
+  if (g_application_register(G_APPLICATION(s.app), nullptr, nullptr) &&
+      !g_application_get_is_remote(G_APPLICATION(s.app)))
+    guarded("set-up", [&] { set_up_once(s); });
   int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
   for (guint id : signal_sources) g_source_remove(id);
   g_object_unref(s.app);
   if (s.restart) {
     // After an update /proc/self/exe names the replaced file.
     auto exe = s.restart_exe.empty() ? platform::current_exe() : std::optional<std::filesystem::path>(s.restart_exe);
-    if (exe) {
-      platform::ProcessOptions o;
-      o.argv = s.opts.args;
-      o.argv[0] = exe->string();
-      (void)platform::spawn_detached(o);
+    auto relaunch = s.opts.relaunch_args.empty() ? s.opts.args : s.opts.relaunch_args;
+    if (exe) relaunch[0] = exe->string();
+    // In place, so the old instance is gone (its bus name, its inspector
+    // port) before the new one starts.
+    auto started = exe ? platform::replace_process(relaunch) : Result<void>(fail("the executable is gone"));
+    if (!started) {
+      // The window is gone by now: a box is the one way left to say so.
+      std::string text = s.restart_exe.empty()
+                             ? "Corvane couldn't start again: " + started.error()
+                             : "Corvane was updated but couldn't start again: " + started.error() +
+                                   "\n\nStart Corvane yourself to use the new version.";
+      log_startup_error(text);
+      show_error_box(text, false);
     }
   }
   return s.exit_code != 0 ? s.exit_code : status;

@@ -57,6 +57,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config);
 void install_bridge_sinks(Shell& s);
 // Starts the web view's sandbox check on a thread of its own.
 void start_sandbox_probe();
+// Whether the machine has a GPU the web view can draw with.
+bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
 

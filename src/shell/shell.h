@@ -17,6 +17,9 @@ struct ShellOptions {
   const AppContext* context = nullptr;
   SharedState* state = nullptr;
   std::vector<std::string> args;
+  // The whole command line, test switches included, for the relaunch after
+  // an update.
+  std::vector<std::string> relaunch_args;
   // Without a profile a later launch is handed to the running instance.
   bool single_instance = true;
   // Lets WebKitWebDriver drive the main web view; test runs only.
@@ -27,6 +30,9 @@ struct ShellOptions {
 
 struct Shell;
 
+// Settings the toolkit reads from the environment at its start; called
+// before any other thread runs.
+void prepare_environment();
 // Builds the application; errors carry a readable text.
 Result<std::shared_ptr<Shell>> build_shell(ShellOptions options);
 // Runs the event loop; answers its exit code.

@@ -1,35 +1,19 @@
 // The updater plug-in: "check" answers the offered update, "download"
-// streams the package with progress events and verifies its signature
-// before answering, "install" puts the verified executable in place; the
-// page then asks for the relaunch, which starts the new file with the same
-// arguments (profile included).
-#include <glib.h>
-
-#include <map>
-#include <mutex>
+// streams the package with progress events, verifies it and stages it beside
+// the running executable before answering, "install" renames it into place;
+// the page then asks for the relaunch, which starts the new file with the
+// same arguments (profile included).
 #include <thread>
 
 #include "lib/channel.h"
 #include "platform/process.h"
 #include "shell/internal.h"
-#include "updater/updater.h"
+#include "updater/session.h"
 
 namespace corvane::shell {
 namespace {
 
 using Respond = std::function<void(bool, std::string)>;
-
-struct Pending {
-  std::mutex lock;
-  uint64_t next_rid = 1;
-  std::map<uint64_t, updater::Update> updates;
-  std::map<uint64_t, std::filesystem::path> packages;
-};
-
-Pending& pending() {
-  static Pending p;
-  return p;
-}
 
 std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -38,16 +22,18 @@ void answer(Respond r, bool ok, OJson value) {
   on_main([r = std::move(r), ok, text = dump(value)] { r(ok, text); });
 }
 
+template <class T>
+void answer(Respond r, const Result<T>& result) {
+  if (result) return answer(std::move(r), true, OJson(*result));
+  answer(std::move(r), false, result.error());
+}
+
 updater::Settings settings_of(const Shell& s) {
+  const auto& config = s.opts.context->config.updater;
   updater::Settings out;
-  out.endpoint = s.opts.context->config.updater.endpoint;
-  out.pubkey = s.opts.context->config.updater.pubkey;
-#ifdef CORVANE_UPDATER_TEST_SETTINGS
-  // Test builds only: a loopback server, its certificate and a test key.
-  if (const char* v = g_getenv("CORVANE_TEST_UPDATE_ENDPOINT")) out.endpoint = v;
-  if (const char* v = g_getenv("CORVANE_TEST_UPDATE_PUBKEY")) out.pubkey = v;
-  if (const char* v = g_getenv("CORVANE_TEST_UPDATE_CA")) out.ca_file = v;
-#endif
+  out.endpoint = config.endpoint;
+  out.pubkey = config.pubkey;
+  out.ca_file = config.ca_file;
   return out;
 }
 
@@ -65,37 +51,17 @@ void send_event(const std::shared_ptr<ByteChannel>& ch, const OJson& event) {
 void updater_command(Shell& s, std::string_view name, const Json& args, Respond respond) {
   auto settings = settings_of(s);
   if (name == "check") {
-    std::string version = s.opts.context->config.version;
-    std::thread([settings, version, respond] {
-      auto r = updater::check(settings, version);
-      if (!r) return answer(respond, false, r.error());
-      if (!*r) return answer(respond, true, nullptr);
-      auto& p = pending();
-      std::lock_guard g(p.lock);
-      uint64_t rid = p.next_rid++;
-      const auto& u = **r;
-      OJson out{{"rid", rid},          {"currentVersion", u.current_version}, {"version", u.version},
-                {"date", u.date},      {"body", u.body},                      {"rawJson", u.raw}};
-      p.updates[rid] = u;
-      answer(respond, true, out);
+    std::thread([settings, version = s.opts.context->config.version, respond] {
+      answer(respond, updater::check_offer(settings, version));
     }).detach();
     return;
   }
   if (name == "download") {
-    uint64_t rid = rid_arg(args, "rid");
-    std::optional<updater::Update> update;
-    {
-      std::lock_guard g(pending().lock);
-      if (auto it = pending().updates.find(rid); it != pending().updates.end()) update = it->second;
-    }
-    if (!update) return respond(false, dump("the update is no longer available"));
+    auto exe = platform::current_exe();
+    if (!exe) return respond(false, dump("Could not find the running executable"));
     auto ref = parse_channel_ref(args.value("onEvent", std::string()));
     auto channel = ref ? resolve_channel(*ref) : nullptr;
-    std::thread([settings, u = *update, channel, respond] {
-      gchar* dir = g_dir_make_tmp("corvane-update-XXXXXX", nullptr);
-      if (!dir) return answer(respond, false, "Could not create a folder for the update");
-      std::filesystem::path file = std::filesystem::path(dir) / "corvane";
-      g_free(dir);
+    std::thread([settings, rid = rid_arg(args, "rid"), exe = *exe, channel, respond] {
       updater::Progress progress{
           [&](std::optional<uint64_t> n) {
             send_event(channel, OJson{{"event", "Started"},
@@ -103,34 +69,15 @@ void updater_command(Shell& s, std::string_view name, const Json& args, Respond 
           },
           [&](uint64_t n) { send_event(channel, OJson{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
           [&] { send_event(channel, OJson{{"event", "Finished"}}); }};
-      auto r = updater::download(settings, u, file, progress);
+      auto bytes = updater::download_offer(settings, rid, exe, progress);
       if (channel) channel->close();
-      if (!r) {
-        std::error_code ec;
-        std::filesystem::remove_all(file.parent_path(), ec);
-        return answer(respond, false, r.error());
-      }
-      auto& p = pending();
-      std::lock_guard g(p.lock);
-      uint64_t bytes = p.next_rid++;
-      p.packages[bytes] = file;
-      answer(respond, true, bytes);
+      answer(respond, bytes);
     }).detach();
     return;
   }
   if (name == "install") {
-    std::filesystem::path package;
-    {
-      std::lock_guard g(pending().lock);
-      auto it = pending().packages.find(rid_arg(args, "bytesRid"));
-      if (it == pending().packages.end()) return respond(false, dump("Update.install called before Update.download"));
-      package = it->second;
-    }
-    auto exe = platform::current_exe();
-    if (!exe) return respond(false, dump("Could not find the running executable"));
-    if (auto r = updater::install_executable(package, *exe); !r) return respond(false, dump(r.error()));
-    std::error_code ec;
-    std::filesystem::remove_all(package.parent_path(), ec);
+    auto exe = updater::install_download(rid_arg(args, "bytesRid"));
+    if (!exe) return respond(false, dump(exe.error()));
     s.restart_exe = exe->string();
     return respond(true, "null");
   }

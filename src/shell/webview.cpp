@@ -299,6 +299,12 @@ void keep_running_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(all);
 }
 
+}  // namespace
+
+void push_event(std::string_view event, const std::string& payload_json) {
+  push({std::string(event), payload_json});
+}
+
 bool has_gpu_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (!dir) return false;
@@ -307,12 +313,6 @@ bool has_gpu_render_node() {
     if (g_str_has_prefix(name, "renderD")) found = true;
   g_dir_close(dir);
   return found;
-}
-
-}  // namespace
-
-void push_event(std::string_view event, const std::string& payload_json) {
-  push({std::string(event), payload_json});
 }
 
 void start_sandbox_probe() {
@@ -410,28 +410,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
 
   keep_running_when_hidden(settings);
 
-  GtkWidget* window = gtk_application_window_new(s.app);
-  s.window = GTK_WINDOW(window);
-  gtk_window_set_title(s.window, config.title.c_str());
-  gtk_window_set_default_size(s.window, static_cast<int>(config.width), static_cast<int>(config.height));
-  GdkGeometry hints{};
-  hints.min_width = static_cast<int>(config.min_width);
-  hints.min_height = static_cast<int>(config.min_height);
-  gtk_window_set_geometry_hints(s.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_decorated(s.window, config.decorations);
-  gtk_window_set_resizable(s.window, config.resizable);
-  if (config.center) gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", config.dark_theme, nullptr);
   GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
              config.background.a / 255.0};
-  GtkCssProvider* css = gtk_css_provider_new();
-  gchar* rule = g_strdup_printf("window { background-color: %s; }", gdk_rgba_to_string(&bg));
-  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
-  g_free(rule);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager",
                                             content.get(), "settings", settings, "is-controlled-by-automation",
                                             s.opts.automation ? TRUE : FALSE, nullptr));
@@ -451,6 +431,29 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                        if (shell.window) gtk_widget_destroy(GTK_WIDGET(shell.window));
                      }),
                      &s);
+  // The web process starts with the load; the window is built while it
+  // comes up.
+  webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
+  GtkWidget* window = gtk_application_window_new(s.app);
+  s.window = GTK_WINDOW(window);
+  gtk_window_set_title(s.window, config.title.c_str());
+  gtk_window_set_default_size(s.window, static_cast<int>(config.width), static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(s.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(s.window, config.decorations);
+  gtk_window_set_resizable(s.window, config.resizable);
+  if (config.center) gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", config.dark_theme, nullptr);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gchar* rule = g_strdup_printf("window { background-color: %s; }", gdk_rgba_to_string(&bg));
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  g_free(rule);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      auto& shell = *static_cast<Shell*>(d);
                      if (!shell.close_listened) return FALSE;
@@ -472,7 +475,6 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   gtk_widget_show(view);
   guarded("window state", [&] { restore_window_state(s); });
   gtk_widget_realize(window);
-  webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   if (config.visible) gtk_widget_show(window);
   return {};
 }

@@ -206,8 +206,8 @@ Result<void> download(const Settings& settings, const Update& update, const std:
   if (!key) return fail(key.error());
   auto sig = minisign::parse_signature(update.signature);
   if (!sig) return fail(sig.error());
-  platform::unique_fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return fail("Could not create " + dest.string() + ": " + std::strerror(errno));
+  platform::unique_fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail("Could not write the update to " + dest.parent_path().string() + ": " + std::strerror(errno));
   Sink sink;
   sink.limit = settings.max_package_bytes;
   sink.fd = fd.get();
@@ -225,37 +225,26 @@ Result<void> download(const Settings& settings, const Update& update, const std:
   return {};
 }
 
-Result<void> install_executable(const std::filesystem::path& package, const std::filesystem::path& exe) {
-  auto dir = exe.parent_path();
-  auto staged = dir / ("." + exe.filename().string() + ".update-" + std::to_string(::getpid()));
-  auto cleanup = [&] {
+std::filesystem::path staged_path(const std::filesystem::path& exe) {
+  return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(::getpid()));
+}
+
+Result<void> seal_executable(const std::filesystem::path& staged) {
+  platform::unique_fd fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0)
+    return fail("Could not write the new executable: " + std::string(std::strerror(errno)));
+  return {};
+}
+
+Result<void> replace_executable(const std::filesystem::path& staged, const std::filesystem::path& exe) {
+  if (::rename(staged.c_str(), exe.c_str()) != 0) {
+    std::string why = std::strerror(errno);
     std::error_code ec;
     std::filesystem::remove(staged, ec);
-  };
-  platform::unique_fd in(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return fail("Could not read the update package: " + std::string(std::strerror(errno)));
-  platform::unique_fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-  if (!out) return fail("Could not write beside " + exe.string() + ": " + std::strerror(errno));
-  std::vector<char> buf(1 << 16);
-  while (true) {
-    ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return cleanup(), fail("Could not read the update package: " + std::string(std::strerror(errno)));
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return cleanup(), fail("Could not write the new executable: " + std::string(std::strerror(errno)));
-      done += w;
-    }
+    return fail("Could not replace " + exe.string() + ": " + why);
   }
-  if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0)
-    return cleanup(), fail("Could not write the new executable: " + std::string(std::strerror(errno)));
-  out.reset();
-  if (::rename(staged.c_str(), exe.c_str()) != 0)
-    return cleanup(), fail("Could not replace " + exe.string() + ": " + std::strerror(errno));
   // The rename itself survives a crash only once the folder is flushed.
-  platform::unique_fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::unique_fd d(::open(exe.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d) (void)::fsync(d.get());
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The updater: release manifest check, the newer-version rule, the package
 // download (HTTPS only, redirects included, size-limited) with its signature
-// checked as soon as the bytes are in, and the install step that puts the
+// checked as soon as the bytes are in, and the install steps that put the
 // new executable in place of the running one.
 #include <cstdint>
 #include <filesystem>
@@ -57,8 +57,12 @@ struct Progress {
 Result<void> download(const Settings& settings, const Update& update, const std::filesystem::path& dest,
                       const Progress& progress);
 
-// Puts `package` in place of `exe`: written beside it, flushed to disk,
-// made executable and renamed over it.
-Result<void> install_executable(const std::filesystem::path& package, const std::filesystem::path& exe);
+// Where the new executable is staged: beside `exe`, hidden, one per process.
+std::filesystem::path staged_path(const std::filesystem::path& exe);
+// Makes a verified download executable and flushes it to disk.
+Result<void> seal_executable(const std::filesystem::path& staged);
+// Renames `staged` over `exe` and flushes the folder. On failure `staged` is
+// removed and `exe` is left as it was.
+Result<void> replace_executable(const std::filesystem::path& staged, const std::filesystem::path& exe);
 
 }  // namespace corvane::updater

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
+#include "context/identity.h"
 #include "support/https_server.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
 #include "updater/minisign.h"
+#include "updater/session.h"
 
 namespace corvane {
 namespace {
@@ -230,25 +235,140 @@ TEST_F(UpdateServer, RefusedPackagesAreNotKept) {
   }
 }
 
-TEST(InstallExecutable, ReplacesTheExecutableInPlace) {
-  test::TempDir dir;
-  auto exe = dir / "corvane";
+std::string run_line(const std::filesystem::path& exe, const std::string& args) {
+  FILE* f = ::popen(("'" + exe.string() + "' " + args + " 2>&1").c_str(), "r");
+  char line[256] = {0};
+  if (f) {
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+    ::pclose(f);
+  }
+  return line;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The page's road: check, download (staged beside the executable, which
+// still runs the old code), install (the rename), the same arguments on the
+// new file.
+TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
+  package = "#!/bin/sh\necho new \"$@\"\n";
+  auto exe = dir / "app" / "corvane";
   test::write_script(exe, "echo old \"$@\"");
-  test::write_file(dir / "pkg", "#!/bin/sh\necho new \"$@\"\n");
-  ASSERT_TRUE(updater::install_executable(dir / "pkg", exe));
+  manifest = {{"version", "0.3.0"},
+              {"notes", "Faster"},
+              {"pub_date", "2026-12-14T00:00:00Z"},
+              {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", signer.sign(package))}}}};
+  auto offer = updater::check_offer(settings, "0.2.5");
+  ASSERT_TRUE(offer) << offer.error();
+  ASSERT_TRUE(offer->is_object());
+  EXPECT_EQ((*offer)["currentVersion"], "0.2.5");
+  EXPECT_EQ((*offer)["version"], "0.3.0");
+  EXPECT_EQ((*offer)["body"], "Faster");
+  EXPECT_EQ((*offer)["date"], "2026-12-14T00:00:00Z");
+  EXPECT_EQ((*offer)["rawJson"]["notes"], "Faster");
+
+  uint64_t received = 0;
+  auto bytes = updater::download_offer(settings, (*offer)["rid"].get<uint64_t>(), exe,
+                                       {nullptr, [&](uint64_t n) { received += n; }, nullptr});
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(received, package.size());
+  auto staged = updater::staged_path(exe);
+  EXPECT_EQ(staged.parent_path(), exe.parent_path());
+  EXPECT_EQ(test::read_file(staged), package);
   struct stat st{};
-  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  ASSERT_EQ(::stat(staged.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  FILE* f = ::popen((exe.string() + " --profile work").c_str(), "r");
-  char line[64] = {0};
-  ASSERT_TRUE(f && std::fgets(line, sizeof line, f));
-  ::pclose(f);
-  EXPECT_STREQ(line, "new --profile work\n");
-  // Nothing staged is left beside it.
-  size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++files;
-  EXPECT_EQ(files, 2u);
-  EXPECT_FALSE(updater::install_executable(dir / "missing", exe));
+  EXPECT_EQ(run_line(exe, "--open /w"), "old --open /w\n");
+
+  auto installed = updater::install_download(*bytes);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, exe);
+  EXPECT_EQ(run_line(exe, "--open /w"), "new --open /w\n");
+  EXPECT_EQ(names_in(exe.parent_path()), std::vector<std::string>{"corvane"});
+  // The staged file is spent.
+  auto again = updater::install_download(*bytes);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Update.install called before Update.download");
+}
+
+// Whatever fails before the rename leaves the executable and its folder as
+// they were; a refused rename leaves the old executable in place.
+TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
+  package = "#!/bin/sh\necho new\n";
+  MinisignSigner other;
+  enum class Step { Download, Install };
+  struct Case {
+    const char* name;
+    std::string sig;
+    std::function<void(const std::filesystem::path& exe)> arrange;
+    Step fails;
+    std::string error;
+    bool unknown_rid = false;
+  } cases[] = {
+      {"tampered package", signer.sign(package + "x"), nullptr, Step::Download, "The signature verification failed"},
+      {"wrong key id", other.sign(package), nullptr, Step::Download, "The signature was made with key"},
+      {"signature over other bytes", signer.sign("other bytes"), nullptr, Step::Download,
+       "The signature verification failed"},
+      {"write beside the executable refused", signer.sign(package),
+       [](const std::filesystem::path& exe) { std::filesystem::create_directory(updater::staged_path(exe)); },
+       Step::Download, "Could not write the update to "},
+      {"offer no longer known", signer.sign(package), nullptr, Step::Download, "the update is no longer available",
+       true},
+      {"rename refused", signer.sign(package),
+       [](const std::filesystem::path& exe) {
+         std::filesystem::remove(exe);
+         test::write_file(exe / "kept", "x");
+       },
+       Step::Install, "Could not replace "},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    auto exe = dir / ("app" + std::to_string(n++)) / "corvane";
+    test::write_script(exe, "echo old");
+    if (c.arrange) c.arrange(exe);
+    auto before = names_in(exe.parent_path());
+    manifest = {{"version", "0.3.0"},
+                {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", c.sig)}}}};
+    auto offer = updater::check_offer(settings, "0.2.5");
+    ASSERT_TRUE(offer && offer->is_object()) << c.name;
+    uint64_t rid = c.unknown_rid ? 0 : (*offer)["rid"].get<uint64_t>();
+    auto bytes = updater::download_offer(settings, rid, exe, {});
+    if (c.fails == Step::Download) {
+      ASSERT_FALSE(bytes) << c.name;
+      EXPECT_NE(bytes.error().find(c.error), std::string::npos) << c.name << ": " << bytes.error();
+    } else {
+      ASSERT_TRUE(bytes) << c.name << ": " << bytes.error();
+      auto installed = updater::install_download(*bytes);
+      ASSERT_FALSE(installed) << c.name;
+      EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
+    }
+    EXPECT_EQ(names_in(exe.parent_path()), before) << c.name;
+    if (std::filesystem::is_regular_file(exe)) {
+      EXPECT_EQ(run_line(exe, ""), "old\n") << c.name;
+    }
+  }
+  auto none = updater::install_download(0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "Update.install called before Update.download");
+}
+
+// The program and the tests link the same identity unit: it reports the
+// project's version and never takes a server or key from the environment.
+TEST(Identity, TheProgramIgnoresTheTestUpdateVariables) {
+  test::ScopedEnv endpoint("CORVANE_TEST_UPDATE_ENDPOINT", "https://127.0.0.1:1/updates/latest.json");
+  test::ScopedEnv key("CORVANE_TEST_UPDATE_PUBKEY", MinisignSigner().public_key_base64());
+  test::ScopedEnv ca("CORVANE_TEST_UPDATE_CA", "/tmp/ca.pem");
+  auto config = updater_config();
+  UpdaterConfig compiled;
+  EXPECT_EQ(config.endpoint, "https://updates.corvane.dev/updates/latest.json");
+  EXPECT_EQ(config.pubkey, compiled.pubkey);
+  EXPECT_EQ(config.ca_file, "");
+  EXPECT_EQ(program_version(), "0.2.5");
 }
 
 }  // namespace

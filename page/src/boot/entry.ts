@@ -1,7 +1,9 @@
 // The start-up entry: first render, page_ready, the keep-alive lock, the
-// window shown with the first painted frame, then boot_ui once the fonts are
-// in (they are embedded, so that is soon) and the terminal focused.
+// window shown as soon as the first render is committed, then boot_ui once
+// the fonts are in (they are embedded, so that is soon) and the terminal
+// focused.
 import { createElement } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { Root } from "../app/Root";
 import { plugins } from "../app/plugins";
@@ -50,8 +52,9 @@ function focus_first_terminal(): void {
   }, TERMINAL_FOCUS_DELAY_MS);
 }
 
-// Two frames so the first layout is painted before the window appears. A
-// hidden web view runs no frames at all, so a short limit stands in for them.
+// Two frames so a layout is painted before the window is raised and focused.
+// A hidden web view runs no frames at all, so a short limit stands in for
+// them.
 const FRAMES_LIMIT_MS = 100;
 
 function two_frames(): Promise<void> {
@@ -78,11 +81,15 @@ function expose_to_automation(): void {
 
 export function start_page(root: HTMLElement): void {
   expose_to_automation();
-  createRoot(root).render(createElement(Root));
+  // The window is still hidden and paints nothing, so waiting for a frame
+  // would only add the limit: the first render is committed at once and the
+  // window shown, and its first frame draws that.
+  const react_root = createRoot(root);
+  flushSync(() => react_root.render(createElement(Root)));
   void send_page_ready();
   hold_keepalive_lock();
   plugins.install_audio_unlock();
-  void two_frames().then(show_window);
+  void show_window();
   void wait_for_fonts(document.fonts, FONT_WAIT_MS)
     .then(() => boot_ui())
     .catch((err) => console.error("boot failed", err))

@@ -196,6 +196,38 @@ Errno<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+Errno<void> copy_with_time(int from, const fs::path& to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+  ::unlink(to.c_str());
+  unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return std::unexpected(errno);
+  loff_t in_at = 0;
+  bool kernel_copy = true;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = ::copy_file_range(from, &in_at, out.get(), nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      // Older kernels and some file systems copy only through user space.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return std::unexpected(errno);
+      kernel_copy = false;
+    }
+    char buf[65536];
+    ssize_t n = ::pread(from, buf, sizeof buf, in_at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) break;
+    if (auto w = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))); !w) return w;
+    in_at += n;
+  }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return std::unexpected(errno);
+  return {};
+}
+
 Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <memory>
 
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -39,18 +43,26 @@ struct CStrings {
   }
 };
 
+// The signals whose handling we change and a program expects at default.
+constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT};
+
+// The signal handling a program expects at its start, where we changed it
+// (async-signal-safe: also used between fork and exec).
+void restore_default_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  for (int s : kResetSignals) sigaction(s, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Child side after fork: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
                              int out_fd, int err_fd, int report_fd, bool new_session) {
   if (new_session) setsid();
   else setpgid(0, 0);
-  // Restore default signal handling the parent may have changed.
-  struct sigaction sa {};
-  sa.sa_handler = SIG_DFL;
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  restore_default_signals();
   if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) goto fail;
   if (cwd && chdir(cwd) != 0) goto fail;
   execve(program, argv, envp);
@@ -71,6 +83,40 @@ int read_exec_error(int fd) {
 
 std::string start_error(const std::string& program, int err) {
   return "failed to start " + program + ": " + os_error_text(err);
+}
+
+// The child as exec_child sets it up, started without copying our address
+// space: a fork of a large process costs far more than the short git runs
+// it starts. Answers the child's id or an errno value.
+std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, char* const* envp, const char* cwd,
+                                      int in_fd, int out_fd, int err_fd, bool new_session) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (int e = posix_spawn_file_actions_init(&actions)) return std::unexpected(e);
+  if (int e = posix_spawnattr_init(&attr)) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::unexpected(e);
+  }
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : kResetSignals) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  short flags =
+      POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  int e = posix_spawnattr_setflags(&attr, flags);
+  if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (!e) e = posix_spawnattr_setsigmask(&attr, &none);
+  if (!e && !new_session) e = posix_spawnattr_setpgroup(&attr, 0);
+  if (!e) e = posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  if (!e) e = posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (!e) e = posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!e && cwd) e = posix_spawn_file_actions_addchdir_np(&actions, cwd);
+  pid_t pid = -1;
+  if (!e) e = posix_spawn(&pid, program, &actions, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (e) return std::unexpected(e);
+  return pid;
 }
 
 }  // namespace
@@ -94,6 +140,16 @@ std::optional<fs::path> resolve_program(const std::string& name, const std::opti
   return std::nullopt;
 }
 
+Result<void> replace_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("failed to start : no program");
+  // Files opened without close-on-exec (by any library) are not handed on.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  restore_default_signals();
+  CStrings args(argv);
+  ::execv(argv[0].c_str(), args.ptrs.data());
+  return fail(start_error(argv[0], errno));
+}
+
 std::optional<fs::path> current_exe() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
@@ -107,15 +163,13 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   auto program = resolve_program(name, o.env);
   if (!program) return fail(start_error(name, ENOENT));
 
-  int in[2], out[2], err[2], report[2];
+  int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0) return fail(start_error(name, errno));
   unique_fd in_r(in[0]), in_w(in[1]);
   if (pipe2(out, O_CLOEXEC) != 0) return fail(start_error(name, errno));
   unique_fd out_r(out[0]), out_w(out[1]);
   if (pipe2(err, O_CLOEXEC) != 0) return fail(start_error(name, errno));
   unique_fd err_r(err[0]), err_w(err[1]);
-  if (pipe2(report, O_CLOEXEC) != 0) return fail(start_error(name, errno));
-  unique_fd rep_r(report[0]), rep_w(report[1]);
 
   CStrings argv(o.argv);
   CStrings envp(o.env ? *o.env : std::vector<std::string>{});
@@ -123,28 +177,24 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
   std::string prog = program->string();
 
-  pid_t pid = fork();
-  if (pid < 0) return fail(start_error(name, errno));
-  if (pid == 0)
-    exec_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(), out_w.get(),
-               err_w.get(), rep_w.get(), o.new_session);
+  auto spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
+                             out_w.get(), err_w.get(), o.new_session);
+  if (!spawned) return fail(start_error(name, spawned.error()));
+  pid_t pid = *spawned;
 
   in_r.reset();
   out_w.reset();
   err_w.reset();
-  rep_w.reset();
-  if (int e = read_exec_error(rep_r.get())) {
-    waitpid(pid, nullptr, 0);
-    return fail(start_error(name, e));
-  }
 
   ProcessOutput result;
   fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
   size_t fed = 0;
   if (o.stdin_data.empty()) in_w.reset();
   auto deadline = o.timeout ? std::optional(std::chrono::steady_clock::now() + *o.timeout) : std::nullopt;
-  std::vector<char> buffer(256 * 1024);
-  char* buf = buffer.data();
+  // Left uninitialised: only what the reads fill is touched.
+  constexpr size_t kBuffer = 256 * 1024;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+  char* buf = buffer.get();
   while (out_r || err_r) {
     pollfd fds[3];
     int n = 0;
@@ -170,7 +220,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
     }
     auto drain = [&](int idx, unique_fd& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = read(fd.get(), buf, buffer.size());
+      ssize_t got = read(fd.get(), buf, kBuffer);
       if (got > 0 && &into == &result.out && o.on_out) {
         o.on_out(std::string_view(buf, static_cast<size_t>(got)));
       } else if (got > 0) {
