@@ -112,7 +112,6 @@ void ChannelStream::append_locked(std::string_view bytes) {
       std::memcpy(b.data + b.end, bytes.data(), n);
       b.end += n;
       in_flight_ += n;
-      queued_ += n;
       budget_->used_ += n;
       bytes.remove_prefix(n);
     }
@@ -161,7 +160,6 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
     budget_->release_block(b.data);
     queue_.pop_front();
   }
-  queued_ -= n;
   ended = n == 0 && (ended_ || cancelled_);
   return n;
 }
@@ -177,11 +175,6 @@ void ChannelStream::received(uint64_t bytes) {
   }
   budget_->room_.notify_all();
   StreamBudget::give_back(std::move(drained));
-}
-
-size_t ChannelStream::queued() {
-  std::lock_guard g(budget_->lock_);
-  return queued_;
 }
 
 uint64_t ChannelStream::in_flight() {

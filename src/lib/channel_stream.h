@@ -82,8 +82,6 @@ class ChannelStream {
   // Copies up to max queued bytes out, without waiting. 0 with ended false:
   // nothing yet; 0 with ended true: the end.
   size_t take(char* out, size_t max, bool& ended);
-  // Bytes pushed and not yet taken.
-  size_t queued();
   // The page confirms it has received bytes.
   void received(uint64_t bytes);
   uint64_t in_flight();
@@ -103,7 +101,6 @@ class ChannelStream {
   uint64_t limit_;
   std::deque<Block> queue_;
   uint64_t in_flight_ = 0;
-  size_t queued_ = 0;
   bool ended_ = false;
   bool cancelled_ = false;
   std::mutex readable_lock_;

@@ -62,11 +62,12 @@ bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
 
-// streams.cpp: channel bytes handed to the page as it asks for them.
+// streams.cpp: channel bytes as byte streams of the page's origin.
 std::shared_ptr<ByteChannel> make_channel(uint64_t id);
-// Answers "/__channel__/<id>/<received>" and "/__channel__/<id>/stop"; false
-// for any other path.
+// Serves "/__channel__/<id>"; false for any other path.
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path);
+// The page's receipt "<id> <bytes>".
+void channel_received(std::string_view message);
 // The page is gone: every stream's sender fails and wakes.
 void drop_channel_streams();
 

@@ -1,11 +1,9 @@
-// Byte channels to the page. The page asks for a channel's next bytes by
-// fetching "corvane://localhost/__channel__/<id>/<received>" ("received": the
-// size of the answer before) and is answered with everything queued, in one
-// body; 204 is the channel's end, and ".../<id>/stop" lets go of the channel.
-// One answer per ask carries a flood in few large bodies, where one endless
-// body is read out in the web view's 8 KiB pieces, each a promise in the page.
-// Each message is framed by its length; until the page says it has them, the
-// bytes count against the channel's bound (lib/channel_stream.h).
+// Byte channels to the page as byte streams of the page's own origin: the
+// page fetches "corvane://localhost/__channel__/<id>" and reads the body as
+// it arrives, with no text encoding on the way; each message is framed by
+// its length. The stream's end is the
+// channel's end marker; the page confirms what it has received, and until it
+// does the bytes count against the channel's bound (lib/channel_stream.h).
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -21,7 +19,7 @@ namespace {
 constexpr std::string_view kStreamPath = "/__channel__/";
 
 // The page's channels of the current page, by id: made by whichever comes
-// first, the command that resolves the channel or the page's first ask.
+// first, the command that resolves the channel or the page's fetch of it.
 struct Registry {
   std::mutex lock;
   uint64_t generation = 0;
@@ -58,81 +56,131 @@ void forget_stream(uint64_t generation, uint64_t id, const ChannelStream* which)
   if (auto it = r.streams.find(id); it != r.streams.end() && it->second.get() == which) r.streams.erase(it);
 }
 
-// ---- The page's asks ----
+// ---- The stream WebKit reads the response body from ----
 
-// At most this much per answer; more waits for the next ask.
-constexpr size_t kAnswerBytes = 4u << 20;
-
-// Main-thread state of one channel's reader: at most one ask waits at a time.
-struct Asker {
+// Main-thread state of one response body: at most one read waits at a time.
+struct Reader {
   std::shared_ptr<ChannelStream> stream;
   uint64_t generation = 0, id = 0;
-  WebKitURISchemeRequest* request = nullptr;
+  GTask* pending = nullptr;
+  void* buffer = nullptr;
+  size_t count = 0;
+  GCancellable* cancellable = nullptr;
+  gulong cancel_handler = 0;
   std::atomic<bool> wake_posted{false};
 };
 
-// Main thread only.
-std::map<uint64_t, std::shared_ptr<Asker>>& askers() {
-  static auto* a = new std::map<uint64_t, std::shared_ptr<Asker>>();
-  return *a;
-}
+struct CorvaneChannelStream {
+  GInputStream parent;
+  std::shared_ptr<Reader>* reader;
+};
+struct CorvaneChannelStreamClass {
+  GInputStreamClass parent_class;
+};
 
-// Finishes a request with a body (taken over) or, with none, 204: the end.
-void respond(WebKitURISchemeRequest* request, GBytes* body) {
-  GPtr<GInputStream> stream(body ? g_memory_input_stream_new_from_bytes(body) : g_memory_input_stream_new());
-  gint64 size = body ? static_cast<gint64>(g_bytes_get_size(body)) : 0;
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(response.get(), body ? 200 : 204, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-  if (body) g_bytes_unref(body);
-}
+G_DEFINE_TYPE(CorvaneChannelStream, corvane_channel_stream, G_TYPE_INPUT_STREAM)
 
-void answer(Asker& a, GBytes* body) {
-  WebKitURISchemeRequest* request = a.request;
-  a.request = nullptr;
-  respond(request, body);
-  g_object_unref(request);
-}
+Reader& reader_of(GInputStream* s) { return **reinterpret_cast<CorvaneChannelStream*>(s)->reader; }
 
-// Drops the reader once its end is answered or the page let go.
-void forget_asker(Asker& a) {
-  a.stream->set_on_readable(nullptr);
-  forget_stream(a.generation, a.id, a.stream.get());
-  if (auto it = askers().find(a.id); it != askers().end() && it->second.get() == &a) askers().erase(it);
-}
-
-// Answers the waiting ask once there is something to give it.
-void complete_ask(const std::shared_ptr<Asker>& keep) {
-  Asker& a = *keep;
-  if (!a.request) return;
-  bool ended = false;
-  size_t want = std::min(a.stream->queued(), kAnswerBytes);
-  if (want == 0) {
-    a.stream->take(nullptr, 0, ended);
-    if (!ended) return;
-    answer(a, nullptr);
-    forget_asker(a);
+// Finishes the waiting read when there is something to give it.
+void complete_pending(Reader& r) {
+  if (!r.pending) return;
+  GTask* task = r.pending;
+  if (r.cancellable && g_cancellable_is_cancelled(r.cancellable)) {
+    r.pending = nullptr;
+  } else {
+    bool ended = false;
+    size_t n = r.stream->take(static_cast<char*>(r.buffer), r.count, ended);
+    if (n == 0 && !ended) return;
+    r.pending = nullptr;
+    if (r.cancel_handler) g_cancellable_disconnect(r.cancellable, r.cancel_handler);
+    r.cancel_handler = 0;
+    g_clear_object(&r.cancellable);
+    g_task_return_int(task, static_cast<gssize>(n));
+    g_object_unref(task);
     return;
   }
-  char* data = static_cast<char*>(g_malloc(want));
-  size_t n = a.stream->take(data, want, ended);
-  answer(a, g_bytes_new_take(data, n));
+  // Cancelled: WebKit has dropped the request, so the page's end is gone.
+  r.stream->cancel();
+  if (r.cancel_handler) g_cancellable_disconnect(r.cancellable, r.cancel_handler);
+  r.cancel_handler = 0;
+  g_clear_object(&r.cancellable);
+  g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled");
+  g_object_unref(task);
 }
 
-void wake(const std::weak_ptr<Asker>& weak) {
-  auto a = weak.lock();
-  if (!a || a->wake_posted.exchange(true)) return;
+void wake(const std::weak_ptr<Reader>& weak) {
+  auto r = weak.lock();
+  if (!r || r->wake_posted.exchange(true)) return;
   post_to_main([weak] {
-    if (auto a = weak.lock()) {
-      a->wake_posted = false;
-      complete_ask(a);
+    if (auto r = weak.lock()) {
+      r->wake_posted = false;
+      complete_pending(*r);
     }
   });
+}
+
+void read_async(GInputStream* s, void* buffer, gsize count, int, GCancellable* cancellable, GAsyncReadyCallback cb,
+                gpointer data) {
+  Reader& r = reader_of(s);
+  GTask* task = g_task_new(s, cancellable, cb, data);
+  if (g_task_return_error_if_cancelled(task) || r.pending) {
+    if (!g_task_had_error(task))
+      g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_PENDING, "a read is already waiting");
+    g_object_unref(task);
+    return;
+  }
+  r.pending = task;
+  r.buffer = buffer;
+  r.count = count;
+  if (cancellable) {
+    r.cancellable = G_CANCELLABLE(g_object_ref(cancellable));
+    auto* weak = new std::weak_ptr<Reader>(*reinterpret_cast<CorvaneChannelStream*>(s)->reader);
+    r.cancel_handler = g_cancellable_connect(
+        cancellable, G_CALLBACK(+[](GCancellable*, gpointer p) { wake(*static_cast<std::weak_ptr<Reader>*>(p)); }),
+        weak, [](gpointer p) { delete static_cast<std::weak_ptr<Reader>*>(p); });
+  }
+  complete_pending(r);
+}
+
+gssize read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+// Never waits: WebKit reads asynchronously.
+gssize read_now(GInputStream* s, void* buffer, gsize count, GCancellable*, GError** error) {
+  bool ended = false;
+  size_t n = reader_of(s).stream->take(static_cast<char*>(buffer), count, ended);
+  if (n == 0 && !ended) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "no bytes yet");
+    return -1;
+  }
+  return static_cast<gssize>(n);
+}
+
+void corvane_channel_stream_init(CorvaneChannelStream* self) { self->reader = new std::shared_ptr<Reader>(); }
+
+void corvane_channel_stream_finalize(GObject* object) {
+  auto* self = reinterpret_cast<CorvaneChannelStream*>(object);
+  if (auto& r = *self->reader) {
+    r->stream->set_on_readable(nullptr);
+    // The response is done with: nobody reads this channel any more.
+    r->stream->cancel();
+    forget_stream(r->generation, r->id, r->stream.get());
+    if (r->pending) g_object_unref(r->pending);
+    if (r->cancel_handler) g_cancellable_disconnect(r->cancellable, r->cancel_handler);
+    if (r->cancellable) g_object_unref(r->cancellable);
+  }
+  delete self->reader;
+  G_OBJECT_CLASS(corvane_channel_stream_parent_class)->finalize(object);
+}
+
+void corvane_channel_stream_class_init(CorvaneChannelStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = corvane_channel_stream_finalize;
+  auto* in = G_INPUT_STREAM_CLASS(klass);
+  in->read_fn = read_now;
+  in->read_async = read_async;
+  in->read_finish = read_finish;
 }
 
 std::optional<uint64_t> parse_id(std::string_view text) {
@@ -142,83 +190,59 @@ std::optional<uint64_t> parse_id(std::string_view text) {
   return id;
 }
 
-void refuse(WebKitURISchemeRequest* request, const char* why) {
-  GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
-  webkit_uri_scheme_request_finish_error(request, e);
-  g_error_free(e);
-}
-
 }  // namespace
 
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path) {
   if (!path.starts_with(kStreamPath)) return false;
-  std::string_view rest = path.substr(kStreamPath.size());
-  auto slash = rest.find('/');
+  auto id = parse_id(path.substr(kStreamPath.size()));
   Shell* s = current_shell();
-  auto id = parse_id(rest.substr(0, slash));
-  if (!s || !id || slash == std::string_view::npos) {
-    refuse(request, "no such channel");
+  if (!id || !s) {
+    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such channel");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
     return true;
   }
-  std::string_view what = rest.substr(slash + 1);
-  uint64_t generation = s->page_generation.load();
-  auto& all = askers();
-  auto it = all.find(*id);
-  if (it != all.end() && it->second->generation != generation) {
-    all.erase(it);
-    it = all.end();
+  auto reader = std::make_shared<Reader>();
+  reader->generation = s->page_generation.load();
+  reader->id = *id;
+  {
+    auto& r = registry();
+    std::lock_guard g(r.lock);
+    reader->stream = stream_for_locked(r, reader->generation, *id);
   }
-  if (what == "stop") {
-    // The page let go of the channel: its sender fails from now on.
-    if (it != all.end()) {
-      auto a = it->second;
-      a->stream->cancel();
-      if (a->request) answer(*a, nullptr);
-      forget_asker(*a);
-    } else {
-      auto& r = registry();
-      std::lock_guard g(r.lock);
-      stream_for_locked(r, generation, *id)->cancel();
-      r.streams.erase(*id);
-    }
-    respond(request, nullptr);
-    return true;
-  }
-  auto received = parse_id(what);
-  if (!received || (it != all.end() && it->second->request)) {
-    refuse(request, "one ask at a time");
-    return true;
-  }
-  std::shared_ptr<Asker> a;
-  if (it != all.end()) {
-    a = it->second;
-  } else {
-    a = std::make_shared<Asker>();
-    a->generation = generation;
-    a->id = *id;
-    {
-      auto& r = registry();
-      std::lock_guard g(r.lock);
-      a->stream = stream_for_locked(r, generation, *id);
-    }
-    std::weak_ptr<Asker> weak = a;
-    a->stream->set_on_readable([weak] { wake(weak); });
-    all[*id] = a;
-  }
-  if (*received > 0) a->stream->received(*received);
-  a->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-  complete_ask(a);
+  std::weak_ptr<Reader> weak = reader;
+  reader->stream->set_on_readable([weak] { wake(weak); });
+  GPtr<GInputStream> stream(G_INPUT_STREAM(g_object_new(corvane_channel_stream_get_type(), nullptr)));
+  *reinterpret_cast<CorvaneChannelStream*>(stream.get())->reader = std::move(reader);
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
   return true;
 }
 
-void drop_channel_streams() {
-  // Asks of a page that is gone are answered with the end.
-  auto pending = std::move(askers());
-  askers().clear();
-  for (auto& [_, a] : pending) {
-    a->stream->set_on_readable(nullptr);
-    if (a->request) answer(*a, nullptr);
+void channel_received(std::string_view message) {
+  auto space = message.find(' ');
+  if (space == std::string_view::npos) return;
+  auto id = parse_id(message.substr(0, space));
+  auto bytes = parse_id(message.substr(space + 1));
+  Shell* s = current_shell();
+  if (!id || !bytes || !s) return;
+  std::shared_ptr<ChannelStream> stream;
+  {
+    auto& r = registry();
+    std::lock_guard g(r.lock);
+    if (r.generation != s->page_generation.load()) return;
+    if (auto it = r.streams.find(*id); it != r.streams.end()) stream = it->second;
   }
+  if (stream) stream->received(*bytes);
+}
+
+void drop_channel_streams() {
   auto& r = registry();
   std::lock_guard g(r.lock);
   for (auto& [_, s] : r.streams) s->cancel();

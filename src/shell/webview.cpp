@@ -391,6 +391,20 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   webkit_user_script_unref(bridge);
   g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
+  // The page's receipts for channel bytes: "<id> <bytes>".
+  g_signal_connect(content.get(), "script-message-received::corvaneReceived",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                     auto& shell = *static_cast<Shell*>(data);
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) ||
+                         !jsc_value_is_string(value))
+                       return;
+                     char* text = jsc_value_to_string(value);
+                     channel_received(text);
+                     g_free(text);
+                   }),
+                   &s);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneReceived");
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,

@@ -446,9 +446,9 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
   rec.lastOutputAt = now();
-  const bytes = new Uint8Array(message);
+  const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
   run.queue.push(bytes);
   feed_emulator(rec, run, ack);
