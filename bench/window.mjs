@@ -61,6 +61,19 @@ function softwareGl(rootPid) {
   return [...found];
 }
 
+// The tree's memory once it has stopped falling: two readings a second
+// apart within 1 MiB, or the last of 30.
+async function settled(rootPid) {
+  let last = treeMemory(rootPid);
+  for (let i = 0; i < 30; i++) {
+    await sleep(1000);
+    const now = treeMemory(rootPid);
+    if (Math.abs(now.uss - last.uss) < 1024) return now;
+    last = now;
+  }
+  return last;
+}
+
 const mb = (kib) => (kib / 1024).toFixed(1);
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const spread = (v) => {
@@ -102,24 +115,12 @@ async function paneState() {
   });
 }
 
-// Cats a file through the pane; ms until its last line is parsed.
-async function catThrough(id, ptyId, file, marker) {
+// Cats a file through the pane; ms until the line after it is parsed.
+async function catThrough(id, file, marker) {
   return term(
-    (id, ptyId, file, marker, done) => {
-      const t = window.__corvane_e2e_terminal;
-      const start = performance.now();
-      const timer = setInterval(() => {
-        const l = t.screen(id);
-        if (l && l.some((x) => x.includes(marker))) {
-          clearInterval(timer);
-          done(performance.now() - start);
-        }
-      }, 5);
-      void window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: `clear; cat '${file}'; echo ${marker.replace("-", "-''")}\n` });
-    },
+    (id, input, marker, done) => window.__corvane_e2e_terminal.run_until(id, input, marker).then(done),
     id,
-    ptyId,
-    file,
+    `clear; cat '${file}'; echo ${marker.replace("-", "-''")}\n`,
     marker,
   );
 }
@@ -143,23 +144,46 @@ try {
   const after = treeMemory(pid);
   console.log(`memory per extra pane: USS +${mb((after.uss - before.uss) / extra)} MiB, PSS +${mb((after.pss - before.pss) / extra)} MiB (goal <= 25 MiB)`);
 
-  // Throughput pairs, DOM then WebGL.
+  // Scrollback memory: 10,000 lines, then a 64 MiB cat, in one fresh pane,
+  // before the throughput runs leave their own garbage behind.
   let n = 0;
+  const previous = await waitFor(paneState, "the focused pane", 30000);
+  await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ where: "tab" }));
+  const fresh = await waitFor(async () => {
+    const st = await paneState();
+    return st && st.id !== previous.id ? st : null;
+  }, "a fresh pane", 30000);
+  writeFileSync(join(home.home, "lines.txt"), plainLine.repeat(10000));
+  await catThrough(fresh.id, join(home.home, "lines.txt"), `lines-${++n}`);
+  const lines = await settled(pid);
+  const big = join(home.home, "big.txt");
+  writeFileSync(big, plainLine.repeat(Math.ceil((64 << 20) / plainLine.length)));
+  await catThrough(fresh.id, big, `big-${++n}`);
+  const afterBig = await settled(pid);
+  console.log(`memory after a 64 MiB cat: USS ${mb(afterBig.uss)} MiB against ${mb(lines.uss)} MiB with 10,000 lines of scrollback: +${mb(afterBig.uss - lines.uss)} MiB (PSS +${mb(afterBig.pss - lines.pss)}; goal <= 30 MiB)`);
+
+  // Throughput pairs, DOM then WebGL. Both sides of a pair write into the
+  // same terminal, so they share its renderer. Where WebGL is drawn in
+  // software the page keeps panes on the DOM renderer; the pane is put on
+  // WebGL for the measurement.
+  const cur = await waitFor(paneState, "the focused pane", 30000);
   for (const renderer of ["DOM", "WebGL"]) {
     if (renderer === "WebGL") {
-      await page.execute(() => window.__corvane_e2e.update_settings({ webgl: true }));
-      await sleep(1500);
+      const held = await page.execute((id) => window.__corvane_e2e_terminal.force_webgl(id, true), cur.id);
+      const holders = await page.execute(() => window.__corvane_e2e_terminal.webgl_holders());
+      if (!held || !holders.includes(cur.id)) {
+        console.log("throughput WebGL: cannot be measured here (no WebGL context in this web view)");
+        continue;
+      }
+      await sleep(500);
     }
-    const cur = await waitFor(paneState, "the focused pane", 30000);
-    const holders = await page.execute(() => window.__corvane_e2e_terminal.webgl_holders?.() ?? []);
-    if (renderer === "WebGL" && !holders.includes(cur.id)) console.log("throughput WebGL: the pane holds no WebGL renderer here");
     for (const kind of ["plain", "colour"]) {
-      await catThrough(cur.id, cur.ptyId, files[kind], `warm-${++n}`); // warm-up
+      await catThrough(cur.id, files[kind], `warm-${++n}`); // warm-up
       const ratios = [], pane = [], alone = [];
       for (let i = 0; i < PAIRS; i++) {
         const order = i % 2 === 0 ? ["pane", "alone"] : ["alone", "pane"];
         for (const which of order) {
-          if (which === "pane") pane.push(await catThrough(cur.id, cur.ptyId, files[kind], `done-${++n}`));
+          if (which === "pane") pane.push(await catThrough(cur.id, files[kind], `done-${++n}`));
           else alone.push(await term((id, bytes, colour, done) => window.__corvane_e2e_terminal.write_plain(id, bytes, colour).then(done), cur.id, fileBytes, kind === "colour"));
         }
         ratios.push(alone[i] / pane[i]);
@@ -171,11 +195,10 @@ try {
       );
     }
   }
-  await page.execute(() => window.__corvane_e2e.update_settings({ webgl: false }));
-  await sleep(1000);
+  await page.execute((id) => window.__corvane_e2e_terminal.force_webgl(id, false), cur.id);
+  await sleep(500);
 
   // Key to echo on the painted frame, against a straight write.
-  const cur = await waitFor(paneState, "the focused pane", 30000);
   await page.executeAsync((ptyId, done) => window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: "clear\n" }).then(done), cur.ptyId);
   await sleep(500);
   const echo = [], direct = [];
@@ -209,22 +232,6 @@ try {
   const ratio = rt.real.map((r, i) => r / rt.bare[i]);
   console.log(`bridge round trip from the page: command ${median(rt.real).toFixed(0)} us, bare answer of the window layer ${median(rt.bare).toFixed(0)} us; ratio p50 ${median(ratio).toFixed(2)} (spread ${spread(ratio)})`);
 
-  // Scrollback memory: 10,000 lines, then a 64 MiB cat, in one fresh pane.
-  await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ where: "tab" }));
-  const fresh = await waitFor(async () => {
-    const st = await paneState();
-    return st && st.id !== cur.id ? st : null;
-  }, "a fresh pane", 30000);
-  writeFileSync(join(home.home, "lines.txt"), plainLine.repeat(10000));
-  await catThrough(fresh.id, fresh.ptyId, join(home.home, "lines.txt"), `lines-${++n}`);
-  await sleep(5000);
-  const lines = treeMemory(pid);
-  const big = join(home.home, "big.txt");
-  writeFileSync(big, plainLine.repeat(Math.ceil((64 << 20) / plainLine.length)));
-  await catThrough(fresh.id, fresh.ptyId, big, `big-${++n}`);
-  await sleep(8000);
-  const afterBig = treeMemory(pid);
-  console.log(`memory after a 64 MiB cat: USS ${mb(afterBig.uss)} MiB against ${mb(lines.uss)} MiB with 10,000 lines of scrollback: +${mb(afterBig.uss - lines.uss)} MiB (PSS +${mb(afterBig.pss - lines.pss)}; goal <= 30 MiB)`);
 } finally {
   await app.close();
   home.remove();

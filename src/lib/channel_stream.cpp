@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace corvane {
 namespace {
-// Blocks kept for reuse once a flood is over; the rest go back to the system.
+// Blocks kept for reuse while a flood runs; once it is over, only the reserve.
 constexpr size_t kFreeBlocksKept = 32;
+constexpr size_t kFreeBlocksReserve = 4;
 }  // namespace
 
 StreamBudget::~StreamBudget() {
@@ -21,6 +24,31 @@ std::shared_ptr<StreamBudget> StreamBudget::process() {
 uint64_t StreamBudget::in_flight() {
   std::lock_guard g(lock_);
   return used_;
+}
+
+uint64_t StreamBudget::pooled() {
+  std::lock_guard g(lock_);
+  return free_.size() * kStreamBlockBytes;
+}
+
+std::vector<char*> StreamBudget::drained_locked(uint64_t confirmed) {
+  since_release_ += confirmed;
+  std::vector<char*> out;
+  if (used_ != 0 || since_release_ < kStreamReleaseAfter) return out;
+  since_release_ = 0;
+  if (free_.size() > kFreeBlocksReserve) {
+    out.assign(free_.begin() + kFreeBlocksReserve, free_.end());
+    free_.resize(kFreeBlocksReserve);
+  }
+  out.push_back(nullptr);  // marks a release even with no block to free
+  return out;
+}
+
+// Outside the lock: trimming the heap takes a moment.
+void StreamBudget::give_back(std::vector<char*> blocks) {
+  if (blocks.empty()) return;
+  for (char* b : blocks) delete[] b;
+  platform::release_free_memory();
 }
 
 uint64_t StreamBudget::take_peak() {
@@ -137,13 +165,16 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
 }
 
 void ChannelStream::received(uint64_t bytes) {
+  std::vector<char*> drained;
   {
     std::lock_guard g(budget_->lock_);
     bytes = std::min(bytes, in_flight_);
     in_flight_ -= bytes;
     budget_->used_ -= bytes;
+    drained = budget_->drained_locked(bytes);
   }
   budget_->room_.notify_all();
+  StreamBudget::give_back(std::move(drained));
 }
 
 uint64_t ChannelStream::in_flight() {

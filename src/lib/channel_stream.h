@@ -20,6 +20,10 @@ inline constexpr uint64_t kChannelStreamLimit = 5u << 20;
 // All channels together.
 inline constexpr uint64_t kStreamTotalLimit = 64u << 20;
 inline constexpr size_t kStreamBlockBytes = 64u << 10;
+// Once this much has passed and the page has confirmed everything, a flood
+// is over: pooled blocks above a small reserve and the heap's free memory go
+// back to the system.
+inline constexpr uint64_t kStreamReleaseAfter = 16u << 20;
 
 // What every channel stream draws on: the total count and a pool of blocks
 // reused across channels.
@@ -35,18 +39,25 @@ class StreamBudget {
   // The highest in_flight seen since the last call.
   uint64_t take_peak();
 
+  // Blocks kept for reuse, in bytes.
+  uint64_t pooled();
+
   static std::shared_ptr<StreamBudget> process();
 
  private:
   friend class ChannelStream;
   char* acquire_block();
   void release_block(char* block);
+  // Under the lock: the blocks to give back when a flood has drained.
+  std::vector<char*> drained_locked(uint64_t confirmed);
+  static void give_back(std::vector<char*> blocks);
 
   std::mutex lock_;
   std::condition_variable room_;
   uint64_t total_limit_;
   uint64_t used_ = 0;
   uint64_t peak_ = 0;
+  uint64_t since_release_ = 0;
   std::vector<char*> free_;
 };
 

@@ -713,22 +713,31 @@ export function automation_hooks() {
     webgl_holders,
     bytes_received: () => bytes_received,
     // Key to echo on screen: to the parse, or to the frame that paints it.
-    echo_latency: (paneId: string, ch: string, painted = false) =>
-      new Promise<number>((resolve) => {
-        const rec = records.get(paneId);
-        if (!rec || rec.ptyId === null) return resolve(-1);
-        const start = performance.now();
-        const sub = rec.term.onWriteParsed(() => {
-          const buf = rec.term.buffer.active;
-          const line = buf.getLine(buf.baseY + buf.cursorY)?.translateToString(true) ?? "";
-          if (line.includes(ch)) {
-            sub.dispose();
-            if (painted) requestAnimationFrame(() => resolve(performance.now() - start));
-            else resolve(performance.now() - start);
-          }
-        });
-        void host_api.write(rec.ptyId, ch);
-      }),
+    echo_latency: (paneId: string, ch: string, painted = false) => time_to_output(paneId, ch, ch, 0, painted),
+    // Sends input to the pane's process; ms until a line at or just above the
+    // cursor shows marker.
+    run_until: (paneId: string, input: string, marker: string) => time_to_output(paneId, input, marker, 3, false),
+    // Puts the pane on the WebGL renderer even where it is drawn in software,
+    // so that a measurement compares WebGL with WebGL; false when it cannot.
+    force_webgl: (paneId: string, on: boolean) => {
+      const rec = records.get(paneId);
+      if (!rec) return false;
+      if (!on) {
+        drop_webgl(rec);
+        return true;
+      }
+      if (!rec.webgl) {
+        try {
+          const gl = new WebglAddon();
+          rec.term.loadAddon(gl);
+          rec.webgl = gl;
+          webgl_recency.push(rec);
+        } catch {
+          return false;
+        }
+      }
+      return true;
+    },
     // The baseline of echo_latency timed to the painted frame: the character written straight in.
     echo_direct: (paneId: string, ch: string) =>
       new Promise<number>((resolve) => {
@@ -766,6 +775,30 @@ export function automation_hooks() {
         pump();
       }),
   };
+}
+
+// Sends input to the pane's process; ms until text shows on the cursor's line
+// or one of the `above` lines over it, looked for as each batch of output is
+// parsed, or until the frame that paints it.
+function time_to_output(paneId: string, input: string, text: string, above: number, painted: boolean): Promise<number> {
+  return new Promise<number>((resolve) => {
+    const rec = records.get(paneId);
+    if (!rec || rec.ptyId === null) return resolve(-1);
+    const start = performance.now();
+    const sub = rec.term.onWriteParsed(() => {
+      const buf = rec.term.buffer.active;
+      const cursor = buf.baseY + buf.cursorY;
+      for (let y = cursor; y >= Math.max(0, cursor - above); y--) {
+        if (buf.getLine(y)?.translateToString(true).includes(text)) {
+          sub.dispose();
+          if (painted) requestAnimationFrame(() => resolve(performance.now() - start));
+          else resolve(performance.now() - start);
+          return;
+        }
+      }
+    });
+    void host_api.write(rec.ptyId, input);
+  });
 }
 
 // The benchmark's text: plain lines, and lines dense with colour codes. The
