@@ -49,6 +49,7 @@ Result<uint64_t> download_offer(const Settings& settings, uint64_t rid, const st
     // A new download replaces the file any earlier one staged.
     h.staged.clear();
   }
+  remove_stale_staged(exe);
   auto file = staged_path(exe);
   // A refused download removes what it wrote itself.
   if (auto got = download(settings, offer, file, progress); !got) return fail(got.error());

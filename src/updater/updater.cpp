@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,23 @@ Result<void> download(const Settings& settings, const Update& update, const std:
 
 std::filesystem::path staged_path(const std::filesystem::path& exe) {
   return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(::getpid()));
+}
+
+void remove_stale_staged(const std::filesystem::path& exe) {
+  const std::string prefix = "." + exe.filename().string() + ".update-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(exe.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9) continue;
+    std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // A download under way in another running instance keeps its file.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code rm;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), rm)))
+      std::filesystem::remove(it->path(), rm);
+  }
 }
 
 Result<void> seal_executable(const std::filesystem::path& staged) {

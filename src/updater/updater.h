@@ -59,6 +59,9 @@ Result<void> download(const Settings& settings, const Update& update, const std:
 
 // Where the new executable is staged: beside `exe`, hidden, one per process.
 std::filesystem::path staged_path(const std::filesystem::path& exe);
+// Removes files staged beside `exe` by instances that are gone (a crash
+// between download and install leaves one).
+void remove_stale_staged(const std::filesystem::path& exe);
 // Makes a verified download executable and flushes it to disk.
 Result<void> seal_executable(const std::filesystem::path& staged);
 // Renames `staged` over `exe` and flushes the folder. On failure `staged` is

@@ -272,6 +272,14 @@ TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
   EXPECT_EQ((*offer)["date"], "2026-12-14T00:00:00Z");
   EXPECT_EQ((*offer)["rawJson"]["notes"], "Faster");
 
+  // What a crashed instance staged goes with the next download; a running
+  // instance's file stays.
+  int pid_max = std::stoi(test::read_file("/proc/sys/kernel/pid_max"));
+  std::string gone = ".corvane.update-" + std::to_string(pid_max + 1);
+  std::string running = ".corvane.update-" + std::to_string(::getppid());
+  test::write_file(exe.parent_path() / gone, "half a download");
+  test::write_file(exe.parent_path() / running, "another download");
+
   uint64_t received = 0;
   auto bytes = updater::download_offer(settings, (*offer)["rid"].get<uint64_t>(), exe,
                                        {nullptr, [&](uint64_t n) { received += n; }, nullptr});
@@ -289,7 +297,7 @@ TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, exe);
   EXPECT_EQ(run_line(exe, "--open /w"), "new --open /w\n");
-  EXPECT_EQ(names_in(exe.parent_path()), std::vector<std::string>{"corvane"});
+  EXPECT_EQ(names_in(exe.parent_path()), (std::vector<std::string>{running, "corvane"}));
   // The staged file is spent.
   auto again = updater::install_download(*bytes);
   ASSERT_FALSE(again);
