@@ -309,25 +309,31 @@ function webgl_is_software(): boolean {
   return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
 }
 
+// Puts the terminal on WebGL; false when no context can be made. A lost
+// context falls back to the DOM renderer and tries again a second later.
+function load_webgl(rec: PaneTerminal): boolean {
+  if (rec.webgl) return true;
+  try {
+    const gl = new WebglAddon();
+    gl.onContextLoss(() => {
+      drop_webgl(rec);
+      setTimeout(() => {
+        if (rec.container && records.get(rec.paneId) === rec) renderer_step(rec);
+      }, 1000);
+    });
+    rec.term.loadAddon(gl);
+    rec.webgl = gl;
+    return true;
+  } catch {
+    rec.webgl = null;
+    return false;
+  }
+}
+
 function renderer_step(rec: PaneTerminal): void {
   if (!getState().settings.webgl || webgl_is_software()) return;
   webgl_recency = webgl_recency.filter((r) => r !== rec);
-  if (!rec.webgl) {
-    try {
-      const gl = new WebglAddon();
-      gl.onContextLoss(() => {
-        drop_webgl(rec);
-        setTimeout(() => {
-          if (rec.container && records.get(rec.paneId) === rec) renderer_step(rec);
-        }, 1000);
-      });
-      rec.term.loadAddon(gl);
-      rec.webgl = gl;
-    } catch {
-      rec.webgl = null;
-      return;
-    }
-  }
+  if (!load_webgl(rec)) return;
   webgl_recency.push(rec);
   while (webgl_recency.filter((r) => !r.container).length > WEBGL_DETACHED_LIMIT) {
     const oldest = webgl_recency.find((r) => !r.container);
@@ -726,16 +732,9 @@ export function automation_hooks() {
         drop_webgl(rec);
         return true;
       }
-      if (!rec.webgl) {
-        try {
-          const gl = new WebglAddon();
-          rec.term.loadAddon(gl);
-          rec.webgl = gl;
-          webgl_recency.push(rec);
-        } catch {
-          return false;
-        }
-      }
+      if (rec.webgl) return true;
+      if (!load_webgl(rec)) return false;
+      webgl_recency.push(rec);
       return true;
     },
     // The baseline of echo_latency timed to the painted frame: the character written straight in.
