@@ -95,6 +95,35 @@ try {
     assertEqual(r, { received: 10000, endIndex: 10000, bad: null }, "channel");
   });
 
+  await test("channel bytes reach the page through the web process extension, also after a reload", async () => {
+    const burst = () =>
+      page.executeAsync((done) => {
+        const hub = window.__CORVANE_IPC__;
+        let bytes = 0;
+        let bad = null;
+        const id = hub.registerChannel({
+          message(index, data) {
+            if (bad === null && new DataView(data).getUint32(0, true) !== index) bad = index;
+            bytes += data.byteLength;
+          },
+          end(endIndex) {
+            hub.unregisterChannel(id);
+            done({ endIndex, bytes, bad, offered: "__CORVANE_BYTES__" in window });
+          },
+        });
+        hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 300, size: 65536 }).catch((e) => done({ failure: String(e) }));
+      });
+    const whole = { endIndex: 300, bytes: 300 * 65536, bad: null, offered: false };
+    const before = (await call(page, "e2e_channel_path")).value;
+    assertEqual(await burst(), whole, "before the reload");
+    await page.execute(() => location.reload());
+    await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
+    assertEqual(await burst(), whole, "after the reload");
+    const after = (await call(page, "e2e_channel_path")).value;
+    assert(after.messages >= before.messages + 2, `channels read by messages: ${JSON.stringify({ before, after })}`);
+    assertEqual(after.streams, 0, "channels read as fetch streams");
+  });
+
   await test("events reach the page", async () => {
     const r = await page.executeAsync((done) => {
       const off = window.__CORVANE_IPC__.listen("code-changed", (m) => {
