@@ -27,6 +27,27 @@ const visibleWindows = (title) => {
   }
 };
 
+// 300 numbered channel messages of 64 KiB from another thread of the host;
+// what the page saw of them.
+const channelBurst = (page) =>
+  page.executeAsync((done) => {
+    const hub = window.__CORVANE_IPC__;
+    let bytes = 0;
+    let bad = null;
+    const id = hub.registerChannel({
+      message(index, data) {
+        if (bad === null && new DataView(data).getUint32(0, true) !== index) bad = index;
+        bytes += data.byteLength;
+      },
+      end(endIndex) {
+        hub.unregisterChannel(id);
+        done({ endIndex, bytes, bad, offered: "__CORVANE_BYTES__" in window });
+      },
+    });
+    hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 300, size: 65536 }).catch((e) => done({ failure: String(e) }));
+  });
+const wholeBurst = { endIndex: 300, bytes: 300 * 65536, bad: null, offered: false };
+
 // One program without a profile for most checks.
 const home = freshHome();
 const app = await launch({ home });
@@ -96,29 +117,11 @@ try {
   });
 
   await test("channel bytes reach the page through the web process extension, also after a reload", async () => {
-    const burst = () =>
-      page.executeAsync((done) => {
-        const hub = window.__CORVANE_IPC__;
-        let bytes = 0;
-        let bad = null;
-        const id = hub.registerChannel({
-          message(index, data) {
-            if (bad === null && new DataView(data).getUint32(0, true) !== index) bad = index;
-            bytes += data.byteLength;
-          },
-          end(endIndex) {
-            hub.unregisterChannel(id);
-            done({ endIndex, bytes, bad, offered: "__CORVANE_BYTES__" in window });
-          },
-        });
-        hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 300, size: 65536 }).catch((e) => done({ failure: String(e) }));
-      });
-    const whole = { endIndex: 300, bytes: 300 * 65536, bad: null, offered: false };
     const before = (await call(page, "e2e_channel_path")).value;
-    assertEqual(await burst(), whole, "before the reload");
+    assertEqual(await channelBurst(page), wholeBurst, "before the reload");
     await page.execute(() => location.reload());
     await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
-    assertEqual(await burst(), whole, "after the reload");
+    assertEqual(await channelBurst(page), wholeBurst, "after the reload");
     const after = (await call(page, "e2e_channel_path")).value;
     assert(after.messages >= before.messages + 2, `channels read by messages: ${JSON.stringify({ before, after })}`);
     assertEqual(after.streams, 0, "channels read as fetch streams");
@@ -207,15 +210,22 @@ try {
   home.remove();
 }
 
-// A profile: its own title, and the watchdog shows the hidden window.
+// A profile: its own title, and the watchdog shows the hidden window. This
+// one runs without the web process extension, as where it cannot load.
 const other = freshHome();
-const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work" } });
+const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work", CORVANE_E2E_NO_WEB_EXTENSION: "1" } });
 try {
   await test("with a profile the window appears with a title that names it", async () => {
     assertEqual(await call(profiled.page, "plugin:window|title"), { ok: true, value: "Corvane \u2014 work profile" }, "title");
     assertEqual((await call(profiled.page, "app_info")).value.profile, "work", "profile");
     await waitFor(() => visibleWindows("Corvane \u2014 work profile") !== "", "the window to be shown", 12000, 200);
     assert(existsSync(join(other.env.XDG_CONFIG_HOME, "Corvane-work", "WebView2")), "profile web view folder");
+  });
+  await test("without the web process extension channel bytes arrive as fetch streams", async () => {
+    assertEqual(await channelBurst(profiled.page), wholeBurst, "burst");
+    const path = (await call(profiled.page, "e2e_channel_path")).value;
+    assertEqual(path.messages, 0, "channels read by messages");
+    assert(path.streams >= 1, `channels read as fetch streams: ${path.streams}`);
   });
 } finally {
   await profiled.close();
