@@ -5,11 +5,13 @@
 //   with "open <id> <key>";
 // - else the body of the page's fetch of "corvane://localhost/__channel__/<id>",
 //   which WebKit hands on in small pieces.
-// The page confirms what it has received, and until it does the bytes count
-// against the channel's bound (lib/channel_stream.h).
+// The page confirms what it has received (the extension's answer to each
+// message, or the page's receipts for a stream), and until it does the bytes
+// count against the channel's bound (lib/channel_stream.h).
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -258,6 +260,7 @@ struct Courier {
   std::shared_ptr<ChannelStream> stream;
   uint64_t generation = 0, id = 0, key = 0;
   bool on_its_way = false;
+  uint64_t bytes_on_its_way = 0;
   bool done = false;
   std::atomic<bool> wake_posted{false};
 };
@@ -279,6 +282,8 @@ void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
   bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
   if (reply) g_object_unref(reply);
   c.on_its_way = false;
+  // The page's channel has the bytes: the answer is the receipt.
+  if (ok) c.stream->received(std::exchange(c.bytes_on_its_way, 0));
   if (c.done) return;
   if (!ok) {
     // No channel of the page took it: the page's end is gone.
@@ -306,6 +311,7 @@ void send_next(const std::shared_ptr<Courier>& c) {
     GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
     g_bytes_unref(bytes);
     message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
+    c->bytes_on_its_way = n;
   } else {
     release_batch(batch);
     if (!ended) return;
