@@ -214,7 +214,7 @@ void note_path(bool messages) {
 // Large when output is fast (what piled up while the last message was on its
 // way), a single read's worth when it is slow.
 constexpr size_t kBatchBytes = 1u << 20;
-constexpr size_t kBatchesKept = 4;
+constexpr size_t kBatchesKept = 2;
 
 // Batch buffers, lent to WebKit with each message and back once it is sent.
 struct BatchPool {
