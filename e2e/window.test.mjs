@@ -1,7 +1,7 @@
 // The window, the page's origin and policy, the bridge, single instance and
 // the exit order, against the real program.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   assert,
@@ -231,4 +231,38 @@ try {
   await profiled.close();
   other.remove();
 }
+
+// The extension is written into the user's runtime folder; what is found
+// there under its name is never trusted or written through.
+const third = freshHome();
+third.env.XDG_RUNTIME_DIR = join(third.home, "run");
+mkdirSync(third.env.XDG_RUNTIME_DIR, { mode: 0o700 });
+await test("the web process extension is written for its owner only, and a planted link is replaced, not followed", async () => {
+  const folders = () => readdirSync(join(third.env.XDG_RUNTIME_DIR, "corvane")).filter((n) => n.startsWith("web-"));
+  let app3 = await launch({ home: third });
+  let folder;
+  try {
+    assertEqual(await channelBurst(app3.page), wholeBurst, "first start");
+    assertEqual(folders().length, 1, "one folder for this build's extension");
+    folder = join(third.env.XDG_RUNTIME_DIR, "corvane", folders()[0]);
+    assertEqual(statSync(folder).mode & 0o777, 0o700, "folder mode");
+  } finally {
+    await app3.close();
+  }
+  const file = join(folder, "libcorvane-web.so");
+  const victim = join(third.home, "victim.txt");
+  writeFileSync(victim, "not an extension");
+  unlinkSync(file);
+  symlinkSync(victim, file);
+  app3 = await launch({ home: third });
+  try {
+    assertEqual(await channelBurst(app3.page), wholeBurst, "second start");
+    assertEqual((await call(app3.page, "e2e_channel_path")).value.streams, 0, "channels read as fetch streams");
+    assert(lstatSync(file).isFile(), "the link is replaced by the extension itself");
+    assertEqual(readFileSync(victim, "utf8"), "not an extension", "the link's target");
+  } finally {
+    await app3.close();
+    third.remove();
+  }
+});
 finish();
