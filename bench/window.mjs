@@ -257,7 +257,8 @@ try {
   // handler that keeps nothing, through the web process extension here and
   // as fetch streams in a second program without it, in interleaved pairs.
   const otherHome = freshHome();
-  const other = await launch({ home: otherHome, env: { CORVANE_E2E_NO_WEB_EXTENSION: "1" } });
+  // A profile of its own, so that it runs beside the first program.
+  const other = await launch({ home: otherHome, env: { CORVANE_E2E_NO_WEB_EXTENSION: "1", CORVANE_PROFILE: "streams" } });
   try {
     await waitFor(() => other.page.execute(() => document.readyState === "complete"), "the second program's page", 30000);
     const burst = async (target, rootPid) => {
