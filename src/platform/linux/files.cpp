@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <cstdlib>
 
 #include "platform/os_error.h"
@@ -174,6 +176,34 @@ Errno<std::string> read_all(int fd, uint64_t limit) {
     out.append(buf, static_cast<size_t>(n));
   }
 }
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : at_(std::exchange(o.at_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    if (at_) ::munmap(at_, size_);
+    at_ = std::exchange(o.at_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (at_) ::munmap(at_, size_);
+}
+
+Errno<MappedFile> map_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+  if (st.st_size == 0) return MappedFile();
+  void* at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (at == MAP_FAILED) return std::unexpected(errno);
+  return MappedFile(at, static_cast<size_t>(st.st_size));
+}
+
+bool touch_existing(const fs::path& path) { return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0; }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
   unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
