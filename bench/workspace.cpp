@@ -1,8 +1,9 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
 // repository of 20,000 files with 200 changed and 100 new ones. Prints
-// medians and ratios; checkpoint_create also beside git status, with the
-// time of each of its git runs.
+// medians and ratios; checkpoint_create also beside git status, once with
+// the same changes each time and once with fresh ones, and beside git's own
+// staging step, its floor.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,22 +112,44 @@ int main() {
                                              [&] { git(root, {"status", "--porcelain"}); });
   report("checkpoint_create", checkpoint, "git status --porcelain (goal: ratio <= 1.3)", status);
 
-  // The same git runs by hand, each step timed, to show where the time goes
-  // (the copy of the user's index is left out: it costs well under 1 ms).
+  // An agent's turn: the 200 files change again before each checkpoint, so
+  // each one stages, hashes and writes 200 new files and 202 new trees.
+  int turn = 0;
+  auto next_turn = [&] {
+    ++turn;
+    for (int d = 0; d < 200; ++d)
+      write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
+  };
+  std::vector<double> fresh, fresh_status;
+  for (int i = 0; i < kRounds; ++i) {
+    next_turn();
+    auto start = std::chrono::steady_clock::now();
+    (void)snapshot_checkpoint(r, "bench", true);
+    fresh.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    start = std::chrono::steady_clock::now();
+    git(root, {"status", "--porcelain"});
+    fresh_status.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  report("checkpoint_create", median(fresh), "git status, files changed before each", median(fresh_status));
+
+  // git's own part by hand: the staging step on a copy of the user's index
+  // (the floor of a checkpoint), and the runs that start beside it or follow.
   test::TempDir index_dir;
   const std::string index = (index_dir / "bench.idx").string();
   const std::vector<std::string> index_env = {"GIT_INDEX_FILE=" + index};
-  const char* steps[] = {"rev-parse", "add -A", "write-tree", "commit-tree", "update-ref"};
+  const std::string head = git(root, {"rev-parse", "HEAD"});
+  const char* steps[] = {"add -A", "rev-parse", "update-ref"};
   std::vector<std::vector<double>> step_ms(std::size(steps));
   std::vector<double> statuses;
   for (int round = 0; round < kRounds; ++round) {
-    std::string tree, commit;
     std::vector<std::function<void()>> runs = {
-        [&] { git(root, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"}); },
         [&] { git(root, {"add", "-A", "--", "."}, index_env); },
-        [&] { tree = git(root, {"write-tree", "--missing-ok"}, index_env); },
-        [&] { commit = git(root, {"commit-tree", tree, "-m", "by hand", "-p", "HEAD"}); },
-        [&] { git(root, {"update-ref", "refs/bench/by-hand", commit}); },
+        [&] { git(root, {"rev-parse", "--show-object-format", "--show-toplevel", "--git-path", "index", "HEAD", "--"}); },
+        [&] { git(root, {"update-ref", "refs/bench/by-hand", head}); },
     };
     fs::copy_file(root / ".git/index", index, fs::copy_options::overwrite_existing);
     fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
@@ -140,18 +163,13 @@ int main() {
     git(root, {"status", "--porcelain"});
     statuses.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  double steps_ms = 0, status_again = median(statuses);
-  std::printf("checkpoint steps by hand, beside git status %.1f ms:\n", status_again);
+  double status_again = median(statuses);
+  std::printf("git's runs of a checkpoint by hand, beside git status %.1f ms:\n", status_again);
   for (size_t i = 0; i < std::size(steps); ++i) {
     double ms = median(step_ms[i]);
-    steps_ms += ms;
     std::printf("  %-12s %7.1f ms   ratio %.2f\n", steps[i], ms, ms / status_again);
   }
-  report("checkpoint_create", checkpoint, "the same git runs by hand (sum of medians)", steps_ms);
+  report("checkpoint_create", checkpoint, "git add -A alone, by hand", median(step_ms[0]));
 
   size_t listed = 0;
   ours = median_ms([&] { listed = code::code_list_files(r).size(); });

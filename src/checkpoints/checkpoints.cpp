@@ -196,10 +196,16 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
   return {};
 }
 
+// Objects are written here only in SHA-1 repositories with an objects
+// folder of their own; git writes them otherwise.
+bool own_objects(const Start& start) {
+  auto objects = platform::stat_path(start.objects, true);
+  return start.object_format == "sha1" && objects && objects->dir;
+}
+
 // The trees of the temporary index, built here when it holds only what is
 // built exactly as git builds it; nothing otherwise.
-std::optional<IndexTrees> index_trees(const Start& start, const fs::path& index) {
-  if (start.object_format != "sha1") return std::nullopt;
+std::optional<IndexTrees> index_trees(const fs::path& index) {
   auto fd = platform::open_regular_read(index);
   if (!fd) return std::nullopt;
   auto mapped = platform::map_file(fd->get());
@@ -209,10 +215,18 @@ std::optional<IndexTrees> index_trees(const Start& start, const fs::path& index)
   return std::move(*trees);
 }
 
-// A tree that is already a loose object is freshened as git would, so that
-// a pruning running meanwhile keeps it; only the others need writing.
-bool freshened(const fs::path& objects, const std::string& id) {
-  return platform::touch_existing(objects / id.substr(0, 2) / id.substr(2));
+// An object already there as a loose object is freshened, as git does, so
+// that a pruning running meanwhile keeps it; the others are written as git
+// writes loose objects.
+Result<void> write_object(const fs::path& objects, const std::string& id, std::string_view type,
+                          std::string_view content) {
+  fs::path file = objects / id.substr(0, 2) / id.substr(2);
+  if (platform::touch_existing(file)) return {};
+  std::string bytes = loose_object(type, content);
+  if (bytes.empty()) return fail("Couldn't compress a checkpoint object.");
+  if (auto r = platform::publish_file(file, bytes); !r)
+    return fail("Couldn't write a checkpoint object: " + platform::file_error_text(r.error()));
+  return {};
 }
 
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
@@ -235,8 +249,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
     where = Location{start->top, start->user_index};
     remember_location(path, where);
   }
-  // Started now: their start-up overlaps staging, and they wait for input.
-  GitPending object_writer(path, {"unpack-objects", "-q"});
+  // Started now: its start-up overlaps staging, and it waits for input.
   GitPending ref_writer(path, {"update-ref", "--stdin"});
   auto started = [&]() -> Result<Start> {
     if (start) return *start;
@@ -263,6 +276,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
       if (auto r = git_run_env(top, {"read-tree", *known->head}, index_env); !r) return fail(r.error());
   }
   auto skipped = stage_working_tree(top, index_env);
+
   auto known = started();
   if (!known) return fail(known.error());
   if (Location{known->top, known->user_index} != *where) {
@@ -274,7 +288,8 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (restore_target) {
     if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
   }
-  auto built = index_trees(*known, index.path);
+  const bool own = own_objects(*known);
+  auto built = own ? index_trees(index.path) : std::nullopt;
   std::string tree;
   if (built) {
     tree = built->root;
@@ -300,16 +315,13 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   int64_t seconds = static_cast<int64_t>(ms / 1000);
   std::string commit = commit_text(
       {tree, known->head, kIdentityName, kIdentityEmail, seconds, platform::utc_offset_minutes(seconds), message});
-  // The new trees and the commit in one git run.
   std::string commit_id;
-  if (known->object_format == "sha1") {
-    std::vector<GitObject> objects;
+  if (own) {
     if (built)
-      for (const auto& tree : built->new_trees)
-        if (!freshened(known->objects, tree.id)) objects.push_back({ObjectType::Tree, tree.content});
-    objects.push_back({ObjectType::Commit, commit});
-    if (auto r = object_writer.finish(pack_stream(objects)); !r) return fail(r.error());
+      for (const auto& made : built->new_trees)
+        if (auto r = write_object(known->objects, made.id, "tree", made.content); !r) return fail(r.error());
     commit_id = object_id("commit", commit);
+    if (auto r = write_object(known->objects, commit_id, "commit", commit); !r) return fail(r.error());
   } else {
     auto r = GitPending(top, {"hash-object", "-t", "commit", "-w", "--stdin"}).finish(commit);
     if (!r) return fail(r.error());

@@ -73,6 +73,12 @@ class MappedFile {
   size_t size_ = 0;
 };
 Errno<MappedFile> map_file(int fd);
+// Puts bytes at path as a new read-only file, whole or not at all: written
+// to a temporary file beside it, then linked into place. A file already at
+// path is kept (success); where the file system has no hard links it is
+// replaced instead. A missing folder is made with the permissions of the
+// folder above it.
+Errno<void> publish_file(const std::filesystem::path& path, std::string_view bytes);
 // Sets the file's times to now (what git calls freshening an object); false
 // when there is no such file or its times cannot be set.
 bool touch_existing(const std::filesystem::path& path);

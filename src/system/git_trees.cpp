@@ -30,10 +30,13 @@ uint32_t be32(const unsigned char* p) {
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 std::string sha1(std::string_view a, std::string_view b = {}) {
+  // Looked up once: a lookup by name on every use costs more than hashing
+  // a small tree.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1 ||
+  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), a.data(), a.size()) != 1 || EVP_DigestUpdate(ctx.get(), b.data(), b.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), out, &n) != 1 || n != kIdSize)
     return {};
@@ -306,40 +309,17 @@ Result<IndexTrees> trees_of_index(std::string_view bytes) {
   return out;
 }
 
-std::string pack_stream(const std::vector<GitObject>& objects) {
-  std::string pack;
-  size_t room_needed = 12 + kIdSize;
-  for (const auto& o : objects) room_needed += 10 + compressBound(o.content.size());
-  pack.reserve(room_needed);
-  pack = "PACK";
-  auto put32 = [&](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) pack.push_back(static_cast<char>((v >> shift) & 0xff));
-  };
-  put32(2);
-  put32(static_cast<uint32_t>(objects.size()));
-  for (const auto& o : objects) {
-    // Type and size: four bits of size in the first byte, seven in each next.
-    uint64_t size = o.content.size();
-    unsigned char byte = static_cast<unsigned char>((static_cast<int>(o.type) << 4) | (size & 15));
-    size >>= 4;
-    while (size) {
-      pack.push_back(static_cast<char>(byte | 0x80));
-      byte = size & 0x7f;
-      size >>= 7;
-    }
-    pack.push_back(static_cast<char>(byte));
-    // Stored, not compressed: git inflates it at once and compresses the
-    // loose object its own way.
-    uLongf room = compressBound(o.content.size());
-    size_t at = pack.size();
-    pack.resize(at + room);
-    if (compress2(reinterpret_cast<Bytef*>(pack.data() + at), &room, reinterpret_cast<const Bytef*>(o.content.data()),
-                  o.content.size(), Z_NO_COMPRESSION) != Z_OK)
-      return {};
-    pack.resize(at + room);
-  }
-  pack.append(sha1(pack));
-  return pack;
+std::string loose_object(std::string_view type, std::string_view content) {
+  std::string whole = std::string(type) + " " + std::to_string(content.size());
+  whole.push_back('\0');
+  whole.append(content);
+  uLongf size = compressBound(whole.size());
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(whole.data()), whole.size(),
+                Z_BEST_SPEED) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
 }
 
 std::string commit_text(const CommitText& c) {

@@ -31,15 +31,9 @@ Result<IndexTrees> trees_of_index(std::string_view index);
 // The hex SHA-1 id of a loose object of that type and content.
 std::string object_id(std::string_view type, std::string_view content);
 
-enum class ObjectType { Commit = 1, Tree = 2 };
-struct GitObject {
-  ObjectType type;
-  std::string_view content;
-};
-// The objects as a pack stream, the input of "git unpack-objects", which
-// writes them as git writes any object (shared-repository permissions,
-// configured syncing, an object that exists only freshened).
-std::string pack_stream(const std::vector<GitObject>& objects);
+// The bytes of a loose object file of that type and content (compressed
+// as git compresses loose objects by default); empty when zlib fails.
+std::string loose_object(std::string_view type, std::string_view content);
 
 struct CommitText {
   std::string tree;

@@ -262,6 +262,12 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
          r.git({"update-index", "--split-index"});
          r.write("a/c.txt", "c\n");
        }},
+      {"a repository shared with a group", {"--shared=group"},
+       [](const GitRepo& r) {
+         r.write("a/b.txt", "b\n");
+         r.commit_all();
+         r.write("a/c.txt", "c\n");
+       }},
       {"SHA-256", {"--object-format=sha256"},
        [](const GitRepo& r) {
          r.write("a/b.txt", "b\n");
@@ -290,6 +296,20 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
     std::string fsck = test::run_git(repo.path(), {"fsck", "--strict", "--no-dangling"}, &code);
     EXPECT_EQ(code, 0) << fsck;
     EXPECT_EQ(repo.git({"cat-file", "-p", (*cp)->sha}).find("gpgsig"), std::string::npos);
+    // Objects are read-only, whole, in folders as open as git makes them.
+    const bool shared = !c.init.empty() && c.init[0] == "--shared=group";
+    for (const auto& e : fs::recursive_directory_iterator(repo / ".git/objects")) {
+      std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with("tmp_obj_")) << e.path();
+      auto perms = e.status().permissions();
+      if (e.is_regular_file() && e.path().parent_path().filename().string().size() == 2) {
+        EXPECT_EQ(perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+            << e.path();
+      }
+      if (shared && e.is_directory()) {
+        EXPECT_NE(perms & fs::perms::group_write, fs::perms::none) << e.path();
+      }
+    }
   }
 }
 
