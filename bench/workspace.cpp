@@ -55,22 +55,25 @@ std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<
   return r->out;
 }
 
-// Medians of two measurements taken in alternation, so that both see the
-// same machine load and caches.
-std::pair<double, double> interleaved_ms(const std::function<void()>& ours, const std::function<void()>& theirs) {
-  std::vector<double> a, b;
-  auto time = [](const std::function<void()>& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  };
+// Medians of measurements taken in alternation, so that all see the same
+// machine load and caches; before runs ahead of each round, untimed.
+std::vector<double> timed_rounds(const std::vector<std::function<void()>>& runs,
+                                 const std::function<void()>& before = [] {}) {
+  std::vector<std::vector<double>> times(runs.size());
   for (int i = 0; i < kRounds; ++i) {
-    a.push_back(time(ours));
-    b.push_back(time(theirs));
+    before();
+    for (size_t k = 0; k < runs.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      runs[k]();
+      times[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
   }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return {a[a.size() / 2], b[b.size() / 2]};
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
 }
 
 void report(const char* what, double ours, const char* reference, double theirs) {
@@ -107,10 +110,21 @@ int main() {
   report("git_changes", ours, "git status --porcelain -uall + diff --numstat", by_hand);
 
   // The user's index has fresh stat data, as it has after any git command.
+  // git's own staging step on a copy of the user's index is timed in the
+  // same rounds: it is the floor of a checkpoint.
   git(root, {"status", "--porcelain"});
-  auto [checkpoint, status] = interleaved_ms([&] { (void)snapshot_checkpoint(r, "bench", true); },
-                                             [&] { git(root, {"status", "--porcelain"}); });
-  report("checkpoint_create", checkpoint, "git status --porcelain (goal: ratio <= 1.3)", status);
+  test::TempDir index_dir;
+  const std::string index = (index_dir / "bench.idx").string();
+  auto stage_by_hand = [&] {
+    fs::copy_file(root / ".git/index", index, fs::copy_options::overwrite_existing);
+    fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
+    git(root, {"add", "-A", "--", "."}, {"GIT_INDEX_FILE=" + index});
+  };
+  auto rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
+                              [&] { git(root, {"status", "--porcelain"}); }, stage_by_hand});
+  report("checkpoint_create", rounds[0], "git status --porcelain (goal: ratio <= 1.3)", rounds[1]);
+  report("git add -A by hand", rounds[2], "git status --porcelain", rounds[1]);
+  report("checkpoint_create", rounds[0], "git add -A by hand", rounds[2]);
 
   // An agent's turn: the 200 files change again before each checkpoint, so
   // each one stages, hashes and writes 200 new files and 202 new trees.
@@ -120,56 +134,10 @@ int main() {
     for (int d = 0; d < 200; ++d)
       write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
   };
-  std::vector<double> fresh, fresh_status;
-  for (int i = 0; i < kRounds; ++i) {
-    next_turn();
-    auto start = std::chrono::steady_clock::now();
-    (void)snapshot_checkpoint(r, "bench", true);
-    fresh.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    start = std::chrono::steady_clock::now();
-    git(root, {"status", "--porcelain"});
-    fresh_status.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  report("checkpoint_create", median(fresh), "git status, files changed before each", median(fresh_status));
-
-  // git's own part by hand: the staging step on a copy of the user's index
-  // (the floor of a checkpoint), and the runs that start beside it or follow.
-  test::TempDir index_dir;
-  const std::string index = (index_dir / "bench.idx").string();
-  const std::vector<std::string> index_env = {"GIT_INDEX_FILE=" + index};
-  const std::string head = git(root, {"rev-parse", "HEAD"});
-  const char* steps[] = {"add -A", "rev-parse", "update-ref"};
-  std::vector<std::vector<double>> step_ms(std::size(steps));
-  std::vector<double> statuses;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::function<void()>> runs = {
-        [&] { git(root, {"add", "-A", "--", "."}, index_env); },
-        [&] { git(root, {"rev-parse", "--show-object-format", "--show-toplevel", "--git-path", "index", "HEAD", "--"}); },
-        [&] { git(root, {"update-ref", "refs/bench/by-hand", head}); },
-    };
-    fs::copy_file(root / ".git/index", index, fs::copy_options::overwrite_existing);
-    fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
-    for (size_t i = 0; i < runs.size(); ++i) {
-      auto start = std::chrono::steady_clock::now();
-      runs[i]();
-      step_ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    fs::remove(index);
-    auto start = std::chrono::steady_clock::now();
-    git(root, {"status", "--porcelain"});
-    statuses.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  double status_again = median(statuses);
-  std::printf("git's runs of a checkpoint by hand, beside git status %.1f ms:\n", status_again);
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    double ms = median(step_ms[i]);
-    std::printf("  %-12s %7.1f ms   ratio %.2f\n", steps[i], ms, ms / status_again);
-  }
-  report("checkpoint_create", checkpoint, "git add -A alone, by hand", median(step_ms[0]));
+  rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
+                         [&] { git(root, {"status", "--porcelain"}); }},
+                        next_turn);
+  report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
 
   size_t listed = 0;
   ours = median_ms([&] { listed = code::code_list_files(r).size(); });
