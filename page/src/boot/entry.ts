@@ -90,6 +90,7 @@ export function start_page(root: HTMLElement): void {
   hold_keepalive_lock();
   plugins.install_audio_unlock();
   void show_window();
+  plugins.load_terminal_code();
   void wait_for_fonts(document.fonts, FONT_WAIT_MS)
     .then(() => boot_ui())
     .catch((err) => console.error("boot failed", err))
