@@ -1,8 +1,9 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
 // repository of 20,000 files with 200 changed and 100 new ones. Prints
-// medians and ratios; checkpoint_create also beside git status, with the
-// time of each of its git runs.
+// medians and ratios; checkpoint_create also beside git status, once with
+// the same changes each time and once with fresh ones, and beside git's own
+// staging step, its floor.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,22 +55,25 @@ std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<
   return r->out;
 }
 
-// Medians of two measurements taken in alternation, so that both see the
-// same machine load and caches.
-std::pair<double, double> interleaved_ms(const std::function<void()>& ours, const std::function<void()>& theirs) {
-  std::vector<double> a, b;
-  auto time = [](const std::function<void()>& f) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  };
+// Medians of measurements taken in alternation, so that all see the same
+// machine load and caches; before runs ahead of each round, untimed.
+std::vector<double> timed_rounds(const std::vector<std::function<void()>>& runs,
+                                 const std::function<void()>& before = [] {}) {
+  std::vector<std::vector<double>> times(runs.size());
   for (int i = 0; i < kRounds; ++i) {
-    a.push_back(time(ours));
-    b.push_back(time(theirs));
+    before();
+    for (size_t k = 0; k < runs.size(); ++k) {
+      auto start = std::chrono::steady_clock::now();
+      runs[k]();
+      times[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
   }
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return {a[a.size() / 2], b[b.size() / 2]};
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
 }
 
 void report(const char* what, double ours, const char* reference, double theirs) {
@@ -106,52 +110,34 @@ int main() {
   report("git_changes", ours, "git status --porcelain -uall + diff --numstat", by_hand);
 
   // The user's index has fresh stat data, as it has after any git command.
+  // git's own staging step on a copy of the user's index is timed in the
+  // same rounds: it is the floor of a checkpoint.
   git(root, {"status", "--porcelain"});
-  auto [checkpoint, status] = interleaved_ms([&] { (void)snapshot_checkpoint(r, "bench", true); },
-                                             [&] { git(root, {"status", "--porcelain"}); });
-  report("checkpoint_create", checkpoint, "git status --porcelain (goal: ratio <= 1.3)", status);
-
-  // The same git runs by hand, each step timed, to show where the time goes
-  // (the copy of the user's index is left out: it costs well under 1 ms).
   test::TempDir index_dir;
   const std::string index = (index_dir / "bench.idx").string();
-  const std::vector<std::string> index_env = {"GIT_INDEX_FILE=" + index};
-  const char* steps[] = {"rev-parse", "add -A", "write-tree", "commit-tree", "update-ref"};
-  std::vector<std::vector<double>> step_ms(std::size(steps));
-  std::vector<double> statuses;
-  for (int round = 0; round < kRounds; ++round) {
-    std::string tree, commit;
-    std::vector<std::function<void()>> runs = {
-        [&] { git(root, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"}); },
-        [&] { git(root, {"add", "-A", "--", "."}, index_env); },
-        [&] { tree = git(root, {"write-tree", "--missing-ok"}, index_env); },
-        [&] { commit = git(root, {"commit-tree", tree, "-m", "by hand", "-p", "HEAD"}); },
-        [&] { git(root, {"update-ref", "refs/bench/by-hand", commit}); },
-    };
+  auto stage_by_hand = [&] {
     fs::copy_file(root / ".git/index", index, fs::copy_options::overwrite_existing);
     fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
-    for (size_t i = 0; i < runs.size(); ++i) {
-      auto start = std::chrono::steady_clock::now();
-      runs[i]();
-      step_ms[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    fs::remove(index);
-    auto start = std::chrono::steady_clock::now();
-    git(root, {"status", "--porcelain"});
-    statuses.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    git(root, {"add", "-A", "--", "."}, {"GIT_INDEX_FILE=" + index});
   };
-  double steps_ms = 0, status_again = median(statuses);
-  std::printf("checkpoint steps by hand, beside git status %.1f ms:\n", status_again);
-  for (size_t i = 0; i < std::size(steps); ++i) {
-    double ms = median(step_ms[i]);
-    steps_ms += ms;
-    std::printf("  %-12s %7.1f ms   ratio %.2f\n", steps[i], ms, ms / status_again);
-  }
-  report("checkpoint_create", checkpoint, "the same git runs by hand (sum of medians)", steps_ms);
+  auto rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
+                              [&] { git(root, {"status", "--porcelain"}); }, stage_by_hand});
+  report("checkpoint_create", rounds[0], "git status --porcelain (goal: ratio <= 1.3)", rounds[1]);
+  report("git add -A by hand", rounds[2], "git status --porcelain", rounds[1]);
+  report("checkpoint_create", rounds[0], "git add -A by hand", rounds[2]);
+
+  // An agent's turn: the 200 files change again before each checkpoint, so
+  // each one stages, hashes and writes 200 new files and 202 new trees.
+  int turn = 0;
+  auto next_turn = [&] {
+    ++turn;
+    for (int d = 0; d < 200; ++d)
+      write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
+  };
+  rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
+                         [&] { git(root, {"status", "--porcelain"}); }},
+                        next_turn);
+  report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
 
   size_t listed = 0;
   ours = median_ms([&] { listed = code::code_list_files(r).size(); });

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/local_time.h"
 #include "platform/process_id.h"
 #include "system/git.h"
+#include "system/git_trees.h"
 #include "system/text.h"
 
 namespace corvane {
@@ -55,32 +59,72 @@ std::optional<std::string> newest_checkpoint_tree(const std::string& path) {
   return legacy;
 }
 
-// Where the snapshot starts: the top level, the user's index file, and
-// HEAD's commit and tree when there is a commit.
+// Where the snapshot starts: the top level, the user's index file, the
+// object format, and HEAD's commit and tree when there is a commit.
 struct Start {
   std::string top;
-  std::optional<fs::path> user_index;
+  fs::path user_index, objects;
+  std::string object_format;
   std::optional<std::string> head, head_tree;
 };
 
 Result<Start> read_start(const std::string& path) {
   // One run answers everything in a repository with commits; without any,
   // naming HEAD fails and a second run asks for the rest.
-  auto out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index", "HEAD", "HEAD^{tree}", "--"});
+  std::vector<std::string> args = {"rev-parse", "--show-object-format", "--show-toplevel", "--git-path", "index",
+                                   "--git-path", "objects"};
+  auto out = git_run(path, [&] {
+    auto with_head = args;
+    with_head.insert(with_head.end(), {"HEAD", "HEAD^{tree}", "--"});
+    return with_head;
+  }());
   bool with_head = out.has_value();
-  if (!out) out = git_run(path, {"rev-parse", "--show-toplevel", "--git-path", "index"});
+  if (!out) out = git_run(path, args);
   if (!out) return fail(out.error());
   auto lines = split_lines(*out);
-  if (lines.size() < 2) return fail("git did not name the top-level folder");
+  if (lines.size() < 4) return fail("git did not name the top-level folder");
+  auto git_path = [&](std::string_view line) {
+    fs::path p{std::string(line)};
+    return p.is_absolute() ? p : fs::path(path) / p;
+  };
   Start start;
-  start.top = std::string(trim(lines[0]));
-  fs::path index{std::string(lines[1])};
-  start.user_index = index.is_absolute() ? index : fs::path(path) / index;
-  if (with_head && lines.size() >= 4 && !trim(lines[2]).empty()) {
-    start.head = std::string(trim(lines[2]));
-    start.head_tree = std::string(trim(lines[3]));
+  start.object_format = std::string(trim(lines[0]));
+  start.top = std::string(trim(lines[1]));
+  start.user_index = git_path(lines[2]);
+  start.objects = git_path(lines[3]);
+  if (with_head && lines.size() >= 6 && !trim(lines[4]).empty()) {
+    start.head = std::string(trim(lines[4]));
+    start.head_tree = std::string(trim(lines[5]));
   }
   return start;
+}
+
+// Where each space's repository had its top level and index at the last
+// snapshot: the next one starts staging at once and checks them meanwhile.
+struct Location {
+  std::string top;
+  fs::path user_index;
+  bool operator==(const Location&) const = default;
+};
+constexpr size_t kMaxLocations = 256;
+std::mutex locations_mutex;
+std::unordered_map<std::string, Location> locations;
+
+std::optional<Location> remembered_location(const std::string& path) {
+  std::lock_guard lock(locations_mutex);
+  auto found = locations.find(path);
+  if (found == locations.end()) return std::nullopt;
+  return found->second;
+}
+
+void remember_location(const std::string& path, std::optional<Location> where) {
+  std::lock_guard lock(locations_mutex);
+  if (!where) {
+    locations.erase(path);
+    return;
+  }
+  if (locations.size() >= kMaxLocations) locations.clear();
+  locations[path] = std::move(*where);
 }
 
 // The user's index copied with its stat data and its own time, so that git
@@ -152,16 +196,67 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
   return {};
 }
 
+// Objects are written here only in SHA-1 repositories with an objects
+// folder of their own; git writes them otherwise.
+bool own_objects(const Start& start) {
+  auto objects = platform::stat_path(start.objects, true);
+  return start.object_format == "sha1" && objects && objects->dir;
+}
+
+// The trees of the temporary index, built here when it holds only what is
+// built exactly as git builds it; nothing otherwise.
+std::optional<IndexTrees> index_trees(const fs::path& index) {
+  auto fd = platform::open_regular_read(index);
+  if (!fd) return std::nullopt;
+  auto mapped = platform::map_file(fd->get());
+  if (!mapped) return std::nullopt;
+  auto trees = trees_of_index(mapped->bytes());
+  if (!trees) return std::nullopt;
+  return std::move(*trees);
+}
+
+// An object already there as a loose object is freshened, as git does, so
+// that a pruning running meanwhile keeps it; the others are written as git
+// writes loose objects.
+Result<void> write_object(const fs::path& objects, const std::string& id, std::string_view type,
+                          std::string_view content) {
+  fs::path file = objects / id.substr(0, 2) / id.substr(2);
+  if (platform::touch_existing(file)) return {};
+  std::string bytes = loose_object(type, content);
+  if (bytes.empty()) return fail("Couldn't compress a checkpoint object.");
+  if (auto r = platform::publish_file(file, bytes); !r)
+    return fail("Couldn't write a checkpoint object: " + platform::file_error_text(r.error()));
+  return {};
+}
+
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
-                                           const std::string* restore_target) {
+                                           const std::string* restore_target, bool check_location = true) {
   // The newest checkpoint does not depend on the working tree: ask for it
   // while the tree is being staged.
   std::future<std::optional<std::string>> base_tree;
   if (!force) base_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
-  auto start = read_start(path);
-  if (!start) return fail(start.error());
-  const std::string& top = start->top;
-  const auto& head = start->head;
+  // With the place of the repository known from last time, staging starts
+  // at once and git confirms the place meanwhile.
+  auto where = check_location ? remembered_location(path) : std::nullopt;
+  std::future<Result<Start>> checked;
+  std::optional<Start> start;
+  if (where) {
+    checked = std::async(std::launch::async, read_start, path);
+  } else {
+    auto read = read_start(path);
+    if (!read) return fail(read.error());
+    start = std::move(*read);
+    where = Location{start->top, start->user_index};
+    remember_location(path, where);
+  }
+  // Started now: its start-up overlaps staging, and it waits for input.
+  GitPending ref_writer(path, {"update-ref", "--stdin"});
+  auto started = [&]() -> Result<Start> {
+    if (start) return *start;
+    auto read = checked.get();
+    if (read) start = *read;
+    return read;
+  };
 
   uint64_t ms = now_ms();
   uint32_t counter = checkpoint_index_counter.fetch_add(1);
@@ -171,45 +266,71 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   IndexFile index{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(ms) + "-" +
                              std::to_string(counter) + ".idx")};
   GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
+  const std::string& top = where->top;
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
-  if (!(start->user_index && copy_user_index(*start->user_index, index.path)) && head) {
-    if (auto r = git_run_env(top, {"read-tree", *head}, index_env); !r) return fail(r.error());
+  if (!copy_user_index(where->user_index, index.path)) {
+    auto known = started();
+    if (!known) return fail(known.error());
+    if (known->head)
+      if (auto r = git_run_env(top, {"read-tree", *known->head}, index_env); !r) return fail(r.error());
   }
   auto skipped = stage_working_tree(top, index_env);
+
+  auto known = started();
+  if (!known) return fail(known.error());
+  if (Location{known->top, known->user_index} != *where) {
+    // Moved or changed since last time: start again from git's answer.
+    remember_location(path, std::nullopt);
+    return snapshot(path, label, force, restore_target, false);
+  }
   if (!skipped) return fail(skipped.error());
   if (restore_target) {
     if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
   }
-  // Every entry's object is known to exist: it came from the user's index
-  // or HEAD, or "add" has just written it. Checking each one again costs a
-  // lookup per file, more than the rest of the step on a large tree.
-  auto tree = git_run_env(top, {"write-tree", "--missing-ok"}, index_env);
-  if (!tree) return fail(tree.error());
+  const bool own = own_objects(*known);
+  auto built = own ? index_trees(index.path) : std::nullopt;
+  std::string tree;
+  if (built) {
+    tree = built->root;
+  } else {
+    // Every entry's object is known to exist: it came from the user's index
+    // or HEAD, or "add" has just written it. Checking each one again costs a
+    // lookup per file, more than the rest of the step on a large tree.
+    auto written = git_run_env(top, {"write-tree", "--missing-ok"}, index_env);
+    if (!written) return fail(written.error());
+    tree = std::move(*written);
+  }
 
   if (!force) {
     auto base = base_tree.get();
-    if (!base) base = start->head_tree;
-    if (base && *base == *tree) return std::optional<Checkpoint>();
+    if (!base) base = known->head_tree;
+    if (base && *base == tree) return std::optional<Checkpoint>();
   }
 
   std::string_view trimmed = trim(label);
   std::string message = std::string(kCheckpointSubject) + std::string(trimmed.empty() ? "Manual" : trimmed);
-  std::vector<std::string> args = {"commit-tree", *tree, "-m", message};
-  if (head) {
-    args.push_back("-p");
-    args.push_back(*head);
+  // As a command-line argument would be: up to a NUL, and valid UTF-8.
+  message = utf8_lossy(message.substr(0, message.find('\0')));
+  int64_t seconds = static_cast<int64_t>(ms / 1000);
+  std::string commit = commit_text(
+      {tree, known->head, kIdentityName, kIdentityEmail, seconds, platform::utc_offset_minutes(seconds), message});
+  std::string commit_id;
+  if (own) {
+    if (built)
+      for (const auto& made : built->new_trees)
+        if (auto r = write_object(known->objects, made.id, "tree", made.content); !r) return fail(r.error());
+    commit_id = object_id("commit", commit);
+    if (auto r = write_object(known->objects, commit_id, "commit", commit); !r) return fail(r.error());
+  } else {
+    auto r = GitPending(top, {"hash-object", "-t", "commit", "-w", "--stdin"}).finish(commit);
+    if (!r) return fail(r.error());
+    commit_id = std::move(*r);
   }
-  GitEnv identity = {{"GIT_AUTHOR_NAME", kIdentityName},
-                     {"GIT_AUTHOR_EMAIL", kIdentityEmail},
-                     {"GIT_COMMITTER_NAME", kIdentityName},
-                     {"GIT_COMMITTER_EMAIL", kIdentityEmail}};
-  auto commit = git_run_env(top, args, identity);
-  if (!commit) return fail(commit.error());
   std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(ms);
-  if (auto r = git_run(top, {"update-ref", ref, *commit}); !r) return fail(r.error());
+  if (auto r = ref_writer.finish("update " + ref + " " + commit_id + "\n"); !r) return fail(r.error());
   return std::optional<Checkpoint>(
-      Checkpoint{ref, *commit, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
+      Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
 }
 
 }  // namespace

@@ -54,6 +54,34 @@ Errno<void> write_all(int fd, std::string_view bytes);
 // when it exists) inside the kernel, and gives the copy from's modification
 // time to the nanosecond.
 Errno<void> copy_with_time(int from, const std::filesystem::path& to);
+// A regular file's bytes mapped read-only as they are when mapped, every
+// page present at once (no fault per page on first reading). The file must
+// not shrink meanwhile: nobody else may write it.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(void* at, size_t size) : at_(at), size_(size) {}
+  MappedFile(MappedFile&& o) noexcept;
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+  std::string_view bytes() const { return {static_cast<const char*>(at_), size_}; }
+
+ private:
+  void* at_ = nullptr;
+  size_t size_ = 0;
+};
+Errno<MappedFile> map_file(int fd);
+// Puts bytes at path as a new read-only file, whole or not at all: written
+// to a temporary file beside it, then linked into place. A file already at
+// path is kept (success); where the file system has no hard links it is
+// replaced instead. A missing folder is made with the permissions of the
+// folder above it.
+Errno<void> publish_file(const std::filesystem::path& path, std::string_view bytes);
+// Sets the file's times to now (what git calls freshening an object); false
+// when there is no such file or its times cannot be set.
+bool touch_existing(const std::filesystem::path& path);
 // A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
 // cannot be opened or read (the process may have ended meanwhile).
 std::optional<std::string> read_proc_file(const std::string& path);

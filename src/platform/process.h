@@ -22,6 +22,10 @@ struct ProcessOptions {
   // looked up on this environment's PATH.
   std::optional<std::vector<std::string>> env;
   std::string stdin_data;                               // fed to the child, then closed
+  // When set, called once the child runs; its answer is fed instead of
+  // stdin_data. The child's output is not read meanwhile: for programs that
+  // wait for their input, started early so their start-up overlaps other work.
+  std::function<std::string()> stdin_later;
   std::optional<std::chrono::milliseconds> timeout;     // killed with its group after this
   size_t max_output = 256u << 20;                       // per stream; the rest is read and dropped
   // A session of its own, without a controlling terminal: an interactive

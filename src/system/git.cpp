@@ -9,9 +9,11 @@ namespace {
 
 Result<std::string> run(const std::string& dir, const std::vector<std::string>& args,
                         std::optional<std::vector<std::string>> env, bool trim_output,
-                        std::function<void(std::string_view)> sink = nullptr) {
+                        std::function<void(std::string_view)> sink = nullptr,
+                        std::function<std::string()> input = nullptr) {
   platform::ProcessOptions o;
   o.on_out = std::move(sink);
+  o.stdin_later = std::move(input);
   o.argv = {"git"};
   const auto& pinned = git_pinned_options();
   o.argv.insert(o.argv.end(), pinned.begin(), pinned.end());
@@ -82,6 +84,23 @@ Result<std::string> git_run_env(const std::string& dir, const std::vector<std::s
     child.push_back(prefix + value);
   }
   return run(dir, args, std::move(child), true);
+}
+
+GitPending::GitPending(const std::string& dir, std::vector<std::string> args) {
+  done_ = std::async(std::launch::async, [input = input_.get_future(), dir, args = std::move(args)]() mutable {
+    return run(dir, args, std::nullopt, true, nullptr, [&input] { return input.get(); });
+  });
+}
+
+GitPending::~GitPending() {
+  if (!fed_) (void)finish({});
+}
+
+Result<std::string> GitPending::finish(std::string input) {
+  if (fed_) return fail("git was already given its input");
+  fed_ = true;
+  input_.set_value(std::move(input));
+  return done_.get();
 }
 
 }  // namespace corvane

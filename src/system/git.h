@@ -2,6 +2,7 @@
 // The git runner: every repository query of the host starts git through
 // these two functions.
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,24 @@ Result<void> git_run_stream(const std::string& dir, const std::vector<std::strin
 
 // As git_run with variables added to git's environment; the output is trimmed.
 Result<std::string> git_run_env(const std::string& dir, const std::vector<std::string>& args, const GitEnv& env);
+
+// A git run started at once whose standard input is handed over later, so
+// that git's start-up overlaps other work; it waits for its input. Ended
+// with empty input when finish is never called.
+class GitPending {
+ public:
+  GitPending(const std::string& dir, std::vector<std::string> args);
+  GitPending(const GitPending&) = delete;
+  GitPending& operator=(const GitPending&) = delete;
+  ~GitPending();
+  // Feeds input, closes git's standard input and answers as git_run_env does.
+  Result<std::string> finish(std::string input);
+
+ private:
+  std::promise<std::string> input_;
+  std::future<Result<std::string>> done_;
+  bool fed_ = false;
+};
 
 // The options put before every git command: no optional locks, and settings
 // pinned so that the user's configuration cannot change what we parse.

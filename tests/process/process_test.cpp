@@ -53,6 +53,24 @@ TEST(RunProcess, StreamsFolderAndEnvironment) {
   EXPECT_EQ(streamed, std::string(700000, '\0'));
 }
 
+// Input handed over once the child runs reaches it; a child that never
+// reads its input ends as it would, without its closed pipe ending us.
+TEST(RunProcess, InputHandedOverLaterAndChildrenThatDoNotRead) {
+  platform::ProcessOptions o;
+  o.argv = {"sh", "-c", "cat"};
+  std::string later(300000, 'y');
+  o.stdin_later = [&] { return later; };
+  EXPECT_EQ(run(o).out, later);
+
+  platform::ProcessOptions closed;
+  closed.argv = {"sh", "-c", "exec 0<&-; echo gone"};
+  // More than a pipe holds: most of it meets a pipe without a reader.
+  closed.stdin_later = [] { return std::string(1 << 20, 'z'); };
+  auto r = run(closed);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "gone\n");
+}
+
 // Whatever the host ignores or blocks, the child starts with the defaults,
 // as the leader of its own process group (or of its own session).
 TEST(RunProcess, ChildStartsWithDefaultSignalsInItsOwnGroup) {

@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 #include <cstdlib>
 
 #include "platform/os_error.h"
@@ -174,6 +176,61 @@ Errno<std::string> read_all(int fd, uint64_t limit) {
     out.append(buf, static_cast<size_t>(n));
   }
 }
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : at_(std::exchange(o.at_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    if (at_) ::munmap(at_, size_);
+    at_ = std::exchange(o.at_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (at_) ::munmap(at_, size_);
+}
+
+Errno<MappedFile> map_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+  if (st.st_size == 0) return MappedFile();
+  void* at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (at == MAP_FAILED) return std::unexpected(errno);
+  return MappedFile(at, static_cast<size_t>(st.st_size));
+}
+
+Errno<void> publish_file(const fs::path& path, std::string_view bytes) {
+  fs::path folder = path.parent_path();
+  std::string temp_name = (folder / "tmp_obj_XXXXXX").string();
+  int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat above {};
+    if (::stat(folder.parent_path().c_str(), &above) != 0) return std::unexpected(errno);
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    // As the folders beside it: shared with a group when those are.
+    (void)::chmod(folder.c_str(), above.st_mode & 07777);
+    temp_name = (folder / "tmp_obj_XXXXXX").string();
+    fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
+  }
+  if (fd < 0) return std::unexpected(errno);
+  unique_fd file(fd);
+  auto written = write_all(file.get(), bytes);
+  if (written && ::fchmod(file.get(), 0444) != 0) written = std::unexpected(errno);
+  if (written && ::close(file.release()) != 0) written = std::unexpected(errno);
+  if (written && ::link(temp_name.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    // File systems without hard links: the same bytes may replace a file.
+    if (::rename(temp_name.c_str(), path.c_str()) == 0) return {};
+    written = std::unexpected(errno);
+  }
+  ::unlink(temp_name.c_str());
+  return written;
+}
+
+bool touch_existing(const fs::path& path) { return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0; }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
   unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

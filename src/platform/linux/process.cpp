@@ -81,6 +81,25 @@ int read_exec_error(int fd) {
   return n == sizeof e ? e : 0;
 }
 
+// A child that stops reading its input must not end us with SIGPIPE: the
+// write fails with EPIPE instead, and the signal it raised is taken back.
+ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t w = write(fd, data, size);
+  int saved = errno;
+  if (w < 0 && saved == EPIPE) {
+    timespec none{};
+    while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return w;
+}
+
 std::string start_error(const std::string& program, int err) {
   return "failed to start " + program + ": " + os_error_text(err);
 }
@@ -189,7 +208,9 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   ProcessOutput result;
   fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
   size_t fed = 0;
-  if (o.stdin_data.empty()) in_w.reset();
+  std::string later = o.stdin_later ? o.stdin_later() : std::string();
+  const std::string& input = o.stdin_later ? later : o.stdin_data;
+  if (input.empty()) in_w.reset();
   auto deadline = o.timeout ? std::optional(std::chrono::steady_clock::now() + *o.timeout) : std::nullopt;
   // Left uninitialised: only what the reads fill is touched.
   constexpr size_t kBuffer = 256 * 1024;
@@ -233,10 +254,10 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
     drain(out_i, out_r, result.out);
     drain(err_i, err_r, result.err);
     if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(in_w.get(), o.stdin_data.data() + fed, o.stdin_data.size() - fed);
+      ssize_t w = write_without_sigpipe(in_w.get(), input.data() + fed, input.size() - fed);
       if (w > 0) fed += static_cast<size_t>(w);
       if (w < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();
-      if (fed >= o.stdin_data.size()) in_w.reset();
+      if (fed >= input.size()) in_w.reset();
     }
   }
   in_w.reset();

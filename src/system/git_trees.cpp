@@ -1,0 +1,337 @@
+#include "system/git_trees.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace corvane {
+namespace {
+
+constexpr size_t kIdSize = 20;
+constexpr size_t kEntryFixed = 62;  // stat data, mode, id and flags before the name
+constexpr uint16_t kNameMask = 0x0fff;
+constexpr uint16_t kStageMask = 0x3000;
+constexpr uint16_t kExtended = 0x4000;
+constexpr uint16_t kIntentToAdd = 0x2000;
+constexpr uint16_t kSkipWorktree = 0x4000;
+// Deeper cache-tree nesting than any file system allows is a broken index.
+constexpr int kMaxDepth = 4096;
+
+using Id = const unsigned char*;
+
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+std::string sha1(std::string_view a, std::string_view b = {}) {
+  // Looked up once: a lookup by name on every use costs more than hashing
+  // a small tree.
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), a.data(), a.size()) != 1 || EVP_DigestUpdate(ctx.get(), b.data(), b.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), out, &n) != 1 || n != kIdSize)
+    return {};
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string hex(std::string_view raw) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char c : raw) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+struct Entry {
+  std::string_view name;
+  uint32_t mode;
+  Id id;
+};
+
+struct CacheNode {
+  std::string_view name;
+  int64_t entries = -1;  // negative: not valid
+  Id id = nullptr;
+  std::vector<CacheNode> children;
+};
+
+struct Index {
+  std::string names;  // version 4 only: the names as they are after expansion
+  std::vector<Entry> entries;
+  std::optional<CacheNode> cache;
+};
+
+// git's offset varint of index version 4.
+std::optional<uint64_t> read_varint(const unsigned char*& p, const unsigned char* end) {
+  if (p >= end) return std::nullopt;
+  unsigned char c = *p++;
+  uint64_t value = c & 127;
+  while (c & 128) {
+    if (p >= end || value >= (uint64_t(1) << 56)) return std::nullopt;
+    c = *p++;
+    value = ((value + 1) << 7) | (c & 127);
+  }
+  return value;
+}
+
+// A tree entry's mode as git writes it: octal, no leading zero.
+const char* mode_text(uint32_t mode) {
+  switch (mode) {
+    case 0100644: return "100644";
+    case 0100755: return "100755";
+    case 0120000: return "120000";
+    case 0160000: return "160000";
+    case 040000: return "40000";
+    default: return nullptr;
+  }
+}
+
+bool allowed_mode(uint32_t mode) { return mode != 040000 && mode_text(mode); }
+
+// One cache-tree node and its subtrees: "<name>\0<entries> <subtrees>\n",
+// then the tree id when the node is valid.
+bool read_cache_node(const unsigned char*& p, const unsigned char* end, CacheNode& node, int depth) {
+  if (depth > kMaxDepth) return false;
+  auto nul = static_cast<const unsigned char*>(std::memchr(p, 0, end - p));
+  if (!nul) return false;
+  node.name = std::string_view(reinterpret_cast<const char*>(p), nul - p);
+  p = nul + 1;
+  auto number = [&](char until) -> std::optional<int64_t> {
+    bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    int64_t v = 0;
+    const unsigned char* start = p;
+    while (p < end && *p >= '0' && *p <= '9' && v < (int64_t(1) << 40)) v = v * 10 + (*p++ - '0');
+    if (p == start || p >= end || *p != until) return std::nullopt;
+    ++p;
+    return negative ? -v : v;
+  };
+  auto entries = number(' ');
+  auto subtrees = entries ? number('\n') : std::nullopt;
+  if (!subtrees || *subtrees < 0) return false;
+  node.entries = *entries;
+  if (node.entries >= 0) {
+    if (end - p < static_cast<ptrdiff_t>(kIdSize)) return false;
+    node.id = p;
+    p += kIdSize;
+  }
+  node.children.resize(static_cast<size_t>(std::min<int64_t>(*subtrees, end - p)));
+  if (node.children.size() != static_cast<size_t>(*subtrees)) return false;
+  for (auto& child : node.children)
+    if (!read_cache_node(p, end, child, depth + 1)) return false;
+  std::sort(node.children.begin(), node.children.end(),
+            [](const CacheNode& a, const CacheNode& b) { return a.name < b.name; });
+  return true;
+}
+
+Result<Index> read_index(std::string_view bytes) {
+  auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() < 12 + kIdSize || std::memcmp(data, "DIRC", 4) != 0) return fail("not an index file");
+  uint32_t version = be32(data + 4);
+  if (version < 2 || version > 4) return fail("index version " + std::to_string(version));
+  const unsigned char* end = data + bytes.size() - kIdSize;
+  std::string_view trailer = bytes.substr(bytes.size() - kIdSize);
+  // Newer git may leave the checksum out (all zero) to save its cost.
+  if (trailer != std::string(kIdSize, '\0') && sha1(bytes.substr(0, bytes.size() - kIdSize)) != trailer)
+    return fail("index checksum mismatch");
+
+  Index index;
+  uint32_t count = be32(data + 8);
+  if (count > (end - data) / kEntryFixed) return fail("index entry count too large");
+  index.entries.reserve(count);
+  const unsigned char* p = data + 12;
+  // Version 4 names are built in Index::names, which may move as it grows:
+  // they are found by their position until all are read.
+  std::vector<size_t> expanded_at;
+  if (version == 4) expanded_at.reserve(count);
+  std::string_view previous;
+  size_t previous_at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (end - p < static_cast<ptrdiff_t>(kEntryFixed)) return fail("index entry cut short");
+    uint32_t mode = be32(p + 24);
+    Id id = p + 40;
+    uint16_t flags = be16(p + 60);
+    size_t fixed = kEntryFixed;
+    if (flags & kStageMask) return fail("unmerged entry");
+    if (flags & kExtended) {
+      if (version < 3 || end - p < static_cast<ptrdiff_t>(kEntryFixed + 2)) return fail("bad extended flags");
+      uint16_t extended = be16(p + kEntryFixed);
+      if (extended & kIntentToAdd) return fail("intent-to-add entry");
+      if (extended & ~kSkipWorktree) return fail("unknown entry flags");
+      fixed += 2;
+    }
+    if (!allowed_mode(mode)) return fail("entry mode " + std::to_string(mode));
+    if (std::all_of(id, id + kIdSize, [](unsigned char c) { return c == 0; })) return fail("entry without object");
+    const unsigned char* name = p + fixed;
+    std::string_view current;
+    if (version == 4) {
+      // The name is the previous one less its last strip bytes, then the rest.
+      auto strip = read_varint(name, end);
+      if (!strip || *strip > previous.size()) return fail("bad name compression");
+      auto nul = static_cast<const unsigned char*>(std::memchr(name, 0, end - name));
+      if (!nul) return fail("index entry cut short");
+      size_t at = index.names.size(), keep = previous.size() - *strip;
+      index.names.resize(at + keep);
+      std::memcpy(index.names.data() + at, index.names.data() + previous_at, keep);
+      index.names.append(reinterpret_cast<const char*>(name), nul - name);
+      expanded_at.push_back(at);
+      previous = std::string_view(index.names).substr(previous_at, previous.size());
+      previous_at = at;
+      current = std::string_view(index.names).substr(at);
+      p = nul + 1;
+    } else {
+      auto nul = static_cast<const unsigned char*>(std::memchr(name, 0, end - name));
+      if (!nul) return fail("index entry cut short");
+      size_t len = nul - name;
+      size_t size = (fixed + len + 8) & ~size_t(7);
+      if (static_cast<size_t>(end - p) < size) return fail("index entry cut short");
+      current = std::string_view(reinterpret_cast<const char*>(name), len);
+      p += size;
+    }
+    if ((flags & kNameMask) != std::min<size_t>(current.size(), kNameMask)) return fail("entry name length mismatch");
+    if (current.empty() || (i > 0 && !(previous < current))) return fail("entries out of order");
+    index.entries.push_back({current, mode, id});
+    previous = current;
+  }
+  for (size_t i = 0; i < expanded_at.size(); ++i)
+    index.entries[i].name = std::string_view(index.names).substr(expanded_at[i], index.entries[i].name.size());
+
+  while (p < end) {
+    if (end - p < 8) return fail("extension cut short");
+    std::string_view signature(reinterpret_cast<const char*>(p), 4);
+    uint32_t size = be32(p + 4);
+    p += 8;
+    if (static_cast<uint64_t>(end - p) < size) return fail("extension cut short");
+    if (signature == "TREE") {
+      const unsigned char* at = p;
+      CacheNode root;
+      // git reads an index whose cache cannot be parsed as one without it.
+      if (read_cache_node(at, p + size, root, 0)) index.cache = std::move(root);
+    } else if (signature[0] < 'A' || signature[0] > 'Z') {
+      return fail("index extension " + std::string(signature));
+    }
+    p += size;
+  }
+  return index;
+}
+
+// Builds the tree of entries [from, to), which all start with the folder
+// prefix of prefix_len bytes; node is the cache's record of that folder.
+class TreeBuilder {
+ public:
+  TreeBuilder(const Index& index, IndexTrees& out) : index_(index), out_(out) {}
+
+  Result<std::string> build(size_t from, size_t to, size_t prefix_len, const CacheNode* node) {
+    std::string content;
+    content.reserve((to - from) * 48);
+    std::string_view last;
+    size_t i = from;
+    while (i < to) {
+      const Entry& e = index_.entries[i];
+      std::string_view name = e.name.substr(prefix_len);
+      size_t slash = name.find('/');
+      std::string built;
+      Id id = e.id;
+      uint32_t mode = e.mode;
+      if (slash == std::string_view::npos) {
+        ++i;
+      } else {
+        name = name.substr(0, slash);
+        size_t sub_prefix = prefix_len + slash + 1;
+        std::string_view folder = e.name.substr(0, sub_prefix);
+        size_t j = i + 1;
+        while (j < to && index_.entries[j].name.starts_with(folder)) ++j;
+        const CacheNode* sub = nullptr;
+        if (node) {
+          auto found = std::lower_bound(node->children.begin(), node->children.end(), name,
+                                        [](const CacheNode& c, std::string_view n) { return c.name < n; });
+          if (found != node->children.end() && found->name == name) sub = &*found;
+        }
+        if (sub && sub->entries >= 0 && static_cast<size_t>(sub->entries) == j - i) {
+          id = sub->id;
+        } else {
+          auto made = build(i, j, sub_prefix, sub);
+          if (!made) return made;
+          built = std::move(*made);
+          id = reinterpret_cast<Id>(built.data());
+        }
+        mode = 040000;
+        i = j;
+      }
+      // A file and a folder of the same name cannot both be in a tree.
+      if (name == last) return fail("file and folder named alike: " + std::string(name));
+      last = name;
+      content.append(mode_text(mode)).append(" ").append(name).push_back('\0');
+      content.append(reinterpret_cast<const char*>(id), kIdSize);
+    }
+    std::string id = sha1("tree " + std::to_string(content.size()) + std::string(1, '\0'), content);
+    if (id.empty()) return fail("SHA-1 not available");
+    out_.new_trees.push_back({hex(id), std::move(content)});
+    return id;
+  }
+
+ private:
+  const Index& index_;
+  IndexTrees& out_;
+};
+
+}  // namespace
+
+std::string object_id(std::string_view type, std::string_view content) {
+  return hex(sha1(std::string(type) + " " + std::to_string(content.size()) + std::string(1, '\0'), content));
+}
+
+Result<IndexTrees> trees_of_index(std::string_view bytes) {
+  auto index = read_index(bytes);
+  if (!index) return fail(index.error());
+  IndexTrees out;
+  const CacheNode* root = index->cache ? &*index->cache : nullptr;
+  if (root && root->entries >= 0 && static_cast<size_t>(root->entries) == index->entries.size()) {
+    out.root = hex(std::string_view(reinterpret_cast<const char*>(root->id), kIdSize));
+    return out;
+  }
+  TreeBuilder builder(*index, out);
+  auto id = builder.build(0, index->entries.size(), 0, root);
+  if (!id) return fail(id.error());
+  out.root = hex(*id);
+  return out;
+}
+
+std::string loose_object(std::string_view type, std::string_view content) {
+  std::string whole = std::string(type) + " " + std::to_string(content.size());
+  whole.push_back('\0');
+  whole.append(content);
+  uLongf size = compressBound(whole.size());
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(whole.data()), whole.size(),
+                Z_BEST_SPEED) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
+}
+
+std::string commit_text(const CommitText& c) {
+  int offset = c.utc_offset_minutes;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+  std::string ident = c.name + " <" + c.email + "> " + std::to_string(c.seconds) + " " + zone;
+  std::string text = "tree " + c.tree + "\n";
+  if (c.parent) text += "parent " + *c.parent + "\n";
+  text += "author " + ident + "\ncommitter " + ident + "\n\n" + c.message;
+  if (text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+}  // namespace corvane

@@ -1,0 +1,49 @@
+#pragma once
+// The trees of a git index, built in-process as "git write-tree" builds them
+// (SHA-1 repositories), and the text of a commit object. Whatever this
+// cannot build exactly is refused with the reason, and left to git.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace corvane {
+
+struct NewTree {
+  std::string id;  // hex
+  std::string content;
+};
+struct IndexTrees {
+  std::string root;  // hex id of the top-level tree
+  // The trees the index's cache does not vouch for, children before parents.
+  std::vector<NewTree> new_trees;
+};
+
+// index: the whole index file (versions 2 to 4). Refused: a checksum that
+// does not match, unmerged or intent-to-add entries, sparse or split
+// indexes, unknown required extensions, modes other than a file's,
+// executable's, link's or submodule's, anything out of order.
+Result<IndexTrees> trees_of_index(std::string_view index);
+
+// The hex SHA-1 id of a loose object of that type and content.
+std::string object_id(std::string_view type, std::string_view content);
+
+// The bytes of a loose object file of that type and content (compressed
+// as git compresses loose objects by default); empty when zlib fails.
+std::string loose_object(std::string_view type, std::string_view content);
+
+struct CommitText {
+  std::string tree;
+  std::optional<std::string> parent;
+  std::string name, email;  // author and committer
+  int64_t seconds = 0;      // since 1970
+  int utc_offset_minutes = 0;
+  std::string message;      // a final newline is added when missing
+};
+// The commit object's text as "git commit-tree" writes it (unsigned, UTF-8).
+std::string commit_text(const CommitText& c);
+
+}  // namespace corvane
