@@ -10,4 +10,9 @@ for b in "$build"/bench_*; do
   echo "== ${b##*/}"
   "$b"
 done
+page=$(dirname "$0")/../page
+if [ -f "$page/dist/index.html" ]; then
+  echo "== page first load"
+  node "$page/scripts/first_load.mjs" "$page/dist"
+fi
 if [ -x bench/e2e.sh ]; then bash bench/e2e.sh "$build"; fi

@@ -2,10 +2,14 @@
 // would (xdotool) and read back from the data folder: the window shown, and
 // launch requests from the command line opened in the right space.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, removeHome, test, waitFor } from "./lib.mjs";
+import { first_load } from "../page/scripts/first_load.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, removeHome, root, test, waitFor, writeSettings } from "./lib.mjs";
+
+// The page build the program embeds.
+const dist = join(root, "page", "dist");
 
 const dataFile = (home, name) => join(home.env.XDG_CONFIG_HOME, "Corvane", `${name}.json`);
 const readText = (file) => (existsSync(file) ? readFileSync(file, "utf8") : "");
@@ -56,6 +60,38 @@ await test("the window is shown after start; start-to-shown time printed", async
     await closeWindow(app);
   } finally {
     await app.stop();
+    await removeHome(home);
+  }
+});
+
+await test("the first frame loads neither the terminal emulator nor the views opened later", async () => {
+  const later = ["terminal", "webgl", "settings_dialog", "palette", "onboarding", "changes_panel", "code_view", "mount"];
+  const built = readdirSync(join(dist, "assets"));
+  const chunk = (name) => (f) => f.startsWith(`${name}-`) && f.endsWith(".js");
+  assertEqual(later.filter((name) => !built.some(chunk(name))), [], "chunks missing from the build");
+  const { files, bytes, all_bytes } = first_load(dist);
+  assertEqual(later.filter((name) => files.some(chunk(name))), [], "loaded before the first frame");
+  console.log(`figure: scripts before the first frame: ${(bytes / 1024).toFixed(0)} KiB of ${(all_bytes / 1024).toFixed(0)} KiB`);
+});
+
+await test("every file of the page build is served by the program with its type", async () => {
+  const types = { js: "text/javascript", css: "text/css", html: "text/html", json: "application/json", woff2: "application/font-woff" };
+  const files = ["index.html", ...readdirSync(join(dist, "assets")).map((f) => `assets/${f}`)];
+  const home = freshHome();
+  writeSettings(home);
+  const app = await launch({ home });
+  try {
+    const served = await app.page.executeAsync((paths, done) => {
+      Promise.all(
+        paths.map((p) =>
+          fetch(`/${p}`).then(async (r) => [p, r.status, r.headers.get("content-type"), (await r.arrayBuffer()).byteLength]),
+        ),
+      ).then(done, (err) => done(String(err)));
+    }, files);
+    const expected = files.map((p) => [p, 200, types[p.split(".").pop()] ?? "application/octet-stream", readFileSync(join(dist, p)).length]);
+    assertEqual(served, expected, "status, type and length of each file");
+  } finally {
+    await app.close();
     await removeHome(home);
   }
 });

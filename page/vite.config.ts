@@ -1,12 +1,13 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 
-// The page's modules. The command, core, primitives and terminal-emulator
-// modules are loaded up front; updates and agent usage are preloaded but
-// entered lazily; the code view, usage renderer and diagnostics view load
-// on first use (they are only reached through dynamic imports).
-// Components (.tsx) and the start-up entry stay in the entry module with
-// React's DOM renderer.
+// The page's modules. The command, core and primitives modules are loaded
+// up front with the entry (React's DOM renderer and the components of the
+// first frame); updates and agent usage are preloaded but entered lazily.
+// The terminal emulator loads right after the first frame, its WebGL
+// renderer only where used; views that the first frame does not show, the
+// code view, usage renderer and diagnostics view load on first use (they are
+// only reached through dynamic imports).
 const CHUNKS: [string, RegExp][] = [
   [
     "command",
@@ -14,18 +15,44 @@ const CHUNKS: [string, RegExp][] = [
   ],
   ["updates", /\/src\/(updates\/|lazy\/updates)/],
   ["agent-usage", /\/src\/(agent_usage\/|lazy\/agent_usage)/],
-  ["terminal", /\/node_modules\/@xterm\/(xterm|addon-fit)\//],
+  [
+    "terminal",
+    /\/node_modules\/@xterm\/(xterm|addon-(fit|search|unicode11|web-links|image))\/.*\.m?js$|\/src\/lazy\/terminal_engine\.ts$/,
+  ],
+  ["webgl", /\/node_modules\/@xterm\/addon-webgl\/|\/src\/lazy\/webgl\.ts$/],
   ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/[^/]*\.ts$/],
   [
     "core",
-    /\/node_modules\/@xterm\/addon-|\/src\/(layout|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/lazy\/session\.ts$/,
+    /\/src\/(layout|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/lazy\/session\.ts$/,
   ],
 ];
 
 const PRELOADED_LAZY = ["updates", "agent-usage"];
 
-function chunk_of(id: string): string | undefined {
-  return CHUNKS.find(([, re]) => re.test(id))?.[0];
+// Chunks loaded with the entry.
+const UP_FRONT = ["command", "primitives", "core"];
+
+type ModuleInfoOf = (id: string) => { isEntry: boolean; importers: readonly string[] } | null;
+
+// Whether the entry reaches a module through static imports alone. An
+// up-front chunk takes only those: a module that only a lazy view imports
+// goes with that view.
+function static_from_entry(id: string, info: ModuleInfoOf, memo: Map<string, boolean>): boolean {
+  const known = memo.get(id);
+  if (known !== undefined) return known;
+  memo.set(id, false);
+  const m = info(id);
+  const found = !!m && (m.isEntry || m.importers.some((i) => static_from_entry(i, info, memo)));
+  memo.set(id, found);
+  return found;
+}
+
+const reached = new Map<string, boolean>();
+
+function chunk_of(id: string, { getModuleInfo }: { getModuleInfo: ModuleInfoOf }): string | undefined {
+  const name = CHUNKS.find(([, re]) => re.test(id))?.[0];
+  if (name && UP_FRONT.includes(name) && !static_from_entry(id, getModuleInfo, reached)) return undefined;
+  return name;
 }
 
 // Modules entered through dynamic imports but wanted at start: add their

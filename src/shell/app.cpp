@@ -170,6 +170,7 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
   g_signal_connect(s->app, "shutdown", G_CALLBACK(on_shutdown), s.get());
   the_shell = s.get();
   install_bridge_sinks(*s);
+  s->gl_warmup = start_gl_warmup();
   return s;
 }
 
@@ -188,6 +189,7 @@ int run_shell(Shell& s) {
     guarded("set-up", [&] { set_up_once(s); });
   int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
   for (guint id : signal_sources) g_source_remove(id);
+  if (s.gl_warmup.joinable()) s.gl_warmup.join();
   g_object_unref(s.app);
   if (s.restart) {
     // After an update /proc/self/exe names the replaced file.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "lib/channel.h"
 #include "lib/result.h"
@@ -35,6 +36,8 @@ struct Shell {
   std::atomic<uint64_t> page_generation{1};
   std::atomic<uint8_t> background{0};
   std::atomic<uint64_t> focus_generation{0};
+  // Joined before the process ends: a second instance ends at once.
+  std::thread gl_warmup;
 };
 
 // The one shell of the process (the bridge's threads reach it through this).
@@ -58,6 +61,9 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config);
 void install_bridge_sinks(Shell& s);
 // Starts the web view's sandbox check on a thread of its own.
 void start_sandbox_probe();
+// gl_warmup.cpp: loads the GL driver the web context will load, on a
+// thread of its own.
+std::thread start_gl_warmup();
 // Whether the machine has a GPU the web view can draw with.
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).

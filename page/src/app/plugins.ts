@@ -26,6 +26,11 @@ export interface Plugins {
   // Terminal manager: re-apply the terminal options, theme colours, WebGL
   // choice and sizes to every terminal.
   apply_terminal_settings(): void;
+  // Terminal manager: start loading the emulator once the first frame is
+  // committed; settle, once the settings are known, when the emulator and
+  // the renderer they ask for are in.
+  load_terminal_code(): void;
+  prepare_terminals(): Promise<void>;
   // Terminal manager: route terminal keys, focus and right clicks to the page.
   connect_terminals(): void;
   // Terminal manager: focus a pane's terminal.
@@ -107,6 +112,8 @@ const NONE: Plugins = {
   open_space: () => undefined,
   new_pane: () => "",
   apply_terminal_settings() {},
+  load_terminal_code() {},
+  prepare_terminals: () => Promise.resolve(),
   connect_terminals() {},
   focus_terminal() {},
   settle_visible_panes() {},

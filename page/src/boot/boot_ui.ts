@@ -46,6 +46,7 @@ export async function boot_ui(): Promise<void> {
     show_toast(error_text("Couldn't detect shells", err), "error");
   }
   plugins.connect_terminals();
+  await plugins.prepare_terminals().catch((err: unknown) => show_toast(error_text("Couldn't load the terminal", err), "error"));
 
   const launch = await host_api.takeLaunchRequest();
   if (settings.restoreSession && session !== null && plugins.restore_session(session)) {

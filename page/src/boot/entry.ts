@@ -1,10 +1,12 @@
 // The start-up entry: first render, page_ready, the keep-alive lock, the
-// window shown as soon as the first render is committed, then boot_ui once
-// the fonts are in (they are embedded, so that is soon) and the terminal
-// focused.
+// window shown as soon as the first render is committed, the terminal
+// emulator loaded beside what follows, then boot_ui once the fonts are in
+// (they are embedded, so that is soon), the terminal focused and the views
+// not yet drawn loaded in the background.
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
+import { preload_views } from "../app/lazy_view";
 import { Root } from "../app/Root";
 import { plugins } from "../app/plugins";
 import { send_page_ready } from "../host/host_api";
@@ -17,6 +19,9 @@ import { boot_ui } from "./boot_ui";
 
 export const FONT_WAIT_MS = 1500;
 const TERMINAL_FOCUS_DELAY_MS = 50;
+// The views the first frame does not draw load once the first terminal has
+// had a moment to show its prompt.
+const PRELOAD_DELAY_MS = 500;
 
 const FONTS = ['400 13px "JetBrains Mono Variable"', '600 13px "JetBrains Mono Variable"', '400 13px "Inter Variable"'];
 
@@ -90,10 +95,12 @@ export function start_page(root: HTMLElement): void {
   hold_keepalive_lock();
   plugins.install_audio_unlock();
   void show_window();
+  plugins.load_terminal_code();
   void wait_for_fonts(document.fonts, FONT_WAIT_MS)
     .then(() => boot_ui())
     .catch((err) => console.error("boot failed", err))
     .then(two_frames)
     .then(show_window)
-    .then(focus_first_terminal);
+    .then(focus_first_terminal)
+    .then(() => setTimeout(() => void preload_views(), PRELOAD_DELAY_MS));
 }

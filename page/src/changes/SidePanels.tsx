@@ -1,6 +1,6 @@
 import { lazy, Suspense } from "react";
 import { useApp } from "../state/app_state";
-import { ChangesPanel } from "./ChangesPanel";
+import { lazy_view } from "../app/lazy_view";
 
 const CodeView = lazy(() => import("../lazy/code_view").then((m) => ({ default: m.CodeView })));
 
@@ -15,6 +15,12 @@ export function CodeSlot() {
     </Suspense>
   );
 }
+
+const ChangesPanel = lazy_view(
+  (s) => s.ui.changes,
+  () => import("../lazy/changes_panel").then((m) => m.ChangesPanel),
+  () => <aside className="side-panel wide changes-panel" aria-busy />,
+);
 
 export function ChangesSlot() {
   const changes = useApp((s) => s.ui.changes);

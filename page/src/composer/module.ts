@@ -3,8 +3,13 @@
 import { plug } from "../app/plugins";
 import { plug_overlay, plug_view } from "../app/slots";
 import { load_snippets } from "../snippets/store";
-import { Composer } from "./Composer";
+import { lazy_view } from "../app/lazy_view";
 import "./composer.css";
+
+const Composer = lazy_view(
+  (s) => s.ui.composer,
+  () => import("../lazy/composer").then((m) => m.Composer),
+);
 
 plug({ load_snippets: () => void load_snippets().catch(() => undefined) });
 plug_overlay(Composer);

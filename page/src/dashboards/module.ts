@@ -1,8 +1,17 @@
 // The usage and diagnostics views over the window.
 import "./dashboards.css";
 import { plug_overlay, plug_view } from "../app/slots";
-import { DiagnosticsDialog } from "./DiagnosticsDialog";
-import { UsageDialog } from "./UsageDialog";
+import { lazy_view } from "../app/lazy_view";
+
+const views = () => import("../lazy/dashboards");
+const UsageDialog = lazy_view(
+  (s) => s.ui.usage,
+  () => views().then((m) => m.UsageDialog),
+);
+const DiagnosticsDialog = lazy_view(
+  (s) => s.ui.diagnostics,
+  () => views().then((m) => m.DiagnosticsDialog),
+);
 
 plug_overlay(UsageDialog);
 plug_overlay(DiagnosticsDialog);

@@ -4,9 +4,14 @@
 import { plug } from "../app/plugins";
 import { plug_overlay } from "../app/slots";
 import { terminal_hooks } from "../terminal/manager";
-import { Launcher } from "./Launcher";
+import { lazy_view } from "../app/lazy_view";
 import "./launcher.css";
 import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
+
+const Launcher = lazy_view(
+  (s) => s.ui.launcher !== null,
+  () => import("../lazy/launcher").then((m) => m.Launcher),
+);
 
 plug({
   launch_agent: (spaceId, agentId, cwd, options) => void launch_agent(agentId, { ...options, spaceId, cwd }),

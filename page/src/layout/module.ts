@@ -4,12 +4,17 @@
 import { plug } from "../app/plugins";
 import { plug_overlay, plug_slots, plug_view } from "../app/slots";
 import { install_key_hooks } from "../keys/shortcuts";
-import { Palette } from "../palette/Palette";
+import { lazy_view } from "../app/lazy_view";
 import "../palette/palette.css";
 import { restore_session, save_session, watch_layout_changes } from "../session/session";
 import "./layout.css";
 import { new_pane, open_space } from "./ops";
 import { WorkArea } from "./WorkArea";
+
+const Palette = lazy_view(
+  (s) => s.ui.palette,
+  () => import("../lazy/palette").then((m) => m.Palette),
+);
 
 plug({ open_space, new_pane, restore_session, watch_layout_changes, save_session });
 plug_slots({ WorkArea });

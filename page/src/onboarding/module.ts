@@ -4,7 +4,12 @@ import { plug } from "../app/plugins";
 import { plug_overlay, plug_view } from "../app/slots";
 import { sync_explorer_menu } from "../explorer_menu/sync";
 import { set_ui } from "../state/actions";
-import { Onboarding } from "./Onboarding";
+import { lazy_view } from "../app/lazy_view";
+
+const Onboarding = lazy_view(
+  (s) => s.ui.onboarding,
+  () => import("../lazy/onboarding").then((m) => m.Onboarding),
+);
 
 plug({ show_onboarding: () => set_ui({ onboarding: true }), sync_explorer_menu });
 plug_overlay(Onboarding);

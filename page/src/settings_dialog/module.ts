@@ -1,7 +1,12 @@
 // The settings dialog: the one place where the user changes settings.
 import "./settings_dialog.css";
+import { lazy_view } from "../app/lazy_view";
 import { plug_overlay, plug_view } from "../app/slots";
-import { SettingsDialog } from "./SettingsDialog";
+
+const SettingsDialog = lazy_view(
+  (s) => s.ui.settings,
+  () => import("../lazy/settings_dialog").then((m) => m.SettingsDialog),
+);
 
 plug_overlay(SettingsDialog);
 plug_view("settings");

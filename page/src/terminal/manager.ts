@@ -1,13 +1,10 @@
 // The terminal manager: one xterm.js terminal per pane, kept beside the
 // application store so that it survives re-rendering. A terminal is opened
 // once into its own host element, which is moved between pane views.
-import { Terminal, type ITerminalOptions, type ILink, type ITheme } from "@xterm/xterm";
-import { FitAddon } from "@xterm/addon-fit";
-import { SearchAddon } from "@xterm/addon-search";
-import { Unicode11Addon } from "@xterm/addon-unicode11";
-import { WebLinksAddon } from "@xterm/addon-web-links";
-import { ImageAddon } from "@xterm/addon-image";
-import { WebglAddon } from "@xterm/addon-webgl";
+import type { Terminal, ITerminalOptions, ILink, ITheme } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
+import type { SearchAddon } from "@xterm/addon-search";
+import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
 import type { SpawnRequest } from "../host/types";
@@ -24,6 +21,7 @@ import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 import { EarlyEvents } from "./early_events";
+import { terminal_engine, webgl_renderer } from "./engine";
 
 export interface PaneTerminal {
   paneId: string;
@@ -148,7 +146,9 @@ function web_link_activate(e: MouseEvent, uri: string): void {
   void open_url(uri).catch(() => undefined);
 }
 
+// Only once the emulator is loaded (attach_terminal waits for it).
 function create_record(paneId: string): PaneTerminal {
+  const { Terminal, FitAddon, SearchAddon, Unicode11Addon, WebLinksAddon, ImageAddon } = terminal_engine.get()!;
   const term = new Terminal({
     ...terminal_options(),
     allowProposedApi: true,
@@ -309,12 +309,24 @@ function webgl_is_software(): boolean {
   return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
 }
 
-// Puts the terminal on WebGL; false when no context can be made. A lost
-// context falls back to the DOM renderer and tries again a second later.
+// Puts the terminal on WebGL; false when no context can be made, or while
+// the renderer's code is still loading (the step runs again once it is in).
+// A lost context falls back to the DOM renderer and tries again a second
+// later.
 function load_webgl(rec: PaneTerminal): boolean {
   if (rec.webgl) return true;
+  const renderer = webgl_renderer.get();
+  if (!renderer) {
+    void webgl_renderer.load().then(
+      () => {
+        if (rec.container && records.get(rec.paneId) === rec) renderer_step(rec);
+      },
+      () => undefined,
+    );
+    return false;
+  }
   try {
-    const gl = new WebglAddon();
+    const gl = new renderer.WebglAddon();
     gl.onContextLoss(() => {
       drop_webgl(rec);
       setTimeout(() => {
@@ -365,7 +377,22 @@ function fit_terminal(rec: PaneTerminal): void {
 
 // --- Attach, spawn, exit ---
 
+// Views waiting for the emulator's code, by pane.
+const awaiting_engine = new Map<string, HTMLElement>();
+
 export function attach_terminal(paneId: string, container: HTMLElement): void {
+  if (!records.has(paneId) && !terminal_engine.get()) {
+    awaiting_engine.set(paneId, container);
+    void terminal_engine.load().then(
+      () => {
+        if (awaiting_engine.get(paneId) !== container) return;
+        awaiting_engine.delete(paneId);
+        attach_terminal(paneId, container);
+      },
+      (err: unknown) => show_toast(error_text("Couldn't load the terminal", err), "error"),
+    );
+    return;
+  }
   const rec = records.get(paneId) ?? create_record(paneId);
   rec.container = container;
   container.appendChild(rec.host);
@@ -383,6 +410,7 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
 }
 
 export function detach_terminal(paneId: string): void {
+  awaiting_engine.delete(paneId);
   const rec = records.get(paneId);
   if (!rec) return;
   rec.ro?.disconnect();
@@ -673,6 +701,14 @@ export function when_host_id_known(hostId: number, run: () => void): void {
 
 // --- Settings ---
 
+// Start-up: the emulator, and the WebGL renderer where terminals will use it,
+// are in before the first terminal is made, so that none is first drawn by
+// the other renderer.
+export async function prepare_terminals(): Promise<void> {
+  await terminal_engine.load();
+  if (getState().settings.webgl && !webgl_is_software()) await webgl_renderer.load().catch(() => undefined);
+}
+
 export function apply_terminal_settings(): void {
   const opts = terminal_options();
   const theme = theme_by_id(getState().settings.theme);
@@ -706,6 +742,8 @@ export function webgl_holders(): string[] {
 
 // Checks for the end-to-end suite, offered only to a driven page.
 export function automation_hooks() {
+  // A driven page may put any pane on WebGL at once.
+  void webgl_renderer.load().catch(() => undefined);
   return {
     ptyId: (paneId: string) => records.get(paneId)?.ptyId ?? null,
     screen: (paneId: string) => read_screen_lines(paneId, records.get(paneId)?.term.rows ?? 24),

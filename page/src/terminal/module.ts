@@ -25,11 +25,13 @@ import {
   paste_dropped_paths,
   paste_from_clipboard,
   paste_into_pane,
+  prepare_terminals,
   print_to_terminal,
   restart_pane,
   terminal_hooks,
   type_into_pane,
 } from "./manager";
+import { terminal_engine } from "./engine";
 import { TerminalView } from "./TerminalView";
 
 // The find bar asks for a search and waits for the count it produces.
@@ -70,6 +72,8 @@ plug({
   apply_terminal_settings,
   connect_terminals,
   focus_terminal,
+  load_terminal_code: () => void terminal_engine.load().catch(() => undefined),
+  prepare_terminals,
   on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
   install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
   install_copy_hook: () => {

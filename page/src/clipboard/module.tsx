@@ -3,11 +3,21 @@
 import "./clipboard.css";
 import { plug } from "../app/plugins";
 import { plug_overlay, plug_panel, plug_view } from "../app/slots";
-import { ClipboardPanel } from "./ClipboardPanel";
-import { ClipPicker } from "./ClipPicker";
+import { lazy_view } from "../app/lazy_view";
 import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
 
 export const CLIPBOARD_PLACE = 40;
+
+const views = () => import("../lazy/clipboard_views");
+const ClipboardPanel = lazy_view(
+  (s) => s.ui.clipboard,
+  () => views().then((m) => m.ClipboardPanel),
+  () => <aside className="side-panel clipboard-panel" aria-busy />,
+);
+const ClipPicker = lazy_view(
+  (s) => s.ui.clipPicker,
+  () => views().then((m) => m.ClipPicker),
+);
 
 plug({
   load_clipboard: () => void load_clipboard_history().finally(start_clipboard_watch),
