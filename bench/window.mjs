@@ -6,6 +6,8 @@
 //   written straight into the terminal;
 // - the bridge's round trip from the page for a real command against the
 //   window layer's bare answer;
+// - the channel's transport alone, through the web process extension against
+//   fetch streams, with the web process's CPU time per MiB;
 // - private memory (USS and PSS from smaps_rollup) of the whole process tree:
 //   idle with one shell, per extra pane, after a 64 MiB cat against 10,000
 //   lines of scrollback; and whether a software GL library is loaded while
@@ -46,6 +48,20 @@ function treeMemory(rootPid) {
     } catch {}
   }
   return { uss, pss, count };
+}
+
+// CPU time (user + system) of the web process in the tree, in ms.
+function webCpuMs(rootPid) {
+  let ticks = 0;
+  for (const p of treeOf(rootPid)) {
+    try {
+      const st = readFileSync(`/proc/${p}/stat`, "latin1");
+      if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
+      const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(f[11]) + Number(f[12]);
+    } catch {}
+  }
+  return ticks * 10;
 }
 
 function softwareGl(rootPid) {
@@ -179,19 +195,24 @@ try {
     }
     for (const kind of ["plain", "colour"]) {
       await catThrough(cur.id, files[kind], `warm-${++n}`); // warm-up
-      const ratios = [], pane = [], alone = [];
+      const ratios = [], pane = [], alone = [], cpuRatios = [];
+      const cpu = { pane: [], alone: [] };
       for (let i = 0; i < PAIRS; i++) {
         const order = i % 2 === 0 ? ["pane", "alone"] : ["alone", "pane"];
         for (const which of order) {
+          const before = webCpuMs(pid);
           if (which === "pane") pane.push(await catThrough(cur.id, files[kind], `done-${++n}`));
           else alone.push(await term((id, bytes, colour, done) => window.__corvane_e2e_terminal.write_plain(id, bytes, colour).then(done), cur.id, fileBytes, kind === "colour"));
+          cpu[which].push(webCpuMs(pid) - before);
         }
         ratios.push(alone[i] / pane[i]);
+        cpuRatios.push(cpu.pane[i] / cpu.alone[i]);
       }
       const rate = (ms) => (MIB * 1.048576) / (median(ms) / 1000);
       console.log(
         `throughput ${renderer} ${kind}: pane ${rate(pane).toFixed(1)} MB/s, same terminal without host ${rate(alone).toFixed(1)} MB/s; ` +
-          `ratio pane/alone p50 ${median(ratios).toFixed(2)} (spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9)`,
+          `ratio pane/alone p50 ${median(ratios).toFixed(2)} (spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9); ` +
+          `web process CPU pane/alone p50 ${median(cpuRatios).toFixed(2)} (spread ${spread(cpuRatios)})`,
       );
     }
   }
@@ -232,6 +253,54 @@ try {
   const ratio = rt.real.map((r, i) => r / rt.bare[i]);
   console.log(`bridge round trip from the page: command ${median(rt.real).toFixed(0)} us, bare answer of the window layer ${median(rt.bare).toFixed(0)} us; ratio p50 ${median(ratio).toFixed(2)} (spread ${spread(ratio)})`);
 
+  // The channel's transport alone: 64 MiB in 64 KiB messages into a page
+  // handler that keeps nothing, through the web process extension here and
+  // as fetch streams in a second program without it, in interleaved pairs.
+  const otherHome = freshHome();
+  // A profile of its own, so that it runs beside the first program.
+  const other = await launch({ home: otherHome, env: { CORVANE_E2E_NO_WEB_EXTENSION: "1", CORVANE_PROFILE: "streams" } });
+  try {
+    await waitFor(() => other.page.execute(() => document.readyState === "complete"), "the second program's page", 30000);
+    const burst = async (target, rootPid) => {
+      const cpu = webCpuMs(rootPid);
+      const ms = await target.executeAsync((done) => {
+        const hub = window.__CORVANE_IPC__;
+        const t0 = performance.now();
+        const id = hub.registerChannel({
+          message() {},
+          end() {
+            hub.unregisterChannel(id);
+            done(performance.now() - t0);
+          },
+        });
+        hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 1024, size: 65536 });
+      });
+      return { ms, cpu: webCpuMs(rootPid) - cpu };
+    };
+    const [otherPid] = programPids(otherHome.home);
+    const ext = [], str = [];
+    for (let i = 0; i < PAIRS; i++) {
+      if (i % 2 === 0) {
+        ext.push(await burst(page, pid));
+        str.push(await burst(other.page, otherPid));
+      } else {
+        str.push(await burst(other.page, otherPid));
+        ext.push(await burst(page, pid));
+      }
+    }
+    const path = (await page.executeAsync((done) => window.__CORVANE_IPC__.invoke("e2e_channel_path").then(done, () => done({})))) ?? {};
+    const rate = (v) => (64 / (median(v.map((r) => r.ms)) / 1000)).toFixed(0);
+    const cpuPerMiB = (v) => (median(v.map((r) => r.cpu)) / 64).toFixed(1);
+    const ratios = ext.map((r, i) => str[i].ms / r.ms);
+    console.log(
+      `channel transport, 64 MiB in 64 KiB messages (${path.messages > 0 ? "extension in use" : "extension NOT in use"}): ` +
+        `extension ${rate(ext)} MiB/s, web process CPU ${cpuPerMiB(ext)} ms/MiB; fetch streams ${rate(str)} MiB/s, ${cpuPerMiB(str)} ms/MiB; ` +
+        `speed ratio p50 ${median(ratios).toFixed(2)} (spread ${spread(ratios)}, ${PAIRS} interleaved pairs)`,
+    );
+  } finally {
+    await other.close();
+    otherHome.remove();
+  }
 } finally {
   await app.close();
   home.remove();

@@ -1,7 +1,7 @@
 // The window, the page's origin and policy, the bridge, single instance and
 // the exit order, against the real program.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   assert,
@@ -26,6 +26,27 @@ const visibleWindows = (title) => {
     return "";
   }
 };
+
+// 300 numbered channel messages of 64 KiB from another thread of the host;
+// what the page saw of them.
+const channelBurst = (page) =>
+  page.executeAsync((done) => {
+    const hub = window.__CORVANE_IPC__;
+    let bytes = 0;
+    let bad = null;
+    const id = hub.registerChannel({
+      message(index, data) {
+        if (bad === null && new DataView(data).getUint32(0, true) !== index) bad = index;
+        bytes += data.byteLength;
+      },
+      end(endIndex) {
+        hub.unregisterChannel(id);
+        done({ endIndex, bytes, bad, offered: "__CORVANE_BYTES__" in window });
+      },
+    });
+    hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 300, size: 65536 }).catch((e) => done({ failure: String(e) }));
+  });
+const wholeBurst = { endIndex: 300, bytes: 300 * 65536, bad: null, offered: false };
 
 // One program without a profile for most checks.
 const home = freshHome();
@@ -93,6 +114,17 @@ try {
       hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 10000, size: 64 }).catch((e) => done({ failure: String(e) }));
     });
     assertEqual(r, { received: 10000, endIndex: 10000, bad: null }, "channel");
+  });
+
+  await test("channel bytes reach the page through the web process extension, also after a reload", async () => {
+    const before = (await call(page, "e2e_channel_path")).value;
+    assertEqual(await channelBurst(page), wholeBurst, "before the reload");
+    await page.execute(() => location.reload());
+    await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
+    assertEqual(await channelBurst(page), wholeBurst, "after the reload");
+    const after = (await call(page, "e2e_channel_path")).value;
+    assert(after.messages >= before.messages + 2, `channels read by messages: ${JSON.stringify({ before, after })}`);
+    assertEqual(after.streams, 0, "channels read as fetch streams");
   });
 
   await test("events reach the page", async () => {
@@ -178,9 +210,10 @@ try {
   home.remove();
 }
 
-// A profile: its own title, and the watchdog shows the hidden window.
+// A profile: its own title, and the watchdog shows the hidden window. This
+// one runs without the web process extension, as where it cannot load.
 const other = freshHome();
-const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work" } });
+const profiled = await launch({ home: other, env: { CORVANE_PROFILE: "work", CORVANE_E2E_NO_WEB_EXTENSION: "1" } });
 try {
   await test("with a profile the window appears with a title that names it", async () => {
     assertEqual(await call(profiled.page, "plugin:window|title"), { ok: true, value: "Corvane \u2014 work profile" }, "title");
@@ -188,8 +221,48 @@ try {
     await waitFor(() => visibleWindows("Corvane \u2014 work profile") !== "", "the window to be shown", 12000, 200);
     assert(existsSync(join(other.env.XDG_CONFIG_HOME, "Corvane-work", "WebView2")), "profile web view folder");
   });
+  await test("without the web process extension channel bytes arrive as fetch streams", async () => {
+    assertEqual(await channelBurst(profiled.page), wholeBurst, "burst");
+    const path = (await call(profiled.page, "e2e_channel_path")).value;
+    assertEqual(path.messages, 0, "channels read by messages");
+    assert(path.streams >= 1, `channels read as fetch streams: ${path.streams}`);
+  });
 } finally {
   await profiled.close();
   other.remove();
 }
+
+// The extension is written into the user's runtime folder; what is found
+// there under its name is never trusted or written through.
+const third = freshHome();
+third.env.XDG_RUNTIME_DIR = join(third.home, "run");
+mkdirSync(third.env.XDG_RUNTIME_DIR, { mode: 0o700 });
+await test("the web process extension is written for its owner only, and a planted link is replaced, not followed", async () => {
+  const folders = () => readdirSync(join(third.env.XDG_RUNTIME_DIR, "corvane")).filter((n) => n.startsWith("web-"));
+  let app3 = await launch({ home: third });
+  let folder;
+  try {
+    assertEqual(await channelBurst(app3.page), wholeBurst, "first start");
+    assertEqual(folders().length, 1, "one folder for this build's extension");
+    folder = join(third.env.XDG_RUNTIME_DIR, "corvane", folders()[0]);
+    assertEqual(statSync(folder).mode & 0o777, 0o700, "folder mode");
+  } finally {
+    await app3.close();
+  }
+  const file = join(folder, "libcorvane-web.so");
+  const victim = join(third.home, "victim.txt");
+  writeFileSync(victim, "not an extension");
+  unlinkSync(file);
+  symlinkSync(victim, file);
+  app3 = await launch({ home: third });
+  try {
+    assertEqual(await channelBurst(app3.page), wholeBurst, "second start");
+    assertEqual((await call(app3.page, "e2e_channel_path")).value.streams, 0, "channels read as fetch streams");
+    assert(lstatSync(file).isFile(), "the link is replaced by the extension itself");
+    assertEqual(readFileSync(victim, "utf8"), "not an extension", "the link's target");
+  } finally {
+    await app3.close();
+    third.remove();
+  }
+});
 finish();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,8 +73,20 @@ void push_event(std::string_view event, const std::string& payload_json);
 std::shared_ptr<ByteChannel> make_channel(uint64_t id);
 // Serves "/__channel__/<id>"; false for any other path.
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path);
-// The page's receipt "<id> <bytes>".
+// The page's word on its channels: "<id> <bytes>" (a receipt), "open <id>
+// <key>" (read it by messages to the web process extension), "close <id>".
 void channel_received(std::string_view message);
+// How many channels each way has carried in this process.
+struct ChannelPathCounts {
+  uint64_t messages = 0, streams = 0;
+};
+ChannelPathCounts channel_path_counts();
+
+// web_extension.cpp: writes the embedded web process extension out; the
+// folder to give WebKit, none when it cannot be written safely.
+std::optional<std::string> install_web_extension();
+// What the extension checks before it takes part.
+inline constexpr uint32_t kWebExtensionProtocol = 1;
 // The page is gone: every stream's sender fails and wakes.
 void drop_channel_streams();
 

@@ -354,6 +354,11 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, 
                                     respond});
     return true;
   }
+  if (cmd == "e2e_channel_path") {
+    auto counts = channel_path_counts();
+    ok(respond, OJson{{"messages", counts.messages}, {"streams", counts.streams}});
+    return true;
+  }
   if (cmd == "e2e_emit") {
     auto it = args.find("payload");
     emit_event(text_arg(args, "event"), it == args.end() ? OJson(nullptr) : OJson::parse(it->dump()));

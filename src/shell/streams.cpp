@@ -1,12 +1,19 @@
-// Byte channels to the page as byte streams of the page's own origin: the
-// page fetches "corvane://localhost/__channel__/<id>" and reads the body as
-// it arrives, with no text encoding on the way; each message is framed by
-// its length. The stream's end is the
-// channel's end marker; the page confirms what it has received, and until it
-// does the bytes count against the channel's bound (lib/channel_stream.h).
+// Byte channels to the page. Each message is framed by its length; the
+// channel's bytes reach the page by one of two ways:
+// - messages to the web process extension (webext/extension.cpp), which hands
+//   each batch to the page's bridge as one Uint8Array: the page asks for this
+//   with "open <id> <key>";
+// - else the body of the page's fetch of "corvane://localhost/__channel__/<id>",
+//   which WebKit hands on in small pieces.
+// The page confirms what it has received (the extension's answer to each
+// message, or the page's receipts for a stream), and until it does the bytes
+// count against the channel's bound (lib/channel_stream.h).
 #include <charconv>
+#include <cstdio>
 #include <map>
+#include <utility>
 #include <mutex>
+#include <vector>
 
 #include "lib/channel.h"
 #include "lib/channel_stream.h"
@@ -17,6 +24,8 @@ namespace corvane::shell {
 namespace {
 
 constexpr std::string_view kStreamPath = "/__channel__/";
+
+std::atomic<uint64_t> opened_by_messages{0}, opened_by_streams{0};
 
 // The page's channels of the current page, by id: made by whichever comes
 // first, the command that resolves the channel or the page's fetch of it.
@@ -190,7 +199,176 @@ std::optional<uint64_t> parse_id(std::string_view text) {
   return id;
 }
 
+// Says once per way which one carries the page's channels.
+void note_path(bool messages) {
+  static std::atomic<bool> said[2];
+  (messages ? opened_by_messages : opened_by_streams)++;
+  if (said[messages].exchange(true)) return;
+  std::fprintf(stderr, "corvane: channel bytes reach the page %s\n",
+               messages ? "as messages through the web process extension"
+                        : "as fetch streams (the web process extension is not in use)");
+}
+
+// ---- Messages to the web process extension ----
+
+// Large when output is fast (what piled up while the last message was on its
+// way), a single read's worth when it is slow.
+constexpr size_t kBatchBytes = 1u << 20;
+constexpr size_t kBatchesKept = 2;
+
+// Batch buffers, lent to WebKit with each message and back once it is sent.
+struct BatchPool {
+  std::mutex lock;
+  std::vector<char*> free;
+};
+
+BatchPool& batch_pool() {
+  static auto* p = new BatchPool();
+  return *p;
+}
+
+char* acquire_batch() {
+  auto& p = batch_pool();
+  {
+    std::lock_guard g(p.lock);
+    if (!p.free.empty()) {
+      char* b = p.free.back();
+      p.free.pop_back();
+      return b;
+    }
+  }
+  return new char[kBatchBytes];
+}
+
+void release_batch(gpointer data) {
+  auto* b = static_cast<char*>(data);
+  auto& p = batch_pool();
+  {
+    std::lock_guard g(p.lock);
+    if (p.free.size() < kBatchesKept) {
+      p.free.push_back(b);
+      return;
+    }
+  }
+  delete[] b;
+}
+
+// One channel read by messages; main thread only, but for the wake flag. At
+// most one message is on its way at a time, which keeps them in order and
+// lets the next one take everything that arrived meanwhile.
+struct Courier {
+  std::shared_ptr<ChannelStream> stream;
+  uint64_t generation = 0, id = 0, key = 0;
+  bool on_its_way = false;
+  uint64_t bytes_on_its_way = 0;
+  bool done = false;
+  std::atomic<bool> wake_posted{false};
+};
+
+void finish_courier(Courier& c) {
+  c.done = true;
+  // Ends the cycle stream → wake → courier.
+  c.stream->set_on_readable(nullptr);
+  forget_stream(c.generation, c.id, c.stream.get());
+}
+
+void send_next(const std::shared_ptr<Courier>& c);
+
+void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Courier>> held(static_cast<std::shared_ptr<Courier>*>(data));
+  auto& c = **held;
+  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
+  if (reply) g_object_unref(reply);
+  c.on_its_way = false;
+  // The page's channel has the bytes: the answer is the receipt.
+  if (ok) c.stream->received(std::exchange(c.bytes_on_its_way, 0));
+  if (c.done) return;
+  if (!ok) {
+    // No channel of the page took it: the page's end is gone.
+    c.stream->cancel();
+    finish_courier(c);
+    return;
+  }
+  send_next(*held);
+}
+
+void send_next(const std::shared_ptr<Courier>& c) {
+  if (c->on_its_way || c->done) return;
+  Shell* s = current_shell();
+  if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled()) {
+    c->stream->cancel();
+    finish_courier(*c);
+    return;
+  }
+  char* batch = acquire_batch();
+  bool ended = false;
+  size_t n = c->stream->take(batch, kBatchBytes, ended);
+  WebKitUserMessage* message = nullptr;
+  if (n > 0) {
+    GBytes* bytes = g_bytes_new_with_free_func(batch, n, release_batch, batch);
+    GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
+    c->bytes_on_its_way = n;
+  } else {
+    release_batch(batch);
+    if (!ended) return;
+    message = webkit_user_message_new("corvane-end", g_variant_new("(tt)", c->id, c->key));
+    finish_courier(*c);
+  }
+  c->on_its_way = true;
+  webkit_web_view_send_message_to_page(s->view, message, nullptr, on_answer, new std::shared_ptr<Courier>(c));
+}
+
+void wake_courier(const std::shared_ptr<Courier>& c) {
+  if (c->wake_posted.exchange(true)) return;
+  post_to_main([c] {
+    c->wake_posted = false;
+    send_next(c);
+  });
+}
+
+// The page reads channel id by messages, told apart from an earlier page's
+// by key.
+void open_by_messages(uint64_t id, uint64_t key) {
+  Shell* s = current_shell();
+  if (!s) return;
+  auto c = std::make_shared<Courier>();
+  c->generation = s->page_generation.load();
+  c->id = id;
+  c->key = key;
+  {
+    auto& r = registry();
+    std::lock_guard g(r.lock);
+    c->stream = stream_for_locked(r, c->generation, id);
+  }
+  note_path(true);
+  c->stream->set_on_readable([c] { wake_courier(c); });
+  send_next(c);
+}
+
+// The page has let go of channel id.
+void close_channel(uint64_t id) {
+  Shell* s = current_shell();
+  if (!s) return;
+  std::shared_ptr<ChannelStream> stream;
+  {
+    auto& r = registry();
+    std::lock_guard g(r.lock);
+    if (r.generation != s->page_generation.load()) return;
+    if (auto it = r.streams.find(id); it != r.streams.end()) {
+      stream = it->second;
+      r.streams.erase(it);
+    }
+  }
+  if (stream) stream->cancel();
+}
+
 }  // namespace
+
+ChannelPathCounts channel_path_counts() { return {opened_by_messages.load(), opened_by_streams.load()}; }
 
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path) {
   if (!path.starts_with(kStreamPath)) return false;
@@ -202,6 +380,7 @@ bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path
     g_error_free(e);
     return true;
   }
+  note_path(false);
   auto reader = std::make_shared<Reader>();
   reader->generation = s->page_generation.load();
   reader->id = *id;
@@ -226,6 +405,19 @@ bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path
 }
 
 void channel_received(std::string_view message) {
+  if (message.starts_with("open ")) {
+    message.remove_prefix(5);
+    auto space = message.find(' ');
+    if (space == std::string_view::npos) return;
+    auto id = parse_id(message.substr(0, space));
+    auto key = parse_id(message.substr(space + 1));
+    if (id && key) open_by_messages(*id, *key);
+    return;
+  }
+  if (message.starts_with("close ")) {
+    if (auto id = parse_id(message.substr(6))) close_channel(*id);
+    return;
+  }
   auto space = message.find(' ');
   if (space == std::string_view::npos) return;
   auto id = parse_id(message.substr(0, space));

@@ -1,6 +1,7 @@
 // The main window's web view: the page's origin, the bridge's command path,
 // and everything pushed to the page (events, channel bytes).
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -364,6 +365,16 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
   webkit_web_context_register_uri_scheme(s.web, std::string(kPageScheme).c_str(), on_scheme_request, &s, nullptr);
+  // Channel bytes go to the page through the web process extension; without
+  // it, the page reads them as fetch streams. Tests can ask for the latter.
+  if (!(s.opts.automation && g_getenv("CORVANE_E2E_NO_WEB_EXTENSION"))) {
+    if (auto folder = install_web_extension()) {
+      webkit_web_context_set_web_extensions_directory(s.web, folder->c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(s.web, g_variant_new_uint32(kWebExtensionProtocol));
+    } else {
+      std::fprintf(stderr, "corvane: the web process extension could not be written out\n");
+    }
+  }
 
   if (s.opts.automation) {
     webkit_web_context_set_automation_allowed(s.web, TRUE);
