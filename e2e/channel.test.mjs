@@ -65,9 +65,8 @@ try {
           }, 40);
         };
         const id = hub.registerChannel({
-          message: (_index, buffer) => {
+          message: (_index, bytes) => {
             messages++;
-            const bytes = new Uint8Array(buffer);
             ackLater(bytes.length);
             let from = 0;
             if (seen < 0) {

@@ -36,7 +36,8 @@ const channelBurst = (page) =>
     let bad = null;
     const id = hub.registerChannel({
       message(index, data) {
-        if (bad === null && new DataView(data).getUint32(0, true) !== index) bad = index;
+        const first = data instanceof Uint8Array ? new DataView(data.buffer, data.byteOffset).getUint32(0, true) : -1;
+        if (bad === null && first !== index) bad = index;
         bytes += data.byteLength;
       },
       end(endIndex) {
@@ -102,7 +103,7 @@ try {
       let bad = null;
       const id = hub.registerChannel({
         message(index, data) {
-          const first = new DataView(data).getUint32(0, true);
+          const first = data instanceof Uint8Array ? new DataView(data.buffer, data.byteOffset).getUint32(0, true) : -1;
           if (bad === null && (index !== expected || first !== expected || data.byteLength !== 64)) bad = { index, first, expected };
           expected++;
         },

@@ -77,7 +77,7 @@ export const host_api = {
   diagnostics: () => call<Diagnostics>("diagnostics"),
   pathExists: (path: string) => call<boolean>("path_exists", { path }),
 
-  spawn: (req: SpawnRequest, onData: Channel<ArrayBuffer>) => call<number>("pty_spawn", { req, onData }),
+  spawn: (req: SpawnRequest, onData: Channel<Uint8Array>) => call<number>("pty_spawn", { req, onData }),
   write: (id: number, data: string) => ignore("pty_write", { id, data }),
   writeBinary: (id: number, data: string) => ignore("pty_write_binary", { id, data }),
   resize: (id: number, cols: number, rows: number) => ignore("pty_resize", { id, cols, rows }),

@@ -1,7 +1,7 @@
 // The host's end of the bridge in the page: window.__CORVANE_IPC__, injected by
 // the window layer before any page script runs (src/shell/bridge.js.inc).
 export interface ChannelHandlers {
-  message(index: number, data: ArrayBuffer): void;
+  message(index: number, data: Uint8Array): void;
   end(endIndex: number): void;
 }
 

@@ -28,7 +28,7 @@ let localIds = 0;
 // A byte channel handed to a command as "__CHANNEL__:<id>". Messages carry an
 // index from 0 and are delivered in index order whatever order they arrive
 // in; the end marker carries the index after the last message.
-export class Channel<T = ArrayBuffer> {
+export class Channel<T = Uint8Array> {
   readonly id: number;
   onmessage: (message: T) => void;
   private next = 0;

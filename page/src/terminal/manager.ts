@@ -448,7 +448,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   rec.exited = false;
   const run = new_run(rec);
   const ack = rec.ack;
-  const channel = new Channel<ArrayBuffer>((message) => {
+  const channel = new Channel<Uint8Array>((message) => {
     if (rec.run === run) on_output(rec, run, ack, message);
   });
   try {
@@ -480,9 +480,8 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 
 let bytes_received = 0;
 
-function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, message: ArrayBuffer | Uint8Array): void {
+function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
   rec.lastOutputAt = now();
-  const bytes = message instanceof Uint8Array ? message : new Uint8Array(message);
   bytes_received += bytes.length;
   run.queue.push(bytes);
   feed_emulator(rec, run, ack);

@@ -51,7 +51,7 @@ export function listen<T>(event: string, handler: (m: { event: string; payload: 
   return Promise.resolve(() => {});
 }
 
-export class Channel<T = ArrayBuffer> {
+export class Channel<T = Uint8Array> {
   readonly id = 0;
   onmessage: (message: T) => void;
   constructor(onmessage?: (message: T) => void) {

@@ -41,7 +41,7 @@ class PendingUpdate {
   constructor(readonly answer: CheckAnswer) {}
 
   async download(onEvent: (e: DownloadEvent) => void): Promise<void> {
-    const channel = new Channel<ArrayBuffer>((m) => onEvent(JSON.parse(new TextDecoder().decode(m)) as DownloadEvent));
+    const channel = new Channel<Uint8Array>((m) => onEvent(JSON.parse(new TextDecoder().decode(m)) as DownloadEvent));
     this.bytesRid = null;
     this.bytesRid = await invoke<number>("plugin:updater|download", { onEvent: channel, rid: this.answer.rid });
   }
