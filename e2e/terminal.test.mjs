@@ -82,6 +82,17 @@ try {
     );
     const bg = await page.execute(() => getComputedStyle(document.documentElement).getPropertyValue("--term-bg").trim());
     assert(bg === "#2e3440", `--term-bg is ${bg}`);
+    // What is painted at the terminal's foot, where the last whole row ends
+    // short of the pane's edge, is the theme's background too.
+    const foot = await page.execute(() => {
+      const b = document.querySelector(".term-host .xterm").getBoundingClientRect();
+      for (let e = document.elementFromPoint(b.left + 20, b.bottom - 1); e; e = e.parentElement) {
+        const c = getComputedStyle(e).backgroundColor;
+        if (c !== "rgba(0, 0, 0, 0)" && c !== "transparent") return c;
+      }
+      return null;
+    });
+    assert(foot === "rgb(46, 52, 64)", `the terminal's foot is painted ${foot}`);
   });
 
   await test("copy a selection and paste it back", async () => {

@@ -2,6 +2,7 @@
 import { plugins } from "../app/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
+import { keyboard_taken } from "../frame/focus";
 import { on_close_requested } from "../host/window";
 import { listen } from "../ipc";
 import { migrate_settings } from "../settings/migrate";
@@ -20,8 +21,8 @@ function next_frame(fn: () => void): void {
 }
 
 function focus_focused_terminal(): void {
-  const id = getState().focusedPaneId;
-  if (id) plugins.focus_terminal(id);
+  const s = getState();
+  if (s.focusedPaneId && !keyboard_taken(s)) plugins.focus_terminal(s.focusedPaneId);
 }
 
 export async function boot_ui(): Promise<void> {

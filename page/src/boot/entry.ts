@@ -8,6 +8,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { preload_views } from "../app/lazy_view";
 import { Root } from "../app/Root";
+import { keyboard_taken } from "../frame/focus";
 import { plugins } from "../app/plugins";
 import { send_page_ready } from "../host/host_api";
 import { focus_main_window, show_main_window } from "../host/window";
@@ -52,8 +53,8 @@ export async function show_window(): Promise<void> {
 
 function focus_first_terminal(): void {
   setTimeout(() => {
-    const id = getState().focusedPaneId;
-    if (id) plugins.focus_terminal(id);
+    const s = getState();
+    if (s.focusedPaneId && !keyboard_taken(s)) plugins.focus_terminal(s.focusedPaneId);
   }, TERMINAL_FOCUS_DELAY_MS);
 }
 

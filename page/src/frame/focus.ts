@@ -29,7 +29,7 @@ export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): voi
 }
 
 // Open views that take the keyboard; while one is open the focus stays there.
-function keyboard_taken(s: AppState): boolean {
+export function keyboard_taken(s: AppState): boolean {
   const ui = s.ui;
   return Boolean(
     ui.prompt || ui.palette || ui.settings || ui.modelPicker || ui.onboarding || ui.clipPicker || ui.launcher || ui.menu,

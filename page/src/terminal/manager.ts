@@ -8,6 +8,7 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
 import type { SpawnRequest } from "../host/types";
+import { keyboard_taken } from "../frame/focus";
 import { getState } from "../state/app_state";
 import { shell_profile, update_pane } from "../state/actions";
 import { DEFAULT_FONT_SIZE } from "../settings/defaults";
@@ -404,7 +405,10 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
     if (rec.container !== container) return;
     fit_terminal(rec);
     rec.term.refresh(0, rec.term.rows - 1);
-    if (getState().focusedPaneId === paneId) rec.term.focus();
+    // A terminal that arrives late must not take the keys from a dialog
+    // opened meanwhile.
+    const s = getState();
+    if (s.focusedPaneId === paneId && !keyboard_taken(s)) rec.term.focus();
     if (rec.ptyId === null && !rec.spawning && !rec.exited) void spawn_pane(rec);
   });
 }

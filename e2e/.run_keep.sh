@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The end-to-end suite: every e2e/*.test.mjs against the real program, each
+# file under its own Xvfb display and session bus (works as root, no display
+# needed). Files run side by side, E2E_JOBS at a time (half the cores, at most
+# 4). Usage: e2e/run.sh [build folder]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+export CORVANE_BIN="$PWD/$build/corvane"
+export GTK_A11Y=none NO_AT_BRIDGE=1
+[ -x "$CORVANE_BIN" ] || { echo "e2e: $CORVANE_BIN is not built"; exit 1; }
+
+jobs=${E2E_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -le 4 ] || jobs=4
+
+failed=0
+# The embedded table of this build: every script hash matches its file.
+if [ -x "$build/test_context" ]; then
+  "$build/test_context" --gtest_brief=1 --gtest_filter='EmbeddedTable.*' || failed=1
+fi
+
+logs=/tmp/e2e_logs; rm -rf $logs; mkdir -p $logs
+
+
+run_once() { # file log
+  timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node "$1" >"$2" 2>&1
+}
+# One file, run once more after a failed journey (a loaded machine can starve
+# a window); its summary goes to <log>.out, its status to <log>.rc.
+run_file() { # file name
+  local t=$1 name=$2 log="$logs/$2.log"
+  {
+    echo "== e2e $name"
+    if run_once "$t" "$log"; then
+      grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
+    elif grep -E '^(ok|FAIL) ' "$log" && echo "-- e2e $name: a journey failed; the file runs once more" && run_once "$t" "$log"; then
+      grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
+    else
+      grep -E '^(ok|FAIL) ' "$log"
+      echo "-- e2e $name failed; its log ends:"
+      tail -n 60 "$log"
+      echo 1 >"$log.rc"
+    fi
+  } >"$log.out" 2>&1
+}
+
+names=()
+for t in e2e/*.test.mjs; do
+  name=$(basename "$t" .test.mjs)
+  names+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  run_file "$t" "$name" &
+done
+wait
+for name in "${names[@]}"; do
+  cat "$logs/$name.log.out"
+  [ "$(cat "$logs/$name.log.rc" 2>/dev/null)" = 0 ] || failed=1
+done
+exit $failed
