@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-import { answer, reset_fake, sent } from "../test/fake_ipc";
+import { answer, reset_fake, sent, type Channel } from "../test/fake_ipc";
 import { plug } from "../app/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import { check_for_updates, compare_versions, install_update, notes_since } from "./flow";
@@ -52,11 +52,17 @@ describe("update flow", () => {
 
   it("a refused package leaves the record in error and never stops the panes", async () => {
     answer("plugin:updater|check", offer("0.2.6"));
-    answer("plugin:updater|download", () => {
+    let events: Channel<Uint8Array> | null = null;
+    answer("plugin:updater|download", (args) => {
+      events = args.onEvent as Channel<Uint8Array>;
+      events.onmessage(new TextEncoder().encode(JSON.stringify({ event: "Started", data: { contentLength: 100 } })));
       throw new Error("The signature verification failed");
     });
     await check_for_updates(false);
     await install_update();
+    // Progress still on its way when the refusal came changes nothing.
+    const late = { event: "Progress", data: { chunkLength: 10 } };
+    events!.onmessage(new TextEncoder().encode(JSON.stringify(late)));
     expect(getState().ui.update).toMatchObject({ state: "error", error: "The signature verification failed" });
     expect(sent.map((s) => s.cmd)).not.toContain("prepare_for_update");
     expect(sent.map((s) => s.cmd)).not.toContain("plugin:updater|install");

@@ -132,13 +132,21 @@ export async function install_update(): Promise<void> {
   try {
     let total = 0;
     let received = 0;
-    await update.download((e) => {
-      if (e.event === "Started") total = e.data.contentLength ?? 0;
-      else if (e.event === "Progress") {
-        received += e.data.chunkLength;
-        if (total > 0) patch_record({ progress: Math.min(1, received / total) });
-      }
-    });
+    // Progress events come on a channel of their own and may still arrive
+    // after the download's answer; by then they would overwrite its outcome.
+    let downloading = true;
+    try {
+      await update.download((e) => {
+        if (!downloading) return;
+        if (e.event === "Started") total = e.data.contentLength ?? 0;
+        else if (e.event === "Progress") {
+          received += e.data.chunkLength;
+          if (total > 0) patch_record({ progress: Math.min(1, received / total) });
+        }
+      });
+    } finally {
+      downloading = false;
+    }
     patch_record({ state: "installing", progress: 1 });
     try {
       const { saveSessionNow } = await import("../lazy/session");
