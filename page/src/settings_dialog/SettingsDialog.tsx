@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
 import { plugins } from "../app/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
@@ -60,8 +60,10 @@ export function close_settings(): void {
 function Dialog({ section }: { section?: string }) {
   const [page, setPage] = useState(() => page_for(section));
   const box = useRef<HTMLDivElement>(null);
-  // The dialog takes the keys from the terminal that opened it, unless a page field already did.
-  useEffect(() => {
+  // The dialog takes the keys from the terminal that opened it, unless a page
+  // field already did, before it is first painted: keys typed once it shows
+  // must not reach the terminal.
+  useLayoutEffect(() => {
     if (!box.current?.contains(document.activeElement)) box.current?.focus();
   }, []);
   useEffect(() => setPage(page_for(section)), [section]);
