@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/unique_fd.h"
 #include "shell/internal.h"
 
 extern "C" const char corvane_web_extension_begin[];
@@ -35,24 +37,14 @@ bool private_folder(const std::string& path) {
 
 // Whether path is a regular file of ours holding exactly bytes.
 bool holds(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  platform::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return false;
   struct stat st {};
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              static_cast<size_t>(st.st_size) == bytes.size();
-  std::string have;
-  if (same) {
-    have.resize(bytes.size());
-    size_t got = 0;
-    while (got < have.size()) {
-      ssize_t n = ::read(fd, have.data() + got, have.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    same = got == bytes.size() && have == bytes;
-  }
-  ::close(fd);
-  return same;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      static_cast<size_t>(st.st_size) != bytes.size())
+    return false;
+  auto have = platform::read_all(fd.get(), bytes.size());
+  return have && *have == bytes;
 }
 
 // Written beside its final name and renamed over it, so that WebKit never
@@ -62,13 +54,7 @@ bool write_atomically(const std::string& folder, const std::string& path, std::s
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500);
   if (fd < 0) return false;
-  size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  bool ok = put == bytes.size() && ::fsync(fd) == 0;
+  bool ok = platform::write_all(fd, bytes).has_value() && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
