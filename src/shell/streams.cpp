@@ -211,10 +211,16 @@ void note_path(bool messages) {
 
 // ---- Messages to the web process extension ----
 
-// Large when output is fast (what piled up while the last message was on its
-// way), a single read's worth when it is slow.
+// Large when output is fast (what piled up while earlier messages were on
+// their way), a single read's worth when it is slow.
 constexpr size_t kBatchBytes = 1u << 20;
-constexpr size_t kBatchesKept = 2;
+// Messages on their way to the web process at once, per channel. WebKit
+// hands them over and answers them in the order they were sent, so several
+// can travel together: the next batch is already in the web process when
+// the page finishes the last one.
+constexpr int kMessagesOnTheirWay = 4;
+
+constexpr size_t kBatchesKept = kMessagesOnTheirWay;
 
 // Batch buffers, lent to WebKit with each message and back once it is sent.
 struct BatchPool {
@@ -253,16 +259,19 @@ void release_batch(gpointer data) {
   delete[] b;
 }
 
-// One channel read by messages; main thread only, but for the wake flag. At
-// most one message is on its way at a time, which keeps them in order and
-// lets the next one take everything that arrived meanwhile.
+// One channel read by messages; main thread only, but for the wake flag.
 struct Courier {
   std::shared_ptr<ChannelStream> stream;
   uint64_t generation = 0, id = 0, key = 0;
-  bool on_its_way = false;
-  uint64_t bytes_on_its_way = 0;
+  int on_their_way = 0;
   bool done = false;
   std::atomic<bool> wake_posted{false};
+};
+
+// What one message's answer needs: its channel and how many bytes it carried.
+struct Sent {
+  std::shared_ptr<Courier> courier;
+  uint64_t bytes = 0;
 };
 
 void finish_courier(Courier& c) {
@@ -275,51 +284,52 @@ void finish_courier(Courier& c) {
 void send_next(const std::shared_ptr<Courier>& c);
 
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Courier>> held(static_cast<std::shared_ptr<Courier>*>(data));
-  auto& c = **held;
+  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+  auto& c = *sent->courier;
   WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
   if (reply) g_object_unref(reply);
-  c.on_its_way = false;
+  c.on_their_way--;
   // The page's channel has the bytes: the answer is the receipt.
-  if (ok) c.stream->received(std::exchange(c.bytes_on_its_way, 0));
+  if (ok) c.stream->received(sent->bytes);
   if (c.done) return;
   if (!ok) {
-    // No channel of the page took it: the page's end is gone.
+    // No channel of the page took it: the page's end is gone, and no later
+    // message of this channel will be taken either.
     c.stream->cancel();
     finish_courier(c);
     return;
   }
-  send_next(*held);
+  send_next(sent->courier);
 }
 
 void send_next(const std::shared_ptr<Courier>& c) {
-  if (c->on_its_way || c->done) return;
-  Shell* s = current_shell();
-  if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled()) {
-    c->stream->cancel();
-    finish_courier(*c);
-    return;
+  while (c->on_their_way < kMessagesOnTheirWay && !c->done) {
+    Shell* s = current_shell();
+    if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled()) {
+      c->stream->cancel();
+      finish_courier(*c);
+      return;
+    }
+    char* batch = acquire_batch();
+    bool ended = false;
+    size_t n = c->stream->take(batch, kBatchBytes, ended);
+    WebKitUserMessage* message = nullptr;
+    if (n > 0) {
+      GBytes* bytes = g_bytes_new_with_free_func(batch, n, release_batch, batch);
+      GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+      g_bytes_unref(bytes);
+      message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
+    } else {
+      release_batch(batch);
+      if (!ended) return;
+      message = webkit_user_message_new("corvane-end", g_variant_new("(tt)", c->id, c->key));
+      finish_courier(*c);
+    }
+    c->on_their_way++;
+    webkit_web_view_send_message_to_page(s->view, message, nullptr, on_answer, new Sent{c, n});
   }
-  char* batch = acquire_batch();
-  bool ended = false;
-  size_t n = c->stream->take(batch, kBatchBytes, ended);
-  WebKitUserMessage* message = nullptr;
-  if (n > 0) {
-    GBytes* bytes = g_bytes_new_with_free_func(batch, n, release_batch, batch);
-    GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-    g_bytes_unref(bytes);
-    message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
-    c->bytes_on_its_way = n;
-  } else {
-    release_batch(batch);
-    if (!ended) return;
-    message = webkit_user_message_new("corvane-end", g_variant_new("(tt)", c->id, c->key));
-    finish_courier(*c);
-  }
-  c->on_its_way = true;
-  webkit_web_view_send_message_to_page(s->view, message, nullptr, on_answer, new std::shared_ptr<Courier>(c));
 }
 
 void wake_courier(const std::shared_ptr<Courier>& c) {

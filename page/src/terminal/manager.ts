@@ -59,15 +59,23 @@ export interface PaneRun {
   // unparsed: a restart drops the first and waits only for the second.
   queue: Uint8Array[];
   inEmulator: number;
+  writes: number;
 }
 
-// Unparsed output the emulator holds at most per pane; the rest of what the
-// host has in flight (up to 4 MiB) waits in the run's queue, where a restart
-// can drop it. Refilling is synchronous, so the emulator never runs dry.
+// Unparsed output the emulator holds at most per pane, in bytes and in
+// writes; the rest of what the host has in flight (up to 4 MiB) waits in the
+// run's queue, where a restart can drop it. Refilling is synchronous, so the
+// emulator never runs dry.
 const EMULATOR_AHEAD_BYTES = 64 * 1024;
+const EMULATOR_AHEAD_WRITES = 2;
+// Small messages waiting together go to the emulator as one write: each
+// write has a cost of its own besides its bytes.
+const EMULATOR_WRITE_BYTES = 64 * 1024;
+const JOIN_BUFFERS_KEPT = 4;
+const join_buffers: Uint8Array[] = [];
 
 function new_run(rec: PaneTerminal): PaneRun {
-  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0 };
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0 };
   rec.run = run;
   rec.ack.cancel();
   rec.ack = new AckBatcher((bytes) => {
@@ -492,17 +500,44 @@ function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint
 }
 
 function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
-  while (run.inEmulator < EMULATOR_AHEAD_BYTES && run.queue.length > 0 && rec.run === run) {
-    const bytes = run.queue.shift()!;
-    run.inEmulator += bytes.length;
+  while (
+    run.inEmulator < EMULATOR_AHEAD_BYTES &&
+    run.writes < EMULATOR_AHEAD_WRITES &&
+    run.queue.length > 0 &&
+    rec.run === run
+  ) {
+    const [bytes, joined] = next_write(run.queue);
+    const size = bytes.length;
+    run.inEmulator += size;
+    run.writes++;
     rec.term.write(bytes, () => {
-      run.inEmulator -= bytes.length;
+      // Parsed: the emulator keeps no reference to the bytes.
+      if (joined && join_buffers.length < JOIN_BUFFERS_KEPT) join_buffers.push(joined);
+      run.inEmulator -= size;
+      run.writes--;
       if (rec.run !== run) return;
       rec.screenVersion++;
-      ack.parsed(bytes.length);
+      ack.parsed(size);
       feed_emulator(rec, run, ack);
     });
   }
+}
+
+// Takes the next write off the queue: its first message, joined with those
+// after it while they fit one write together. Also answers the buffer the
+// bytes were joined in, to be reused once they are parsed.
+function next_write(queue: Uint8Array[]): [Uint8Array, Uint8Array | null] {
+  let count = 0;
+  let total = 0;
+  while (count < queue.length && total + queue[count].length <= EMULATOR_WRITE_BYTES) total += queue[count++].length;
+  if (count < 2) return [queue.shift()!, null];
+  const buffer = join_buffers.pop() ?? new Uint8Array(EMULATOR_WRITE_BYTES);
+  let at = 0;
+  for (const part of queue.splice(0, count)) {
+    buffer.set(part, at);
+    at += part.length;
+  }
+  return [buffer.subarray(0, total), buffer];
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
