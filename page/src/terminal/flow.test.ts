@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AckBatcher, EarlyQueue } from "./flow";
+import { AckBatcher, EarlyQueue, WRITE_JOIN_BYTES, WriteJoiner } from "./flow";
 
 describe("AckBatcher", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -55,5 +55,53 @@ describe("EarlyQueue", () => {
     expect(items[0]).toEqual({ data: "0", binary: false });
     expect(items[255]).toEqual({ data: "255", binary: true });
     expect(q.drain()).toEqual([]);
+  });
+});
+
+describe("WriteJoiner", () => {
+  // Distinct bytes per message, so that a lost, doubled or reordered byte shows.
+  let next = 0;
+  const message = (size: number) => Uint8Array.from({ length: size }, () => next++ & 0xff);
+  const K = 1024;
+
+  it.each([
+    { name: "one small message goes as it is", sizes: [4 * K], writes: [[4 * K, false]] },
+    { name: "small messages join", sizes: [4 * K, 8 * K, 100], writes: [[12 * K + 100, true]] },
+    { name: "a join stops where the next would not fit", sizes: [40 * K, 20 * K, 10 * K, 1], writes: [[60 * K, true], [10 * K + 1, true]] },
+    { name: "messages filling a write exactly join", sizes: [32 * K, 32 * K], writes: [[64 * K, true]] },
+    { name: "a large message goes alone", sizes: [2 * K, 1024 * K, 2 * K], writes: [[2 * K, false], [1024 * K, false], [2 * K, false]] },
+    { name: "an empty message is kept", sizes: [0], writes: [[0, false]] },
+  ])("$name", ({ sizes, writes }) => {
+    const joiner = new WriteJoiner();
+    const queue = sizes.map(message);
+    const join = (parts: Uint8Array[]) => {
+      const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+      parts.reduce((at, p) => (out.set(p, at), at + p.length), 0);
+      return out;
+    };
+    const expected = join(queue);
+    const got: Uint8Array[] = [];
+    const seen: [number, boolean][] = [];
+    while (queue.length > 0) {
+      const { bytes, joined } = joiner.take(queue);
+      got.push(Uint8Array.from(bytes));
+      seen.push([bytes.length, joined !== null]);
+      expect(bytes.length).toBeLessThanOrEqual(Math.max(WRITE_JOIN_BYTES, ...sizes));
+    }
+    expect(seen).toEqual(writes);
+    expect(join(got)).toEqual(expected);
+  });
+
+  it("reuses a buffer only once it is released", () => {
+    const joiner = new WriteJoiner();
+    const first = joiner.take([message(10), message(20)]);
+    const held = Uint8Array.from(first.bytes);
+    // Not released yet: the emulator may still be parsing it.
+    const second = joiner.take([message(30), message(40)]);
+    expect(second.joined).not.toBe(first.joined);
+    expect(first.bytes).toEqual(held);
+    joiner.release(first.joined!);
+    const third = joiner.take([message(5), message(6)]);
+    expect(third.joined).toBe(first.joined);
   });
 });

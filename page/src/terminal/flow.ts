@@ -42,6 +42,36 @@ export class AckBatcher {
   }
 }
 
+// Output messages waiting together are joined into one write of at most
+// WRITE_JOIN_BYTES: the emulator has a cost per write besides its bytes.
+export const WRITE_JOIN_BYTES = 65536;
+const JOIN_BUFFERS_KEPT = 4;
+
+export class WriteJoiner {
+  private free: Uint8Array[] = [];
+
+  // Takes the next write off the queue: its first message, joined with those
+  // after it while they fit together. joined is the buffer they were copied
+  // into, to be released once the emulator has parsed them.
+  take(queue: Uint8Array[]): { bytes: Uint8Array; joined: Uint8Array | null } {
+    let count = 0;
+    let total = 0;
+    while (count < queue.length && total + queue[count].length <= WRITE_JOIN_BYTES) total += queue[count++].length;
+    if (count < 2) return { bytes: queue.shift()!, joined: null };
+    const buffer = this.free.pop() ?? new Uint8Array(WRITE_JOIN_BYTES);
+    let at = 0;
+    for (const part of queue.splice(0, count)) {
+      buffer.set(part, at);
+      at += part.length;
+    }
+    return { bytes: buffer.subarray(0, total), joined: buffer };
+  }
+
+  release(buffer: Uint8Array): void {
+    if (this.free.length < JOIN_BUFFERS_KEPT) this.free.push(buffer);
+  }
+}
+
 export interface EarlyInput {
   data: string;
   binary: boolean;

@@ -16,7 +16,7 @@ import { update_settings } from "../settings/update";
 import { show_toast } from "../toasts/toasts";
 import { apply_theme_vars, theme_by_id } from "../themes/themes";
 import { open_url } from "./opener";
-import { AckBatcher, EarlyQueue } from "./flow";
+import { AckBatcher, EarlyQueue, WriteJoiner } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
@@ -68,11 +68,7 @@ export interface PaneRun {
 // emulator never runs dry.
 const EMULATOR_AHEAD_BYTES = 64 * 1024;
 const EMULATOR_AHEAD_WRITES = 2;
-// Small messages waiting together go to the emulator as one write: each
-// write has a cost of its own besides its bytes.
-const EMULATOR_WRITE_BYTES = 64 * 1024;
-const JOIN_BUFFERS_KEPT = 4;
-const join_buffers: Uint8Array[] = [];
+const joiner = new WriteJoiner();
 
 function new_run(rec: PaneTerminal): PaneRun {
   const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0 };
@@ -506,13 +502,13 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
     run.queue.length > 0 &&
     rec.run === run
   ) {
-    const [bytes, joined] = next_write(run.queue);
+    const { bytes, joined } = joiner.take(run.queue);
     const size = bytes.length;
     run.inEmulator += size;
     run.writes++;
     rec.term.write(bytes, () => {
       // Parsed: the emulator keeps no reference to the bytes.
-      if (joined && join_buffers.length < JOIN_BUFFERS_KEPT) join_buffers.push(joined);
+      if (joined) joiner.release(joined);
       run.inEmulator -= size;
       run.writes--;
       if (rec.run !== run) return;
@@ -521,23 +517,6 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
       feed_emulator(rec, run, ack);
     });
   }
-}
-
-// Takes the next write off the queue: its first message, joined with those
-// after it while they fit one write together. Also answers the buffer the
-// bytes were joined in, to be reused once they are parsed.
-function next_write(queue: Uint8Array[]): [Uint8Array, Uint8Array | null] {
-  let count = 0;
-  let total = 0;
-  while (count < queue.length && total + queue[count].length <= EMULATOR_WRITE_BYTES) total += queue[count++].length;
-  if (count < 2) return [queue.shift()!, null];
-  const buffer = join_buffers.pop() ?? new Uint8Array(EMULATOR_WRITE_BYTES);
-  let at = 0;
-  for (const part of queue.splice(0, count)) {
-    buffer.set(part, at);
-    at += part.length;
-  }
-  return [buffer.subarray(0, total), buffer];
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
