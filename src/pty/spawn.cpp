@@ -46,13 +46,17 @@ void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
   std::string buf = chunks.spare();
   bool forwarding = true;
   for (;;) {
-    buf.resize(kReadBuffer);
-    auto n = reader.read(buf.data(), buf.size());
-    if (!n || *n == 0) break;
+    // A read fills a few KiB of the buffer: the rest is not cleared first.
+    bool read = false;
+    buf.resize_and_overwrite(kReadBuffer, [&](char* data, size_t size) {
+      auto n = reader.read(data, size);
+      read = n && *n > 0;
+      return read ? *n : 0;
+    });
+    if (!read) break;
     // Once the pump is gone, keep reading and drop the bytes so the child
     // never stalls on a full terminal.
     if (!forwarding) continue;
-    buf.resize(*n);
     forwarding = chunks.send(std::move(buf));
     buf = chunks.spare();
   }
