@@ -138,6 +138,11 @@ int main() {
                          [&] { git(root, {"status", "--porcelain"}); }},
                         next_turn);
   report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
+  // An automatic checkpoint, made only when the tree differs from the newest.
+  rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", false); },
+                         [&] { git(root, {"status", "--porcelain"}); }},
+                        next_turn);
+  report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
 
   size_t listed = 0;
   ours = median_ms([&] { listed = code::code_list_files(r).size(); });
