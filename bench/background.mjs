@@ -1,5 +1,6 @@
-// 40 MB through a pane with the window shown, then with it minimised: the
-// page keeps draining while hidden. Prints both times and their ratio.
+// 40 MB through a pane with the window shown, then with it minimised, in
+// interleaved rounds: the page keeps draining while hidden. Prints both times
+// and their ratio with its spread.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -35,28 +36,44 @@ try {
     await waitFor(() => existsSync(done), `the cat (${tag})`, 300000, 20);
     return (Date.now() - started) / 1000;
   };
-  const shown = await run("shown");
-
-  await call(page, "plugin:window|minimize");
+  const ROUNDS = Number(process.env.CORVANE_BENCH_PAIRS || 3);
   let how = "minimised";
-  const minimised = await waitFor(async () => (await call(page, "plugin:window|is_minimized")).value, "minimise", 2000).catch(() => false);
-  if (!minimised) {
-    // No window manager to minimise it (plain Xvfb): take the window off the
-    // screen instead, which hides the page the same way.
-    const ids = execFileSync("xdotool", ["search", "--name", "^Corvane$"]).toString().trim().split("\n");
-    for (const id of ids) execFileSync("xdotool", ["windowunmap", id]);
-    how = "unmapped (no window manager)";
+  let windows = [];
+  const visibility = () => page.execute(() => document.visibilityState);
+  const hide = async () => {
+    await call(page, "plugin:window|minimize");
+    const minimised = await waitFor(async () => (await call(page, "plugin:window|is_minimized")).value, "minimise", 2000).catch(() => false);
+    if (!minimised) {
+      // No window manager to minimise it (plain Xvfb): take the window off the
+      // screen instead, which hides the page the same way.
+      windows = execFileSync("xdotool", ["search", "--name", "^Corvane$"]).toString().trim().split("\n");
+      for (const id of windows) execFileSync("xdotool", ["windowunmap", id]);
+      how = "unmapped (no window manager)";
+    }
+    return waitFor(async () => ((await visibility()) === "hidden" ? "hidden" : null), "the page to be hidden", 5000).catch(() => "visible");
+  };
+  const show = async () => {
+    for (const id of windows) execFileSync("xdotool", ["windowmap", id]);
+    windows = [];
+    await call(page, "plugin:window|set_focus");
+    await waitFor(async () => (await visibility()) === "visible", "the page to be shown", 5000).catch(() => {});
+  };
+  const shown = [], hidden = [];
+  let seen = "visible";
+  for (let round = 0; round < ROUNDS; round++) {
+    shown.push(await run(`shown-${round}`));
+    seen = await hide();
+    hidden.push(await run(`hidden-${round}`));
+    await show();
   }
-  const visibility = await waitFor(
-    () => page.execute(() => (document.visibilityState === "hidden" ? "hidden" : null)),
-    "the page to be hidden",
-    5000,
-  ).catch(() => "visible");
-  const hidden = await run("hidden");
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const rate = (s) => (total / 1e6 / s).toFixed(1);
-  console.log(`figure: 40 MB through a pane, window shown: ${shown.toFixed(1)} s (${rate(shown)} MB/s)`);
-  console.log(`figure: 40 MB through a pane, window ${how}, page ${visibility}: ${hidden.toFixed(1)} s (${rate(hidden)} MB/s)`);
-  console.log(`figure: hidden/shown time ratio ${(hidden / shown).toFixed(2)}`);
+  const ratios = hidden.map((h, i) => h / shown[i]);
+  console.log(`figure: 40 MB through a pane, window shown: ${median(shown).toFixed(1)} s (${rate(median(shown))} MB/s)`);
+  console.log(`figure: 40 MB through a pane, window ${how}, page ${seen}: ${median(hidden).toFixed(1)} s (${rate(median(hidden))} MB/s)`);
+  console.log(
+    `figure: hidden/shown time ratio p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+  );
 } finally {
   await app.close();
   home.remove();

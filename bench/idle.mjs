@@ -1,6 +1,7 @@
 // Idle cost of the window: CPU of the host and of the web process over 10 s
-// with nothing happening, default settings and the window focused, first with
-// one shell pane, then with 8 panes across two tabs (4 of them off screen).
+// with nothing happening, default settings and the window focused, with one
+// shell pane and with 8 panes across two tabs (4 of them off screen), in
+// interleaved rounds.
 // The program runs without the automation driver, driven by real X keys.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,7 +9,8 @@ import { join } from "node:path";
 import { binary, freshHome, waitFor } from "../e2e/lib.mjs";
 
 const TICKS = 100; // clock ticks a second on Linux
-const IDLE_MS = 10000;
+const IDLE_MS = 6000;
+const ROUNDS = Number(process.env.CORVANE_BENCH_PAIRS || 3);
 
 function stat(pid) {
   const s = readFileSync(`/proc/${pid}/stat`, "latin1");
@@ -80,20 +82,31 @@ try {
   );
   xdotool("windowfocus", "--sync", win);
   await waitFor(() => shells(child.pid) === 1, "one shell", 30000, 100);
-  // Start-up work settles first.
-  await sleep(3000);
-  const one = await idle(child.pid);
-  console.log(`idle one pane: host ${one.host.toFixed(1)} % of a core, web process ${one.web.toFixed(1)} %`);
-
   const keys = ["ctrl+shift+d", "ctrl+shift+e", "ctrl+shift+e", "ctrl+shift+t", "ctrl+shift+d", "ctrl+shift+e", "ctrl+shift+e"];
-  for (const [i, k] of keys.entries()) {
-    xdotool("key", k);
-    await waitFor(() => shells(child.pid) === i + 2, `${i + 2} shells`, 30000, 100);
+  const ones = [], eights = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    // Start-up work, or the work of the last change, settles first.
+    await sleep(3000);
+    ones.push(await idle(child.pid));
+    for (const [i, k] of keys.entries()) {
+      xdotool("key", k);
+      await waitFor(() => shells(child.pid) === i + 2, `${i + 2} shells`, 30000, 100);
+    }
+    await sleep(3000);
+    eights.push(await idle(child.pid));
+    for (let left = 7; left >= 1; left--) {
+      xdotool("key", "ctrl+shift+w");
+      await waitFor(() => shells(child.pid) === left, `${left} shells`, 30000, 100);
+    }
   }
-  await sleep(3000);
-  const eight = await idle(child.pid);
-  console.log(`idle 8 panes in two tabs: host ${eight.host.toFixed(1)} % of a core, web process ${eight.web.toFixed(1)} %`);
-  console.log(`ratio web process 8 panes / 1 pane: ${(eight.web / Math.max(one.web, 0.1)).toFixed(2)}`);
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const of = (runs, key) => median(runs.map((r) => r[key])).toFixed(1);
+  console.log(`idle one pane: host ${of(ones, "host")} % of a core, web process ${of(ones, "web")} % (medians of ${ROUNDS} rounds)`);
+  console.log(`idle 8 panes in two tabs: host ${of(eights, "host")} % of a core, web process ${of(eights, "web")} %`);
+  const ratios = eights.map((e, i) => e.web / Math.max(ones[i].web, 0.1));
+  console.log(
+    `ratio web process 8 panes / 1 pane: p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+  );
 } finally {
   child.kill("SIGTERM");
   await waitFor(() => child.exitCode !== null || child.signalCode !== null, "the program to end", 10000).catch(() => child.kill("SIGKILL"));

@@ -1,6 +1,7 @@
 // Page frame time with the Overview open on 12 agent panes, each printing
 // 200 lines per second: the 95th percentile of requestAnimationFrame gaps,
-// beside the same panes printing with the Overview closed.
+// beside the same panes printing with the Overview closed, in interleaved
+// rounds.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -8,7 +9,8 @@ import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
 
 const AGENTS = 12;
-const SAMPLE_MS = 6000;
+const SAMPLE_MS = 4000;
+const ROUNDS = Number(process.env.CORVANE_BENCH_PAIRS || 3);
 
 const work = mkdtempSync(join(tmpdir(), "corvane-bench-overview-"));
 // 20 lines every 100 ms, from one process that never forks.
@@ -72,14 +74,30 @@ try {
     const id = await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "chatty", where: "tab" }));
     await waitFor(() => page.execute((id) => window.__corvane_e2e.getState().panes[id]?.ptyId !== undefined, id), "an agent to start", 30000);
   }
-  const closed = await frames(page, SAMPLE_MS);
-  await page.execute(() => window.__corvane_e2e.set_ui({ overview: true }));
-  await waitFor(() => page.execute((n) => document.querySelectorAll(".ov-card").length === n, AGENTS), "the Overview cards");
-  const open = await frames(page, SAMPLE_MS);
-  const lines = await page.execute(() => document.querySelector(".ov-card .ov-screen")?.textContent.split("\n").length ?? 0);
-  console.log(`baseline frame time, ${AGENTS} agents printing 200 lines/s, Overview closed: ${f(closed)}`);
-  console.log(`frame time, ${AGENTS} agents printing 200 lines/s, Overview open (${lines} lines per card): ${f(open)}`);
-  console.log(`ratio p95 open/closed: ${(open.p95 / closed.p95).toFixed(2)}`);
+  const closed = [], open = [];
+  let lines = 0;
+  for (let round = 0; round < ROUNDS; round++) {
+    await page.execute(() => window.__corvane_e2e.set_ui({ overview: false }));
+    await waitFor(() => page.execute(() => document.querySelectorAll(".ov-card").length === 0), "the Overview to close");
+    closed.push(await frames(page, SAMPLE_MS));
+    await page.execute(() => window.__corvane_e2e.set_ui({ overview: true }));
+    await waitFor(() => page.execute((n) => document.querySelectorAll(".ov-card").length === n, AGENTS), "the Overview cards");
+    open.push(await frames(page, SAMPLE_MS));
+    lines = await page.execute(() => document.querySelector(".ov-card .ov-screen")?.textContent.split("\n").length ?? 0);
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const summary = (runs) => ({
+    n: runs.reduce((sum, r) => sum + r.n, 0),
+    p50: median(runs.map((r) => r.p50)),
+    p95: median(runs.map((r) => r.p95)),
+    max: Math.max(...runs.map((r) => r.max)),
+  });
+  const ratios = open.map((r, i) => r.p95 / closed[i].p95);
+  console.log(`baseline frame time, ${AGENTS} agents printing 200 lines/s, Overview closed: ${f(summary(closed))}`);
+  console.log(`frame time, ${AGENTS} agents printing 200 lines/s, Overview open (${lines} lines per card): ${f(summary(open))}`);
+  console.log(
+    `ratio p95 open/closed: p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+  );
 } finally {
   await app.close();
   await removeHome(home).catch(() => {});

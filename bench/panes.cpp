@@ -17,13 +17,15 @@
 #include "platform/pty.h"
 #include "pty/registry.h"
 #include "pty/spawn.h"
+#include "rounds.h"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint64_t kFloodBytes = 256ull << 20;
+constexpr uint64_t kFloodBytes = 64ull << 20;
+constexpr int kPairs = 5;
 // 80-column lines, as a build log or a `cat` of source prints them.
 const std::string kFlood = "yes 0123456789012345678901234567890123456789012345678901234567890123456789012345678 | head -c " +
                            std::to_string(kFloodBytes);
@@ -142,12 +144,20 @@ Figures pane_read(const std::string& script) {
 }
 
 void throughput() {
-  auto bare = bare_read(kFlood);
-  auto pane = pane_read(kFlood);
-  std::printf("throughput, 256 MiB of 80-column lines through `yes | head`:\n");
-  std::printf("  bare read loop: %7.1f MB/s  %5.2f host CPU s/GiB\n", bare.mbps(), bare.cpu_per_gib());
-  std::printf("  pane:           %7.1f MB/s  %5.2f host CPU s/GiB\n", pane.mbps(), pane.cpu_per_gib());
-  std::printf("  pane / bare:    %7.2f speed  %5.2f CPU\n", pane.mbps() / bare.mbps(), pane.cpu_per_gib() / bare.cpu_per_gib());
+  std::vector<double> bare_speed, pane_speed, bare_cpu, pane_cpu;
+  for (int i = 0; i < kPairs; ++i) {
+    auto bare = bare_read(kFlood);
+    auto pane = pane_read(kFlood);
+    bare_speed.push_back(bare.mbps());
+    pane_speed.push_back(pane.mbps());
+    bare_cpu.push_back(bare.cpu_per_gib());
+    pane_cpu.push_back(pane.cpu_per_gib());
+  }
+  std::printf("throughput, 64 MiB of 80-column lines through `yes | head`, %d interleaved pairs:\n", kPairs);
+  std::printf("  bare read loop: %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(bare_speed), bench::median(bare_cpu));
+  std::printf("  pane:           %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(pane_speed), bench::median(pane_cpu));
+  std::printf("  pane / bare:    speed %s\n", bench::ratio_text(pane_speed, bare_speed).c_str());
+  std::printf("                  CPU   %s\n", bench::ratio_text(pane_cpu, bare_cpu).c_str());
 }
 
 std::pair<double, double> percentiles(std::vector<double> v) {
@@ -155,7 +165,7 @@ std::pair<double, double> percentiles(std::vector<double> v) {
   return {v[v.size() / 2], v[v.size() * 99 / 100]};
 }
 
-constexpr int kKeys = 2000;
+constexpr int kKeys = 400;  // per round
 const std::string kEcho = "stty raw -echo; echo R; exec cat";
 
 // Keystrokes through `cat` in raw mode: write one byte, wait for its echo.
@@ -218,12 +228,17 @@ std::vector<double> bare_echo() {
 }
 
 void echo_latency() {
-  auto [bare50, bare99] = percentiles(bare_echo());
-  auto [pane50, pane99] = percentiles(pane_echo());
-  std::printf("keystroke echo through `cat`, %d keys:\n", kKeys);
-  std::printf("  bare: p50 %7.1f us  p99 %7.1f us\n", bare50, bare99);
-  std::printf("  pane: p50 %7.1f us  p99 %7.1f us  (ratio p50 %.2f, p99 %.2f)\n", pane50, pane99, pane50 / bare50,
-              pane99 / bare99);
+  std::vector<double> bare50, bare99, pane50, pane99;
+  for (int i = 0; i < kPairs; ++i) {
+    auto [b50, b99] = percentiles(bare_echo());
+    auto [p50, p99] = percentiles(pane_echo());
+    bare50.push_back(b50), bare99.push_back(b99), pane50.push_back(p50), pane99.push_back(p99);
+  }
+  std::printf("keystroke echo through `cat`, %d keys in each of %d interleaved pairs:\n", kKeys, kPairs);
+  std::printf("  bare: p50 %7.1f us  p99 %7.1f us\n", bench::median(bare50), bench::median(bare99));
+  std::printf("  pane: p50 %7.1f us  p99 %7.1f us\n", bench::median(pane50), bench::median(pane99));
+  std::printf("  pane / bare of the p50s: %s\n", bench::ratio_text(pane50, bare50).c_str());
+  std::printf("  pane / bare of the p99s: %s\n", bench::ratio_text(pane99, bare99).c_str());
 }
 
 void late_acknowledgements() {

@@ -11,6 +11,7 @@
 #include "secretscan/secret_scan.h"
 #include "system/git.h"
 #include "support/temp_dir.h"
+#include "rounds.h"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;
@@ -81,17 +82,14 @@ int main() {
     run(dir, {"bash", "-c", script + " || true"}, &count);
     grep_s.push_back(seconds_since(t0));
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  using bench::median;
   const double ours = median(ours_s), grep = median(grep_s);
   std::printf("secret_scan: %.1f MB of added lines (%zu lines), %zu findings; medians of %d interleaved rounds\n", mb,
               lines, found, kRounds);
   std::printf("  secret_scan          %8.1f MB/s  (%.3f s)\n", mb / ours, ours);
   std::printf("  git diff | grep -cP  %8.1f MB/s  (%.3f s, %s matching lines)\n", mb / grep, grep,
               count.empty() ? "?" : count.substr(0, count.find('\n')).c_str());
-  std::printf("  throughput ours/grep %8.2f  (goal: >= 1)\n", grep / ours);
+  std::printf("  throughput ours/grep %s  (goal: >= 1)\n", bench::ratio_text(grep_s, ours_s).c_str());
 
   // One untracked file of 1 MiB on a single line of token-like text, beside
   // an ordinary untracked file of the same size in short lines.
@@ -118,6 +116,6 @@ int main() {
   std::printf("untracked 1 MiB file, medians of %d interleaved rounds\n", kRounds);
   std::printf("  one token-like line  %8.3f s\n", one_line);
   std::printf("  ordinary lines       %8.3f s\n", plain);
-  std::printf("  ratio line/ordinary  %8.2f\n", one_line / plain);
+  std::printf("  ratio line/ordinary  %s\n", bench::ratio_text(line_s, plain_s).c_str());
   return 0;
 }

@@ -1,7 +1,7 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
 // repository of 20,000 files with 200 changed and 100 new ones. Prints
-// medians and ratios; checkpoint_create also beside git status, once with
+// medians and the ratios of interleaved rounds; checkpoint_create also beside git status, once with
 // the same changes each time and once with fresh ones, and beside git's own
 // staging step, its floor.
 #include <algorithm>
@@ -18,24 +18,18 @@
 #include "platform/process.h"
 #include "support/git_repo.h"
 #include "system/repo.h"
+#include "rounds.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
 
 namespace {
 
-constexpr int kRounds = 9;
+using bench::alternate;
+using bench::median;
+using bench::timed;
 
-double median_ms(const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < kRounds; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+constexpr int kRounds = 9;
 
 std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
   platform::ProcessOptions o;
@@ -55,29 +49,10 @@ std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<
   return r->out;
 }
 
-// Medians of measurements taken in alternation, so that all see the same
-// machine load and caches; before runs ahead of each round, untimed.
-std::vector<double> timed_rounds(const std::vector<std::function<void()>>& runs,
-                                 const std::function<void()>& before = [] {}) {
-  std::vector<std::vector<double>> times(runs.size());
-  for (int i = 0; i < kRounds; ++i) {
-    before();
-    for (size_t k = 0; k < runs.size(); ++k) {
-      auto start = std::chrono::steady_clock::now();
-      runs[k]();
-      times[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-  }
-  std::vector<double> medians;
-  for (auto& t : times) {
-    std::sort(t.begin(), t.end());
-    medians.push_back(t[t.size() / 2]);
-  }
-  return medians;
-}
-
-void report(const char* what, double ours, const char* reference, double theirs) {
-  std::printf("%-22s %9.1f ms   %-44s %9.1f ms   ratio %.2f\n", what, ours, reference, theirs, ours / theirs);
+// Medians of both, and the ratio of each round's pair with its spread.
+void report(const char* what, const std::vector<double>& ours, const char* reference, const std::vector<double>& theirs) {
+  std::printf("%-22s %9.1f ms   %-44s %9.1f ms   ratio %s\n", what, median(ours), reference, median(theirs),
+              bench::ratio_text(ours, theirs).c_str());
 }
 
 void write(const fs::path& p, const std::string& text) { test::write_file(p, text); }
@@ -102,12 +77,11 @@ int main() {
     for (int f = 0; f < 300; ++f) write(root / ("node_modules/p" + std::to_string(d) + "/m" + std::to_string(f) + ".js"), "x");
 
   const std::string r = root.string();
-  double ours = median_ms([&] { (void)read_git_changes(r); });
-  double by_hand = median_ms([&] {
-    git(root, {"status", "--porcelain", "-uall"});
-    git(root, {"diff", "HEAD", "--numstat"});
-  });
-  report("git_changes", ours, "git status --porcelain -uall + diff --numstat", by_hand);
+  auto rounds = alternate(kRounds, {timed([&] { (void)read_git_changes(r); }), timed([&] {
+                                      git(root, {"status", "--porcelain", "-uall"});
+                                      git(root, {"diff", "HEAD", "--numstat"});
+                                    })});
+  report("git_changes", rounds[0], "git status --porcelain -uall + diff --numstat", rounds[1]);
 
   // The user's index has fresh stat data, as it has after any git command.
   // git's own staging step on a copy of the user's index is timed in the
@@ -120,8 +94,8 @@ int main() {
     fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
     git(root, {"add", "-A", "--", "."}, {"GIT_INDEX_FILE=" + index});
   };
-  auto rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
-                              [&] { git(root, {"status", "--porcelain"}); }, stage_by_hand});
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+                               timed([&] { git(root, {"status", "--porcelain"}); }), timed(stage_by_hand)});
   report("checkpoint_create", rounds[0], "git status --porcelain (goal: ratio <= 1.3)", rounds[1]);
   report("git add -A by hand", rounds[2], "git status --porcelain", rounds[1]);
   report("checkpoint_create", rounds[0], "git add -A by hand", rounds[2]);
@@ -134,19 +108,22 @@ int main() {
     for (int d = 0; d < 200; ++d)
       write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
   };
-  rounds = timed_rounds({[&] { (void)snapshot_checkpoint(r, "bench", true); },
-                         [&] { git(root, {"status", "--porcelain"}); }},
-                        next_turn);
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+                               timed([&] { git(root, {"status", "--porcelain"}); })},
+                     next_turn);
   report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
+  // An automatic checkpoint, made only when the tree differs from the newest.
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", false); }),
+                               timed([&] { git(root, {"status", "--porcelain"}); })},
+                     next_turn);
+  report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
 
-  size_t listed = 0;
-  ours = median_ms([&] { listed = code::code_list_files(r).size(); });
-  size_t git_listed = 0;
-  by_hand = median_ms([&] {
-    std::string out = git(root, {"ls-files", "-co", "--exclude-standard"});
-    git_listed = std::count(out.begin(), out.end(), '\n') + 1;
-  });
-  report("code_list_files", ours, "git ls-files -co --exclude-standard", by_hand);
+  size_t listed = 0, git_listed = 0;
+  rounds = alternate(kRounds, {timed([&] { listed = code::code_list_files(r).size(); }), timed([&] {
+                                 std::string out = git(root, {"ls-files", "-co", "--exclude-standard"});
+                                 git_listed = std::count(out.begin(), out.end(), '\n') + 1;
+                               })});
+  report("code_list_files", rounds[0], "git ls-files -co --exclude-standard", rounds[1]);
   std::printf("files listed: ours %zu, git %zu (30,000 ignored)\n", listed, git_listed);
   return 0;
 }

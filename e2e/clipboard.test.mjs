@@ -1,7 +1,7 @@
 // Clipboard history in the real window: a copy in a pane and a copy by
 // another X client (xclip) both reach the history, a token never does, and
 // Ctrl+Shift+H then Enter pastes the chosen item into the focused pane.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
@@ -10,11 +10,20 @@ const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;
 
 // Another program takes the X clipboard; xclip serves it until the next owner.
+// Answers once it owns the clipboard, so that copies in a row keep their order.
 const owners = [];
-function xclip(text) {
+async function xclip(text) {
   const p = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
   p.stdin.end(text);
   owners.push(p);
+  const serving = () => {
+    try {
+      return execFileSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 2000 }) === text;
+    } catch {
+      return false;
+    }
+  };
+  await waitFor(serving, "xclip to own the clipboard");
 }
 
 const clips = () => page.execute(() => window.__corvane_e2e.getState().clips.map((c) => ({ text: c.text, source: c.source })));
@@ -41,15 +50,15 @@ try {
     }, pane);
     await waitFor(async () => (await clips()).some((c) => c.source === "corvane" && c.text.includes("pane-copy-42")), "the pane's copy");
 
-    xclip("from-xclip-7\r\nsecond line");
+    await xclip("from-xclip-7\r\nsecond line");
     const got = await waitFor(async () => (await clips()).find((c) => c.text.startsWith("from-xclip-7")), "the xclip copy");
     assertEqual(got, { text: "from-xclip-7\nsecond line", source: "windows" }, "the other program's copy");
   });
 
   await test("a token copied elsewhere is never recorded nor shown", async () => {
     const token = "ghp_" + "a1B2c3D4e5".repeat(4);
-    xclip(token);
-    xclip("after-the-token");
+    await xclip(token);
+    await xclip("after-the-token");
     await waitFor(async () => (await clips())[0]?.text === "after-the-token", "the copy after the token");
     assert(!(await clips()).some((c) => c.text.includes("ghp_")), "the token was recorded");
     await xdoKeys(home, "ctrl+shift+y");

@@ -1,6 +1,7 @@
 #include "checkpoints/checkpoints.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -60,10 +61,11 @@ std::optional<std::string> newest_checkpoint_tree(const std::string& path) {
 }
 
 // Where the snapshot starts: the top level, the user's index file, the
-// object format, and HEAD's commit and tree when there is a commit.
+// object format, HEAD's commit and tree when there is a commit, and the
+// files git keeps HEAD, the refs and the settings in.
 struct Start {
   std::string top;
-  fs::path user_index, objects;
+  fs::path user_index, objects, head_file, refs, config;
   std::string object_format;
   std::optional<std::string> head, head_tree;
 };
@@ -71,8 +73,9 @@ struct Start {
 Result<Start> read_start(const std::string& path) {
   // One run answers everything in a repository with commits; without any,
   // naming HEAD fails and a second run asks for the rest.
-  std::vector<std::string> args = {"rev-parse", "--show-object-format", "--show-toplevel", "--git-path", "index",
-                                   "--git-path", "objects"};
+  std::vector<std::string> args = {"rev-parse",  "--show-object-format", "--show-toplevel", "--git-path", "index",
+                                   "--git-path", "objects",              "--git-path",      "HEAD",       "--git-path",
+                                   "refs",       "--git-path",           "config"};
   auto out = git_run(path, [&] {
     auto with_head = args;
     with_head.insert(with_head.end(), {"HEAD", "HEAD^{tree}", "--"});
@@ -82,7 +85,7 @@ Result<Start> read_start(const std::string& path) {
   if (!out) out = git_run(path, args);
   if (!out) return fail(out.error());
   auto lines = split_lines(*out);
-  if (lines.size() < 4) return fail("git did not name the top-level folder");
+  if (lines.size() < 7) return fail("git did not name the top-level folder");
   auto git_path = [&](std::string_view line) {
     fs::path p{std::string(line)};
     return p.is_absolute() ? p : fs::path(path) / p;
@@ -92,39 +95,169 @@ Result<Start> read_start(const std::string& path) {
   start.top = std::string(trim(lines[1]));
   start.user_index = git_path(lines[2]);
   start.objects = git_path(lines[3]);
-  if (with_head && lines.size() >= 6 && !trim(lines[4]).empty()) {
-    start.head = std::string(trim(lines[4]));
-    start.head_tree = std::string(trim(lines[5]));
+  start.head_file = git_path(lines[4]);
+  start.refs = git_path(lines[5]);
+  start.config = git_path(lines[6]);
+  if (with_head && lines.size() >= 9 && !trim(lines[7]).empty()) {
+    start.head = std::string(trim(lines[7]));
+    start.head_tree = std::string(trim(lines[8]));
   }
   return start;
 }
 
-// Where each space's repository had its top level and index at the last
-// snapshot: the next one starts staging at once and checks them meanwhile.
-struct Location {
-  std::string top;
-  fs::path user_index;
-  bool operator==(const Location&) const = default;
-};
-constexpr size_t kMaxLocations = 256;
-std::mutex locations_mutex;
-std::unordered_map<std::string, Location> locations;
+bool is_object_id(std::string_view text) {
+  return (text.size() == 40 || text.size() == 64) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
-std::optional<Location> remembered_location(const std::string& path) {
-  std::lock_guard lock(locations_mutex);
-  auto found = locations.find(path);
-  if (found == locations.end()) return std::nullopt;
+// A branch name that names the same file for git and for us; anything
+// unusual is left to git.
+bool plain_branch_ref(std::string_view ref) {
+  if (!ref.starts_with("refs/heads/") || ref.ends_with(".lock") || ref.ends_with('/')) return false;
+  if (ref.find("..") != std::string_view::npos || ref.find("@{") != std::string_view::npos) return false;
+  for (unsigned char c : ref)
+    if (c <= ' ' || c == 0x7f || c == '~' || c == '^' || c == ':' || c == '?' || c == '*' || c == '[' || c == '\\')
+      return false;
+  for (size_t at = 0; at <= ref.size();) {
+    size_t end = std::min(ref.find('/', at), ref.size());
+    if (end == at || ref[at] == '.') return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool missing(const fs::path& path) {
+  auto found = platform::identify_path(path);
+  return !found && found.error() == ENOENT;
+}
+
+enum class Read { Found, Missing, Unknown };
+
+Read read_small_file(const fs::path& file, std::string& out) {
+  auto fd = platform::open_regular_read(file);
+  if (!fd) return fd.error() == ENOENT || fd.error() == ENOTDIR ? Read::Missing : Read::Unknown;
+  // packed-refs of a repository with very many tags is left to git.
+  auto text = platform::read_all(fd->get(), 16u << 20);
+  if (!text) return Read::Unknown;
+  out = std::move(*text);
+  return Read::Found;
+}
+
+// HEAD's commit read from the files git keeps it in (none: an unborn
+// branch); nullopt when that is not plain, and git must be asked.
+std::optional<std::optional<std::string>> head_from_files(const Start& start) {
+  std::string text;
+  if (read_small_file(start.head_file, text) != Read::Found) return std::nullopt;
+  std::string_view head = trim(text);
+  if (is_object_id(head)) return std::optional<std::string>(std::string(head));
+  if (!head.starts_with("ref: ")) return std::nullopt;
+  std::string_view branch = head.substr(5);
+  if (!plain_branch_ref(branch)) return std::nullopt;
+  std::string loose;
+  switch (read_small_file(start.refs / std::string(branch.substr(5)), loose)) {
+    case Read::Found:
+      if (!is_object_id(trim(loose))) return std::nullopt;
+      return std::optional<std::string>(std::string(trim(loose)));
+    case Read::Unknown:
+      return std::nullopt;
+    case Read::Missing:
+      break;
+  }
+  std::string packed;
+  Read got = read_small_file(start.refs.parent_path() / "packed-refs", packed);
+  if (got == Read::Unknown) return std::nullopt;
+  if (got == Read::Found)
+    for (auto line : split_lines(packed)) {
+      if (line.starts_with('#') || line.starts_with('^')) continue;
+      size_t blank = line.find(' ');
+      if (blank == std::string_view::npos || line.substr(blank + 1) != branch) continue;
+      if (!is_object_id(line.substr(0, blank))) return std::nullopt;
+      return std::optional<std::string>(std::string(line.substr(0, blank)));
+    }
+  return std::optional<std::string>();
+}
+
+// What git's answers about a space's repository depend on besides HEAD:
+// where the folder is, that no repository began between it and the top
+// level, the ".git" entry there and the settings file.
+struct Witness {
+  fs::path folder;
+  platform::FileIdentity dot_git;
+  std::optional<platform::FileIdentity> config;
+  bool operator==(const Witness&) const = default;
+};
+
+std::optional<Witness> take_witness(const std::string& path, const Start& start) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  fs::path top(start.top);
+  if (folder != top && !folder.string().starts_with(top.string() + "/")) return std::nullopt;
+  for (fs::path at = folder; at != top; at = at.parent_path())
+    if (!missing(at / ".git")) return std::nullopt;
+  auto dot_git = platform::identify_path(top / ".git");
+  if (!dot_git) return std::nullopt;
+  // A folder's own times change with every file git writes in it.
+  if (dot_git->folder) dot_git->size = 0, dot_git->mtime_ns = 0;
+  auto config = platform::identify_path(start.config);
+  return Witness{folder, *dot_git, config ? std::optional(*config) : std::nullopt};
+}
+
+// What git said of each space's repository at the last snapshot, and what
+// that answer depends on: while all of it and HEAD are unchanged, the next
+// snapshot asks git nothing more; while only HEAD moved, staging starts at
+// once and git confirms the rest meanwhile.
+struct Known {
+  Start start;
+  std::optional<Witness> witness;
+};
+constexpr size_t kMaxKnown = 256;
+std::mutex known_mutex;
+std::unordered_map<std::string, Known> known_repositories;
+
+std::optional<Known> remembered(const std::string& path) {
+  std::lock_guard lock(known_mutex);
+  auto found = known_repositories.find(path);
+  if (found == known_repositories.end()) return std::nullopt;
   return found->second;
 }
 
-void remember_location(const std::string& path, std::optional<Location> where) {
-  std::lock_guard lock(locations_mutex);
-  if (!where) {
-    locations.erase(path);
+void remember(const std::string& path, std::optional<Known> known) {
+  std::lock_guard lock(known_mutex);
+  if (!known) {
+    known_repositories.erase(path);
     return;
   }
-  if (locations.size() >= kMaxLocations) locations.clear();
-  locations[path] = std::move(*where);
+  if (known_repositories.size() >= kMaxKnown) known_repositories.clear();
+  known_repositories[path] = std::move(*known);
+}
+
+// git's answer, with what it depends on as it was once git had answered.
+// HEAD read from its files must agree, or the next snapshot asks again.
+Result<Known> ask_git(const std::string& path) {
+  auto start = read_start(path);
+  if (!start) return fail(start.error());
+  Known known{std::move(*start), std::nullopt};
+  auto head = head_from_files(known.start);
+  if (head && *head == known.start.head) known.witness = take_witness(path, known.start);
+  return known;
+}
+
+// The remembered answer when nothing it depends on has changed.
+std::optional<Start> still_valid(const std::string& path, const Known& known) {
+  if (!known.witness) return std::nullopt;
+  auto head = head_from_files(known.start);
+  if (!head || *head != known.start.head) return std::nullopt;
+  if (take_witness(path, known.start) != known.witness) return std::nullopt;
+  return known.start;
+}
+
+// Writes the ref as git's files backend does; false when the refs are not
+// kept that way or the write failed, and git must write it.
+bool write_ref_file(const Start& start, std::string_view ref, const std::string& id) {
+  if (!ref.starts_with("refs/")) return false;
+  if (!missing(start.refs.parent_path() / "reftable")) return false;
+  return platform::replace_through_lock(start.refs / std::string(ref.substr(5)), id + "\n").has_value();
 }
 
 // The user's index copied with its stat data and its own time, so that git
@@ -210,7 +343,8 @@ std::optional<IndexTrees> index_trees(const fs::path& index) {
   if (!fd) return std::nullopt;
   auto mapped = platform::map_file(fd->get());
   if (!mapped) return std::nullopt;
-  auto trees = trees_of_index(mapped->bytes());
+  // git wrote it a moment ago into our private folder.
+  auto trees = trees_of_index(mapped->bytes(), IndexChecksum::Trust);
   if (!trees) return std::nullopt;
   return std::move(*trees);
 }
@@ -235,27 +369,28 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   // while the tree is being staged.
   std::future<std::optional<std::string>> base_tree;
   if (!force) base_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
-  // With the place of the repository known from last time, staging starts
-  // at once and git confirms the place meanwhile.
-  auto where = check_location ? remembered_location(path) : std::nullopt;
-  std::future<Result<Start>> checked;
-  std::optional<Start> start;
-  if (where) {
-    checked = std::async(std::launch::async, read_start, path);
-  } else {
-    auto read = read_start(path);
-    if (!read) return fail(read.error());
-    start = std::move(*read);
-    where = Location{start->top, start->user_index};
-    remember_location(path, where);
+  // Unchanged since last time: git is not asked again. Otherwise, with the
+  // place of the repository known, staging starts at once and git confirms
+  // the place meanwhile.
+  auto before = check_location ? remembered(path) : std::nullopt;
+  std::optional<Start> start = before ? still_valid(path, *before) : std::nullopt;
+  std::future<Result<Known>> checked;
+  if (!start && before) {
+    checked = std::async(std::launch::async, ask_git, path);
+  } else if (!start) {
+    auto asked = ask_git(path);
+    if (!asked) return fail(asked.error());
+    start = asked->start;
+    before = std::move(*asked);
+    remember(path, before);
   }
-  // Started now: its start-up overlaps staging, and it waits for input.
-  GitPending ref_writer(path, {"update-ref", "--stdin"});
   auto started = [&]() -> Result<Start> {
     if (start) return *start;
-    auto read = checked.get();
-    if (read) start = *read;
-    return read;
+    auto asked = checked.get();
+    if (!asked) return fail(asked.error());
+    start = asked->start;
+    remember(path, std::move(*asked));
+    return *start;
   };
 
   uint64_t ms = now_ms();
@@ -266,10 +401,10 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   IndexFile index{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(ms) + "-" +
                              std::to_string(counter) + ".idx")};
   GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
-  const std::string& top = where->top;
+  const std::string top = before->start.top;
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
-  if (!copy_user_index(where->user_index, index.path)) {
+  if (!copy_user_index(before->start.user_index, index.path)) {
     auto known = started();
     if (!known) return fail(known.error());
     if (known->head)
@@ -279,9 +414,9 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
 
   auto known = started();
   if (!known) return fail(known.error());
-  if (Location{known->top, known->user_index} != *where) {
+  if (known->top != top || known->user_index != before->start.user_index) {
     // Moved or changed since last time: start again from git's answer.
-    remember_location(path, std::nullopt);
+    remember(path, std::nullopt);
     return snapshot(path, label, force, restore_target, false);
   }
   if (!skipped) return fail(skipped.error());
@@ -328,7 +463,8 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
     commit_id = std::move(*r);
   }
   std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(ms);
-  if (auto r = ref_writer.finish("update " + ref + " " + commit_id + "\n"); !r) return fail(r.error());
+  if (!write_ref_file(*known, ref, commit_id))
+    if (auto r = git_run(top, {"update-ref", ref, commit_id}); !r) return fail(r.error());
   return std::optional<Checkpoint>(
       Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
 }

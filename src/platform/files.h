@@ -44,6 +44,19 @@ Errno<unique_fd> open_regular_read(const std::filesystem::path& path);
 // follow_last false: a link at the end is examined itself.
 Errno<FileMeta> stat_beneath(const std::filesystem::path& root, std::string_view rel, bool follow_last);
 
+// Enough to tell that a file was replaced or rewritten since it was last
+// looked at (git replaces its files by renaming new ones over them).
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool folder = false;
+  uint32_t permissions = 0;
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// A link at path is looked at itself.
+Errno<FileIdentity> identify_path(const std::filesystem::path& path);
+
 Errno<FileMeta> stat_fd(int fd);
 Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
 // Reads to the end, or EFBIG once more than limit bytes came, whatever the
@@ -79,6 +92,11 @@ Errno<MappedFile> map_file(int fd);
 // replaced instead. A missing folder is made with the permissions of the
 // folder above it.
 Errno<void> publish_file(const std::filesystem::path& path, std::string_view bytes);
+// Puts bytes at path as git updates a ref: written to "<path>.lock", which
+// is made exclusively (EEXIST: somebody else holds the lock), then renamed
+// over path. Missing folders are made with the permissions of the folder
+// above; the file gets the read and write permissions of its folder.
+Errno<void> replace_through_lock(const std::filesystem::path& path, std::string_view bytes);
 // Sets the file's times to now (what git calls freshening an object); false
 // when there is no such file or its times cannot be set.
 bool touch_existing(const std::filesystem::path& path);

@@ -136,7 +136,7 @@ bool read_cache_node(const unsigned char*& p, const unsigned char* end, CacheNod
   return true;
 }
 
-Result<Index> read_index(std::string_view bytes) {
+Result<Index> read_index(std::string_view bytes, IndexChecksum checksum) {
   auto data = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() < 12 + kIdSize || std::memcmp(data, "DIRC", 4) != 0) return fail("not an index file");
   uint32_t version = be32(data + 4);
@@ -144,7 +144,7 @@ Result<Index> read_index(std::string_view bytes) {
   const unsigned char* end = data + bytes.size() - kIdSize;
   std::string_view trailer = bytes.substr(bytes.size() - kIdSize);
   // Newer git may leave the checksum out (all zero) to save its cost.
-  if (trailer != std::string(kIdSize, '\0') && sha1(bytes.substr(0, bytes.size() - kIdSize)) != trailer)
+  if (checksum == IndexChecksum::Check && trailer != std::string(kIdSize, '\0') && sha1(bytes.substr(0, bytes.size() - kIdSize)) != trailer)
     return fail("index checksum mismatch");
 
   Index index;
@@ -293,8 +293,8 @@ std::string object_id(std::string_view type, std::string_view content) {
   return hex(sha1(std::string(type) + " " + std::to_string(content.size()) + std::string(1, '\0'), content));
 }
 
-Result<IndexTrees> trees_of_index(std::string_view bytes) {
-  auto index = read_index(bytes);
+Result<IndexTrees> trees_of_index(std::string_view bytes, IndexChecksum checksum) {
+  auto index = read_index(bytes, checksum);
   if (!index) return fail(index.error());
   IndexTrees out;
   const CacheNode* root = index->cache ? &*index->cache : nullptr;

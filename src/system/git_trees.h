@@ -25,8 +25,10 @@ struct IndexTrees {
 // index: the whole index file (versions 2 to 4). Refused: a checksum that
 // does not match, unmerged or intent-to-add entries, sparse or split
 // indexes, unknown required extensions, modes other than a file's,
-// executable's, link's or submodule's, anything out of order.
-Result<IndexTrees> trees_of_index(std::string_view index);
+// executable's, link's or submodule's, anything out of order. The checksum
+// is left unchecked for an index that git has just written for us alone.
+enum class IndexChecksum { Check, Trust };
+Result<IndexTrees> trees_of_index(std::string_view index, IndexChecksum checksum = IndexChecksum::Check);
 
 // The hex SHA-1 id of a loose object of that type and content.
 std::string object_id(std::string_view type, std::string_view content);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "checkpoints/checkpoints.h"
 #include "lib/commands.h"
@@ -139,6 +140,72 @@ TEST(CheckpointSnapshot, FailureInTheAddStepLeavesNoIndexFile) {
   EXPECT_NE(r.error().find("boom"), std::string::npos) << r.error();
   EXPECT_EQ(tmp.leftovers(), 0u);
   EXPECT_EQ(repo.git({"for-each-ref", "refs/corvane"}), "");
+}
+
+// A space's repository is asked about once and then watched through its
+// files: whatever moves HEAD or replaces the repository must still give the
+// checkpoint the right parent, in the right repository.
+TEST(CheckpointSnapshot, HeadAndRepositoryChangesBetweenCheckpointsAreSeen) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("app/a.txt", "a\n");
+  repo.commit_all();
+  const fs::path space = repo / "app";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    fs::path repository;
+  };
+  int n = 0;
+  auto commit = [&] {
+    repo.write("app/a.txt", std::to_string(++n) + "\n");
+    repo.commit_all();
+  };
+  const Step steps[] = {
+      {"first", [] {}, repo.path()},
+      {"unchanged", [] {}, repo.path()},
+      {"a commit", commit, repo.path()},
+      {"branches packed", [&] { repo.git({"pack-refs", "--all"}); }, repo.path()},
+      {"a commit over the packed branch", [&] {
+         repo.git({"pack-refs", "--all"});
+         commit();
+       }, repo.path()},
+      {"detached HEAD", [&] { repo.git({"checkout", "-q", "--detach", "HEAD~1"}); }, repo.path()},
+      {"an unborn branch", [&] { repo.git({"checkout", "-q", "--orphan", "fresh"}); }, repo.path()},
+      {"back on a branch", [&] { repo.git({"checkout", "-q", "-f", "main"}); }, repo.path()},
+      {"the repository replaced", [&] {
+         fs::remove_all(repo / ".git");
+         repo.git({"init", "-q", "-b", "main"});
+         repo.git({"config", "user.name", "Test User"});
+         repo.git({"config", "user.email", "test@example.invalid"});
+         commit();
+       }, repo.path()},
+      {"a repository begun in the space's folder", [&] { test::run_git(space, {"init", "-q"}); }, space},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto made = snapshot_checkpoint(space.string(), step.what, true);
+    ASSERT_TRUE(made && *made) << (made ? "nothing made" : made.error());
+    const auto& cp = **made;
+    int code = 0;
+    std::string head = trimmed(test::run_git(step.repository, {"rev-parse", "--verify", "-q", "HEAD"}, &code));
+    std::string expected = cp.sha + (head.empty() ? "" : " " + head) + "\n";
+    EXPECT_EQ(test::run_git(step.repository, {"rev-list", "--parents", "-n1", cp.sha}), expected);
+    EXPECT_EQ(trimmed(test::run_git(step.repository, {"rev-parse", cp.id})), cp.sha);
+  }
+  // A worktree keeps its HEAD apart and its branches with the repository's.
+  TempDir other;
+  const fs::path tree = other / "wt";
+  repo.git({"worktree", "add", "-q", "-b", "side", tree.string()});
+  for (int i = 0; i < 2; ++i) {
+    test::write_file(tree / "w.txt", std::to_string(i));
+    test::run_git(tree, {"add", "-A"});
+    test::run_git(tree, {"commit", "-q", "-m", "side"});
+    auto made = snapshot_checkpoint(tree.string(), "side", true);
+    ASSERT_TRUE(made && *made) << (made ? "nothing made" : made.error());
+    EXPECT_EQ(repo.git({"rev-parse", (*made)->sha + "^"}), repo.git({"rev-parse", "side"}));
+  }
 }
 
 TEST(CheckpointList, ParsesSortsAndSkips) {

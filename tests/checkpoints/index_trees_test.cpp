@@ -4,10 +4,12 @@
 // finds sound.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
 #include "checkpoints/checkpoints.h"
+#include "platform/files.h"
 #include "support/git_repo.h"
 #include "system/git_trees.h"
 
@@ -296,8 +298,13 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
     std::string fsck = test::run_git(repo.path(), {"fsck", "--strict", "--no-dangling"}, &code);
     EXPECT_EQ(code, 0) << fsck;
     EXPECT_EQ(repo.git({"cat-file", "-p", (*cp)->sha}).find("gpgsig"), std::string::npos);
-    // Objects are read-only, whole, in folders as open as git makes them.
+    // Objects are read-only, whole, in folders as open as git makes them;
+    // the ref can be rewritten by the group when the repository is shared.
     const bool shared = !c.init.empty() && c.init[0] == "--shared=group";
+    auto ref = fs::status(repo / ".git" / (*cp)->id).permissions();
+    EXPECT_NE(ref & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(ref & fs::perms::group_write, shared ? fs::perms::group_write : fs::perms::none);
+    EXPECT_FALSE(fs::exists(repo / ".git" / ((*cp)->id + ".lock")));
     for (const auto& e : fs::recursive_directory_iterator(repo / ".git/objects")) {
       std::string name = e.path().filename().string();
       EXPECT_FALSE(name.starts_with("tmp_obj_")) << e.path();
@@ -311,6 +318,31 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
       }
     }
   }
+}
+
+// Refs are written as git writes them: through "<ref>.lock", which nobody
+// else may hold meanwhile, into folders as open as the ones above them.
+TEST(IndexTrees, RefFilesGoThroughTheirLock) {
+  TempDir dir;
+  const fs::path refs = dir / "refs";
+  fs::create_directory(refs);
+  fs::permissions(refs, fs::perms(0775));
+  const fs::path ref = refs / "corvane/checkpoints/1";
+  ASSERT_TRUE(platform::replace_through_lock(ref, "a\n"));
+  EXPECT_EQ(read_file(ref), "a\n");
+  EXPECT_EQ(fs::status(refs / "corvane").permissions(), fs::perms(0775));
+  EXPECT_EQ(fs::status(ref.parent_path()).permissions(), fs::perms(0775));
+  EXPECT_EQ(fs::status(ref).permissions(), fs::perms(0664));
+  test::write_file(fs::path(ref.string() + ".lock"), "held");
+  auto held = platform::replace_through_lock(ref, "b\n");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), EEXIST);
+  EXPECT_EQ(read_file(ref), "a\n");
+  EXPECT_EQ(read_file(fs::path(ref.string() + ".lock")), "held");
+  fs::remove(fs::path(ref.string() + ".lock"));
+  ASSERT_TRUE(platform::replace_through_lock(ref, "b\n"));
+  EXPECT_EQ(read_file(ref), "b\n");
+  EXPECT_FALSE(fs::exists(fs::path(ref.string() + ".lock")));
 }
 
 // A checkpoint is an internal record: a signing key is never asked for,

@@ -155,6 +155,15 @@ Errno<FileMeta> stat_fd(int fd) {
   return meta_of(st);
 }
 
+Errno<FileIdentity> identify_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
+                      static_cast<uint32_t>(st.st_mode & 07777),
+                      static_cast<uint64_t>(st.st_size),
+                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
   struct stat st {};
   int r = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -203,16 +212,31 @@ Errno<MappedFile> map_file(int fd) {
   return MappedFile(at, static_cast<size_t>(st.st_size));
 }
 
+namespace {
+
+// Makes folder, and the folders above it that are missing, each with the
+// permissions of the one above it: shared with a group when those are.
+Errno<void> make_folder_like_above(const fs::path& folder, int depth = 0) {
+  if (depth > 64 || folder.empty() || folder == folder.parent_path()) return std::unexpected(ENOENT);
+  struct stat above {};
+  if (::stat(folder.parent_path().c_str(), &above) != 0) {
+    if (errno != ENOENT) return std::unexpected(errno);
+    if (auto r = make_folder_like_above(folder.parent_path(), depth + 1); !r) return r;
+    if (::stat(folder.parent_path().c_str(), &above) != 0) return std::unexpected(errno);
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0) return errno == EEXIST ? Errno<void>() : std::unexpected(errno);
+  (void)::chmod(folder.c_str(), above.st_mode & 07777);
+  return {};
+}
+
+}  // namespace
+
 Errno<void> publish_file(const fs::path& path, std::string_view bytes) {
   fs::path folder = path.parent_path();
   std::string temp_name = (folder / "tmp_obj_XXXXXX").string();
   int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    struct stat above {};
-    if (::stat(folder.parent_path().c_str(), &above) != 0) return std::unexpected(errno);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-    // As the folders beside it: shared with a group when those are.
-    (void)::chmod(folder.c_str(), above.st_mode & 07777);
+    if (auto r = make_folder_like_above(folder); !r) return r;
     temp_name = (folder / "tmp_obj_XXXXXX").string();
     fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
   }
@@ -227,6 +251,28 @@ Errno<void> publish_file(const fs::path& path, std::string_view bytes) {
     written = std::unexpected(errno);
   }
   ::unlink(temp_name.c_str());
+  return written;
+}
+
+Errno<void> replace_through_lock(const fs::path& path, std::string_view bytes) {
+  fs::path folder = path.parent_path();
+  std::string lock = path.string() + ".lock";
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  unique_fd file(::open(lock.c_str(), kFlags, 0600));
+  if (!file && errno == ENOENT) {
+    if (auto r = make_folder_like_above(folder); !r) return r;
+    file = unique_fd(::open(lock.c_str(), kFlags, 0600));
+  }
+  if (!file) return std::unexpected(errno);
+  struct stat in {};
+  Errno<void> written;
+  if (::stat(folder.c_str(), &in) != 0) written = std::unexpected(errno);
+  if (written) written = write_all(file.get(), bytes);
+  if (written && ::fchmod(file.get(), in.st_mode & 0666) != 0) written = std::unexpected(errno);
+  if (written && ::close(file.release()) != 0) written = std::unexpected(errno);
+  if (written && ::rename(lock.c_str(), path.c_str()) == 0) return {};
+  if (written) written = std::unexpected(errno);
+  ::unlink(lock.c_str());
   return written;
 }
 
