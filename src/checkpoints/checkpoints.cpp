@@ -232,6 +232,66 @@ void remember(const std::string& path, std::optional<Known> known) {
   known_repositories[path] = std::move(*known);
 }
 
+// The checkpoint a space's last snapshot made, with its tree.
+struct Made {
+  std::string ref, commit, tree;
+};
+std::unordered_map<std::string, Made> made_here;
+
+void remember_made(const std::string& path, Made made) {
+  std::lock_guard lock(known_mutex);
+  if (made_here.size() >= kMaxKnown) made_here.clear();
+  made_here[path] = std::move(made);
+}
+
+// The newest checkpoint's tree, read from the refs' files, when the newest
+// is still the one this space's last snapshot made; nullopt: git is asked.
+std::optional<std::string> newest_made_here(const std::string& path, const Start& start) {
+  std::optional<Made> made;
+  {
+    std::lock_guard lock(known_mutex);
+    if (auto found = made_here.find(path); found != made_here.end()) made = found->second;
+  }
+  const std::string prefix = std::string(kCheckpointRefs) + "/";
+  if (!made || !made->ref.starts_with(prefix)) return std::nullopt;
+  auto digits = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // Names after the namespace, as "for-each-ref --sort=-refname" orders them.
+  std::string newest;
+  std::optional<std::string> newest_id;
+  auto consider = [&](std::string_view name, std::optional<std::string_view> id) {
+    if (name < newest) return;
+    if (name > newest) newest_id.reset();
+    newest = std::string(name);
+    // A loose ref hides a packed one of the same name.
+    if (id && !newest_id) newest_id = std::string(*id);
+  };
+  auto loose = platform::list_dir(start.refs / std::string(kCheckpointRefs.substr(5)));
+  if (!loose && loose.error() != ENOENT) return std::nullopt;
+  if (loose)
+    for (const auto& entry : *loose) {
+      if (entry.type != platform::EntryType::File || !digits(entry.name)) return std::nullopt;
+      consider(entry.name, std::nullopt);
+    }
+  std::string packed;
+  Read got = read_small_file(start.refs.parent_path() / "packed-refs", packed);
+  if (got == Read::Unknown) return std::nullopt;
+  if (got == Read::Found)
+    for (auto line : split_lines(packed)) {
+      size_t blank = line.find(' ');
+      if (blank == std::string_view::npos || !line.substr(blank + 1).starts_with(prefix)) continue;
+      std::string_view name = line.substr(blank + 1 + prefix.size());
+      if (!digits(name)) return std::nullopt;
+      consider(name, line.substr(0, blank));
+    }
+  if (newest.empty() || prefix + newest != made->ref) return std::nullopt;
+  std::string value;
+  if (read_small_file(start.refs / made->ref.substr(5), value) == Read::Found) newest_id = std::string(trim(value));
+  if (newest_id != made->commit) return std::nullopt;
+  return made->tree;
+}
+
 // git's answer, with what it depends on as it was once git had answered.
 // HEAD read from its files must agree, or the next snapshot asks again.
 Result<Known> ask_git(const std::string& path) {
@@ -365,10 +425,6 @@ Result<void> write_object(const fs::path& objects, const std::string& id, std::s
 
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
                                            const std::string* restore_target, bool check_location = true) {
-  // The newest checkpoint does not depend on the working tree: ask for it
-  // while the tree is being staged.
-  std::future<std::optional<std::string>> base_tree;
-  if (!force) base_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
   // Unchanged since last time: git is not asked again. Otherwise, with the
   // place of the repository known, staging starts at once and git confirms
   // the place meanwhile.
@@ -383,6 +439,14 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
     start = asked->start;
     before = std::move(*asked);
     remember(path, before);
+  }
+  // The newest checkpoint does not depend on the working tree: unless it is
+  // the one made here last time, git is asked for it while the tree is staged.
+  std::optional<std::string> newest_tree;
+  std::future<std::optional<std::string>> asked_tree;
+  if (!force) {
+    if (start) newest_tree = newest_made_here(path, *start);
+    if (!newest_tree) asked_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
   }
   auto started = [&]() -> Result<Start> {
     if (start) return *start;
@@ -438,7 +502,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   }
 
   if (!force) {
-    auto base = base_tree.get();
+    auto base = asked_tree.valid() ? asked_tree.get() : newest_tree;
     if (!base) base = known->head_tree;
     if (base && *base == tree) return std::optional<Checkpoint>();
   }
@@ -465,6 +529,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(ms);
   if (!write_ref_file(*known, ref, commit_id))
     if (auto r = git_run(top, {"update-ref", ref, commit_id}); !r) return fail(r.error());
+  remember_made(path, {ref, commit_id, tree});
   return std::optional<Checkpoint>(
       Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
 }

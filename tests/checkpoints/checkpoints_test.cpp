@@ -10,6 +10,7 @@
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "support/git_repo.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace {
@@ -205,6 +206,52 @@ TEST(CheckpointSnapshot, HeadAndRepositoryChangesBetweenCheckpointsAreSeen) {
     auto made = snapshot_checkpoint(tree.string(), "side", true);
     ASSERT_TRUE(made && *made) << (made ? "nothing made" : made.error());
     EXPECT_EQ(repo.git({"rev-parse", (*made)->sha + "^"}), repo.git({"rev-parse", "side"}));
+  }
+}
+
+// An automatic checkpoint is made only when the tree differs from the
+// newest checkpoint's, whoever made, removed, packed or moved the refs.
+TEST(CheckpointSnapshot, NewestCheckpointIsFoundWhateverChangedTheRefs) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all();
+  repo.write("a.txt", "older\n");
+  const auto older = create(repo, "older");
+  repo.write("a.txt", "newer\n");
+  const auto newer = create(repo, "newer");
+  const std::string refs = "refs/corvane/checkpoints/";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool made;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, false},
+      {"a checkpoint of the older tree made elsewhere, newer by name",
+       [&] { repo.git({"update-ref", refs + "99999999999999", older.sha}); }, true},
+      {"that one deleted again", [&] {
+         repo.git({"update-ref", "-d", refs + "99999999999999"});
+       }, false},
+      {"the refs packed", [&] { repo.git({"pack-refs", "--all"}); }, false},
+      {"the newest moved to the older tree", [&] {
+         auto last = repo.git({"for-each-ref", "--sort=-refname", "--count=1", "--format=%(refname)", refs});
+         repo.git({"update-ref", trimmed(last), older.sha});
+       }, true},
+      {"all but the older one deleted", [&] {
+         const std::string names = repo.git({"for-each-ref", "--format=%(refname)", refs});
+         for (auto name : split_lines(names))
+           if (name != older.id) repo.git({"update-ref", "-d", std::string(name)});
+       }, true},
+  };
+  (void)newer;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto r = snapshot_checkpoint(repo.str(), "auto", false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->has_value(), step.made);
+    if (*r) EXPECT_EQ(repo.git({"rev-parse", (**r).sha + "^{tree}"}), repo.git({"rev-parse", newer.sha + "^{tree}"}));
   }
 }
 
