@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using test::GitRepo;
 using test::read_file;
 using test::TempDir;
+using test::trimmed;
 
 const bool registered = (register_workspace_commands(), true);
 
@@ -45,11 +46,6 @@ bool nothing_changed(const GitRepo& repo, bool force = false) {
   auto r = snapshot_checkpoint(repo.str(), "again", force);
   EXPECT_TRUE(r) << r.error();
   return r && !*r;
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
 }
 
 TEST(CheckpointSnapshot, RootCommitWithoutHeadThenNothingUntilForced) {

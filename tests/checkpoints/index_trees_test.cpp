@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 using test::GitRepo;
 using test::read_file;
 using test::TempDir;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
+using test::trimmed;
 
 std::string git_in(const GitRepo& repo, std::vector<std::string> args, const std::string& index, int* code = nullptr) {
   test::ScopedEnv env("GIT_INDEX_FILE", index);

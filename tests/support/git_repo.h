@@ -39,6 +39,12 @@ class GitRepo {
   TempDir dir_;
 };
 
+// Git's answer without its final newlines.
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
 // Runs git with the arguments in dir; answers stdout, the exit code in *code.
 std::string run_git(const std::filesystem::path& dir, const std::vector<std::string>& args, int* code = nullptr);
 
