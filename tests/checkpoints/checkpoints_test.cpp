@@ -240,14 +240,15 @@ TEST(CheckpointSnapshot, NewestCheckpointIsFoundWhateverChangedTheRefs) {
            if (name != older.id) repo.git({"update-ref", "-d", std::string(name)});
        }, true},
   };
-  (void)newer;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
     auto r = snapshot_checkpoint(repo.str(), "auto", false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->has_value(), step.made);
-    if (*r) EXPECT_EQ(repo.git({"rev-parse", (**r).sha + "^{tree}"}), repo.git({"rev-parse", newer.sha + "^{tree}"}));
+    if (*r) {
+      EXPECT_EQ(repo.git({"rev-parse", (**r).sha + "^{tree}"}), repo.git({"rev-parse", newer.sha + "^{tree}"}));
+    }
   }
 }
 
