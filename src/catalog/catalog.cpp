@@ -3,16 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <array>
 #include <mutex>
 
 #include "catalog/quote.h"
+#include "context/app_context.h"
 #include "env/environment.h"
 #include "lib/dispatcher.h"
 #include "lib/utf8.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/user_shell.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -168,38 +173,90 @@ std::optional<fs::path> expand_dir(std::string_view dir, const DetectionContext&
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.string()); }
 
+namespace {
+
+std::mutex npm_prefix_lock;
+std::optional<std::string> npm_prefix_key;
+std::optional<fs::path> npm_prefix_cached;
+
+// The answer is kept between runs beside what it was given for: starting
+// Node.js costs about a quarter of a second of CPU, at every start.
+std::optional<fs::path> npm_prefix_store() {
+  auto cache = platform::cache_home();
+  if (!cache) return std::nullopt;
+  return *cache / std::string(kAppIdentifier) / "npm-prefix";
+}
+
+// Stored as "<key length>\n<key><prefix>".
+std::optional<fs::path> stored_npm_prefix(const std::string& key) {
+  auto store = npm_prefix_store();
+  auto fd = store ? platform::open_regular_read(*store) : std::unexpected(ENOENT);
+  if (!fd) return std::nullopt;
+  auto text = platform::read_all(fd->get(), 1u << 20);
+  if (!text) return std::nullopt;
+  size_t newline = text->find('\n');
+  auto length = newline == std::string::npos ? std::nullopt : parse_u64(std::string_view(*text).substr(0, newline));
+  if (!length || text->size() - newline - 1 < *length || text->compare(newline + 1, *length, key) != 0)
+    return std::nullopt;
+  std::string prefix = text->substr(newline + 1 + *length);
+  if (!prefix.starts_with('/')) return std::nullopt;
+  return fs::path(prefix);
+}
+
+void store_npm_prefix(const std::string& key, const fs::path& prefix) {
+  if (auto store = npm_prefix_store())
+    (void)platform::replace_through_lock(*store, std::to_string(key.size()) + "\n" + key + prefix.string());
+}
+
+}  // namespace
+
 std::optional<fs::path> npm_global_prefix() {
-  static std::mutex lock;
-  static std::optional<std::string> key;
-  static std::optional<fs::path> cached;
   auto npm = find_program("npm");
   if (!npm) return std::nullopt;
-  // npm answers from its own place and its configuration files.
+  auto env = child_environment(system_environment());
+  // npm answers from its own place and Node.js's, its configuration files
+  // and the variables that name a prefix or a configuration.
   std::string now = npm->string();
-  std::vector<fs::path> configs = {"/etc/npmrc", "/usr/etc/npmrc", "/usr/local/etc/npmrc"};
-  if (auto home = platform::home_folder()) configs.push_back(*home / ".npmrc");
   std::error_code ec;
-  configs.push_back(fs::canonical(*npm, ec));
-  for (const auto& f : configs) {
+  fs::path cli = fs::canonical(*npm, ec);
+  std::vector<fs::path> files = {"/etc/npmrc", "/usr/etc/npmrc", "/usr/local/etc/npmrc", cli,
+                                 cli.parent_path().parent_path() / "npmrc"};
+  if (auto home = platform::home_folder()) files.push_back(*home / ".npmrc");
+  if (auto node = find_program("node")) files.push_back(fs::canonical(*node, ec));
+  for (const auto& f : files) {
     auto when = fs::last_write_time(f, ec);
-    now += '\0' + f.string() + (ec ? "" : std::to_string(when.time_since_epoch().count()));
+    now += '\0' + f.string() + '\0' + (ec ? "-" : std::to_string(when.time_since_epoch().count()));
   }
-  for (const char* name : {"npm_config_prefix", "NPM_CONFIG_PREFIX", "HOME"})
-    if (const char* v = std::getenv(name)) now += std::string("\0") + name + "=" + v;
-  std::lock_guard g(lock);
-  if (key == now) return cached;
-  key = now;
-  cached.reset();
+  for (const auto& entry : env) {
+    std::string name = entry.substr(0, entry.find('='));
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.starts_with("npm_config_") || name == "PREFIX" || name == "HOME") now += '\0' + entry;
+  }
+  std::lock_guard g(npm_prefix_lock);
+  if (npm_prefix_key == now) return npm_prefix_cached;
+  npm_prefix_key = now;
+  npm_prefix_cached = stored_npm_prefix(now);
+  if (npm_prefix_cached) return npm_prefix_cached;
   platform::ProcessOptions o;
   o.argv = {npm->string(), "prefix", "-g"};
-  o.env = child_environment(system_environment());
+  o.env = std::move(env);
   o.timeout = std::chrono::seconds(10);
   o.max_output = 1 << 16;
   if (auto r = platform::run_process(o); r && r->exit_code == 0) {
     std::string line = r->out.substr(0, r->out.find('\n'));
-    if (line.starts_with("/")) cached = fs::path(line);
+    if (line.starts_with("/")) {
+      npm_prefix_cached = fs::path(line);
+      store_npm_prefix(now, *npm_prefix_cached);
+    }
   }
-  return cached;
+  return npm_prefix_cached;
+}
+
+void forget_npm_prefix_for_tests() {
+  std::lock_guard g(npm_prefix_lock);
+  npm_prefix_key.reset();
+  npm_prefix_cached.reset();
 }
 
 std::vector<ShellProfile> detect_shells(const DetectionContext& ctx) {

@@ -89,8 +89,9 @@ inline constexpr std::string_view kNpmUserBin = "~/.npm-global/bin";
 inline constexpr std::string_view kUserNodeBin = "~/.local/lib/nodejs/bin";
 
 // `npm prefix -g` on the fresh PATH, asked again only when npm or its
-// configuration changed; none without npm.
+// configuration changed, also across runs; none without npm.
 std::optional<std::filesystem::path> npm_global_prefix();
+void forget_npm_prefix_for_tests();
 
 // "~/x", "$XDG_DATA_HOME/x" and "$NPM_PREFIX/x" made absolute; none when the
 // base is unknown.

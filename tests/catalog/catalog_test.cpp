@@ -206,6 +206,62 @@ TEST(ReadCustomAgent, ObjectOrArrayOfThree) {
   for (const auto& c : cases) EXPECT_EQ(read_custom_agent(c.in).error(), c.error) << c.in.dump();
 }
 
+// npm's global folder is asked of npm once, and kept across runs of the
+// program until npm, its configuration or a variable naming a prefix changes.
+TEST(NpmPrefix, AskedOnceAndKeptAcrossRunsUntilItsConfigurationChanges) {
+  TempDir root;
+  const fs::path bin = root / "bin", log = root / "npm.log";
+  fs::create_directories(bin);
+  test::write_script(bin / "npm", "echo \"$*\" >>'" + log.string() + "'\necho /opt/npm-global\n");
+  // The login shell names the PATH, with our npm first.
+  test::write_script(root / "shell", "printf '\\000'; PATH='" + bin.string() + ":/usr/bin:/bin' exec env -0\n");
+  ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  ScopedEnv home{"HOME", (root / "home").string()};
+  ScopedEnv cache{"XDG_CACHE_HOME", (root / "cache").string()};
+  ScopedEnv shell{"SHELL", (root / "shell").string()};
+  auto runs = [&] {
+    std::error_code ec;
+    std::string text = fs::exists(log, ec) ? test::read_file(log) : "";
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  // A later start of the program: nothing kept in memory.
+  auto next_run = [] {
+    forget_program_search_for_tests();
+    forget_npm_prefix_for_tests();
+  };
+  next_run();
+  const std::optional<fs::path> expected = fs::path("/opt/npm-global");
+  EXPECT_EQ(npm_global_prefix(), expected);
+  EXPECT_EQ(npm_global_prefix(), expected);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(test::read_file(log), "prefix -g\n");
+  next_run();
+  EXPECT_EQ(npm_global_prefix(), expected);
+  EXPECT_EQ(runs(), 1);
+
+  write_file(root / "home/.npmrc", "prefix=/elsewhere\n");
+  next_run();
+  EXPECT_EQ(npm_global_prefix(), expected);
+  EXPECT_EQ(runs(), 2);
+  {
+    ScopedEnv named{"npm_config_prefix", "/elsewhere"};
+    next_run();
+    EXPECT_EQ(npm_global_prefix(), expected);
+    EXPECT_EQ(runs(), 3);
+  }
+  // What was kept for one configuration does not answer for another, nor
+  // does a damaged store.
+  next_run();
+  EXPECT_EQ(npm_global_prefix(), expected);
+  EXPECT_EQ(runs(), 4);
+  for (const char* damaged : {"", "12", "999999\nshort", "0\nrelative/path"}) {
+    write_file(root / "cache/dev.corvane.Corvane/npm-prefix", damaged);
+    next_run();
+    EXPECT_EQ(npm_global_prefix(), expected) << damaged;
+  }
+  EXPECT_EQ(runs(), 8);
+}
+
 // The command on a PATH and home of its own.
 class ListProfiles : public ::testing::Test {
  protected:

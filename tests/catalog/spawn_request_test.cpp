@@ -52,6 +52,8 @@ ShellProfile shell(const std::string& id, const std::string& kind) {
 // Resolution against a catalog and hooks of the test's own.
 struct Resolve : ::testing::Test {
   TempDir dir;
+  // What the install script asks of npm is kept here, not in the user's cache.
+  test::ScopedEnv cache{"XDG_CACHE_HOME", (dir.path() / "cache").string()};
   Catalog catalog;
   SpawnHooks hooks;
   int shell_detections = 0, agent_detections = 0;
