@@ -143,6 +143,25 @@ Read read_small_file(const fs::path& file, std::string& out) {
   return Read::Found;
 }
 
+struct PackedRef {
+  std::string name, id;
+};
+
+// The refs of the packed-refs file (none when there is none); nullopt when
+// it cannot be read.
+std::optional<std::vector<PackedRef>> packed_refs(const Start& start) {
+  std::string text;
+  Read got = read_small_file(start.refs.parent_path() / "packed-refs", text);
+  if (got == Read::Unknown) return std::nullopt;
+  std::vector<PackedRef> refs;
+  for (auto line : split_lines(text)) {
+    size_t blank = line.find(' ');
+    if (line.starts_with('#') || line.starts_with('^') || blank == std::string_view::npos) continue;
+    refs.push_back({std::string(line.substr(blank + 1)), std::string(line.substr(0, blank))});
+  }
+  return refs;
+}
+
 // HEAD's commit read from the files git keeps it in (none: an unborn
 // branch); nullopt when that is not plain, and git must be asked.
 std::optional<std::optional<std::string>> head_from_files(const Start& start) {
@@ -163,16 +182,12 @@ std::optional<std::optional<std::string>> head_from_files(const Start& start) {
     case Read::Missing:
       break;
   }
-  std::string packed;
-  Read got = read_small_file(start.refs.parent_path() / "packed-refs", packed);
-  if (got == Read::Unknown) return std::nullopt;
-  if (got == Read::Found)
-    for (auto line : split_lines(packed)) {
-      if (line.starts_with('#') || line.starts_with('^')) continue;
-      size_t blank = line.find(' ');
-      if (blank == std::string_view::npos || line.substr(blank + 1) != branch) continue;
-      if (!is_object_id(line.substr(0, blank))) return std::nullopt;
-      return std::optional<std::string>(std::string(line.substr(0, blank)));
+  auto packed = packed_refs(start);
+  if (!packed) return std::nullopt;
+  for (const auto& ref : *packed)
+    if (ref.name == branch) {
+      if (!is_object_id(ref.id)) return std::nullopt;
+      return std::optional<std::string>(ref.id);
     }
   return std::optional<std::string>();
 }
@@ -254,41 +269,32 @@ std::optional<std::string> newest_made_here(const std::string& path, const Start
   }
   const std::string prefix = std::string(kCheckpointRefs) + "/";
   if (!made || !made->ref.starts_with(prefix)) return std::nullopt;
-  auto digits = [](std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  // Names after the namespace, as "for-each-ref --sort=-refname" orders them.
+  auto packed = packed_refs(start);
+  if (!packed) return std::nullopt;
+  // The newest by name, as "for-each-ref --sort=-refname" orders them.
   std::string newest;
-  std::optional<std::string> newest_id;
-  auto consider = [&](std::string_view name, std::optional<std::string_view> id) {
-    if (name < newest) return;
-    if (name > newest) newest_id.reset();
-    newest = std::string(name);
-    // A loose ref hides a packed one of the same name.
-    if (id && !newest_id) newest_id = std::string(*id);
-  };
   auto loose = platform::list_dir(start.refs / std::string(kCheckpointRefs.substr(5)));
   if (!loose && loose.error() != ENOENT) return std::nullopt;
   if (loose)
     for (const auto& entry : *loose) {
-      if (entry.type != platform::EntryType::File || !digits(entry.name)) return std::nullopt;
-      consider(entry.name, std::nullopt);
+      std::string name = prefix + entry.name;
+      if (entry.type != platform::EntryType::File || !is_checkpoint_id(name)) return std::nullopt;
+      newest = std::max(newest, name);
     }
-  std::string packed;
-  Read got = read_small_file(start.refs.parent_path() / "packed-refs", packed);
-  if (got == Read::Unknown) return std::nullopt;
-  if (got == Read::Found)
-    for (auto line : split_lines(packed)) {
-      size_t blank = line.find(' ');
-      if (blank == std::string_view::npos || !line.substr(blank + 1).starts_with(prefix)) continue;
-      std::string_view name = line.substr(blank + 1 + prefix.size());
-      if (!digits(name)) return std::nullopt;
-      consider(name, line.substr(0, blank));
-    }
-  if (newest.empty() || prefix + newest != made->ref) return std::nullopt;
+  const PackedRef* packed_newest = nullptr;
+  for (const auto& ref : *packed) {
+    if (!ref.name.starts_with(prefix)) continue;
+    if (!is_checkpoint_id(ref.name)) return std::nullopt;
+    newest = std::max(newest, ref.name);
+    if (ref.name == made->ref) packed_newest = &ref;
+  }
+  if (newest != made->ref) return std::nullopt;
+  // A loose ref hides a packed one of the same name.
   std::string value;
-  if (read_small_file(start.refs / made->ref.substr(5), value) == Read::Found) newest_id = std::string(trim(value));
-  if (newest_id != made->commit) return std::nullopt;
+  Read got = read_small_file(start.refs / made->ref.substr(5), value);
+  if (got == Read::Unknown || (got == Read::Missing && !packed_newest)) return std::nullopt;
+  std::string_view id = got == Read::Found ? trim(value) : std::string_view(packed_newest->id);
+  if (id != made->commit) return std::nullopt;
   return made->tree;
 }
 
