@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { call, freshHome, launch, waitFor } from "../e2e/lib.mjs";
+import { median, ratioText } from "./stats.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -66,13 +67,12 @@ try {
     hidden.push(await run(`hidden-${round}`));
     await show();
   }
-  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const rate = (s) => (total / 1e6 / s).toFixed(1);
   const ratios = hidden.map((h, i) => h / shown[i]);
   console.log(`figure: 40 MB through a pane, window shown: ${median(shown).toFixed(1)} s (${rate(median(shown))} MB/s)`);
   console.log(`figure: 40 MB through a pane, window ${how}, page ${seen}: ${median(hidden).toFixed(1)} s (${rate(median(hidden))} MB/s)`);
   console.log(
-    `figure: hidden/shown time ratio p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+    `figure: hidden/shown time ratio ${ratioText(ratios)}`,
   );
 } finally {
   await app.close();

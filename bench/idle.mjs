@@ -7,6 +7,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { binary, freshHome, waitFor } from "../e2e/lib.mjs";
+import { median, ratioText } from "./stats.mjs";
 
 const TICKS = 100; // clock ticks a second on Linux
 const IDLE_MS = 6000;
@@ -99,13 +100,12 @@ try {
       await waitFor(() => shells(child.pid) === left, `${left} shells`, 30000, 100);
     }
   }
-  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const of = (runs, key) => median(runs.map((r) => r[key])).toFixed(1);
   console.log(`idle one pane: host ${of(ones, "host")} % of a core, web process ${of(ones, "web")} % (medians of ${ROUNDS} rounds)`);
   console.log(`idle 8 panes in two tabs: host ${of(eights, "host")} % of a core, web process ${of(eights, "web")} %`);
   const ratios = eights.map((e, i) => e.web / Math.max(ones[i].web, 0.1));
   console.log(
-    `ratio web process 8 panes / 1 pane: p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+    `ratio web process 8 panes / 1 pane: ${ratioText(ratios)}`,
   );
 } finally {
   child.kill("SIGTERM");

@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
+import { median, ratioText } from "./stats.mjs";
 
 const AGENTS = 12;
 const SAMPLE_MS = 4000;
@@ -85,7 +86,6 @@ try {
     open.push(await frames(page, SAMPLE_MS));
     lines = await page.execute(() => document.querySelector(".ov-card .ov-screen")?.textContent.split("\n").length ?? 0);
   }
-  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const summary = (runs) => ({
     n: runs.reduce((sum, r) => sum + r.n, 0),
     p50: median(runs.map((r) => r.p50)),
@@ -96,7 +96,7 @@ try {
   console.log(`baseline frame time, ${AGENTS} agents printing 200 lines/s, Overview closed: ${f(summary(closed))}`);
   console.log(`frame time, ${AGENTS} agents printing 200 lines/s, Overview open (${lines} lines per card): ${f(summary(open))}`);
   console.log(
-    `ratio p95 open/closed: p50 ${median(ratios).toFixed(2)} (spread ${Math.min(...ratios).toFixed(2)}..${Math.max(...ratios).toFixed(2)} over ${ROUNDS} interleaved rounds)`,
+    `ratio p95 open/closed: ${ratioText(ratios)}`,
   );
 } finally {
   await app.close();

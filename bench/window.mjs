@@ -15,6 +15,7 @@
 import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
+import { median, spread } from "./stats.mjs";
 
 const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 3);
 const MIB = Number(process.env.CORVANE_BENCH_MIB ?? 32);
@@ -91,11 +92,6 @@ async function settled(rootPid) {
 }
 
 const mb = (kib) => (kib / 1024).toFixed(1);
-const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-const spread = (v) => {
-  const s = [...v].sort((a, b) => a - b);
-  return `${s[0].toFixed(2)}..${s[s.length - 1].toFixed(2)}`;
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const home = freshHome();
