@@ -20,8 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "rounds.h"
+
 namespace {
 
+using corvane::bench::median;
 using Clock = std::chrono::steady_clock;
 
 // Runs argv in a process group of its own; answers ms from exec to the
@@ -73,11 +76,6 @@ std::optional<double> time_to_map(Display* d, const std::vector<std::string>& ar
   // Let the web processes and the display settle before the next start.
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   return ms;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace
