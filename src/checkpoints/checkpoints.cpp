@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -341,6 +342,62 @@ bool copy_user_index(const fs::path& from, const fs::path& to) {
   return false;
 }
 
+// The index a space's last snapshot staged: where files changed before it
+// and not since, its stat data is fresher than the user's index.
+struct Staged {
+  fs::path user_index, objects;
+  std::shared_ptr<const std::string> bytes;
+  int64_t mtime_ns = 0;
+};
+// A large repository's index takes megabytes: only the latest few spaces.
+constexpr size_t kMaxStaged = 4;
+std::mutex staged_mutex;
+std::unordered_map<std::string, Staged> staged_here;
+
+std::optional<Staged> staged_of(const std::string& path) {
+  std::lock_guard lock(staged_mutex);
+  auto found = staged_here.find(path);
+  if (found == staged_here.end()) return std::nullopt;
+  return found->second;
+}
+
+void keep_staged(const std::string& path, Staged staged) {
+  std::lock_guard lock(staged_mutex);
+  if (staged_here.size() >= kMaxStaged && !staged_here.contains(path)) staged_here.erase(staged_here.begin());
+  staged_here[path] = std::move(staged);
+}
+
+// Objects are written here only in SHA-1 repositories with an objects
+// folder of their own; git writes them otherwise.
+bool own_objects(const Start& start) {
+  auto objects = platform::stat_path(start.objects, true);
+  return start.object_format == "sha1" && objects && objects->dir;
+}
+
+// The temporary index starts as the user's with the stat data of the last
+// staged index where that one is fresher, so that git does not hash again
+// what changed before the last snapshot and not since. An object named only
+// by the last staged index is used only while it is still there (freshened,
+// as git does, so that a pruning meanwhile keeps it).
+bool start_index(const std::string& path, const Start& start, const fs::path& to) {
+  auto staged = own_objects(start) ? staged_of(path) : std::nullopt;
+  if (staged && staged->user_index == start.user_index && staged->objects == start.objects) {
+    auto fd = platform::open_read_beneath(start.user_index.parent_path(), start.user_index.filename().string());
+    auto mapped = fd ? platform::map_file(fd->get()) : platform::Errno<platform::MappedFile>(std::unexpected(fd.error()));
+    if (mapped) {
+      // Many files may hold the same bytes: each object is looked at once.
+      std::unordered_map<std::string, bool> present;
+      auto merged = index_with_stat_cache(mapped->bytes(), *staged->bytes, [&](const std::string& id) {
+        auto [at, added] = present.try_emplace(id, false);
+        if (added) at->second = platform::touch_existing(start.objects / id.substr(0, 2) / id.substr(2));
+        return at->second;
+      });
+      if (merged && platform::write_with_time(to, *merged, staged->mtime_ns)) return true;
+    }
+  }
+  return copy_user_index(start.user_index, to);
+}
+
 // Nested repositories without any commit: git cannot stage them, so a
 // snapshot leaves them out with everything in them. Names end with "/".
 std::vector<std::string> empty_nested_repositories(const std::string& top, const GitEnv& index_env) {
@@ -395,24 +452,15 @@ Result<void> stage_files_held_by(const std::string& top, const std::string& targ
   return {};
 }
 
-// Objects are written here only in SHA-1 repositories with an objects
-// folder of their own; git writes them otherwise.
-bool own_objects(const Start& start) {
-  auto objects = platform::stat_path(start.objects, true);
-  return start.object_format == "sha1" && objects && objects->dir;
-}
-
-// The trees of the temporary index, built here when it holds only what is
-// built exactly as git builds it; nothing otherwise.
-std::optional<IndexTrees> index_trees(const fs::path& index) {
+// The temporary index as git staged it, with its time.
+std::optional<Staged> read_staged(const Start& start, const fs::path& index) {
   auto fd = platform::open_regular_read(index);
   if (!fd) return std::nullopt;
-  auto mapped = platform::map_file(fd->get());
-  if (!mapped) return std::nullopt;
-  // git wrote it a moment ago into our private folder.
-  auto trees = trees_of_index(mapped->bytes(), IndexChecksum::Trust);
-  if (!trees) return std::nullopt;
-  return std::move(*trees);
+  auto bytes = platform::read_all(fd->get());
+  auto identity = platform::identify_path(index);
+  if (!bytes || !identity) return std::nullopt;
+  return Staged{start.user_index, start.objects, std::make_shared<const std::string>(std::move(*bytes)),
+                identity->mtime_ns};
 }
 
 // An object already there as a loose object is freshened, as git does, so
@@ -474,7 +522,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   const std::string top = before->start.top;
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
-  if (!copy_user_index(before->start.user_index, index.path)) {
+  if (!start_index(path, before->start, index.path)) {
     auto known = started();
     if (!known) return fail(known.error());
     if (known->head)
@@ -494,7 +542,15 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
     if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
   }
   const bool own = own_objects(*known);
-  auto built = own ? index_trees(index.path) : std::nullopt;
+  auto staged = own ? read_staged(*known, index.path) : std::nullopt;
+  std::optional<IndexTrees> built;
+  if (staged) {
+    // git wrote it a moment ago into our private folder.
+    if (auto trees = trees_of_index(*staged->bytes, IndexChecksum::Trust))
+      built = std::move(*trees);
+    else
+      staged.reset();
+  }
   std::string tree;
   if (built) {
     tree = built->root;
@@ -510,7 +566,10 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (!force) {
     auto base = asked_tree.valid() ? asked_tree.get() : newest_tree;
     if (!base) base = known->head_tree;
-    if (base && *base == tree) return std::optional<Checkpoint>();
+    if (base && *base == tree) {
+      if (staged) keep_staged(path, std::move(*staged));
+      return std::optional<Checkpoint>();
+    }
   }
 
   std::string_view trimmed = trim(label);
@@ -536,6 +595,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (!write_ref_file(*known, ref, commit_id))
     if (auto r = git_run(top, {"update-ref", ref, commit_id}); !r) return fail(r.error());
   remember_made(path, {ref, commit_id, tree});
+  if (staged) keep_staged(path, std::move(*staged));
   return std::optional<Checkpoint>(
       Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
 }

@@ -67,6 +67,9 @@ Errno<void> write_all(int fd, std::string_view bytes);
 // when it exists) inside the kernel, and gives the copy from's modification
 // time to the nanosecond.
 Errno<void> copy_with_time(int from, const std::filesystem::path& to);
+// Writes bytes into a new private file at to (replaced when it exists) with
+// that modification time (nanoseconds since 1970).
+Errno<void> write_with_time(const std::filesystem::path& to, std::string_view bytes, int64_t mtime_ns);
 // A regular file's bytes mapped read-only as they are when mapped, every
 // page present at once (no fault per page on first reading). The file must
 // not shrink meanwhile: nobody else may write it.

@@ -58,6 +58,7 @@ struct Entry {
   std::string_view name;
   uint32_t mode;
   Id id;
+  const unsigned char* raw;  // the fixed part: stat data, mode, id, flags
 };
 
 struct CacheNode {
@@ -68,6 +69,7 @@ struct CacheNode {
 };
 
 struct Index {
+  bool extended = false;  // some entry has extended flags
   std::string names;  // version 4 only: the names as they are after expansion
   std::vector<Entry> entries;
   std::optional<CacheNode> cache;
@@ -160,6 +162,7 @@ Result<Index> read_index(std::string_view bytes, IndexChecksum checksum) {
   size_t previous_at = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (end - p < static_cast<ptrdiff_t>(kEntryFixed)) return fail("index entry cut short");
+    const unsigned char* raw = p;
     uint32_t mode = be32(p + 24);
     Id id = p + 40;
     uint16_t flags = be16(p + 60);
@@ -170,6 +173,7 @@ Result<Index> read_index(std::string_view bytes, IndexChecksum checksum) {
       uint16_t extended = be16(p + kEntryFixed);
       if (extended & kIntentToAdd) return fail("intent-to-add entry");
       if (extended & ~kSkipWorktree) return fail("unknown entry flags");
+      index.extended = true;
       fixed += 2;
     }
     if (!allowed_mode(mode)) return fail("entry mode " + std::to_string(mode));
@@ -202,7 +206,7 @@ Result<Index> read_index(std::string_view bytes, IndexChecksum checksum) {
     }
     if ((flags & kNameMask) != std::min<size_t>(current.size(), kNameMask)) return fail("entry name length mismatch");
     if (current.empty() || (i > 0 && !(previous < current))) return fail("entries out of order");
-    index.entries.push_back({current, mode, id});
+    index.entries.push_back({current, mode, id, raw});
     previous = current;
   }
   for (size_t i = 0; i < expanded_at.size(); ++i)
@@ -287,6 +291,25 @@ class TreeBuilder {
   IndexTrees& out_;
 };
 
+// The cache's record with every folder holding a changed path marked as
+// not valid; changed is in index order.
+void write_cache_node(const CacheNode& node, std::string_view prefix, const std::vector<std::string_view>& changed,
+                      std::string& out) {
+  auto first = std::lower_bound(changed.begin(), changed.end(), prefix);
+  bool valid = node.entries >= 0 && (first == changed.end() || !first->starts_with(prefix));
+  out.append(node.name).push_back('\0');
+  out.append(std::to_string(valid ? node.entries : -1)).append(" ").append(std::to_string(node.children.size()));
+  out.push_back('\n');
+  if (valid) out.append(reinterpret_cast<const char*>(node.id), kIdSize);
+  for (const auto& child : node.children)
+    write_cache_node(child, std::string(prefix) + std::string(child.name) + "/", changed, out);
+}
+
+void append_be32(std::string& out, uint32_t v) {
+  const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(bytes, 4);
+}
+
 }  // namespace
 
 std::string object_id(std::string_view type, std::string_view content) {
@@ -332,6 +355,51 @@ std::string commit_text(const CommitText& c) {
   text += "author " + ident + "\ncommitter " + ident + "\n\n" + c.message;
   if (text.back() != '\n') text.push_back('\n');
   return text;
+}
+
+Result<std::string> index_with_stat_cache(std::string_view user, std::string_view previous,
+                                          const std::function<bool(const std::string&)>& object_present) {
+  // git does not check an index's checksum when it reads one either.
+  auto from = read_index(user, IndexChecksum::Trust);
+  if (!from) return fail(from.error());
+  auto kept = read_index(previous, IndexChecksum::Trust);
+  if (!kept) return fail(kept.error());
+  if (from->extended || kept->extended) return fail("skip-worktree entries");
+
+  std::string out = "DIRC";
+  append_be32(out, 2);
+  append_be32(out, static_cast<uint32_t>(from->entries.size()));
+  out.reserve(user.size() + 4096);
+  std::vector<std::string_view> changed;
+  size_t k = 0;
+  for (const Entry& e : from->entries) {
+    while (k < kept->entries.size() && kept->entries[k].name < e.name) ++k;
+    const Entry* use = &e;
+    if (k < kept->entries.size() && kept->entries[k].name == e.name) {
+      const Entry& newer = kept->entries[k];
+      bool same = newer.mode == e.mode && std::memcmp(newer.id, e.id, kIdSize) == 0;
+      if (same || object_present(hex(std::string_view(reinterpret_cast<const char*>(newer.id), kIdSize)))) use = &newer;
+      if (use == &newer && !same) changed.push_back(e.name);
+    }
+    size_t at = out.size();
+    out.append(reinterpret_cast<const char*>(use->raw), kEntryFixed);
+    // Judged against the later index's time, the user's own stat data is
+    // not trusted: its size is cleared as git clears a racily clean one.
+    if (use == &e) std::memset(out.data() + at + 36, 0, 4);
+    out.append(e.name);
+    out.append(((kEntryFixed + e.name.size() + 8) & ~size_t(7)) - kEntryFixed - e.name.size(), '\0');
+  }
+  if (from->cache) {
+    std::string cache;
+    write_cache_node(*from->cache, "", changed, cache);
+    out.append("TREE");
+    append_be32(out, static_cast<uint32_t>(cache.size()));
+    out.append(cache);
+  }
+  // No checksum (all zero), as git writes with index.skipHash: this index
+  // is read once, by git, a moment later.
+  out.append(kIdSize, '\0');
+  return out;
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // (SHA-1 repositories), and the text of a commit object. Whatever this
 // cannot build exactly is refused with the reason, and left to git.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@ struct IndexTrees {
 // is left unchecked for an index that git has just written for us alone.
 enum class IndexChecksum { Check, Trust };
 Result<IndexTrees> trees_of_index(std::string_view index, IndexChecksum checksum = IndexChecksum::Check);
+
+// A starting index for staging with fresher stat data: the user's index
+// (its entries and its cache of trees), each entry replaced by the one of
+// the same name in previous, a later index of the same repository, when
+// both name the same object or object_present says previous's (hex id) is
+// still there. The result is meant to carry previous's file time: the
+// user's entries left in it have their size cleared, as git clears a racily
+// clean entry, so that git looks at their content again. Both indexes must
+// be readable as trees_of_index reads them (checksums are not checked) and
+// without skip-worktree entries. The result has no checksum (all zero).
+Result<std::string> index_with_stat_cache(std::string_view user, std::string_view previous,
+                                          const std::function<bool(const std::string&)>& object_present);
 
 // The hex SHA-1 id of a loose object of that type and content.
 std::string object_id(std::string_view type, std::string_view content);

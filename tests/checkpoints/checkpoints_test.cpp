@@ -3,6 +3,7 @@
 // branches stay as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -388,6 +389,73 @@ TEST(CheckpointSnapshot, TreeFromTheUsersIndexEqualsTheWorkingTree) {
   auto cp = create(repo, "state");
   EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", cp.sha}), "a.txt\nb.txt\nintent.txt\nnew.txt\n");
   EXPECT_EQ(repo.git({"show", cp.sha + ":a.txt"}), "a staged then edited\n");
+}
+
+// A snapshot starts from the user's index with the stat data the space's
+// last one staged: whatever changed in between, the checkpoint holds what
+// git stages from the user's index, and every object it names is there.
+TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.write("dir/c.txt", "c\n");
+  repo.write("kept.log", "tracked although ignored\n");
+  repo.git({"add", "-f", "kept.log"});
+  repo.commit_all();
+  // Edits made some seconds before the snapshot, each step's in its own
+  // second: git trusts the stat data of files older than the index by a
+  // second or more, and looks at the content of the others anyway.
+  const auto base = fs::file_time_type::clock::now() - std::chrono::seconds(100);
+  int step_at = 0;
+  auto write = [&](const std::string& rel, const std::string& text) {
+    repo.write(rel, text);
+    fs::last_write_time(repo / rel, base + std::chrono::seconds(step_at));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"first", [&] {
+         write("a.txt", "a edited\n");
+         write("n.txt", "new\n");
+         write("kept.log", "edited\n");
+       }},
+      {"unchanged", [] {}},
+      {"an edited file edited again, same size", [&] { write("a.txt", "a EDITED\n"); }},
+      {"an edited file back as committed", [&] { write("a.txt", "a\n"); }},
+      {"a new file now ignored", [&] { write(".gitignore", "*.log\nn.txt\n"); }},
+      {"a tracked ignored file no longer tracked", [&] { repo.git({"rm", "-q", "--cached", "kept.log"}); }},
+      {"a file staged by the user, then edited", [&] {
+         write("b.txt", "b staged\n");
+         repo.git({"add", "b.txt"});
+         write("b.txt", "b edited after\n");
+       }},
+      {"a file deleted", [&] { fs::remove(repo / "dir/c.txt"); }},
+      {"the object of an unchanged edited file lost", [&] {
+         std::string id = trimmed(repo.git({"hash-object", "b.txt"}));
+         fs::remove(repo / ".git/objects" / id.substr(0, 2) / id.substr(2));
+       }},
+  };
+  TempDir other;
+  const std::string expected_index = (other / "expected.idx").string();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ++step_at;
+    step.change();
+    auto cp = create(repo, step.what, true);
+    int code = -1;
+    std::string fsck = test::run_git(repo.path(), {"fsck", "--strict", "--no-dangling"}, &code);
+    EXPECT_EQ(code, 0) << fsck;
+    fs::copy_file(repo / ".git/index", expected_index, fs::copy_options::overwrite_existing);
+    fs::last_write_time(expected_index, fs::last_write_time(repo / ".git/index"));
+    test::ScopedEnv index("GIT_INDEX_FILE", expected_index);
+    repo.git({"add", "-A"});
+    EXPECT_EQ(repo.git({"rev-parse", cp.sha + "^{tree}"}), repo.git({"write-tree"}));
+  }
+  EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
 TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) {

@@ -189,6 +189,54 @@ TEST(IndexTrees, LeftToGitWhatIsNotBuiltExactly) {
   for (size_t size = 0; size < bytes.size(); size += 7) EXPECT_FALSE(trees_of_index(bytes.substr(0, size)));
 }
 
+// A later snapshot starts from the user's index with the entries of the
+// last staged one: only the user's paths, the later ids only while their
+// objects are there, and a cache of trees that vouches only for folders
+// whose entries are unchanged.
+TEST(IndexTrees, StartingIndexTakesTheLaterEntriesAndKeepsOnlyValidTrees) {
+  TempDir tmp;
+  GitRepo repo;
+  for (const char* name : {"a/x.txt", "a/y.txt", "b/c/z.txt", "b/w.txt", "d/v.txt", "top.txt"}) repo.write(name, name);
+  repo.commit_all();
+  repo.write("a/x.txt", "changed\n");
+  repo.write("b/c/z.txt", "changed too\n");
+  repo.write("new/n.txt", "new\n");
+  const std::string user = read_file(repo / ".git/index");
+  const std::string later = (tmp / "later.idx").string();
+  fs::copy_file(repo / ".git/index", later);
+  git_in(repo, {"add", "-A"}, later);
+  const std::string later_bytes = read_file(later);
+  // The later index less the file that is not in the user's.
+  const std::string later_less_new = (tmp / "less.idx").string();
+  fs::copy_file(later, later_less_new);
+  git_in(repo, {"rm", "-q", "--cached", "new/n.txt"}, later_less_new);
+
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "objects there" : "objects gone");
+    auto merged = index_with_stat_cache(user, later_bytes, [&](const std::string&) { return present; });
+    ASSERT_TRUE(merged) << merged.error();
+    const std::string start = (tmp / "start.idx").string();
+    test::write_file(start, *merged);
+    const std::string& like = present ? later_less_new : (repo / ".git/index").string();
+    EXPECT_EQ(git_in(repo, {"ls-files", "-s"}, start), git_in(repo, {"ls-files", "-s"}, like));
+    // git trusts the cache's valid folders: a stale one would change the tree.
+    EXPECT_EQ(git_in(repo, {"write-tree"}, start), git_in(repo, {"write-tree"}, like));
+    auto trees = trees_of_index(*merged);
+    ASSERT_TRUE(trees) << trees.error();
+    // Rebuilt: the top level, a, b and b/c; d is still vouched for.
+    EXPECT_EQ(trees->new_trees.size(), present ? 4u : 0u);
+    // Staging from it gives what staging from the user's index gives.
+    git_in(repo, {"add", "-A"}, start);
+    EXPECT_EQ(git_in(repo, {"write-tree"}, start), git_in(repo, {"write-tree"}, later));
+  }
+
+  // Sparse checkouts are left to the plain copy.
+  const std::string sparse = (tmp / "sparse.idx").string();
+  fs::copy_file(repo / ".git/index", sparse);
+  git_in(repo, {"update-index", "--skip-worktree", "top.txt"}, sparse);
+  EXPECT_FALSE(index_with_stat_cache(read_file(sparse), later_bytes, [](const std::string&) { return true; }));
+}
+
 TEST(CommitText, SameCommitAsGitCommitTree) {
   GitRepo repo;
   repo.write("a.txt", "a\n");

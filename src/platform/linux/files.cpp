@@ -299,13 +299,37 @@ Errno<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+namespace {
+// A new private file at to, replacing whatever was there.
+Errno<unique_fd> create_private_file(const fs::path& to) {
+  ::unlink(to.c_str());
+  unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return std::unexpected(errno);
+  return out;
+}
+
+Errno<void> set_mtime(int fd, const struct timespec& atime, const struct timespec& mtime) {
+  const struct timespec times[2] = {atime, mtime};
+  if (::futimens(fd, times) != 0) return std::unexpected(errno);
+  return {};
+}
+}  // namespace
+
+Errno<void> write_with_time(const fs::path& to, std::string_view bytes, int64_t mtime_ns) {
+  auto out = create_private_file(to);
+  if (!out) return std::unexpected(out.error());
+  if (auto w = write_all(out->get(), bytes); !w) return w;
+  const struct timespec at = {static_cast<time_t>(mtime_ns / 1000000000), static_cast<long>(mtime_ns % 1000000000)};
+  return set_mtime(out->get(), at, at);
+}
+
 Errno<void> copy_with_time(int from, const fs::path& to) {
   struct stat st {};
   if (::fstat(from, &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
-  ::unlink(to.c_str());
-  unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out) return std::unexpected(errno);
+  auto created = create_private_file(to);
+  if (!created) return std::unexpected(created.error());
+  unique_fd out = std::move(*created);
   loff_t in_at = 0;
   bool kernel_copy = true;
   for (;;) {
@@ -326,9 +350,7 @@ Errno<void> copy_with_time(int from, const fs::path& to) {
     if (auto w = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))); !w) return w;
     in_at += n;
   }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::futimens(out.get(), times) != 0) return std::unexpected(errno);
-  return {};
+  return set_mtime(out.get(), st.st_atim, st.st_mtim);
 }
 
 Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
