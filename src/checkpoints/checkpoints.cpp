@@ -349,8 +349,11 @@ struct Staged {
   std::shared_ptr<const std::string> bytes;
   int64_t mtime_ns = 0;
 };
-// A large repository's index takes megabytes: only the latest few spaces.
+// A large repository's index takes megabytes: a few spaces' at most, and
+// none of a repository so large that keeping it would cost more memory than
+// hashing again costs time.
 constexpr size_t kMaxStaged = 4;
+constexpr size_t kMaxStagedBytes = 32u << 20;
 std::mutex staged_mutex;
 std::unordered_map<std::string, Staged> staged_here;
 
@@ -363,7 +366,9 @@ std::optional<Staged> staged_of(const std::string& path) {
 
 void keep_staged(const std::string& path, Staged staged) {
   std::lock_guard lock(staged_mutex);
-  if (staged_here.size() >= kMaxStaged && !staged_here.contains(path)) staged_here.erase(staged_here.begin());
+  staged_here.erase(path);
+  if (staged.bytes->size() > kMaxStagedBytes / kMaxStaged) return;
+  if (staged_here.size() >= kMaxStaged) staged_here.erase(staged_here.begin());
   staged_here[path] = std::move(staged);
 }
 
