@@ -231,12 +231,16 @@ constexpr size_t kMaxKnown = 256;
 std::mutex known_mutex;
 std::unordered_map<std::string, Known> known_repositories;
 
-std::optional<Known> remembered(const std::string& path) {
-  std::lock_guard lock(known_mutex);
-  auto found = known_repositories.find(path);
-  if (found == known_repositories.end()) return std::nullopt;
+// A copy of what a space's entry holds, taken under the map's lock.
+template <class T>
+std::optional<T> entry_of(std::mutex& mutex, const std::unordered_map<std::string, T>& map, const std::string& path) {
+  std::lock_guard lock(mutex);
+  auto found = map.find(path);
+  if (found == map.end()) return std::nullopt;
   return found->second;
 }
+
+std::optional<Known> remembered(const std::string& path) { return entry_of(known_mutex, known_repositories, path); }
 
 void remember(const std::string& path, std::optional<Known> known) {
   std::lock_guard lock(known_mutex);
@@ -263,11 +267,7 @@ void remember_made(const std::string& path, Made made) {
 // The newest checkpoint's tree, read from the refs' files, when the newest
 // is still the one this space's last snapshot made; nullopt: git is asked.
 std::optional<std::string> newest_made_here(const std::string& path, const Start& start) {
-  std::optional<Made> made;
-  {
-    std::lock_guard lock(known_mutex);
-    if (auto found = made_here.find(path); found != made_here.end()) made = found->second;
-  }
+  std::optional<Made> made = entry_of(known_mutex, made_here, path);
   const std::string prefix = std::string(kCheckpointRefs) + "/";
   if (!made || !made->ref.starts_with(prefix)) return std::nullopt;
   auto packed = packed_refs(start);
@@ -357,13 +357,6 @@ constexpr size_t kMaxStagedBytes = 32u << 20;
 std::mutex staged_mutex;
 std::unordered_map<std::string, Staged> staged_here;
 
-std::optional<Staged> staged_of(const std::string& path) {
-  std::lock_guard lock(staged_mutex);
-  auto found = staged_here.find(path);
-  if (found == staged_here.end()) return std::nullopt;
-  return found->second;
-}
-
 void keep_staged(const std::string& path, Staged staged) {
   std::lock_guard lock(staged_mutex);
   staged_here.erase(path);
@@ -385,7 +378,7 @@ bool own_objects(const Start& start) {
 // by the last staged index is used only while it is still there (freshened,
 // as git does, so that a pruning meanwhile keeps it).
 bool start_index(const std::string& path, const Start& start, const fs::path& to) {
-  auto staged = own_objects(start) ? staged_of(path) : std::nullopt;
+  auto staged = own_objects(start) ? entry_of(staged_mutex, staged_here, path) : std::nullopt;
   if (staged && staged->user_index == start.user_index && staged->objects == start.objects) {
     auto fd = platform::open_read_beneath(start.user_index.parent_path(), start.user_index.filename().string());
     auto mapped = fd ? platform::map_file(fd->get()) : platform::Errno<platform::MappedFile>(std::unexpected(fd.error()));
