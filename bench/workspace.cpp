@@ -118,6 +118,20 @@ int main() {
                      next_turn);
   report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
 
+  // A large tracked file changed some time before the checkpoints: hashed
+  // by the first one only.
+  std::string block;
+  for (int i = 0; block.size() < (1u << 20); ++i) block += "generated line " + std::to_string(i) + "\n";
+  std::string big;
+  for (int i = 0; i < 64; ++i) big += block;
+  write(root / "data/big.txt", big);
+  repo.commit_all("big file");
+  write(root / "data/big.txt", big + "one more line\n");
+  (void)snapshot_checkpoint(r, "bench", true);
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+                               timed([&] { git(root, {"status", "--porcelain"}); })});
+  report("checkpoint_create", rounds[0], "git status, a 64 MiB file changed", rounds[1]);
+
   size_t listed = 0, git_listed = 0;
   rounds = alternate(kRounds, {timed([&] { listed = code::code_list_files(r).size(); }), timed([&] {
                                  std::string out = git(root, {"ls-files", "-co", "--exclude-standard"});
