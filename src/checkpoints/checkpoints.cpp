@@ -377,7 +377,14 @@ bool own_objects(const Start& start) {
 // what changed before the last snapshot and not since. An object named only
 // by the last staged index is used only while it is still there (freshened,
 // as git does, so that a pruning meanwhile keeps it).
-bool start_index(const std::string& path, const Start& start, const fs::path& to) {
+//
+// With carry, the files the last snapshot staged that the user's index
+// lacks (new files, mostly) are carried over too, unless a repository of
+// their own now holds them: git would stage them again unless its ignore
+// rules now ignore them, which the caller asks git about (carried).
+bool start_index(const std::string& path, const Start& start, const fs::path& to, bool carry,
+                 std::vector<std::string>& carried) {
+  carried.clear();
   auto staged = own_objects(start) ? entry_of(staged_mutex, staged_here, path) : std::nullopt;
   if (staged && staged->user_index == start.user_index && staged->objects == start.objects) {
     auto fd = platform::open_read_beneath(start.user_index.parent_path(), start.user_index.filename().string());
@@ -385,12 +392,28 @@ bool start_index(const std::string& path, const Start& start, const fs::path& to
     if (mapped) {
       // Many files may hold the same bytes: each object is looked at once.
       std::unordered_map<std::string, bool> present;
-      auto merged = index_with_stat_cache(mapped->bytes(), *staged->bytes, [&](const std::string& id) {
+      auto object_present = [&](const std::string& id) {
         auto [at, added] = present.try_emplace(id, false);
         if (added) at->second = platform::touch_existing(start.objects / id.substr(0, 2) / id.substr(2));
         return at->second;
-      });
-      if (merged && platform::write_with_time(to, *merged, staged->mtime_ns)) return true;
+      };
+      // Folders looked at: whether a repository begins there.
+      std::unordered_map<std::string, bool> nested;
+      auto outside_repositories = [&](std::string_view name) {
+        for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+          std::string folder(name.substr(0, slash));
+          auto [at, added] = nested.try_emplace(folder, false);
+          if (added) at->second = !missing(fs::path(start.top) / folder / ".git");
+          if (at->second) return false;
+        }
+        return true;
+      };
+      auto merged = carry ? index_with_stat_cache(mapped->bytes(), *staged->bytes, object_present, outside_repositories)
+                          : index_with_stat_cache(mapped->bytes(), *staged->bytes, object_present);
+      if (merged && platform::write_with_time(to, merged->bytes, staged->mtime_ns)) {
+        carried = std::move(merged->carried);
+        return true;
+      }
     }
   }
   return copy_user_index(start.user_index, to);
@@ -520,13 +543,29 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   const std::string top = before->start.top;
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
-  if (!start_index(path, before->start, index.path)) {
+  std::vector<std::string> carried;
+  auto begin_index = [&](bool carry) -> Result<void> {
+    if (start_index(path, before->start, index.path, carry, carried)) return {};
     auto known = started();
     if (!known) return fail(known.error());
     if (known->head)
       if (auto r = git_run_env(top, {"read-tree", *known->head}, index_env); !r) return fail(r.error());
-  }
+    return {};
+  };
+  if (auto r = begin_index(restore_target == nullptr); !r) return fail(r.error());
+  // Whether git now ignores a file carried over is asked while it stages.
+  std::future<Result<bool>> ignored;
+  if (!carried.empty()) ignored = std::async(std::launch::async, git_ignores_any, top, carried);
   auto skipped = stage_working_tree(top, index_env);
+  if (ignored.valid()) {
+    auto any = ignored.get();
+    // Staged again from the user's index alone when git ignores one of them
+    // now or could not stage them (one became a repository without commits).
+    if (!any || *any || !skipped) {
+      if (auto r = begin_index(false); !r) return fail(r.error());
+      skipped = stage_working_tree(top, index_env);
+    }
+  }
 
   auto known = started();
   if (!known) return fail(known.error());

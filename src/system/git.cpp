@@ -7,10 +7,12 @@
 namespace corvane {
 namespace {
 
+// exit_code: where git's exit code goes; a non-zero one is then an answer,
+// not an error, unless git wrote an error.
 Result<std::string> run(const std::string& dir, const std::vector<std::string>& args,
                         std::optional<std::vector<std::string>> env, bool trim_output,
                         std::function<void(std::string_view)> sink = nullptr,
-                        std::function<std::string()> input = nullptr) {
+                        std::function<std::string()> input = nullptr, int* exit_code = nullptr) {
   platform::ProcessOptions o;
   o.on_out = std::move(sink);
   o.stdin_later = std::move(input);
@@ -28,7 +30,12 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
     if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
     return fail("git not available: " + std::string(text));
   }
-  if (r->exit_code != 0) return fail(std::string(trim(utf8_lossy(r->err))));
+  if (exit_code) {
+    *exit_code = r->exit_code;
+    if (r->exit_code != 0 && !trim(r->err).empty()) return fail(std::string(trim(utf8_lossy(r->err))));
+  } else if (r->exit_code != 0) {
+    return fail(std::string(trim(utf8_lossy(r->err))));
+  }
   std::string out = utf8_lossy(r->out);
   if (trim_output) return std::string(trim(out));
   return out;
@@ -84,6 +91,18 @@ Result<std::string> git_run_env(const std::string& dir, const std::vector<std::s
     child.push_back(prefix + value);
   }
   return run(dir, args, std::move(child), true);
+}
+
+Result<bool> git_ignores_any(const std::string& dir, const std::vector<std::string>& names) {
+  std::string input;
+  for (const auto& name : names) input.append(name).push_back('\0');
+  int code = -1;
+  auto out = run(dir, {"check-ignore", "--no-index", "-z", "--stdin"}, std::nullopt, false, nullptr,
+                 [&input] { return std::move(input); }, &code);
+  if (!out) return fail(out.error());
+  // 0: some are ignored; 1: none is.
+  if (code != 0 && code != 1) return fail("git check-ignore failed");
+  return code == 0;
 }
 
 GitPending::GitPending(const std::string& dir, std::vector<std::string> args) {

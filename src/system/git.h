@@ -26,6 +26,10 @@ Result<void> git_run_stream(const std::string& dir, const std::vector<std::strin
 // As git_run with variables added to git's environment; the output is trimmed.
 Result<std::string> git_run_env(const std::string& dir, const std::vector<std::string>& args, const GitEnv& env);
 
+// Whether git's ignore rules ignore any of the names (relative to dir) now,
+// whether the index tracks them or not.
+Result<bool> git_ignores_any(const std::string& dir, const std::vector<std::string>& names);
+
 // A git run started at once whose standard input is handed over later, so
 // that git's start-up overlaps other work; it waits for its input. Ended
 // with empty input when finish is never called.

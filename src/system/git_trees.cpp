@@ -357,38 +357,78 @@ std::string commit_text(const CommitText& c) {
   return text;
 }
 
-Result<std::string> index_with_stat_cache(std::string_view user, std::string_view previous,
-                                          const std::function<bool(const std::string&)>& object_present) {
+Result<StartingIndex> index_with_stat_cache(std::string_view user, std::string_view previous,
+                                            const std::function<bool(const std::string&)>& object_present,
+                                            const std::function<bool(std::string_view)>& carry) {
   // git does not check an index's checksum when it reads one either.
   auto from = read_index(user, IndexChecksum::Trust);
   if (!from) return fail(from.error());
   auto kept = read_index(previous, IndexChecksum::Trust);
   if (!kept) return fail(kept.error());
   if (from->extended || kept->extended) return fail("skip-worktree entries");
+  const auto& users = from->entries;
+  const auto& laters = kept->entries;
+  auto present = [&](const Entry& e) {
+    return object_present(hex(std::string_view(reinterpret_cast<const char*>(e.id), kIdSize)));
+  };
+  auto users_have = [&](std::string_view name) {
+    auto at = std::lower_bound(users.begin(), users.end(), name,
+                               [](const Entry& e, std::string_view n) { return e.name < n; });
+    return at;
+  };
+  // A file of the user's index where the carried entry has a folder, or the
+  // other way round.
+  auto clashes = [&](std::string_view name) {
+    std::string folder = std::string(name) + "/";
+    if (auto at = users_have(folder); at != users.end() && at->name.starts_with(folder)) return true;
+    for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1))
+      if (auto at = users_have(name.substr(0, slash)); at != users.end() && at->name == name.substr(0, slash))
+        return true;
+    return false;
+  };
 
-  std::string out = "DIRC";
+  StartingIndex result;
+  std::string& out = result.bytes;
+  out = "DIRC";
   append_be32(out, 2);
-  append_be32(out, static_cast<uint32_t>(from->entries.size()));
+  append_be32(out, 0);  // the count, once known
   out.reserve(user.size() + 4096);
-  std::vector<std::string_view> changed;
-  size_t k = 0;
-  for (const Entry& e : from->entries) {
-    while (k < kept->entries.size() && kept->entries[k].name < e.name) ++k;
-    const Entry* use = &e;
-    if (k < kept->entries.size() && kept->entries[k].name == e.name) {
-      const Entry& newer = kept->entries[k];
-      bool same = newer.mode == e.mode && std::memcmp(newer.id, e.id, kIdSize) == 0;
-      if (same || object_present(hex(std::string_view(reinterpret_cast<const char*>(newer.id), kIdSize)))) use = &newer;
-      if (use == &newer && !same) changed.push_back(e.name);
-    }
+  uint32_t count = 0;
+  auto emit = [&](const Entry& e, bool smudge) {
     size_t at = out.size();
-    out.append(reinterpret_cast<const char*>(use->raw), kEntryFixed);
+    out.append(reinterpret_cast<const char*>(e.raw), kEntryFixed);
     // Judged against the later index's time, the user's own stat data is
     // not trusted: its size is cleared as git clears a racily clean one.
-    if (use == &e) std::memset(out.data() + at + 36, 0, 4);
+    if (smudge) std::memset(out.data() + at + 36, 0, 4);
     out.append(e.name);
     out.append(((kEntryFixed + e.name.size() + 8) & ~size_t(7)) - kEntryFixed - e.name.size(), '\0');
+    ++count;
+  };
+  std::vector<std::string_view> changed;
+  size_t i = 0, k = 0;
+  while (i < users.size() || k < laters.size()) {
+    if (k < laters.size() && (i == users.size() || laters[k].name < users[i].name)) {
+      const Entry& later = laters[k++];
+      bool file = later.mode == 0100644 || later.mode == 0100755 || later.mode == 0120000;
+      if (carry && file && !clashes(later.name) && carry(later.name) && present(later)) {
+        emit(later, false);
+        changed.push_back(later.name);
+        result.carried.emplace_back(later.name);
+      }
+      continue;
+    }
+    const Entry& e = users[i++];
+    const Entry* use = &e;
+    if (k < laters.size() && laters[k].name == e.name) {
+      const Entry& newer = laters[k++];
+      bool same = newer.mode == e.mode && std::memcmp(newer.id, e.id, kIdSize) == 0;
+      if (same || present(newer)) use = &newer;
+      if (use == &newer && !same) changed.push_back(e.name);
+    }
+    emit(*use, use == &e);
   }
+  const char total[4] = {char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
+  out.replace(8, 4, total, 4);
   if (from->cache) {
     std::string cache;
     write_cache_node(*from->cache, "", changed, cache);
@@ -399,7 +439,7 @@ Result<std::string> index_with_stat_cache(std::string_view user, std::string_vie
   // No checksum (all zero), as git writes with index.skipHash: this index
   // is read once, by git, a moment later.
   out.append(kIdSize, '\0');
-  return out;
+  return result;
 }
 
 }  // namespace corvane

@@ -40,8 +40,18 @@ Result<IndexTrees> trees_of_index(std::string_view index, IndexChecksum checksum
 // clean entry, so that git looks at their content again. Both indexes must
 // be readable as trees_of_index reads them (checksums are not checked) and
 // without skip-worktree entries. The result has no checksum (all zero).
-Result<std::string> index_with_stat_cache(std::string_view user, std::string_view previous,
-                                          const std::function<bool(const std::string&)>& object_present);
+//
+// carry is asked about each file or link of previous that the user's index
+// lacks and that clashes with none of its entries (a file where the other
+// has a folder); those it accepts are carried over too when their object
+// is there. An empty carry carries none.
+struct StartingIndex {
+  std::string bytes;
+  std::vector<std::string> carried;
+};
+Result<StartingIndex> index_with_stat_cache(std::string_view user, std::string_view previous,
+                                            const std::function<bool(const std::string&)>& object_present,
+                                            const std::function<bool(std::string_view)>& carry = {});
 
 // The hex SHA-1 id of a loose object of that type and content.
 std::string object_id(std::string_view type, std::string_view content);

@@ -422,6 +422,7 @@ TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex
          write("a.txt", "a edited\n");
          write("n.txt", "new\n");
          write("kept.log", "edited\n");
+         for (const char* name : {"m.txt", "m2.txt", "soon gone.txt", "lib/l.txt", "tmp/t.txt"}) write(name, name);
        }},
       {"unchanged", [] {}},
       {"an edited file edited again, same size", [&] { write("a.txt", "a EDITED\n"); }},
@@ -434,6 +435,21 @@ TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex
          write("b.txt", "b edited after\n");
        }},
       {"a file deleted", [&] { fs::remove(repo / "dir/c.txt"); }},
+      {"a new file deleted", [&] { fs::remove(repo / "soon gone.txt"); }},
+      {"a new file replaced by a folder", [&] {
+         fs::remove(repo / "m.txt");
+         write("m.txt/inner.txt", "inner\n");
+       }},
+      {"a folder of new files made a repository", [&] {
+         test::run_git(repo / "lib", {"init", "-q"});
+         test::run_git(repo / "lib", {"add", "-A"});
+         test::run_git(repo / "lib", {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "l"});
+       }},
+      {"a folder of new files made an empty repository", [&] { test::run_git(repo / "tmp", {"init", "-q"}); }},
+      {"a new file replaced by an empty repository", [&] {
+         fs::remove(repo / "m2.txt");
+         test::run_git(repo.path(), {"init", "-q", "m2.txt"});
+       }},
       {"the object of an unchanged edited file lost", [&] {
          std::string id = trimmed(repo.git({"hash-object", "b.txt"}));
          fs::remove(repo / ".git/objects" / id.substr(0, 2) / id.substr(2));
@@ -452,7 +468,11 @@ TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex
     fs::copy_file(repo / ".git/index", expected_index, fs::copy_options::overwrite_existing);
     fs::last_write_time(expected_index, fs::last_write_time(repo / ".git/index"));
     test::ScopedEnv index("GIT_INDEX_FILE", expected_index);
-    repo.git({"add", "-A"});
+    // git cannot stage a repository without commits: it is left out.
+    std::vector<std::string> add = {"add", "-A", "--", "."};
+    for (const char* empty : {"tmp", "m2.txt"})
+      if (fs::exists(repo / empty / ".git")) add.push_back(std::string(":(exclude)") + empty);
+    repo.git(add);
     EXPECT_EQ(repo.git({"rev-parse", cp.sha + "^{tree}"}), repo.git({"write-tree"}));
   }
   EXPECT_EQ(tmp.leftovers(), 0u);

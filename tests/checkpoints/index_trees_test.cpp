@@ -215,13 +215,14 @@ TEST(IndexTrees, StartingIndexTakesTheLaterEntriesAndKeepsOnlyValidTrees) {
     SCOPED_TRACE(present ? "objects there" : "objects gone");
     auto merged = index_with_stat_cache(user, later_bytes, [&](const std::string&) { return present; });
     ASSERT_TRUE(merged) << merged.error();
+    EXPECT_TRUE(merged->carried.empty());
     const std::string start = (tmp / "start.idx").string();
-    test::write_file(start, *merged);
+    test::write_file(start, merged->bytes);
     const std::string& like = present ? later_less_new : (repo / ".git/index").string();
     EXPECT_EQ(git_in(repo, {"ls-files", "-s"}, start), git_in(repo, {"ls-files", "-s"}, like));
     // git trusts the cache's valid folders: a stale one would change the tree.
     EXPECT_EQ(git_in(repo, {"write-tree"}, start), git_in(repo, {"write-tree"}, like));
-    auto trees = trees_of_index(*merged);
+    auto trees = trees_of_index(merged->bytes);
     ASSERT_TRUE(trees) << trees.error();
     // Rebuilt: the top level, a, b and b/c; d is still vouched for.
     EXPECT_EQ(trees->new_trees.size(), present ? 4u : 0u);
@@ -229,6 +230,32 @@ TEST(IndexTrees, StartingIndexTakesTheLaterEntriesAndKeepsOnlyValidTrees) {
     git_in(repo, {"add", "-A"}, start);
     EXPECT_EQ(git_in(repo, {"write-tree"}, start), git_in(repo, {"write-tree"}, later));
   }
+
+  // Carried over: the later index's new file, not one where the user's
+  // index now has a folder.
+  repo.write("clash", "a file first\n");
+  fs::copy_file(repo / ".git/index", later, fs::copy_options::overwrite_existing);
+  git_in(repo, {"add", "-A"}, later);
+  fs::remove(repo / "clash");
+  repo.write("clash/inside.txt", "then a folder\n");
+  repo.git({"add", "clash/inside.txt"});
+  std::vector<std::string> asked;
+  auto carried = index_with_stat_cache(
+      read_file(repo / ".git/index"), read_file(later), [](const std::string&) { return true; },
+      [&](std::string_view name) {
+        asked.emplace_back(name);
+        return true;
+      });
+  ASSERT_TRUE(carried) << carried.error();
+  EXPECT_EQ(asked, std::vector<std::string>{"new/n.txt"});
+  EXPECT_EQ(carried->carried, std::vector<std::string>{"new/n.txt"});
+  const std::string start = (tmp / "carried.idx").string();
+  test::write_file(start, carried->bytes);
+  const std::string expected = (tmp / "expected.idx").string();
+  fs::copy_file(repo / ".git/index", expected, fs::copy_options::overwrite_existing);
+  git_in(repo, {"add", "new/n.txt", "a/x.txt", "b/c/z.txt"}, expected);
+  EXPECT_EQ(git_in(repo, {"ls-files", "-s"}, start), git_in(repo, {"ls-files", "-s"}, expected));
+  EXPECT_EQ(git_in(repo, {"write-tree"}, start), git_in(repo, {"write-tree"}, expected));
 
   // Sparse checkouts are left to the plain copy.
   const std::string sparse = (tmp / "sparse.idx").string();
