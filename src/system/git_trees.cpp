@@ -305,10 +305,7 @@ void write_cache_node(const CacheNode& node, std::string_view prefix, const std:
     write_cache_node(child, std::string(prefix) + std::string(child.name) + "/", changed, out);
 }
 
-void append_be32(std::string& out, uint32_t v) {
-  const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  out.append(bytes, 4);
-}
+std::string be32_bytes(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 }  // namespace
 
@@ -372,9 +369,8 @@ Result<StartingIndex> index_with_stat_cache(std::string_view user, std::string_v
     return object_present(hex(std::string_view(reinterpret_cast<const char*>(e.id), kIdSize)));
   };
   auto users_have = [&](std::string_view name) {
-    auto at = std::lower_bound(users.begin(), users.end(), name,
-                               [](const Entry& e, std::string_view n) { return e.name < n; });
-    return at;
+    return std::lower_bound(users.begin(), users.end(), name,
+                            [](const Entry& e, std::string_view n) { return e.name < n; });
   };
   // A file of the user's index where the carried entry has a folder, or the
   // other way round.
@@ -389,9 +385,7 @@ Result<StartingIndex> index_with_stat_cache(std::string_view user, std::string_v
 
   StartingIndex result;
   std::string& out = result.bytes;
-  out = "DIRC";
-  append_be32(out, 2);
-  append_be32(out, 0);  // the count, once known
+  out = "DIRC" + be32_bytes(2) + be32_bytes(0);  // the count, once known
   out.reserve(user.size() + 4096);
   uint32_t count = 0;
   auto emit = [&](const Entry& e, bool smudge) {
@@ -427,14 +421,11 @@ Result<StartingIndex> index_with_stat_cache(std::string_view user, std::string_v
     }
     emit(*use, use == &e);
   }
-  const char total[4] = {char(count >> 24), char(count >> 16), char(count >> 8), char(count)};
-  out.replace(8, 4, total, 4);
+  out.replace(8, 4, be32_bytes(count));
   if (from->cache) {
     std::string cache;
     write_cache_node(*from->cache, "", changed, cache);
-    out.append("TREE");
-    append_be32(out, static_cast<uint32_t>(cache.size()));
-    out.append(cache);
+    out.append("TREE").append(be32_bytes(static_cast<uint32_t>(cache.size()))).append(cache);
   }
   // No checksum (all zero), as git writes with index.skipHash: this index
   // is read once, by git, a moment later.
