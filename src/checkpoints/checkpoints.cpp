@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -327,21 +328,6 @@ bool write_ref_file(const Start& start, std::string_view ref, const std::string&
   return platform::replace_through_lock(start.refs / std::string(ref.substr(5)), id + "\n").has_value();
 }
 
-// The user's index copied with its stat data and its own time, so that git
-// trusts the cached stats (and treats the same entries as racily clean) as
-// it does for the user's index instead of hashing every file again.
-bool copy_user_index(const fs::path& from, const fs::path& to) {
-  auto fd = platform::open_read_beneath(from.parent_path(), from.filename().string());
-  if (!fd) return false;
-  auto meta = platform::stat_fd(fd->get());
-  if (!meta || !meta->regular || meta->size == 0) return false;
-  if (platform::copy_with_time(fd->get(), to)) return true;
-  // A partial copy must not be read as an index.
-  std::error_code ec;
-  fs::remove(to, ec);
-  return false;
-}
-
 // The index a space's last snapshot staged: where files changed before it
 // and not since, its stat data is fresher than the user's index.
 struct Staged {
@@ -353,14 +339,14 @@ struct Staged {
 // none of a repository so large that keeping it would cost more memory than
 // hashing again costs time.
 constexpr size_t kMaxStaged = 4;
-constexpr size_t kMaxStagedBytes = 32u << 20;
+constexpr size_t kMaxStagedIndexBytes = 8u << 20;
 std::mutex staged_mutex;
 std::unordered_map<std::string, Staged> staged_here;
 
 void keep_staged(const std::string& path, Staged staged) {
   std::lock_guard lock(staged_mutex);
   staged_here.erase(path);
-  if (staged.bytes->size() > kMaxStagedBytes / kMaxStaged) return;
+  if (staged.bytes->size() > kMaxStagedIndexBytes) return;
   if (staged_here.size() >= kMaxStaged) staged_here.erase(staged_here.begin());
   staged_here[path] = std::move(staged);
 }
@@ -385,11 +371,13 @@ bool own_objects(const Start& start) {
 bool start_index(const std::string& path, const Start& start, const fs::path& to, bool carry,
                  std::vector<std::string>& carried) {
   carried.clear();
+  auto fd = platform::open_read_beneath(start.user_index.parent_path(), start.user_index.filename().string());
+  if (!fd) return false;
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta || !meta->regular || meta->size == 0) return false;
   auto staged = own_objects(start) ? entry_of(staged_mutex, staged_here, path) : std::nullopt;
   if (staged && staged->user_index == start.user_index && staged->objects == start.objects) {
-    auto fd = platform::open_read_beneath(start.user_index.parent_path(), start.user_index.filename().string());
-    auto mapped = fd ? platform::map_file(fd->get()) : platform::Errno<platform::MappedFile>(std::unexpected(fd.error()));
-    if (mapped) {
+    if (auto mapped = platform::map_file(fd->get())) {
       // Many files may hold the same bytes: each object is looked at once.
       std::unordered_map<std::string, bool> present;
       auto object_present = [&](const std::string& id) {
@@ -399,24 +387,32 @@ bool start_index(const std::string& path, const Start& start, const fs::path& to
       };
       // Folders looked at: whether a repository begins there.
       std::unordered_map<std::string, bool> nested;
-      auto outside_repositories = [&](std::string_view name) {
-        for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
-          std::string folder(name.substr(0, slash));
-          auto [at, added] = nested.try_emplace(folder, false);
-          if (added) at->second = !missing(fs::path(start.top) / folder / ".git");
-          if (at->second) return false;
-        }
-        return true;
-      };
-      auto merged = carry ? index_with_stat_cache(mapped->bytes(), *staged->bytes, object_present, outside_repositories)
-                          : index_with_stat_cache(mapped->bytes(), *staged->bytes, object_present);
+      std::function<bool(std::string_view)> outside_repositories;
+      if (carry)
+        outside_repositories = [&](std::string_view name) {
+          for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+            std::string folder(name.substr(0, slash));
+            auto [at, added] = nested.try_emplace(folder, false);
+            if (added) at->second = !missing(fs::path(start.top) / folder / ".git");
+            if (at->second) return false;
+          }
+          return true;
+        };
+      auto merged = index_with_stat_cache(mapped->bytes(), *staged->bytes, object_present, outside_repositories);
       if (merged && platform::write_with_time(to, merged->bytes, staged->mtime_ns)) {
         carried = std::move(merged->carried);
         return true;
       }
     }
   }
-  return copy_user_index(start.user_index, to);
+  // Otherwise the user's index as it is, with its stat data and its own
+  // time, so that git trusts the cached stats (and treats the same entries
+  // as racily clean) as it does for the user's index.
+  if (platform::copy_with_time(fd->get(), to)) return true;
+  // A partial copy must not be read as an index.
+  std::error_code ec;
+  fs::remove(to, ec);
+  return false;
 }
 
 // Nested repositories without any commit: git cannot stage them, so a
