@@ -17,7 +17,9 @@ import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
 
-const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 3);
+// Single throughput pairs swing by ±0.3 on this class of machine: five
+// keep the median from following one of them.
+const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 5);
 const MIB = Number(process.env.CORVANE_BENCH_MIB ?? 32);
 
 function treeOf(rootPid) {
