@@ -19,6 +19,10 @@ failed=0
 if [ -x "$build/test_context" ]; then
   "$build/test_context" --gtest_brief=1 --gtest_filter='EmbeddedTable.*' || failed=1
 fi
+# The window as the display shows it while the program starts.
+if [ -x "$build/test_window" ]; then
+  timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/test_window" --gtest_brief=1 2>/dev/null || failed=1
+fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT

@@ -500,6 +500,12 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   gtk_widget_show(view);
   guarded("window state", [&] { restore_window_state(s); });
   gtk_widget_realize(window);
+  // The display fills the window with this until the page's first frame:
+  // the web view paints nothing before it, and the window would show black.
+  // (Deprecated for drawing; it is still what sets the display's own fill.)
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gtk_widget_get_window(window), &bg);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (config.visible) gtk_widget_show(window);
   return {};
 }
