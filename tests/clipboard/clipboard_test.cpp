@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 
 #include "clipboard/clipboard.h"
@@ -136,6 +137,37 @@ TEST_F(Clipboard, WriteThenReadBack) {
   test::XOwner other;
   other.own({{"UTF8_STRING", "theirs"}});
   EXPECT_EQ(xclip_out(), "theirs");
+}
+
+// Another program asking for what we copied, request after request as a
+// program trying the forms it knows does: each is answered at once, none is
+// left waiting for the next one.
+TEST_F(Clipboard, EveryRequestForOurTextIsAnswered) {
+  ASSERT_TRUE(call_command("clipboard_write", Json{{"text", "ours"}})->ok);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom prop = XInternAtom(d, "PASTE", False);
+  const Atom forms[] = {XInternAtom(d, "image/png", False), XInternAtom(d, "UTF8_STRING", False)};
+  int unanswered = 0;
+  for (int i = 0; i < 4000 && !unanswered; ++i) {
+    XConvertSelection(d, clipboard, forms[i % 2], prop, w, CurrentTime);
+    XFlush(d);
+    XEvent ev;
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!XCheckTypedWindowEvent(d, w, SelectionNotify, &ev)) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        unanswered = i + 1;
+        break;
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+    if (!unanswered && ev.xselection.property != None) XDeleteProperty(d, w, prop);
+  }
+  EXPECT_EQ(unanswered, 0) << "request " << unanswered << " was not answered";
+  XCloseDisplay(d);
 }
 
 // Records "clipboard-changed" events.

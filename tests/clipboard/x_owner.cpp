@@ -84,7 +84,8 @@ void XOwner::run() {
       }
       XSendEvent(d_, req.requestor, False, NoEventMask, &reply);
     }
-    XFlush(d_);
+    // XPending has flushed the answers; XFlush here could read a request
+    // into Xlib's queue and leave poll waiting.
     pollfd p[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     poll(p, 2, -1);
     char buf[16];

@@ -293,14 +293,15 @@ class Service {
     Display* d = conn_.d;
     while (!conn_.broken) {
       // A claim makes round trips, which may queue events inside Xlib:
-      // drain the queue after it, before waiting on the socket.
+      // drain the queue after it, before waiting on the socket. XPending
+      // flushes our answers; a flush after it would read newly arrived
+      // requests into the queue, where poll cannot see them.
       take_request();
       while (XPending(d)) {
         XEvent ev;
         XNextEvent(d, &ev);
         handle(ev);
       }
-      XFlush(d);
       pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_r_.get(), POLLIN, 0}};
       poll(p, 2, transfers_.empty() ? -1 : 1000);
       if (p[1].revents & POLLIN) {
