@@ -135,11 +135,16 @@ std::optional<std::string> login_shell_path() {
   static std::mutex lock;
   static std::optional<std::string> signature;
   static std::optional<std::string> cached;
+  // Start-ups of this signature that ran out of time in a row, and when the
+  // next try is due.
+  static int timeouts = 0;
+  static std::chrono::steady_clock::time_point retry_at;
   const char* shell = std::getenv("SHELL");
   std::string sh = shell && *shell == '/' ? shell : "/bin/sh";
   std::lock_guard g(lock);
   std::string now = profile_signature(sh);
-  if (signature == now) return cached;
+  const auto start = std::chrono::steady_clock::now();
+  if (signature == now && (timeouts == 0 || start < retry_at)) return cached;
   platform::ProcessOptions o;
   // The leading NUL keeps anything the start-up files print apart from the
   // first variable.
@@ -152,12 +157,22 @@ std::optional<std::string> login_shell_path() {
   o.max_output = 1 << 20;
   o.new_session = true;
   auto r = platform::run_process(o);
-  // A start-up file that fails or hangs this once keeps the PATH read last
-  // time for the same user and shell.
+  // A start-up file that fails or hangs keeps the PATH read last time for the
+  // same user and shell.
   std::string user = now.substr(0, now.find('\0', now.find('\0') + 1) + 1);
   if (!signature || signature->substr(0, user.size()) != user) cached.reset();
+  timeouts = r && r->timed_out ? (signature == now ? timeouts + 1 : 1) : 0;
   signature = now;
-  if (!r || r->exit_code != 0 || r->timed_out) return cached;
+  if (timeouts > 0) {
+    // A busy machine can make one start-up slow: the next need tries again.
+    // One that keeps hanging is tried again only now and then.
+    auto wait = timeouts == 1 ? std::chrono::seconds(0)
+                              : std::min<std::chrono::seconds>(std::chrono::seconds(30 << std::min(timeouts - 2, 5)),
+                                                               std::chrono::minutes(10));
+    retry_at = start + wait;
+    return cached;
+  }
+  if (!r || r->exit_code != 0) return cached;
   std::string_view out = r->out;
   size_t pos = 0;
   while (pos < out.size()) {

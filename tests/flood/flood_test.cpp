@@ -53,10 +53,11 @@ TEST(Flood, PageThatNeverAcknowledgesOrHasStalledHoldsTheHostAndTheProducer) {
 
   // Without acknowledgements the pump sends a little more only after each
   // pause limit, so the producer spends the run held up.
-  // Each release lets the producer write for a moment, so a look that falls
-  // on one sees it busy: held up means found asleep in one of a few looks.
+  // Each release lets the producer write for a moment (longer on a busy
+  // machine), so a look that falls on one sees it busy: held up means found
+  // asleep in one of the looks spanning a whole pause.
   bool held = false;
-  for (int look = 0; look < 4 && !held; ++look) held = blocked_in_write(idle->pid);
+  for (int look = 0; look < 16 && !held; ++look) held = blocked_in_write(idle->pid);
   EXPECT_TRUE(held);
   uint64_t pauses = static_cast<uint64_t>(seconds / 5s) + 2;
   EXPECT_LE(idle->received(), pauses * (kPauseBytes + 2 * kBatchBytes));

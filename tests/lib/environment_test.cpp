@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -34,6 +36,39 @@ TEST(SystemEnvironment, PathMerge) {
     EnvironmentSources src{c.system_file, c.user_files, c.login, {"PATH=/own/bin", "HOME=/h"}};
     EXPECT_EQ(path_of(build_system_environment(src)), c.expect) << c.system_file;
   }
+}
+
+// The login shell's PATH: a start-up that ran out of time once (a busy
+// machine) is tried again at the next need; one that keeps hanging keeps the
+// PATH read last and is not started again at every need.
+TEST(SystemEnvironment, LoginShellThatRanOutOfTimeIsAskedAgain) {
+  test::TempDir root;
+  const std::string log = (root / "runs").string(), hang = (root / "hang").string();
+  test::write_script(root / "shell", "echo run >>'" + log + "'\nn=$(wc -l <'" + log + "')\n" +
+                                         "if [ $n -eq 1 ] || [ -e '" + hang + "' ]; then sleep 60; fi\n" +
+                                         "printf '\\000'; PATH=/from/login/$n:/usr/bin:/bin exec env -0\n");
+  test::ScopedEnv home{"HOME", (root / "home").string()};
+  test::ScopedEnv shell{"SHELL", (root / "shell").string()};
+  auto runs = [&] {
+    std::string text = fs::exists(log) ? test::read_file(log) : "";
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  auto login = [] {
+    std::string p = path_of(system_environment());
+    return p.substr(0, p.find(':'));
+  };
+  EXPECT_FALSE(login().starts_with("/from/login")) << "the first start hangs";
+  EXPECT_EQ(login(), "/from/login/2");
+  EXPECT_EQ(login(), "/from/login/2");
+  EXPECT_EQ(runs(), 2);
+
+  test::write_file(hang, "");
+  test::write_file(root / "home/.profile", "# changed\n");
+  EXPECT_EQ(login(), "/from/login/2");
+  EXPECT_EQ(login(), "/from/login/2");
+  EXPECT_EQ(runs(), 4);
+  EXPECT_EQ(login(), "/from/login/2");
+  EXPECT_EQ(runs(), 4);
 }
 
 TEST(SystemEnvironment, VariablesInOrderUserAfterSystem) {
