@@ -110,6 +110,27 @@ describe("the store", () => {
     expect(texts(getState().clips)).toEqual(["from xclip"]);
   });
 
+  it("a copy in a pane that the watcher reports before the host's check answers stays the application's", async () => {
+    answer("clipboard_watch", null);
+    start_clipboard_watch();
+    await Promise.resolve();
+    let release = (_: boolean) => {};
+    answer("clipboard_is_sensitive", () => new Promise<boolean>((r) => (release = r)));
+    const offered = offer_copied_text("pane text\r\nline two");
+    emit("clipboard-changed", { text: "pane text\r\nline two", sensitive: false });
+    emit("clipboard-changed", { text: "another program", sensitive: false });
+    release(false);
+    await offered;
+    expect(getState().clips.map((c) => [c.text, c.source])).toEqual([
+      ["pane text\nline two", "corvane"],
+      ["another program", "windows"],
+    ]);
+    // Once the check has answered, a report of the same text counts again.
+    emit("clipboard-changed", { text: "another program", sensitive: false });
+    emit("clipboard-changed", { text: "pane text\nline two", sensitive: false });
+    expect(getState().clips.map((c) => [c.text, c.source])[0]).toEqual(["pane text\nline two", "corvane"]);
+  });
+
   it("asks the host before recording a text copied in a pane", async () => {
     answer("clipboard_is_sensitive", ({ text }: Record<string, unknown>) => text === "ghp_secret");
     await offer_copied_text("ghp_secret");

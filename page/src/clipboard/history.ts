@@ -37,10 +37,24 @@ export function add_clip(text: string, source: ClipItem["source"]): void {
   schedule_clipboard_save();
 }
 
+// Texts copied in a pane whose check by the host is still out, with how many
+// such copies are waiting: the watcher may report that same copy before the
+// answer comes back, and it must not be recorded as another program's.
+const offering = new Map<string, number>();
+const same_text = (text: string) => text.replace(/\r\n/g, "\n");
+
 export async function offer_copied_text(text: string): Promise<void> {
   if (!getState().settings.clipboardHistory) return;
-  if (await host_api.clipboardIsSensitive(text)) return;
-  add_clip(text, "corvane");
+  const key = same_text(text);
+  offering.set(key, (offering.get(key) ?? 0) + 1);
+  try {
+    if (await host_api.clipboardIsSensitive(text)) return;
+    add_clip(text, "corvane");
+  } finally {
+    const left = (offering.get(key) ?? 1) - 1;
+    if (left > 0) offering.set(key, left);
+    else offering.delete(key);
+  }
 }
 
 // The stored document's items, at most `max`, with sources read strictly.
@@ -62,7 +76,8 @@ export async function load_clipboard_history(): Promise<void> {
 export function start_clipboard_watch(): void {
   void host_api.clipboardWatch(getState().settings.clipboardHistory);
   void listen<ClipboardChanged>("clipboard-changed", (m) => {
-    if (!m.payload.sensitive && m.payload.text) add_clip(m.payload.text, "windows");
+    if (m.payload.sensitive || !m.payload.text || offering.has(same_text(m.payload.text))) return;
+    add_clip(m.payload.text, "windows");
   }).catch(() => undefined);
 }
 
