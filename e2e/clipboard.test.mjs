@@ -2,7 +2,7 @@
 // another X client (xclip) both reach the history, a token never does, and
 // Ctrl+Shift+H then Enter pastes the chosen item into the focused pane.
 import { execFileSync, spawn } from "node:child_process";
-import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 seedSettings(home);
@@ -26,6 +26,7 @@ async function xclip(text) {
   await waitFor(serving, "xclip to own the clipboard");
 }
 
+const xdotool = (...args) => execFileSync("xdotool", args, { stdio: "pipe" });
 const clips = () => page.execute(() => window.__corvane_e2e.getState().clips.map((c) => ({ text: c.text, source: c.source })));
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
 
@@ -95,6 +96,37 @@ try {
     assert(await page.execute(() => !!document.querySelector(".clip-picker")), "Enter closed the picker without a match");
     await xdoKeys(home, "Escape");
     await waitFor(() => page.execute(() => !document.querySelector(".clip-picker")), "the picker to close");
+  });
+
+  await test("a text selected with the mouse and copied with Ctrl+Shift+C is no longer drawn selected, even after the pane resizes", async () => {
+    await xdoType(home, "clear; echo mouse-copy-$((5*5))\n");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "mouse-copy-25"), "the echo");
+    const at = await page.execute((id) => {
+      const rows = document.querySelector(`[data-pane-id="${id}"] .xterm-rows`) ?? document.querySelector(".xterm-rows");
+      const line = [...rows.children].find((r) => r.textContent.trim() === "mouse-copy-25").getBoundingClientRect();
+      return { x: Math.round(line.left + 2), y: Math.round(line.top + line.height / 2), w: Math.round(line.height * 5) };
+    }, pane);
+    const win = windowOf(home);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("mousedown", "1");
+    for (let i = 1; i <= 6; i++) {
+      xdotool("mousemove", "--window", win, String(at.x + Math.round((at.w * i) / 6)), String(at.y));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    xdotool("mouseup", "1");
+    const drawn = () => page.execute(() => document.querySelectorAll(".xterm-selection > div").length);
+    await waitFor(async () => (await drawn()) > 0, "the selection drawn");
+    await xdoKeys(home, "ctrl+shift+c");
+    await waitFor(async () => (await clips())[0]?.text === "mouse-copy-25", "the copy in the history");
+    await waitFor(async () => (await drawn()) === 0, "the selection gone");
+    // The panel takes room from the pane, which redraws at its new size.
+    const before = await page.execute((id) => window.__corvane_e2e_terminal.size(id).cols, pane);
+    await xdoKeys(home, "ctrl+shift+y");
+    await waitFor(async () => (await page.execute((id) => window.__corvane_e2e_terminal.size(id).cols, pane)) < before, "the pane to narrow");
+    await new Promise((r) => setTimeout(r, 300));
+    assertEqual(await drawn(), 0, "selection blocks drawn after the resize");
+    await xdoKeys(home, "ctrl+shift+y");
+    await waitFor(() => page.execute(() => !document.querySelector(".clipboard-panel")), "the panel to close");
   });
 } finally {
   for (const p of owners) if (p.exitCode === null) p.kill();

@@ -22,6 +22,7 @@ import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 import { EarlyEvents } from "./early_events";
+import { mend_selection_memory } from "./selection_mend";
 import { terminal_engine, webgl_renderer } from "./engine";
 
 export interface PaneTerminal {
@@ -198,6 +199,7 @@ function create_record(paneId: string): PaneTerminal {
     prompts: watch_prompt_marks(term),
   };
   term.open(host);
+  mend_selection_memory(term);
   register_file_links(rec);
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));
