@@ -38,7 +38,8 @@ run_file() { # file name
     echo "== e2e $name"
     if run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
-    elif grep -E '^(ok|FAIL) ' "$log" && echo "-- e2e $name: a journey failed; the file runs once more" && run_once "$t" "$log"; then
+    elif grep -E '^(ok|FAIL) ' "$log" && echo "-- e2e $name: a journey failed; the file runs once more" &&
+      { grep -A 6 '^FAIL ' "$log" | grep -vE '^(ok|FAIL) '; true; } && run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
     else
       grep -E '^(ok|FAIL) ' "$log"
