@@ -128,6 +128,28 @@ try {
     await xdoKeys(home, "ctrl+shift+y");
     await waitFor(() => page.execute(() => !document.querySelector(".clipboard-panel")), "the panel to close");
   });
+
+  await test("a middle click pastes the text selected in a pane, Shift+Insert the clipboard, both at the prompt without running", async () => {
+    await xclip("on-the-clipboard");
+    await xdoType(home, "clear; echo primary-pick-$((3*3))\n");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "primary-pick-9"), "the echo");
+    const at = await page.execute(() => {
+      const line = [...document.querySelector(".xterm-rows").children].find((r) => r.textContent.trim() === "primary-pick-9").getBoundingClientRect();
+      return { x: Math.round(line.left + 20), y: Math.round(line.top + line.height / 2), h: line.height };
+    });
+    const win = windowOf(home);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "--repeat", "3", "--delay", "60", "1");
+    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.plugins.has_selection(id), pane), "the line selected");
+    xdotool("mousemove", "--window", win, String(at.x + 200), String(Math.round(at.y + at.h * 3)));
+    xdotool("click", "2");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "$ primary-pick-9"), "the selection at the prompt");
+    assertEqual((await screen(pane)).filter((l) => l.includes("primary-pick-9")).length, 2, "lines holding the pasted text");
+    await xdoKeys(home, "ctrl+c");
+    await xdoKeys(home, "shift+Insert");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "$ on-the-clipboard"), "the clipboard at the prompt");
+    await xdoKeys(home, "ctrl+c");
+  });
 } finally {
   for (const p of owners) if (p.exitCode === null) p.kill();
   await app.close();

@@ -218,14 +218,18 @@ function create_record(paneId: string): PaneTerminal {
   term.textarea?.addEventListener("focus", () => {
     if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
   });
-  // The engine's own paste (middle click, the input's menu) takes the same
-  // path as every other paste.
+  // The engine's own pastes (a middle click pastes the primary selection,
+  // Shift+Insert the clipboard) take the same path as every other paste. The
+  // paste event always carries the clipboard, so the text is taken from the
+  // insertion that follows it, which holds what is really pasted.
+  host.addEventListener("paste", (e) => e.stopImmediatePropagation(), true);
   host.addEventListener(
-    "paste",
+    "beforeinput",
     (e) => {
+      if (e.inputType !== "insertFromPaste") return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      const text = e.clipboardData?.getData("text/plain") ?? "";
+      const text = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
       if (text) paste_into_pane(paneId, text);
     },
     true,
