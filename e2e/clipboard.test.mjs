@@ -1,6 +1,8 @@
 // Clipboard history in the real window: a copy in a pane and a copy by
 // another X client (xclip) both reach the history, a token never does, and
-// Ctrl+Shift+H then Enter pastes the chosen item into the focused pane.
+// Ctrl+Shift+H then Enter pastes the chosen item into the focused pane. Then
+// copying and pasting with the real mouse: a copied selection stays cleared,
+// a middle click pastes the primary selection.
 import { execFileSync, spawn } from "node:child_process";
 import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
 
@@ -29,6 +31,12 @@ async function xclip(text) {
 const xdotool = (...args) => execFileSync("xdotool", args, { stdio: "pipe" });
 const clips = () => page.execute(() => window.__corvane_e2e.getState().clips.map((c) => ({ text: c.text, source: c.source })));
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+// Where the terminal shows a line of this text: its left edge, its middle and its height.
+const lineAt = (text) =>
+  page.execute((text) => {
+    const line = [...document.querySelector(".xterm-rows").children].find((r) => r.textContent.trim() === text).getBoundingClientRect();
+    return { x: Math.round(line.left), y: Math.round(line.top + line.height / 2), h: line.height };
+  }, text);
 
 try {
   const pane = await waitFor(
@@ -101,16 +109,12 @@ try {
   await test("a text selected with the mouse and copied with Ctrl+Shift+C is no longer drawn selected, even after the pane resizes", async () => {
     await xdoType(home, "clear; echo mouse-copy-$((5*5))\n");
     await waitFor(async () => (await screen(pane)).some((l) => l === "mouse-copy-25"), "the echo");
-    const at = await page.execute((id) => {
-      const rows = document.querySelector(`[data-pane-id="${id}"] .xterm-rows`) ?? document.querySelector(".xterm-rows");
-      const line = [...rows.children].find((r) => r.textContent.trim() === "mouse-copy-25").getBoundingClientRect();
-      return { x: Math.round(line.left + 2), y: Math.round(line.top + line.height / 2), w: Math.round(line.height * 5) };
-    }, pane);
+    const at = await lineAt("mouse-copy-25");
     const win = windowOf(home);
-    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("mousemove", "--window", win, String(at.x + 2), String(at.y));
     xdotool("mousedown", "1");
     for (let i = 1; i <= 6; i++) {
-      xdotool("mousemove", "--window", win, String(at.x + Math.round((at.w * i) / 6)), String(at.y));
+      xdotool("mousemove", "--window", win, String(at.x + 2 + Math.round((at.h * 5 * i) / 6)), String(at.y));
       await new Promise((r) => setTimeout(r, 30));
     }
     xdotool("mouseup", "1");
@@ -133,12 +137,9 @@ try {
     await xclip("on-the-clipboard");
     await xdoType(home, "clear; echo primary-pick-$((3*3))\n");
     await waitFor(async () => (await screen(pane)).some((l) => l === "primary-pick-9"), "the echo");
-    const at = await page.execute(() => {
-      const line = [...document.querySelector(".xterm-rows").children].find((r) => r.textContent.trim() === "primary-pick-9").getBoundingClientRect();
-      return { x: Math.round(line.left + 20), y: Math.round(line.top + line.height / 2), h: line.height };
-    });
+    const at = await lineAt("primary-pick-9");
     const win = windowOf(home);
-    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("mousemove", "--window", win, String(at.x + 20), String(at.y));
     xdotool("click", "--repeat", "3", "--delay", "60", "1");
     await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.plugins.has_selection(id), pane), "the line selected");
     xdotool("mousemove", "--window", win, String(at.x + 200), String(Math.round(at.y + at.h * 3)));
