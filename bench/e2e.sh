@@ -2,7 +2,9 @@
 # Figures of the real program under Xvfb, each beside its baseline from the
 # same run: start-up to the window mapped against a VTE terminal, pane
 # throughput, key to echo, bridge round trip and the process tree's private
-# memory (bench/window.mjs), frame time with the Overview open on busy agents,
+# memory (bench/window.mjs), key to pixels beside xterm and the bare xterm.js
+# view with the key path's hops and many busy panes (bench/keys.sh), frame
+# time with the Overview open on busy agents,
 # idle cost. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,8 @@ echo "== start-up"
 if [ -x "$build/bench_startup" ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/bench_startup" "$CORVANE_BIN" 2>/dev/null | grep -E "^start-up"
 fi
+echo "== key to pixels, key path, busy panes"
+bash bench/keys.sh "$build"
 echo "== e2e window"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/window.mjs 2>/dev/null |
   grep -E "^(memory|throughput|key to echo|bridge)"

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
 import { median, ratioText } from "./stats.mjs";
+import { frames } from "./screen.mjs";
 
 const AGENTS = 12;
 const SAMPLE_MS = 4000;
@@ -27,25 +28,6 @@ writeFileSync(
   join(data, "settings.json"),
   JSON.stringify({ settingsVersion: 3, onboarded: true, customAgents: [{ id: "chatty", name: "Chatty", command: `sh ${agent}` }] }),
 );
-
-// rAF gaps over a while, in ms: p50, p95 and the longest.
-const frames = (page, ms) =>
-  page.executeAsync((ms, done) => {
-    const gaps = [];
-    let last = performance.now();
-    const end = last + ms;
-    const step = (t) => {
-      gaps.push(t - last);
-      last = t;
-      if (t < end) requestAnimationFrame(step);
-      else {
-        gaps.sort((a, b) => a - b);
-        const at = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))];
-        done({ n: gaps.length, p50: at(0.5), p95: at(0.95), max: gaps[gaps.length - 1] });
-      }
-    };
-    requestAnimationFrame(step);
-  }, ms);
 
 // The window with the keyboard focus, as a user's would be: WebKit draws an
 // unfocused window's frames far less often.

@@ -16,27 +16,12 @@ import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
+import { treeOf, webCpuMs } from "./screen.mjs";
 
 // Single throughput pairs swing by ±0.3 on this class of machine: five
 // keep the median from following one of them.
 const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 5);
 const MIB = Number(process.env.CORVANE_BENCH_MIB ?? 32);
-
-function treeOf(rootPid) {
-  const parent = new Map();
-  for (const e of readdirSync("/proc")) {
-    if (!/^\d+$/.test(e)) continue;
-    try {
-      const stat = readFileSync(`/proc/${e}/stat`, "latin1");
-      parent.set(Number(e), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {}
-  }
-  const inTree = (pid) => {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
-    return false;
-  };
-  return [...parent.keys()].filter(inTree);
-}
 
 // USS (private clean + dirty) and PSS of every process in the tree, in KiB.
 function treeMemory(rootPid) {
@@ -51,20 +36,6 @@ function treeMemory(rootPid) {
     } catch {}
   }
   return { uss, pss, count };
-}
-
-// CPU time (user + system) of the web process in the tree, in ms.
-function webCpuMs(rootPid) {
-  let ticks = 0;
-  for (const p of treeOf(rootPid)) {
-    try {
-      const st = readFileSync(`/proc/${p}/stat`, "latin1");
-      if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
-      const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(f[11]) + Number(f[12]);
-    } catch {}
-  }
-  return ticks * 10;
 }
 
 function softwareGl(rootPid) {

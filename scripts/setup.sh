@@ -14,9 +14,10 @@ packages=(
   procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl desktop-file-utils
 )
 
-# `--bench`: what only the benchmarks need, a VTE terminal (sakura) as the
-# start-up baseline; kept out of the test set-up.
-[ "${1:-}" = "--bench" ] && packages+=(sakura)
+# `--bench`: what only the benchmarks need: a VTE terminal (sakura) as a
+# start-up baseline and xterm for start-up and key to pixels; kept out of
+# the test set-up.
+[ "${1:-}" = "--bench" ] && packages+=(sakura xterm)
 
 # Node.js: the machine's own when it has one (Debian's npm package conflicts
 # with a Node.js that bundles npm).

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "lib/events.h"
+#include "lib/key_trace.h"
 
 namespace corvane {
 namespace {
@@ -230,6 +231,7 @@ void pty_emit_loop(EmitArgs a) {
       scanner.scan(batch, events);
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
       apply_flow_control(*a.flow, a.clock, batch.size());
+      if (batch.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pump-send");
       if (!a.output->send(batch)) {
         // The page's end is gone: nothing reads this pane any more.
         std::lock_guard g(a.ptys.panes->lock);

@@ -6,6 +6,7 @@
 #include "context/identity.h"
 #include "env/environment.h"
 #include "fatal/fatal.h"
+#include "lib/key_trace.h"
 #include "platform/known_folders.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
@@ -36,8 +37,10 @@ std::optional<fs::path> pane_folder(const std::optional<std::string>& wanted) {
 }
 
 void pty_write_loop(InputChannel& input, platform::PtyWriter& writer) {
-  while (auto bytes = input.receive_all())
+  while (auto bytes = input.receive_all()) {
     if (!writer.write_all(*bytes)) break;
+    if (bytes->size() <= kTracedBytes && key_trace_on()) key_trace_mark("pty-written");
+  }
   input.close_receiver();
 }
 
@@ -54,6 +57,7 @@ void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
       return read ? *n : 0;
     });
     if (!read) break;
+    if (buf.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pty-read");
     // Once the pump is gone, keep reading and drop the bytes so the child
     // never stalls on a full terminal.
     if (!forwarding) continue;

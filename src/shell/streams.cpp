@@ -17,6 +17,7 @@
 
 #include "lib/channel.h"
 #include "lib/channel_stream.h"
+#include "lib/key_trace.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 
@@ -321,6 +322,7 @@ void send_next(const std::shared_ptr<Courier>& c) {
       GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
       g_bytes_unref(bytes);
       message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
+      if (n <= kTracedBytes + 4 && key_trace_on()) key_trace_mark("to-web-process");
     } else {
       release_batch(batch);
       if (!ended) return;

@@ -11,6 +11,7 @@
 #include "lib/channel.h"
 #include "lib/events.h"
 #include "lib/host_info.h"
+#include "lib/key_trace.h"
 #include "lib/startup.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -83,6 +84,16 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     return;
   }
   if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+}
+
+// The key to pixels benchmark's mark of a drawn frame, with the area drawn.
+gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  key_trace_mark("window-drawn");
+  key_trace_mark("drawn-area:" + std::to_string(int(x2 - x1)) + "x" + std::to_string(int(y2 - y1)) + "+" +
+                 std::to_string(int(x1)) + "+" + std::to_string(int(y1)));
+  return FALSE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -446,6 +457,13 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &s);
+  if (key_trace_on())
+    g_signal_connect(view, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                       key_trace_mark("gtk-key");
+                       return FALSE;
+                     }),
+                     nullptr);
+  if (key_trace_on()) g_signal_connect_after(view, "draw", G_CALLBACK(mark_drawn), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),

@@ -23,6 +23,7 @@ import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 import { EarlyEvents } from "./early_events";
 import { mend_selection_memory } from "./selection_mend";
+import { PaintNow } from "./paint";
 import { terminal_engine, webgl_renderer } from "./engine";
 
 export interface PaneTerminal {
@@ -48,6 +49,7 @@ export interface PaneTerminal {
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
   prompts: { line(): number; dispose(): void };
+  paint: PaintNow;
 }
 
 // One started process of a pane. Its output reaches the terminal only while
@@ -197,6 +199,7 @@ function create_record(paneId: string): PaneTerminal {
     early: new EarlyQueue(),
     findListeners: new Set(),
     prompts: watch_prompt_marks(term),
+    paint: new PaintNow(now, (id) => cancelAnimationFrame(id)),
   };
   term.open(host);
   mend_selection_memory(term);
@@ -284,7 +287,12 @@ async function open_file_link(paneId: string, path: string, line?: number, col?:
   }
 }
 
+// Marks of a keystroke's way through the page, taken only while the key to
+// pixels benchmark asks for them.
+let key_trace: ((hop: string) => void) | null = null;
+
 function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
+  key_trace?.("page-input");
   if (!binary) rec.lastInputAt = now();
   if (rec.exited) {
     if (!binary && data === "\r" && !terminal_hooks.enter_after_exit(rec.paneId)) restart_pane(rec.paneId);
@@ -495,6 +503,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
 let bytes_received = 0;
 
 function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
+  if (key_trace && bytes.length <= 64) key_trace("page-output");
   rec.lastOutputAt = now();
   bytes_received += bytes.length;
   run.queue.push(bytes);
@@ -519,6 +528,7 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
       run.writes--;
       if (rec.run !== run) return;
       rec.screenVersion++;
+      rec.paint.parsed(rec.term, size);
       ack.parsed(size);
       feed_emulator(rec, run, ack);
     });
@@ -784,6 +794,51 @@ export function automation_hooks() {
     // Sends input to the pane's process; ms until a line at or just above the
     // cursor shows marker.
     run_until: (paneId: string, input: string, marker: string) => time_to_output(paneId, input, marker, 3, false),
+    // A terminal cell's size and the place of the first one in the page.
+    cell_rect: (paneId: string) => {
+      const rec = records.get(paneId);
+      const el = rec?.host.querySelector(".xterm-screen");
+      if (!rec || !el) return null;
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width / rec.term.cols, height: r.height / rec.term.rows };
+    },
+    // Counts the frames each terminal renders from now on.
+    count_renders: () => {
+      for (const sub of render_counting) sub.dispose();
+      render_counting.length = 0;
+      for (const k of Object.keys(render_counts)) delete render_counts[k];
+      for (const rec of records.values()) {
+        render_counts[rec.paneId] = 0;
+        render_counting.push(rec.term.onRender(() => render_counts[rec.paneId]++));
+      }
+    },
+    render_counts: () => ({ ...render_counts }),
+    // Marks every hop of a keystroke in the pane (keydown, input, output
+    // received, parsed, rendered, next frame) as microseconds since the
+    // epoch, until taken.
+    trace_keys: (paneId: string) => {
+      const rec = records.get(paneId);
+      if (!rec) return false;
+      const marks: [string, number][] = [];
+      const mark = (hop: string) => marks.push([hop, Math.round((performance.timeOrigin + performance.now()) * 1000)]);
+      key_trace = mark;
+      const keydown = () => mark("page-keydown");
+      window.addEventListener("keydown", keydown, true);
+      const subs = [
+        rec.term.onWriteParsed(() => mark("parsed")),
+        rec.term.onRender(() => {
+          mark("rendered");
+          requestAnimationFrame(() => mark("next-frame"));
+        }),
+      ];
+      (window as { __corvane_key_marks?: () => [string, number][] }).__corvane_key_marks = () => marks.splice(0);
+      (window as { __corvane_key_trace_off?: () => void }).__corvane_key_trace_off = () => {
+        key_trace = null;
+        window.removeEventListener("keydown", keydown, true);
+        for (const s of subs) s.dispose();
+      };
+      return true;
+    },
     // Puts the pane on the WebGL renderer even where it is drawn in software,
     // so that a measurement compares WebGL with WebGL; false when it cannot.
     force_webgl: (paneId: string, on: boolean) => {
@@ -836,6 +891,9 @@ export function automation_hooks() {
       }),
   };
 }
+
+const render_counts: Record<string, number> = {};
+const render_counting: { dispose(): void }[] = [];
 
 // Sends input to the pane's process; ms until text shows on the cursor's line
 // or one of the `above` lines over it, looked for as each batch of output is

@@ -1,0 +1,86 @@
+// What the window benchmarks share: real key presses timed to the pixels
+// (keypixel), the place of a pane on the X screen, page frame times and the
+// web process's CPU time.
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const xdo = (...args) => execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
+export const focus = (win) => xdo("windowfocus", "--sync", win);
+
+// A window's place and size: {X, Y, WIDTH, HEIGHT}.
+export const geometry = (win) =>
+  Object.fromEntries(
+    xdo("getwindowgeometry", "--shell", win)
+      .split("\n")
+      .map((l) => l.split("="))
+      .map(([k, v]) => [k, Number(v)]),
+  );
+
+export const pct = (v, p) => [...v].sort((a, b) => a - b)[Math.min(v.length - 1, Math.floor(v.length * p))];
+export const keyFigure = (v) =>
+  `p50 ${pct(v, 0.5).toFixed(0)} ms, p99 ${pct(v, 0.99).toFixed(0)} ms (${pct(v, 0).toFixed(0)}..${pct(v, 1).toFixed(0)}, ${v.length} keys)`;
+
+// keypixel's figures for n presses of x over a region of the screen.
+export function keypixel(tools, r, n) {
+  const out = execFileSync(join(tools, "keypixel"), [r.x, r.y, r.w, r.h, "x", n].map(String), { timeout: n * 10000 }).toString();
+  return [...out.matchAll(/^(-?\d+) ms/gm)].map((m) => Number(m[1])).filter((ms) => ms >= 0);
+}
+
+// The screen region of a pane's first terminal row, 60 columns wide; the
+// window's web view fills the undecorated window.
+export async function promptRegion(page, paneId, win) {
+  const g = geometry(win);
+  const cell = await page.execute((id) => window.__corvane_e2e_terminal.cell_rect(id), paneId);
+  return { x: g.X + Math.round(cell.left), y: g.Y + Math.round(cell.top), w: Math.round(cell.width * 60), h: Math.round(cell.height) };
+}
+
+// Gaps between animation frames over ms: p50, p95 and the longest.
+export const frames = (page, ms) =>
+  page.executeAsync((ms, done) => {
+    const gaps = [];
+    let last = performance.now();
+    const end = last + ms;
+    const step = (t) => {
+      gaps.push(t - last);
+      last = t;
+      if (t < end) requestAnimationFrame(step);
+      else {
+        gaps.sort((a, b) => a - b);
+        const at = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))];
+        done({ n: gaps.length, p50: at(0.5), p95: at(0.95), max: gaps[gaps.length - 1] });
+      }
+    };
+    requestAnimationFrame(step);
+  }, ms);
+
+export function treeOf(rootPid) {
+  const parent = new Map();
+  for (const e of readdirSync("/proc")) {
+    if (!/^\d+$/.test(e)) continue;
+    try {
+      const stat = readFileSync(`/proc/${e}/stat`, "latin1");
+      parent.set(Number(e), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === rootPid) return true;
+    return false;
+  };
+  return [...parent.keys()].filter(inTree);
+}
+
+// CPU time (user + system) of the web process in the tree, in ms.
+export function webCpuMs(rootPid) {
+  let ticks = 0;
+  for (const p of treeOf(rootPid)) {
+    try {
+      const st = readFileSync(`/proc/${p}/stat`, "latin1");
+      if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
+      const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(f[11]) + Number(f[12]);
+    } catch {}
+  }
+  return ticks * 10;
+}
