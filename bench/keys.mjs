@@ -112,6 +112,14 @@ try {
     { name: "xterm", win: xtermWin, region: xtermRegion, clear: async () => (focus(xtermWin), xdo("key", "ctrl+u")), keys: [] },
     { name: "bare xterm.js view, local echo", win: bareWin, region: bareRegion, clear: async () => (focus(bareWin), xdo("key", "ctrl+u")), keys: [] },
   ];
+  // One key each first, not counted: the first keystroke a program draws
+  // also loads what drawing it needs.
+  for (const t of targets) {
+    await t.clear();
+    focus(t.win);
+    await sleep(300);
+    keypixel(t.region, 1);
+  }
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? targets : [...targets].reverse();
     for (const t of order) {
@@ -122,6 +130,7 @@ try {
     }
   }
   const [ours, xt, bv] = targets.map((t) => t.keys);
+  if (process.env.CORVANE_BENCH_DEBUG) for (const t of targets) console.log(`key to pixels: ${t.name} ${t.keys.join(" ")}`);
   console.log(`key to pixels, keypixel: ${targets[0].name} ${figure(ours)}`);
   console.log(`key to pixels, keypixel: ${targets[1].name} ${figure(xt)}`);
   console.log(`key to pixels, keypixel: ${targets[2].name} ${figure(bv)}`);

@@ -1,9 +1,9 @@
 // A real shell in a terminal pane of the real window: typing, output, resize,
 // exit and restart, a failed start, copy and paste, find, themes, and the
 // throughput and echo figures.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+import { assert, finish, freshHome, launch, programPids, test, waitFor, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -12,7 +12,10 @@ mkdirSync(data, { recursive: true });
 writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
-const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+// The window's marks of what it draws: the journey checks how much of the
+// window a keystroke's echo repaints.
+const drawTrace = join(home.home, "draw-trace.txt");
+const app = await launch({ home, env: { SHELL: "/bin/bash", CORVANE_KEYPATH_TRACE: drawTrace } });
 const { page } = app;
 
 const state = () =>
@@ -126,6 +129,29 @@ try {
       const s2 = await state();
       return s2 && s2.ptyId && s2.ptyId !== first.ptyId ? s2 : null;
     }, "a restarted shell");
+  });
+
+  await test("a keystroke's echo repaints its row of the terminal, not the window", async () => {
+    const s = await waitFor(async () => {
+      const st = await state();
+      return st && st.ptyId ? st : null;
+    }, "a running shell");
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "clear\n"), s.id);
+    await waitFor(async () => (await lines(s.id)).filter((l) => l.trim()).length === 1, "a cleared screen");
+    const cell = await page.execute((id) => window.__corvane_e2e_terminal.cell_rect(id), s.id);
+    for (const ch of "abc") {
+      writeFileSync(drawTrace, "");
+      await xdoType(home, ch);
+      await waitScreen(s.id, `$ ${"abc".slice(0, "abc".indexOf(ch) + 1)}`, "the typed text");
+      // The drawn areas, "drawn-area:<w>x<h>+<x>+<y>", once the echo is shown.
+      const areas = await waitFor(() => {
+        const found = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)/gm)].map((m) => [Number(m[1]), Number(m[2])]);
+        return found.length ? found : null;
+      }, "the echo drawn");
+      const tallest = Math.max(...areas.map(([, h]) => h));
+      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px`);
+    }
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "\x15"), s.id);
   });
 
   await test("throughput and echo figures", async () => {

@@ -528,7 +528,7 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
       run.writes--;
       if (rec.run !== run) return;
       rec.screenVersion++;
-      rec.paint.parsed(rec.term, size);
+      rec.paint.parsed(rec.term, size, rec.lastInputAt);
       ack.parsed(size);
       feed_emulator(rec, run, ack);
     });

@@ -2,12 +2,15 @@
 // animation frame. The emulator waits for a frame before it draws, and the
 // web view takes about another frame to show what was drawn in one, which
 // made a keystroke's echo wait for both; drawn outside a frame, it is shown
-// at once. Heavy output is left to the frames: only small writes draw now,
-// and at most one a frame.
+// at once. Only a pane being typed into draws this way, small writes and at
+// most one a frame: other output is left to the frames, which draw every
+// pane's changes together.
 import type { Terminal } from "@xterm/xterm";
 
 export const PAINT_NOW_BYTES = 4096;
 export const PAINT_NOW_GAP_MS = 16;
+// How long after a keystroke the pane counts as being typed into.
+export const TYPING_MS = 1000;
 
 // The emulator's pending draw (xterm.js 6: its render service's frame
 // debouncer). Anything else is left alone.
@@ -30,13 +33,15 @@ export class PaintNow {
     private readonly cancel_frame: (id: number) => void,
   ) {}
 
-  // A write of bytes was parsed: draws what it changed now, when a draw is
-  // waiting for a frame and none was drawn this way within the gap.
-  parsed(term: Terminal, bytes: number): boolean {
+  // A write of bytes was parsed: draws what it changed now, when the pane
+  // was typed into lately, a draw is waiting for a frame and none was drawn
+  // this way within the gap.
+  parsed(term: Terminal, bytes: number, lastInputAt: number): boolean {
     if (bytes > PAINT_NOW_BYTES) return false;
+    const t = this.now();
+    if (t - lastInputAt > TYPING_MS) return false;
     const d = pending_draw(term);
     if (!d || d._animationFrame === undefined) return false;
-    const t = this.now();
     if (t - this.last < PAINT_NOW_GAP_MS) return false;
     this.last = t;
     this.cancel_frame(d._animationFrame);
