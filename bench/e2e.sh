@@ -15,7 +15,7 @@ echo "== start-up"
 if [ -x "$build/bench_startup" ]; then
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/bench_startup" "$CORVANE_BIN" 2>/dev/null | grep -E "^start-up"
 fi
-echo "== key to pixels, key path, busy panes"
+echo "== key to pixels, key path, busy panes, throughput against the bare view"
 bash bench/keys.sh "$build"
 echo "== e2e window"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/window.mjs 2>/dev/null |

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor, windowOf } from "../e2e/lib.mjs";
-import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, sleep, webCpuMs, xdo } from "./screen.mjs";
+import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, webCpuMs, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
@@ -58,17 +58,7 @@ const children = [];
 const app = await launch({ home, env: { SHELL: "/bin/bash", CORVANE_KEYPATH_TRACE: trace } });
 const { page } = app;
 try {
-  const pane = await waitFor(
-    () =>
-      page.execute(() => {
-        const s = window.__corvane_e2e?.getState();
-        const t = window.__corvane_e2e_terminal;
-        const id = s?.ready && s.focusedPaneId;
-        return id && t?.ptyId(id) && t.screen(id).some((l) => l.startsWith("$")) ? { id, ptyId: t.ptyId(id) } : null;
-      }),
-    "a shell pane with its prompt",
-    30000,
-  );
+  const pane = await shellPane(page);
   const toPane = (text) =>
     page.executeAsync((ptyId, text, done) => window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: text }).then(done), pane.ptyId, text);
   const corvaneWin = await waitFor(() => windowOf(home), "the program's window");
@@ -82,26 +72,14 @@ try {
     stdio: "ignore",
   });
   children.push(xterm);
-  const xtermWin = await waitFor(() => {
-    try {
-      return xdo("search", "--onlyvisible", "--pid", String(xterm.pid)).split("\n")[0] || null;
-    } catch {
-      return null;
-    }
-  }, "xterm's window");
+  const xtermWin = await waitFor(() => shownWindow(xterm.pid), "xterm's window");
   const xg = geometry(xtermWin);
   const xtermRegion = { x: xg.X, y: xg.Y, w: 400, h: 24 };
 
   // The bare view, moved below the program's window.
   const bare = spawn(join(tools, "wkbench"), ["echo", "--hw=never", "--timeout=3600"], { stdio: "ignore" });
   children.push(bare);
-  const bareWin = await waitFor(() => {
-    try {
-      return xdo("search", "--onlyvisible", "--pid", String(bare.pid)).split("\n")[0] || null;
-    } catch {
-      return null;
-    }
-  }, "the bare view's window");
+  const bareWin = await waitFor(() => shownWindow(bare.pid), "the bare view's window");
   xdo("windowmove", "--sync", bareWin, "0", String(cg.Y + cg.HEIGHT + 20));
   await sleep(1500);
   const bg = geometry(bareWin);

@@ -4,6 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { waitFor } from "../e2e/lib.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const xdo = (...args) => execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -83,4 +84,36 @@ export function webCpuMs(rootPid) {
     } catch {}
   }
   return ticks * 10;
+}
+
+// Cats a file through a pane; ms until the line after it is parsed.
+export const catInPane = (page, id, file, marker) =>
+  page.executeAsync(
+    (id, input, marker, done) => window.__corvane_e2e_terminal.run_until(id, input, marker).then(done),
+    id,
+    `clear; cat '${file}'; echo ${marker.replace("-", "-''")}\n`,
+    marker,
+  );
+
+// The focused shell pane once its prompt ("$ ") is on screen: {id, ptyId}.
+export const shellPane = (page) =>
+  waitFor(
+    () =>
+      page.execute(() => {
+        const s = window.__corvane_e2e?.getState();
+        const t = window.__corvane_e2e_terminal;
+        const id = s?.ready && s.focusedPaneId;
+        return id && t?.ptyId(id) && t.screen(id).some((l) => l.startsWith("$")) ? { id, ptyId: t.ptyId(id) } : null;
+      }),
+    "a shell pane with its prompt",
+    30000,
+  );
+
+// The first shown window of a process, or null.
+export function shownWindow(pid) {
+  try {
+    return xdo("search", "--onlyvisible", "--pid", String(pid)).split("\n")[0] || null;
+  } catch {
+    return null;
+  }
 }

@@ -16,7 +16,7 @@ import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
-import { treeOf, webCpuMs } from "./screen.mjs";
+import { catInPane, treeOf, webCpuMs } from "./screen.mjs";
 
 // Single throughput pairs swing by ±0.3 on this class of machine: five
 // keep the median from following one of them.
@@ -100,15 +100,7 @@ async function paneState() {
   });
 }
 
-// Cats a file through the pane; ms until the line after it is parsed.
-async function catThrough(id, file, marker) {
-  return term(
-    (id, input, marker, done) => window.__corvane_e2e_terminal.run_until(id, input, marker).then(done),
-    id,
-    `clear; cat '${file}'; echo ${marker.replace("-", "-''")}\n`,
-    marker,
-  );
-}
+const catThrough = (id, file, marker) => catInPane(page, id, file, marker);
 
 try {
   const s = await waitFor(paneState, "a running shell pane", 30000);
