@@ -17,7 +17,8 @@ Trace* open_trace() {
   const char* path = std::getenv("CORVANE_KEYPATH_TRACE");
   if (!path || !*path) return nullptr;
   auto* t = new Trace();
-  t->file = std::fopen(path, "a");
+  // Not inherited by the panes' processes.
+  t->file = std::fopen(path, "ae");
   if (!t->file) {
     delete t;
     return nullptr;
