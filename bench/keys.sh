@@ -36,6 +36,6 @@ if [ ! -f "$out/write/page/data/sgr.txt" ]; then
 fi
 export CORVANE_BIN="$PWD/$build/corvane" GTK_A11Y=none NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 2600x1900x24" dbus-run-session -- node bench/keys.mjs "$out" 2>/dev/null |
-  grep -E "^(key to pixels|key path|busy panes)"
+  grep -E "^(key to pixels|key path|busy panes)" || echo "key to pixels: the bench failed"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/bare_throughput.mjs "$out/write" 2>/dev/null |
-  grep -E "^throughput"
+  grep -E "^throughput" || echo "throughput against the bare view: the bench failed"
