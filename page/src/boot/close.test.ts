@@ -11,7 +11,7 @@ function panes(...states: PaneStatus[]): Record<string, Pane> {
     states.map((state, i) => [
       `p${i}`,
       { id: `p${i}`, tabId: "t", spaceId: "s", profileId: "bash", agentId: "claude", launchedAgent: true, cwd: "/",
-        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0 },
+        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0, sessionId: `s${i}` },
     ]),
   );
 }
@@ -47,7 +47,31 @@ describe("close request", () => {
     expect(sent_names()).toEqual(["plugin:window|destroy"]);
   });
 
+  it("promises resume only for launched agents whose own conversation is known", async () => {
+    const all = panes("working", "working", "working");
+    // Gemini CLI cannot continue a given conversation: the host reports no id.
+    all.p1 = { ...all.p1, agentId: "gemini", sessionId: undefined };
+    // An agent typed into a shell comes back as the shell.
+    all.p2 = { ...all.p2, launchedAgent: false, sessionId: undefined };
+    setState({ panes: all });
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.message).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; 1 of them resumes its conversation next time, the others start new ones.",
+    );
+    setState({ settings: { ...getState().settings, resumeAgents: false }, ui: { ...getState().ui, prompt: null } });
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.message).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",
+    );
+  });
+
   it("words the message for one and for several agents", () => {
+    expect(quit_message(1, 0)).toBe(
+      "1 agent is still working. Quitting ends it. Your layout is saved; the agent starts a new conversation next time.",
+    );
+    expect(quit_message(3, 2)).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; 2 of them resume their conversation next time, the others start new ones.",
+    );
     expect(quit_message(1)).toBe(
       "1 agent is still working. Quitting ends it. Your layout is saved and agents resume their conversation next time.",
     );

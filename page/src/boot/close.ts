@@ -2,12 +2,26 @@
 import { destroy_main_window } from "../host/window";
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
+import type { Pane } from "../state/types";
 import { flush_stores } from "../stores/savers";
 
-export function quit_message(working: number): string {
-  return working === 1
-    ? "1 agent is still working. Quitting ends it. Your layout is saved and agents resume their conversation next time."
-    : `${working} agents are still working. Quitting ends them. Your layout is saved and agents resume their conversation next time.`;
+// Resume is promised only for the agents that will get their own
+// conversation back: launched agents whose conversation id is known.
+export function quit_message(working: number, resuming = working): string {
+  const head =
+    working === 1
+      ? "1 agent is still working. Quitting ends it."
+      : `${working} agents are still working. Quitting ends them.`;
+  if (resuming >= working) return `${head} Your layout is saved and agents resume their conversation next time.`;
+  if (resuming === 0)
+    return working === 1
+      ? `${head} Your layout is saved; the agent starts a new conversation next time.`
+      : `${head} Your layout is saved; they start new conversations next time.`;
+  return `${head} Your layout is saved; ${resuming} of them ${resuming === 1 ? "resumes its" : "resume their"} conversation next time, the others start new ones.`;
+}
+
+function resumes(p: Pane, resumeAgents: boolean): boolean {
+  return resumeAgents && p.launchedAgent && p.sessionId !== undefined;
 }
 
 // Answers whether the close proceeds. The stores are flushed first, whatever
@@ -15,12 +29,14 @@ export function quit_message(working: number): string {
 export async function handle_close_request(): Promise<boolean> {
   await flush_stores();
   const s = getState();
-  const working = Object.values(s.panes).filter((p) => p.state === "working").length;
+  const busy = Object.values(s.panes).filter((p) => p.state === "working");
+  const working = busy.length;
   if (working === 0 || !s.settings.confirmCloseWorking) return true;
+  const resuming = busy.filter((p) => resumes(p, s.settings.resumeAgents)).length;
   set_ui({
     prompt: {
       title: "Quit Corvane?",
-      message: quit_message(working),
+      message: quit_message(working, resuming),
       confirmOnly: true,
       danger: true,
       confirmLabel: "Quit",

@@ -25,6 +25,8 @@ export interface SpawnRequest {
   provider?: string;
   model?: string;
   install?: string;
+  // The pane's own conversation, continued when resume is set.
+  sessionId?: string;
   cols: number;
   rows: number;
 }
@@ -114,7 +116,7 @@ export interface SecretFinding {
 // Pushed events.
 export interface PaneMeta {
   id: number;
-  kind: "title" | "cwd" | "notify" | "progress" | "agentState" | "prompt" | "bell";
+  kind: "title" | "cwd" | "notify" | "progress" | "agentState" | "prompt" | "bell" | "agent" | "session";
   value: string;
   extra: string;
 }

@@ -71,6 +71,8 @@ export interface Pane {
   stateSince: number;
   createdAt: number;
   resume?: boolean;
+  // The conversation a launched agent runs, as the host reported it.
+  sessionId?: string;
   provider?: string;
   model?: string;
   installAgent?: string;

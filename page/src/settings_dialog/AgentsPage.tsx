@@ -42,7 +42,7 @@ export function AgentsPage() {
         <Row label="Shift+Enter inserts a new line" text="Sends a line feed, which Claude Code and Codex read as a new line">
           <Switch setting="shiftEnterNewline" label="Shift+Enter inserts a new line" />
         </Row>
-        <Row label="Resume conversations on relaunch" text="claude --continue, codex resume --last, opencode --continue, pi --continue">
+        <Row label="Resume conversations on relaunch" text="Each Claude Code and Codex pane continues its own conversation; other agents start a new one">
           <Switch setting="resumeAgents" label="Resume conversations on relaunch" />
         </Row>
         <Row

@@ -210,6 +210,26 @@ describe("agents detected in a shell pane", () => {
     expect(pane("p2")).toMatchObject({ agentId: "gemini", state: "idle" });
   });
 
+  it("from the foreground program the host names, whatever the screen shows, until it ends", () => {
+    // A dialog before any title or banner: the program alone names the agent.
+    show("p2", "Do you trust the files in this folder?\n❯ 1. Yes, proceed\n  2. No, exit");
+    meta("p2", "agent", "qwen");
+    expect(pane("p2")).toMatchObject({ agentId: "qwen", state: "idle", launchedAgent: false });
+    run_ticks(400);
+    expect(pane("p2").state).toBe("needs_you");
+    // A title route that named another agent gives way to the program.
+    meta("p2", "agent", "kilo");
+    expect(pane("p2").agentId).toBe("kilo");
+    meta("p2", "agent", "");
+    expect(pane("p2")).toMatchObject({ agentId: undefined, state: "none", title: "" });
+    // A launched agent keeps its own id; a session id is kept for it only.
+    meta("p1", "agent", "qwen");
+    meta("p1", "agent", "");
+    meta("p1", "session", "019a-77");
+    meta("p2", "session", "019a-88");
+    expect([pane("p1").agentId, pane("p1").sessionId, pane("p2").sessionId]).toEqual(["codex", "019a-77", undefined]);
+  });
+
   it("a launched agent's prompt makes it idle without a transition", () => {
     show("p3", "esc to interrupt");
     run_ticks(400);

@@ -208,14 +208,31 @@ function on_agent_state(pane: Pane, value: string, extra: string): void {
   update_pane_status(pane.id);
 }
 
+function end_detected_agent(pane: Pane): void {
+  records.delete(pane.id);
+  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+}
+
 function on_prompt(pane: Pane, marker: string): void {
   if (marker !== "A" || !pane.agentId) return;
   if (pane.launchedAgent) {
     if (pane.state !== "idle") update_pane(pane.id, { state: "idle", stateSince: status_env.now() });
     return;
   }
+  end_detected_agent(pane);
+}
+
+// The host names the shell pane's foreground program when it is an agent,
+// and sends the empty value once the shell has the terminal back.
+function on_agent(pane: Pane, agentId: string): void {
+  if (pane.launchedAgent || pane.installAgent) return;
+  if (!agentId) {
+    if (pane.agentId) end_detected_agent(pane);
+    return;
+  }
+  if (pane.agentId === agentId) return;
   records.delete(pane.id);
-  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+  detect_agent(pane.id, agentId);
 }
 
 export function on_pane_meta(meta: PaneMeta): void {
@@ -248,6 +265,11 @@ export function on_pane_meta(meta: PaneMeta): void {
       return;
     case "prompt":
       return on_prompt(pane, value);
+    case "agent":
+      return on_agent(pane, value);
+    case "session":
+      if (pane.launchedAgent && value) update_pane(pane.id, { sessionId: value });
+      return;
   }
 }
 

@@ -450,6 +450,7 @@ function spawn_request(rec: PaneTerminal): SpawnRequest | null {
     if (pane.agentId) req.agentId = pane.agentId;
     if (pane.provider) req.provider = pane.provider;
     if (pane.model) req.model = pane.model;
+    if (req.resume && pane.sessionId) req.sessionId = pane.sessionId;
   }
   if (pane.installAgent) req.install = pane.installAgent;
   return req;
@@ -480,7 +481,8 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
       else void host_api.write(id, item.data);
     }
     host_to_pane.set(id, rec.paneId);
-    update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
+    // A new conversation drops the id of the old one; the host reports the new id.
+    update_pane(rec.paneId, req.resume ? { ptyId: id, exited: undefined, resume: false } : { ptyId: id, exited: undefined, resume: false, sessionId: undefined });
     if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
     early_events.release(id);
   } catch (err) {
