@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "catalog/agent_process.h"
+#include "catalog/agent_sessions.h"
 #include "catalog/integration.h"
 #include "catalog/quote.h"
 #include "install/install.h"
@@ -99,9 +101,22 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
 
   std::string line = agent->command;
   if (!provider.args.empty()) line += " " + provider.args;
-  if (req.resume.value_or(false) && agent->resume_args) line += " " + *agent->resume_args;
-
   SpawnSpec spec;
+  // Each pane continues its own conversation, never the folder's latest:
+  // without a known id the agent starts a new one.
+  if (const AgentSessionRule* rule = session_rule(agent->id)) {
+    bool resume = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
+    if (resume) {
+      line += " " + session_args(rule->resume, *req.session_id);
+      if (rule->home_dir.empty()) spec.session_id = req.session_id;
+    } else if (!rule->start.empty()) {
+      spec.session_id = new_session_id();
+      line += " " + session_args(rule->start, *spec.session_id);
+    }
+    if (auto folder = session_folder(*rule))
+      spec.watch.session_of_file = [folder = *folder](const fs::path& file) { return session_of_file(folder, file); };
+  }
+
   spec.program = shell->program;
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
@@ -120,6 +135,9 @@ Result<SpawnSpec> shell_launch(const Catalog& catalog, const SpawnRequest& req, 
   spec.program = shell->program;
   spec.args = shell->args;
   spec.cwd = std::move(cwd);
+  spec.watch.identify = [matcher = agent_matcher(catalog.agents)](const platform::ProcessCommand& process) {
+    return agent_of_process(matcher, process);
+  };
   if (shell->kind == "pwsh") {
     spec.args = {"-NoLogo", "-NoExit", "-EncodedCommand", encode_ps_command(ps_init_script())};
   } else if (shell->kind == "bash" || shell->kind == "zsh" || shell->kind == "fish") {
@@ -158,7 +176,8 @@ Result<SpawnRequest> read_spawn_request(const Json& v) {
   if (!read.text(field(1, "agentId"), r.agent_id) || !read.text(field(2, "cwd"), r.cwd) ||
       !read.flag(field(3, "resume"), r.resume) || !read.u16(field(4, "cols"), "cols", r.cols) ||
       !read.u16(field(5, "rows"), "rows", r.rows) || !read.text(field(6, "provider"), r.provider) ||
-      !read.text(field(7, "model"), r.model) || !read.text(field(8, "install"), r.install))
+      !read.text(field(7, "model"), r.model) || !read.text(field(8, "install"), r.install) ||
+      (v.is_object() && !read.text(field(kFieldCount, "sessionId"), r.session_id)))
     return fail(read.error);
   return r;
 }

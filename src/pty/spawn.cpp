@@ -6,6 +6,7 @@
 #include "context/identity.h"
 #include "env/environment.h"
 #include "fatal/fatal.h"
+#include "lib/events.h"
 #include "platform/known_folders.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
@@ -153,7 +154,8 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
       !r)
     return fail(r.error());
 
-  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit};
+  auto output_at = std::make_shared<OutputClock>(0);
+  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit, steady_pump_clock(), output_at};
   if (auto r = platform::start_thread("pty-emit-" + std::to_string(id),
                                       guarded([emit = std::move(emit)]() mutable { pty_emit_loop(std::move(emit)); }));
       !r)
@@ -164,6 +166,8 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
       !r)
     return fail(r.error());
 
+  if (spec.session_id) emit_event("pane-meta", watch_meta(id, "session", *spec.session_id));
+  if (auto pid = proc->pid()) watch_pane(id, pane, pid_t(*pid), std::move(spec.watch), output_at);
   return id;
 }
 

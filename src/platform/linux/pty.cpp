@@ -245,6 +245,12 @@ Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {
   return {};
 }
 
+std::optional<pid_t> PtyConsole::foreground_group() const {
+  pid_t group = ::tcgetpgrp(master_.get());
+  if (group <= 0) return std::nullopt;
+  return group;
+}
+
 Result<PtyReader> PtyConsole::clone_reader() {
   auto fd = dup_cloexec(master_.get());
   if (!fd) return std::unexpected(fd.error());
