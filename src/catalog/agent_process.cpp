@@ -145,10 +145,13 @@ std::optional<std::string> agent_of_process(const AgentMatcher& matcher, const p
   std::string name = program->module.empty() ? program_name(program->file) : program->module;
   std::optional<fs::path> real;
   bool real_read = false;
+  auto fits = [&](const AgentMatcher::Entry& e) { return e.first_arg.empty() || program->next_arg == e.first_arg; };
+  // Names first: two agents' links may end in one file.
+  for (const auto& e : matcher.entries)
+    if (fits(e) && std::find(e.names.begin(), e.names.end(), name) != e.names.end()) return e.id;
+  if (program->file.empty()) return std::nullopt;
   for (const auto& e : matcher.entries) {
-    if (!e.first_arg.empty() && program->next_arg != e.first_arg) continue;
-    if (std::find(e.names.begin(), e.names.end(), name) != e.names.end()) return e.id;
-    if (program->file.empty()) continue;
+    if (!fits(e)) continue;
     for (const auto& pkg : e.packages)
       if (under_package(program->file, pkg)) return e.id;
     if (e.file && program->file.is_absolute()) {

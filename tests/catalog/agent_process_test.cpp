@@ -15,12 +15,18 @@ using test::TempDir;
 
 TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
   TempDir dir;
-  // An agent installed as a link to a script with a name of its own.
-  test::write_file(dir / "lib/amp/main.js", "");
+  // An agent installed as a link to a script with a name of its own, and two
+  // agents' links that end in one file.
+  test::write_file(dir / "lib/aug/run.js", "");
+  test::write_file(dir / "lib/stand-in.sh", "");
   fs::create_directories(dir / "bin");
-  fs::create_symlink(dir / "lib/amp/main.js", dir / "bin/amp");
+  fs::create_symlink(dir / "lib/aug/run.js", dir / "bin/auggie");
+  fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/claude");
+  fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/amp");
   std::vector<AgentProfile> agents = {
+      {"claude", "Claude Code", "claude", true, (dir / "bin/claude").string(), "", std::nullopt},
       {"amp", "Amp", "amp", true, (dir / "bin/amp").string(), "", std::nullopt},
+      {"auggie", "Auggie", "auggie", true, (dir / "bin/auggie").string(), "", std::nullopt},
       {"custom-1", "Mine", "  node /opt/tools/agent.js --fast", true, "/usr/bin/node", "", std::nullopt},
       {"custom-2", "Quoted", "'/opt/my tools/helper' run", true, "/opt/my tools/helper", "", std::nullopt},
   };
@@ -42,7 +48,8 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
       {{"/home/u/.local/share/uv/tools/aider-chat/bin/python", "/home/u/.local/bin/aider"}, "/usr/bin/python3.11",
        "aider"},
       {{"python3", "-m", "aider.main", "--model", "x"}, "/usr/bin/python3.11", "aider"},
-      {{"node", (dir / "lib/amp/main.js").string()}, "/usr/bin/node", "amp"},
+      {{"node", (dir / "lib/aug/run.js").string()}, "/usr/bin/node", "auggie"},
+      {{"/bin/bash", (dir / "bin/amp").string()}, "/usr/bin/bash", "amp"},
       {{"ollama", "launch"}, "/usr/local/bin/ollama", "ollama"},
       {{"ollama", "serve"}, "/usr/local/bin/ollama", std::nullopt},
       {{"node", "/opt/tools/agent.js", "--fast"}, "/usr/bin/node", "custom-1"},
