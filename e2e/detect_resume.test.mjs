@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor, waitForValue } from "./lib.mjs";
 
 const typedAgent = join(root, "e2e/fake_typed_agent.sh");
 
@@ -14,18 +14,11 @@ const typedAgent = join(root, "e2e/fake_typed_agent.sh");
 function driver(page) {
   const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
   const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
-  const until = async (check, what, ms) => {
-    let last;
-    try {
-      return await waitFor(async () => {
-        last = await snapshot();
-        return last && check(last) ? last : null;
-      }, what, ms);
-    } catch (err) {
+  const until = (check, what, ms) =>
+    waitForValue(snapshot, check, what, ms, (last) => {
       const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, sessionId, ptyId }) => ({ id, state, agentId, sessionId, ptyId }));
-      throw new Error(`${err.message}; ready ${last?.ready}, focused ${last?.focusedPaneId}; panes ${JSON.stringify(panes)}`);
-    }
-  };
+      return `ready ${last?.ready}, focused ${last?.focusedPaneId}; panes ${JSON.stringify(panes)}`;
+    });
   // Whether the condition came about in time, for figures.
   const reached = (check, what, ms) => until(check, what, ms).then(() => true, () => false);
   const typeInto = (id, text) => page.execute((id, text) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, text), id, text);

@@ -60,6 +60,21 @@ export async function waitFor(check, what, timeoutMs = 15000, stepMs = 50) {
   }
 }
 
+// Waits until check holds for a value read again and again (a state
+// snapshot); on a timeout the error also tells what explain makes of the
+// last value read.
+export async function waitForValue(read, check, what, timeoutMs, explain) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await read();
+      return last && check(last) ? last : null;
+    }, what, timeoutMs);
+  } catch (err) {
+    throw new Error(`${err.message}; ${await explain(last)}`);
+  }
+}
+
 function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();

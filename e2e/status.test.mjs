@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor, waitForValue } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -50,19 +50,12 @@ const snapshot = () =>
     };
   });
 // On a timeout the error shows the panes as they were last seen.
-const until = async (check, what, ms) => {
-  let last;
-  try {
-    return await waitFor(async () => {
-      last = await snapshot();
-      return last && check(last) ? last : null;
-    }, what, ms);
-  } catch (err) {
+const until = (check, what, ms) =>
+  waitForValue(snapshot, check, what, ms, async (last) => {
     const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, title, cwd, activity }) => ({ id, state, agentId, title, cwd, activity }));
     const rows = last?.focused ? await screen(last.focused) : [];
-    throw new Error(`${err.message}; panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`);
-  }
-};
+    return `panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`;
+  });
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
 // Typing goes to the pane whose terminal holds the keyboard focus.
 const typingGoesTo = (id) =>
