@@ -98,7 +98,7 @@ std::optional<std::string> session_of_file(const fs::path& folder, const fs::pat
   auto [end, _] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
   if (end != folder.end()) return std::nullopt;
   std::string name = file.filename().string();
-  if (!name.starts_with("rollout-") || !name.ends_with(".jsonl")) return std::nullopt;
+  if (!name.ends_with(".jsonl")) return std::nullopt;
   std::string stem = name.substr(0, name.size() - 6);
   if (stem.size() < kUuidLength) return std::nullopt;
   std::string id = stem.substr(stem.size() - kUuidLength);

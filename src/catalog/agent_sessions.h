@@ -35,8 +35,9 @@ std::string new_session_id();
 // The folder of the agent's conversation files, as the environment says now.
 std::optional<std::filesystem::path> session_folder(const AgentSessionRule& rule);
 
-// The id in a conversation file's name ("rollout-<time>-<uuid>.jsonl")
-// under that folder; none for any other file.
+// The id in a conversation file's name under that folder: a UUID that ends
+// the name before ".jsonl" ("rollout-<time>-<uuid>.jsonl"); none for any
+// other file.
 std::optional<std::string> session_of_file(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 }  // namespace corvane

@@ -90,7 +90,8 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
   EXPECT_EQ(*folder, fs::weakly_canonical(home / ".codex/sessions"));
   const std::string id = "019a2b4c-1111-7abc-8def-0123456789ab";
   EXPECT_EQ(session_of_file(*folder, *folder / "2026/12/14" / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl")), id);
-  EXPECT_EQ(session_of_file(*folder, *folder / ("notes-" + id + ".jsonl")), std::nullopt);
+  EXPECT_EQ(session_of_file(*folder, *folder / "2026/12/14" / (id + ".jsonl")), id);
+  EXPECT_EQ(session_of_file(*folder, *folder / ("rollout-" + id + ".json")), std::nullopt);
   EXPECT_EQ(session_of_file(*folder, *folder / "rollout-2026-12-14T10-00-00-not-an-id.jsonl"), std::nullopt);
   EXPECT_EQ(session_of_file(*folder, home / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl")), std::nullopt);
   {
