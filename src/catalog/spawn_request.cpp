@@ -1,7 +1,5 @@
 #include "catalog/spawn_request.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
@@ -51,9 +49,10 @@ struct FieldReader {
   }
 };
 
+// Links followed; a folder whose attributes cannot be read is none.
 bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return fs::is_directory(path, ec);
 }
 
 // The title without control characters, which could end or start an escape
