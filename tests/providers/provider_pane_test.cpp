@@ -139,7 +139,10 @@ TEST_F(ProviderPaneTest, OpenRouterAgentsSeeExactlyTheirVariablesAndArguments) {
   const std::string model = "vendor/name-1.5:free";
 
   auto claude = launch("openrouter", "claude", " " + model + " ");
-  EXPECT_TRUE(claude.args.empty());
+  // No provider arguments: only the id of the pane's own conversation.
+  ASSERT_EQ(claude.args.size(), 2u);
+  EXPECT_EQ(claude.args[0], "--session-id");
+  EXPECT_EQ(claude.args[1].size(), 36u);
   EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
                             {"ANTHROPIC_API_KEY", ""},
                             {"ANTHROPIC_AUTH_TOKEN", kGoodKey},
@@ -176,7 +179,10 @@ TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
   serve_ollama(s);
 
   auto claude = launch("ollama", "claude", "qwen3:8b");
-  EXPECT_TRUE(claude.args.empty());
+  // No provider arguments: only the id of the pane's own conversation.
+  ASSERT_EQ(claude.args.size(), 2u);
+  EXPECT_EQ(claude.args[0], "--session-id");
+  EXPECT_EQ(claude.args[1].size(), 36u);
   EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
                             {"ANTHROPIC_API_KEY", ""},
                             {"ANTHROPIC_AUTH_TOKEN", "ollama"},
