@@ -149,11 +149,14 @@ try {
   });
 
   await test("Ctrl+S saves the shown tab after a click on its tab", async () => {
+    await openFile("a.txt");
+    await focusEditor();
+    type("also ");
+    await waitFor(async () => (await editorText())?.includes("also "), "the typed text");
+    const mine = await editorText();
     await openFile("b.txt", "bee\n");
     await mouseClick('.cv-tab[title="a.txt"]');
     await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "a.txt", "a.txt shown");
-    const mine = await editorText();
-    assert(mine.includes("mine "), mine);
     key("ctrl+s");
     await waitFor(() => onDisk("a.txt").toString() === mine, "a.txt saved", 5000);
     await waitFor(async () => (await count(".cv-dirty")) === 0, "no dirty tab");
@@ -199,8 +202,12 @@ try {
     } finally {
       writer.kill();
     }
-    const shown = await editorText();
-    assert(shown.endsWith(`${body}typed while written`), `every typed character is there: ${JSON.stringify(shown.slice(-60))}`);
+    const shown = await waitFor(async () => {
+      const t = await editorText();
+      return t.endsWith(`${body}typed while written`) ? t : null;
+    }, "every typed character", 5000).catch(async () => {
+      throw new Error(`typed characters lost: ${JSON.stringify((await editorText()).slice(-60))}`);
+    });
     assert(/^version \d+\n/.test(shown), shown.slice(0, 30));
     const half = await page.execute(() => {
       clearInterval(window.__e2e_watch);
@@ -216,7 +223,9 @@ try {
 
   await test("a CRLF file is saved with CRLF and only the typed change", async () => {
     await openFile("crlf.txt");
-    await waitFor(async () => (await editorText()) === crlf, "crlf.txt in the editor");
+    await waitFor(async () => (await editorText()) === crlf, "crlf.txt in the editor").catch(async () => {
+      throw new Error(`the editor shows ${JSON.stringify(await editorText())}`);
+    });
     await focusEditor();
     key("ctrl+End");
     type("fourth line");

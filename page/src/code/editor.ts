@@ -151,6 +151,8 @@ export function base_extensions(hooks: EditorHooks): Extension[] {
     theme,
     syntaxHighlighting(style),
     agentLines,
+    // Pasted lines take the file's own line break.
+    EditorView.clipboardInputFilter.of((text, state) => text.replace(/\r\n?|\n/g, state.lineBreak)),
     EditorView.updateListener.of((u) => {
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(Transaction.remote))) hooks.edited();
       if (u.selectionSet && u.transactions.some((tr) => tr.isUserEvent("select") || tr.isUserEvent("input") || tr.isUserEvent("delete"))) {

@@ -1,7 +1,7 @@
 import { undo } from "@codemirror/commands";
 import { EditorState, Transaction } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { agent_line_count, base_extensions, disk_transaction, make_state } from "./editor";
+import { agent_line_count, base_extensions, disk_transaction, EditorView, make_state } from "./editor";
 import {
   age_text,
   clamp_width,
@@ -141,6 +141,12 @@ describe("line endings and names", () => {
     const agent = disk.replace("second", "2nd") + `${brk}more`;
     const applied = disk_transaction(enter, brk + agent.slice(0, 5) + "!" + agent.slice(5))!.state;
     expect(applied.sliceDoc()).toBe(brk + agent.slice(0, 5) + "!" + agent.slice(5));
+  });
+
+  it.each(["\r\n", "\n"] as const)("text pasted into a file with %j lines takes its line break", (brk) => {
+    const { state } = editor(`a${brk}b${brk}`, brk);
+    const pasted = state.facet(EditorView.clipboardInputFilter).reduce((text, filter) => filter(text, state), "x\ny\r\nz\rw");
+    expect(pasted).toBe(["x", "y", "z", "w"].join(brk));
   });
 
   it("keeps a backslash in a git mark's path", () => {
