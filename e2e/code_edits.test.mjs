@@ -4,26 +4,9 @@
 // Latin-1), "Open in editor" through an editor of the test's own, the tree
 // after outside changes, the monospace font, and the smaller rows.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, removeHome, test, waitFor } from "./lib.mjs";
-
-const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-function makeRepo(name, files) {
-  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
-  mkdirSync(dir);
-  git(dir, "init", "-q", "-b", "main");
-  git(dir, "config", "user.email", "e2e@example.invalid");
-  git(dir, "config", "user.name", "e2e");
-  for (const [rel, bytes] of Object.entries(files)) {
-    mkdirSync(join(dir, rel, ".."), { recursive: true });
-    writeFileSync(join(dir, rel), bytes);
-  }
-  git(dir, "add", "-A");
-  git(dir, "commit", "-q", "-m", "start");
-  return dir;
-}
+import { assert, assertEqual, call, finish, freshHome, git, launch, makeRepo, removeHome, test, waitFor } from "./lib.mjs";
 
 const crlf = "first line\r\nsecond line\r\nthird line\r\n";
 const latin1 = Buffer.from("caf\xe9 cr\xe8me br\xfbl\xe9e\nna\xefve\n", "latin1");

@@ -237,6 +237,25 @@ export function runProgram(args, env) {
   return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
 }
 
+export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+
+// A git repository "<temp>/<name>" whose first commit holds the files
+// (relative path → text or bytes). Remove it with its parent folder.
+export function makeRepo(name, files) {
+  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
+  mkdirSync(dir);
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "e2e");
+  for (const [rel, content] of Object.entries(files)) {
+    mkdirSync(join(dir, rel, ".."), { recursive: true });
+    writeFileSync(join(dir, rel), content);
+  }
+  git(dir, "add", "-A");
+  git(dir, "commit", "-q", "-m", "start");
+  return dir;
+}
+
 // The program's shown window under this home, for real X key events.
 export function windowOf(home) {
   for (const pid of programPids(home.home, home.program)) {
