@@ -216,6 +216,19 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
   EXPECT_FALSE(negative->ok);
 }
 
+TEST(CodeRead, AFileOpenForWritingIsToldApart) {
+  TempDir root;
+  write_file(root / "f.txt", "x");
+  auto reader = platform::open_read_beneath(root.path(), "f.txt");
+  ASSERT_TRUE(reader);
+  {
+    auto writer = platform::open_write_beneath(root.path(), "f.txt");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(platform::hold_against_writers(reader->get()), platform::WriteHold::BeingWritten);
+  }
+  EXPECT_EQ(platform::hold_against_writers(reader->get()), platform::WriteHold::Held);
+}
+
 // Another program rewrites the file again and again, in two steps with a
 // pause between them (as a slow writer does): every read answers one whole
 // version, never the half written before the pause.
