@@ -25,6 +25,7 @@ import {
   outside_changes,
   parent_folder,
   rank_files,
+  read_outcome,
   save_outcome,
   tab_reaction,
   type EditedFile,
@@ -262,18 +263,21 @@ class Model {
     } catch {
       return; // A file that can't be read now keeps its text.
     }
-    if (!this.alive || read !== t.reads || !this.tabs.includes(t) || t.note || file.text === null) return;
-    if (t.dirty) {
+    if (!this.alive || !this.tabs.includes(t)) return;
+    const outcome = read_outcome(t, read, file);
+    if (outcome === "keep") return;
+    if (outcome === "conflict") {
       t.conflict = true;
       return;
     }
-    if (!!file.lossy !== t.lossy) {
+    if (outcome === "rebuild") {
+      const state = await this.build_state(t.path, file);
+      if (!this.alive || read_outcome(t, read, file) !== "rebuild") return;
       t.lossy = !!file.lossy;
-      t.state = await this.build_state(t.path, file);
-      if (!this.alive || read !== t.reads || t.dirty) return;
-      if (this.active === t.path) this.view?.setState(t.state);
+      t.state = state;
+      if (this.active === t.path) this.view?.setState(state);
     } else {
-      this.apply_disk_text(t, file.text);
+      this.apply_disk_text(t, file.text!);
     }
     t.mtime = file.mtime;
     t.conflict = false;

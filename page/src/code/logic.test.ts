@@ -15,6 +15,7 @@ import {
   merge_edited,
   outside_changes,
   rank_files,
+  read_outcome,
   save_outcome,
   tab_reaction,
 } from "./logic";
@@ -106,6 +107,22 @@ describe("disk changes and follow mode", () => {
     const many = merge_edited([], Array.from({ length: 70 }, (_, i) => ({ path: `f${i}`, kind: "write" as const })), 0);
     expect(many).toHaveLength(60);
     expect(many[0].path).toBe("f69");
+  });
+});
+
+describe("a read from disk arriving at its tab", () => {
+  const tab = { dirty: false, lossy: false, reads: 3 };
+  const file = { text: "new", lossy: false };
+  it.each([
+    ["a clean tab", tab, 3, file, "apply"],
+    ["a tab typed into while the file was read", { ...tab, dirty: true }, 3, file, "conflict"],
+    ["an earlier read than the tab's last", tab, 2, file, "keep"],
+    ["a tab deleted on disk meanwhile", { ...tab, note: "Deleted on disk" }, 3, file, "keep"],
+    ["a file grown too large", tab, 3, { text: null }, "keep"],
+    ["a file no longer UTF-8", tab, 3, { text: "caf\uFFFD", lossy: true }, "rebuild"],
+    ["a read-only tab whose file became UTF-8", { ...tab, lossy: true }, 3, file, "rebuild"],
+  ] as const)("%s", (_, t, read, f, outcome) => {
+    expect(read_outcome(t, read, f)).toBe(outcome);
   });
 });
 

@@ -67,6 +67,23 @@ export function tab_reaction(kind: CodeChange["kind"], dirty: boolean): TabReact
   return dirty ? "conflict" : "reload";
 }
 
+export type ReadOutcome = "keep" | "conflict" | "rebuild" | "apply";
+
+// What a finished read from disk does to its tab. Typing while the read was
+// on its way made the tab dirty: the file is then only marked in conflict,
+// so no typed character is lost. A later read, a note or a file too large to
+// hold text leave the tab as it is; a change between UTF-8 and not builds
+// the tab again (read-only or editable).
+export function read_outcome(
+  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number },
+  read: number,
+  file: { text: string | null; lossy?: boolean },
+): ReadOutcome {
+  if (read !== tab.reads || tab.note || file.text === null) return "keep";
+  if (tab.dirty) return "conflict";
+  return !!file.lossy !== tab.lossy ? "rebuild" : "apply";
+}
+
 export type SaveOutcome = { kind: "saved"; mtime: number } | { kind: "ask-overwrite" } | { kind: "toast"; text: string };
 
 export function save_outcome(result: { ok: true; mtime: number } | { ok: false; error: string }): SaveOutcome {
