@@ -6,7 +6,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, git, launch, makeRepo, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
 
 const crlf = "first line\r\nsecond line\r\nthird line\r\n";
 const latin1 = Buffer.from("caf\xe9 cr\xe8me br\xfbl\xe9e\nna\xefve\n", "latin1");
@@ -64,17 +64,7 @@ const mouseClick = async (sel) => {
   xdotool("mousemove", "--window", id, String(at.x), String(at.y));
   xdotool("click", "1");
 };
-const ui = () => page.execute(() => window.__corvane_e2e.getState().ui);
-const text = (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel);
-const count = (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel);
-const click = (sel) =>
-  page.execute((sel) => {
-    const el = document.querySelector(sel);
-    if (!el) return false;
-    el.click();
-    return true;
-  }, sel);
-const clickWhen = (sel, what) => waitFor(() => click(sel), what);
+const { ui, text, count, click, clickWhen, openSpace } = pageDom(page);
 const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
 const codeShown = () => page.execute(() => (document.querySelector("aside.code-view")?.getClientRects().length ?? 0) > 0);
 const focusEditor = () => page.execute(() => document.querySelector(".code-view .cm-content").focus());
@@ -92,16 +82,7 @@ const toasts = () => page.execute(() => window.__corvane_e2e.getState().ui.toast
 
 try {
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
-  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: repo, agent: null } });
-  assert(sent.ok, JSON.stringify(sent));
-  await waitFor(
-    () => page.execute((dir) => {
-      const s = window.__corvane_e2e.getState();
-      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
-    }, repo),
-    "the repository's space",
-    20000,
-  );
+  await openSpace(repo);
 
   await test("unsaved edits survive every way of closing the code view", async () => {
     await openCode();
@@ -317,16 +298,7 @@ try {
     const gone = makeRepo("gone", { "g.txt": "g\n" });
     if ((await ui()).code) key("ctrl+shift+i");
     await waitFor(async () => !(await ui()).code, "the view closed");
-    const again = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: gone, agent: null } });
-    assert(again.ok, JSON.stringify(again));
-    await waitFor(
-      () => page.execute((dir) => {
-        const s = window.__corvane_e2e.getState();
-        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir;
-      }, gone),
-      "the second space",
-      20000,
-    );
+    await openSpace(gone);
     rmSync(join(gone, ".."), { recursive: true, force: true });
     key("ctrl+shift+i");
     await waitFor(async () => (await toasts()).some((t) => t.startsWith(`Couldn't watch ${gone}: `)), "the watch error", 10000).catch(async () => {

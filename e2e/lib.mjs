@@ -256,6 +256,38 @@ export function makeRepo(name, files) {
   return dir;
 }
 
+// Reads and clicks on the page's DOM, and a space opened on a repository
+// (waiting for its git record), for the panel journeys.
+export function pageDom(page) {
+  const click = (sel) =>
+    page.execute((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return false;
+      el.click();
+      return true;
+    }, sel);
+  const openSpace = async (dir) => {
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+    await waitFor(
+      () => page.execute((dir) => {
+        const s = window.__corvane_e2e.getState();
+        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
+      }, dir),
+      "the repository's space with its git record",
+      20000,
+    );
+  };
+  return {
+    ui: () => page.execute(() => window.__corvane_e2e.getState().ui),
+    text: (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel),
+    count: (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel),
+    click,
+    clickWhen: (sel, what) => waitFor(() => click(sel), what),
+    openSpace,
+  };
+}
+
 // The program's shown window under this home, for real X key events.
 export function windowOf(home) {
   for (const pid of programPids(home.home, home.program)) {
