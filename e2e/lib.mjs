@@ -237,6 +237,57 @@ export function runProgram(args, env) {
   return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
 }
 
+export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+
+// A git repository "<temp>/<name>" whose first commit holds the files
+// (relative path → text or bytes). Remove it with its parent folder.
+export function makeRepo(name, files) {
+  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
+  mkdirSync(dir);
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "e2e");
+  for (const [rel, content] of Object.entries(files)) {
+    mkdirSync(join(dir, rel, ".."), { recursive: true });
+    writeFileSync(join(dir, rel), content);
+  }
+  git(dir, "add", "-A");
+  git(dir, "commit", "-q", "-m", "start");
+  return dir;
+}
+
+// Reads and clicks on the page's DOM, and a space opened on a repository
+// (waiting for its git record), for the panel journeys.
+export function pageDom(page) {
+  const click = (sel) =>
+    page.execute((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return false;
+      el.click();
+      return true;
+    }, sel);
+  const openSpace = async (dir) => {
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+    await waitFor(
+      () => page.execute((dir) => {
+        const s = window.__corvane_e2e.getState();
+        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
+      }, dir),
+      "the repository's space with its git record",
+      20000,
+    );
+  };
+  return {
+    ui: () => page.execute(() => window.__corvane_e2e.getState().ui),
+    text: (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel),
+    count: (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel),
+    click,
+    clickWhen: (sel, what) => waitFor(() => click(sel), what),
+    openSpace,
+  };
+}
+
 // The program's shown window under this home, for real X key events.
 export function windowOf(home) {
   for (const pid of programPids(home.home, home.program)) {

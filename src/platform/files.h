@@ -56,6 +56,14 @@ struct FileIdentity {
 };
 // A link at path is looked at itself.
 Errno<FileIdentity> identify_path(const std::filesystem::path& path);
+Errno<FileIdentity> identify_fd(int fd);
+
+// Keeps writers out of a file while it is read through fd (opened for
+// reading only) until fd is closed: a program opening it for writing meanwhile
+// waits that long. BeingWritten: some program has it open for writing now.
+// Unknown: the file system or the file's owner allows no such hold.
+enum class WriteHold { Held, BeingWritten, Unknown };
+WriteHold hold_against_writers(int fd);
 
 Errno<FileMeta> stat_fd(int fd);
 Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);

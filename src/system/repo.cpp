@@ -53,6 +53,21 @@ Result<std::string> untracked_preview(const std::string& top, const std::string&
   return diff_preview(file, *content);
 }
 
+// The name a staged rename came from: git pairs the two names only when the
+// diff is asked for both of them.
+std::optional<std::string> rename_source(const std::string& top, const std::string& file) {
+  auto status = git_run(top, {"status", "--porcelain=v1", "-z", "-uno"});
+  if (!status) return std::nullopt;
+  auto entries = split_nul(*status);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string_view e = entries[i];
+    if (e.size() < 4 || (e[0] != 'R' && e[0] != 'C')) continue;
+    if (e[0] == 'R' && e.substr(3) == file && i + 1 < entries.size()) return std::string(entries[i + 1]);
+    ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool has_path_prefix(std::string_view path) {
@@ -154,6 +169,9 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   std::string top(trim(*top_out));
   if (untracked) return untracked_preview(top, file);
   // The name is a file name, never a pattern or pathspec magic.
+  if (auto from = rename_source(top, file))
+    if (auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
+      return diff;
   auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
   return git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});

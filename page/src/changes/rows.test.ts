@@ -83,6 +83,8 @@ describe("change rows", () => {
   it.each([
     ["src/app/main.ts", "main.ts", "src/app"],
     ["README.md", "README.md", ""],
+    ["vendor/lib/", "lib", "vendor"],
+    ["scratch/", "scratch", ""],
   ])("splits %s", (path, name, folder) => {
     expect(split_path(path)).toEqual({ name, folder });
   });
@@ -106,8 +108,9 @@ describe("change rows", () => {
   });
 
   it("joins the repository root and the listed path for the editor", () => {
-    expect(editor_file("C:\\src\\app\\\\", "a/b.ts")).toBe("C:\\src\\app\\a\\b.ts");
-    expect(editor_file("/tmp/repo", "x.ts")).toBe("/tmp/repo\\x.ts");
+    expect(editor_file("/tmp/repo", "x.ts")).toBe("/tmp/repo/x.ts");
+    expect(editor_file("/tmp/repo//", "src/app/b.ts")).toBe("/tmp/repo/src/app/b.ts");
+    expect(editor_file("/tmp/repo", "odd\\name.txt")).toBe("/tmp/repo/odd\\name.txt");
   });
 });
 

@@ -108,7 +108,8 @@ export const host_api = {
   codeRead: (root: string, rel: string) => call<CodeFile>("code_read", { root, rel }),
   codeWrite: (root: string, rel: string, text: string, expected: number | null) =>
     call<number>("code_write", { root, rel, text, expected }),
-  codeWatch: (root: string) => ignore("code_watch", { root }),
+  // The view tells the user when its folder can't be watched.
+  codeWatch: (root: string) => call<null>("code_watch", { root }),
   codeUnwatch: () => ignore("code_unwatch"),
 
   openInEditor: (editor: string, file: string, line: number | null, col: number | null) =>

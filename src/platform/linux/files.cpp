@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <utility>
 #include <cstdlib>
@@ -155,13 +156,33 @@ Errno<FileMeta> stat_fd(int fd) {
   return meta_of(st);
 }
 
-Errno<FileIdentity> identify_path(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+namespace {
+FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
                       static_cast<uint32_t>(st.st_mode & 07777),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+Errno<FileIdentity> identify_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+Errno<FileIdentity> identify_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+WriteHold hold_against_writers(int fd) {
+  // A read lease. Its break is told by a signal (SIGIO, which would end the
+  // process, unless another is named); SIGURG is ignored unless handled.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return WriteHold::Unknown;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return WriteHold::Held;
+  return errno == EAGAIN ? WriteHold::BeingWritten : WriteHold::Unknown;
 }
 
 Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
