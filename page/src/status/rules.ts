@@ -120,7 +120,6 @@ export function status_screen_text(rows: string[]): string {
 // Rows of the bottom region counted from the end.
 const BOTTOM_ROWS = 12;
 const HINT_ROWS = 4;
-const YES_NO_ROWS = 2;
 const CHOICES_AFTER_QUESTION = 8;
 
 const FRAME_SIDES = /^[\s│┃║|]+|[\s│┃║|]+$/g;
@@ -231,20 +230,32 @@ const WAITING_ROWS: RegExp[] = [
 ];
 
 // What a sign-in failure prints in the conversation, above the input box.
-const SIGN_IN_ERROR = /(?:^|·\s*)please (?:use|run) \/login(?: to (?:sign|log) ?in(?: again)?)?\s*\.?$/i;
+const SIGN_IN_ERROR = /(?:^|·\s*)please (?:use|run) \/login(?: to (?:sign|log) ?in\b[\w ]{0,30})?\s*\.?$/i;
 
 // The question itself ends the screen: "Allow reading secrets.env?".
 const ALLOW_QUESTION = /\bAllow\b.{0,60}\?\s*$/i;
 
+// A yes/no question on the last row, or just above the bare prompt its
+// answer is typed at.
+function yes_no_prompt(rows: string[]): boolean {
+  const last = rows.length - 1;
+  if (last >= 0 && YES_NO.test(rows[last])) return true;
+  return last >= 1 && /^[>❯›]\s*$/.test(rows[last]) && YES_NO.test(rows[last - 1]);
+}
+
 export function needs_input(text: string): boolean {
-  const all = text.split("\n").slice(-BOTTOM_ROWS);
-  if (all.some((r) => SIGN_IN_ERROR.test(words_of(r.replace(FRAME_SIDES, ""))))) return true;
+  const all = text
+    .split("\n")
+    .map((r) => r.replace(FRAME_SIDES, ""))
+    .filter((r) => r !== "")
+    .slice(-BOTTOM_ROWS);
+  if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
+  if (yes_no_prompt(all)) return true;
   const rows = bottom_region(text);
   if (!rows.length) return false;
   const last = rows.length - 1;
   if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
   if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
-  if (rows.some((r, i) => last - i < YES_NO_ROWS && YES_NO.test(r))) return true;
   if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
   return has_menu(rows) || question_with_choices(rows);
 }
@@ -254,6 +265,7 @@ const WORKING: RegExp[] = [
   /ctrl\+c to interrupt/i,
   /esc to cancel,?\s*\d+s/i,
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
+  /\S.*\(esc to cancel(?:\s*·[^)]*)?\)\s*$/im,
   /\bWorking\s*\(\d+s/i,
   // A Braille spinner opening a row.
   /^\s*[\u2801-\u28FF]\s+\S/mu,
