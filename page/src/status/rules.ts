@@ -117,7 +117,7 @@ export function status_screen_text(rows: string[]): string {
 // the last rows, above the cursor; words inside a reply never count. While
 // its input box shows below, the agent is not asking.
 
-// Rows of the bottom region counted from the end.
+// How far up from the last row a question, a hint or a dialog is looked for.
 const BOTTOM_ROWS = 12;
 const HINT_ROWS = 4;
 const CHOICES_AFTER_QUESTION = 8;
@@ -136,16 +136,15 @@ const COMPOSER: RegExp[] = [
   /^(?:⏎|enter) send\b/i,
 ];
 
-// The last rows after the agent's input box, framed sides removed.
-function bottom_region(text: string): string[] {
-  const rows = text.split("\n").map((r) => r.replace(FRAME_SIDES, "")).filter((r) => r !== "");
+// The last rows after the agent's input box.
+function bottom_region(rows: string[]): string[] {
   let from = 0;
   for (let i = rows.length - 1; i >= 0; i--)
     if (COMPOSER.some((re) => re.test(rows[i]))) {
       from = i + 1;
       break;
     }
-  return rows.slice(Math.max(from, rows.length - BOTTOM_ROWS));
+  return rows.slice(from);
 }
 
 // A row made only of key hints, one of which answers a dialog: "Enter to
@@ -251,7 +250,7 @@ export function needs_input(text: string): boolean {
     .slice(-BOTTOM_ROWS);
   if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
   if (yes_no_prompt(all)) return true;
-  const rows = bottom_region(text);
+  const rows = bottom_region(all);
   if (!rows.length) return false;
   const last = rows.length - 1;
   if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
