@@ -28,7 +28,7 @@ import { AgentIcon, Badge, SpaceIcon } from "./bits";
 import { StatusDot } from "../status/StatusDot";
 import { AGE_PERIOD_MS, use_now } from "./clock";
 import { start_space_press, useDrag } from "./drag";
-import { agent_lane, pane_title, row_second_line, show_pinned_section, space_summary, summary_trail } from "./model";
+import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, space_summary, summary_trail } from "./model";
 import { launcher_below, open_space_menu } from "./space_menu";
 
 const PEEK_DELAY_MS = 420;
@@ -140,7 +140,7 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
     >
       <AgentIcon agentId={pane.agentId ?? ""} />
       <div className="agent-text">
-        <span className="agent-title">{pane_title(pane.title, name)}</span>
+        <span className="agent-title">{agent_pane_label(pane.title, name)}</span>
         <span className={`agent-line${second.attention ? " attention" : ""}`}>{second.text}</span>
       </div>
       <span className="agent-trail">

@@ -51,7 +51,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
   return (
     <div
       ref={el}
-      className={`tab${view.active ? " active" : ""}${view.dot === "needs_you" ? " attention" : ""}`}
+      className={`tab${view.active ? " active" : ""}`}
       role="tab"
       aria-selected={view.active}
       data-tab-id={tabId}
@@ -72,7 +72,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
       }}
     >
       {view.agent ? <AgentIcon agentId={view.agent} size={13} /> : <ShellIcon size={13} />}
-      <span className="tab-label">{view.label}</span>
+      <span className={`tab-label${view.dot === "needs_you" ? " tab-needs-you" : ""}`}>{view.label}</span>
       {view.count > 1 && <span className="tab-count">{view.count}</span>}
       {view.dot && <StatusDot state={view.dot} />}
       <button

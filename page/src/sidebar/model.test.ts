@@ -6,6 +6,7 @@ import {
   agent_lane,
   drag_began,
   drop_after,
+  agent_pane_label,
   pane_title,
   peek_top,
   row_second_line,
@@ -68,6 +69,15 @@ describe("agent lanes and rows", () => {
     ["  · ", "Codex", "Codex"],
   ])("title %j of %s reads %j", (title, name, shown) => {
     expect(pane_title(title, name)).toBe(shown);
+  });
+
+  it.each([
+    ["◇  Ready (proj)", "Gemini CLI", "Gemini CLI · Ready (proj)"],
+    ["run hello.py | proj", "Gemini CLI", "Gemini CLI · run hello.py | proj"],
+    ["✳ Claude Code", "Claude Code", "Claude Code"],
+    ["", "Codex", "Codex"],
+  ])("an agent row for the title %j of %s reads %j", (title, name, shown) => {
+    expect(agent_pane_label(title, name)).toBe(shown);
   });
 
   it.each<[string, Partial<Pane>, string, boolean]>([
@@ -137,7 +147,7 @@ describe("tab strip", () => {
   const tab = (root: Tab["root"], activePaneId: string, name?: string): Tab => ({ id: "t", spaceId: "s", root, activePaneId, ...(name ? { name } : {}) });
   it.each<[string, Tab, { agentName?: string; shellName?: string }, string]>([
     ["its own name", tab(leaf("a"), "a", "Docs"), { agentName: "Claude Code" }, "Docs"],
-    ["an agent's task", tab(leaf("a"), "a"), { agentName: "Claude Code" }, "Writing docs"],
+    ["an agent's task beside its name", tab(leaf("a"), "a"), { agentName: "Claude Code" }, "Claude Code · Writing docs"],
     ["an agent without a task", tab(leaf("b"), "b"), { agentName: "Claude Code" }, "Claude Code"],
     ["a shell's title", tab(leaf("c"), "c"), { shellName: "Bash" }, "vim notes.md"],
     ["a shell's name", tab(leaf("d"), "d"), { shellName: "Bash" }, "Bash"],

@@ -63,6 +63,13 @@ export function pane_title(title: string, agentName: string): string {
   return task === "" || task === agentName ? agentName : task;
 }
 
+// An agent pane's label: the agent's name, with the terminal's title beside
+// it when the title says more.
+export function agent_pane_label(title: string, agentName: string): string {
+  const task = pane_title(title, agentName);
+  return task === agentName ? agentName : `${agentName} · ${task}`;
+}
+
 export interface SecondLine {
   text: string;
   attention: boolean;
@@ -117,7 +124,7 @@ export interface TabNaming {
 export function tab_label(tab: Tab, pane: Pane | undefined, naming: TabNaming): string {
   if (tab.name) return tab.name;
   if (!pane) return "Terminal";
-  if (pane.agentId !== undefined) return pane_title(pane.title, naming.agentName ?? pane.agentId);
+  if (pane.agentId !== undefined) return agent_pane_label(pane.title, naming.agentName ?? pane.agentId);
   const task = strip_title_marks(pane.title);
   if (task !== "") return task;
   if (naming.shellName) return naming.shellName === "Windows PowerShell" ? "PowerShell" : naming.shellName;
