@@ -1,6 +1,5 @@
 #include "catalog/spawn_request.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include "catalog/quote.h"
 #include "install/install.h"
 #include "lib/dispatcher.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -50,8 +50,8 @@ struct FieldReader {
 };
 
 bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto meta = platform::stat_path(path, true);
+  return meta && meta->dir;
 }
 
 // The title without control characters, which could end or start an escape

@@ -320,8 +320,6 @@ Errno<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-namespace {
-// A new private file at to, replacing whatever was there.
 Errno<unique_fd> create_private_file(const fs::path& to) {
   ::unlink(to.c_str());
   unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -329,6 +327,7 @@ Errno<unique_fd> create_private_file(const fs::path& to) {
   return out;
 }
 
+namespace {
 Errno<void> set_mtime(int fd, const struct timespec& atime, const struct timespec& mtime) {
   const struct timespec times[2] = {atime, mtime};
   if (::futimens(fd, times) != 0) return std::unexpected(errno);
@@ -401,6 +400,35 @@ Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
   }
   ::closedir(d);
   return out;
+}
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Errno<void> append_private(const fs::path& path, std::string_view bytes) {
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno);
+  return write_all(fd.get(), bytes);
+}
+
+Errno<void> make_owner_only(const fs::path& folder) {
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> seal_executable(const fs::path& path) {
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> rename_durably(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  unique_fd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return {};
 }
 
 }  // namespace corvane::platform
