@@ -94,6 +94,10 @@ export interface Plugins {
   // The New session launcher, at a position or, without one, centred near
   // the top of the window.
   open_launcher(position?: { x: number; y: number }): void;
+  // Code view: ask about the space's files with unsaved edits before they
+  // are dropped, then run `then`; forget a removed space's view.
+  confirm_unsaved_code(spaceId: string, then: () => void): void;
+  forget_code_view(spaceId: string): void;
 }
 
 export interface FindResult {
@@ -151,6 +155,8 @@ const NONE: Plugins = {
   jump_to_next_needing_input() {},
   launch_agent_in_worktree() {},
   open_launcher() {},
+  confirm_unsaved_code: (_spaceId, then) => then(),
+  forget_code_view() {},
 };
 
 export const plugins: Plugins = { ...NONE };

@@ -10,6 +10,7 @@ import { show_toast } from "../toasts/toasts";
 import { close_side_panel, error_text } from "../changes/panel_ops";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";
+import { kept_view, unsaved_prompt } from "./kept";
 import {
   age_text,
   base_name,
@@ -64,7 +65,8 @@ const HIGHLIGHT_MS = 4000;
 const MARKS_DELAY_MS = 800;
 
 
-// The view's mutable model; React renders it on `render()`.
+// The view's mutable model; React renders it on `render()`. It outlives the
+// view on screen: its space keeps it while the page runs.
 class Model {
   tabs: CodeTab[] = [];
   active: string | null = null;
@@ -75,10 +77,12 @@ class Model {
   ownSaves: Record<string, number> = {};
   cursorText = "";
   view: EditorView | null = null;
-  alive = true;
+  // True while the view is on screen, watching the folder.
+  alive = false;
   highlightTimer: ReturnType<typeof setTimeout> | null = null;
   marksTimer: ReturnType<typeof setTimeout> | null = null;
-  constructor(public root: string, public render: () => void) {}
+  render: () => void = () => {};
+  constructor(public root: string) {}
 
   tab(path: string | null): CodeTab | undefined {
     return this.tabs.find((t) => t.path === path);
@@ -174,16 +178,7 @@ class Model {
     const t = this.tab(path);
     if (!t) return;
     if (t.dirty && !confirmed) {
-      set_ui({
-        prompt: {
-          title: `Close ${base_name(path)}?`,
-          message: "Your unsaved changes to this file will be lost.",
-          confirmLabel: "Close without saving",
-          confirmOnly: true,
-          danger: true,
-          onSubmit: () => this.close(path, true),
-        },
-      });
+      set_ui({ prompt: unsaved_prompt(path, () => this.close(path, true)) });
       return;
     }
     this.tabs = this.tabs.filter((x) => x !== t);
@@ -213,7 +208,8 @@ class Model {
       delete this.ownSaves[path];
       outcome = save_outcome({ ok: false, error: error_text(e) });
     }
-    if (!this.alive) return;
+    // The tab outlives the view on screen, so a save finished after a space
+    // switch still marks it saved.
     if (outcome.kind === "saved") {
       t.mtime = outcome.mtime;
       t.dirty = false;
@@ -221,7 +217,7 @@ class Model {
       if (this.active === path && this.view) t.state = this.view.state;
     } else if (outcome.kind === "ask-overwrite") {
       t.conflict = true;
-      set_ui({
+      if (this.alive) set_ui({
         prompt: {
           title: `${base_name(path)} changed on disk`,
           message: "An agent (or another program) saved this file after you opened it. Overwrite their version with yours?",
@@ -237,6 +233,14 @@ class Model {
     this.render();
   }
 
+  // Fades the agent-line highlight of the shown tab a while after the last change.
+  fade_highlight(): void {
+    if (this.highlightTimer) clearTimeout(this.highlightTimer);
+    this.highlightTimer = setTimeout(() => {
+      if (this.alive && this.view) clear_agent_lines(this.view);
+    }, HIGHLIGHT_MS);
+  }
+
   apply_disk_text(t: CodeTab, text: string): void {
     const shown = this.active === t.path && this.view;
     const state = shown ? this.view!.state : t.state;
@@ -244,10 +248,7 @@ class Model {
     if (!tr) return;
     if (shown) {
       this.view!.dispatch(tr);
-      if (this.highlightTimer) clearTimeout(this.highlightTimer);
-      this.highlightTimer = setTimeout(() => {
-        if (this.alive && this.view) clear_agent_lines(this.view);
-      }, HIGHLIGHT_MS);
+      this.fade_highlight();
     } else {
       t.state = tr.state;
     }
@@ -255,7 +256,7 @@ class Model {
 
   // A clean tab takes the file's new text; one the user typed into while the
   // file was read is only marked in conflict, never overwritten.
-  async reload(t: CodeTab): Promise<void> {
+  async reload(t: CodeTab, back = false): Promise<void> {
     const read = ++t.reads;
     let file: FileAnswer;
     try {
@@ -264,15 +265,16 @@ class Model {
       return; // A file that can't be read now keeps its text.
     }
     if (!this.alive || !this.tabs.includes(t)) return;
-    const outcome = read_outcome(t, read, file);
+    const outcome = read_outcome(t, read, file, back);
     if (outcome === "keep") return;
     if (outcome === "conflict") {
       t.conflict = true;
+      this.render();
       return;
     }
     if (outcome === "rebuild") {
       const state = await this.build_state(t.path, file);
-      if (!this.alive || read_outcome(t, read, file) !== "rebuild") return;
+      if (!this.alive || read_outcome(t, read, file, back) !== "rebuild") return;
       t.lossy = !!file.lossy;
       t.state = state;
       if (this.active === t.path) this.view?.setState(state);
@@ -281,6 +283,21 @@ class Model {
     }
     t.mtime = file.mtime;
     t.conflict = false;
+    this.render();
+  }
+
+  // The view comes on screen for its folder: list it, and, when the view
+  // was here before, catch up with what changed on disk while it was away.
+  async start(): Promise<void> {
+    const listed = [...this.tree.keys()].filter((f) => f === "" || this.expanded.has(f));
+    for (const folder of listed.length ? listed : [""]) void this.list_dir(folder);
+    void this.load_marks();
+    if (this.shown() && agent_line_count(this.view!.state) > 0) this.fade_highlight();
+    for (const t of this.tabs) {
+      if (t.note) continue;
+      await this.reload(t, true);
+      if (!this.alive) return;
+    }
   }
 
   async on_changed(payload: CodeChanged): Promise<void> {
@@ -310,10 +327,10 @@ class Model {
   }
 }
 
-export function CodeView({ root, hidden = false }: { root: string; hidden?: boolean }) {
+export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; root: string; hidden?: boolean }) {
   const [, render] = useReducer((n: number) => n + 1, 0);
   const model = useRef<Model | null>(null);
-  if (!model.current) model.current = new Model(root, render);
+  if (!model.current) model.current = kept_view(spaceId, root, () => new Model(root));
   const m = model.current;
   const host = useRef<HTMLDivElement>(null);
   const [maximised, setMaximised] = useState(false);
@@ -325,9 +342,9 @@ export function CodeView({ root, hidden = false }: { root: string; hidden?: bool
 
   useLayoutEffect(() => {
     m.alive = true;
-    m.view = new EditorView({ state: make_state("", m.extensions, null, false), parent: host.current! });
-    void m.list_dir("");
-    void m.load_marks();
+    m.render = render;
+    m.view = new EditorView({ state: m.shown()?.state ?? make_state("", m.extensions, null, false), parent: host.current! });
+    void m.start();
     host_api.codeWatch(root).catch((e) => show_toast(error_text(e), "error"));
     let unlisten: Unlisten | null = null;
     let gone = false;
@@ -340,7 +357,9 @@ export function CodeView({ root, hidden = false }: { root: string; hidden?: bool
     if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.sliceDoc() ?? null } });
     return () => {
       gone = true;
+      m.stash();
       m.alive = false;
+      m.render = () => {};
       unlisten?.();
       clearInterval(clock);
       if (m.marksTimer) clearTimeout(m.marksTimer);
@@ -349,7 +368,7 @@ export function CodeView({ root, hidden = false }: { root: string; hidden?: bool
       m.view?.destroy();
       m.view = null;
     };
-  }, [m, root]);
+  }, [m, root, render]);
 
   // Hidden, the view keeps its tabs but gives up the keyboard; shown again,
   // the editor measures itself afresh.

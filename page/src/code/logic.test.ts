@@ -111,18 +111,23 @@ describe("disk changes and follow mode", () => {
 });
 
 describe("a read from disk arriving at its tab", () => {
-  const tab = { dirty: false, lossy: false, reads: 3 };
-  const file = { text: "new", lossy: false };
+  const tab = { dirty: false, lossy: false, reads: 3, mtime: 100 };
+  const file = { text: "new", lossy: false, mtime: 200 };
+  const same = { ...file, mtime: 100 };
   it.each([
-    ["a clean tab", tab, 3, file, "apply"],
-    ["a tab typed into while the file was read", { ...tab, dirty: true }, 3, file, "conflict"],
-    ["an earlier read than the tab's last", tab, 2, file, "keep"],
-    ["a tab deleted on disk meanwhile", { ...tab, note: "Deleted on disk" }, 3, file, "keep"],
-    ["a file grown too large", tab, 3, { text: null }, "keep"],
-    ["a file no longer UTF-8", tab, 3, { text: "caf\uFFFD", lossy: true }, "rebuild"],
-    ["a read-only tab whose file became UTF-8", { ...tab, lossy: true }, 3, file, "rebuild"],
-  ] as const)("%s", (_, t, read, f, outcome) => {
-    expect(read_outcome(t, read, f)).toBe(outcome);
+    ["a clean tab", tab, 3, file, false, "apply"],
+    ["a tab typed into while the file was read", { ...tab, dirty: true }, 3, file, false, "conflict"],
+    ["an earlier read than the tab's last", tab, 2, file, false, "keep"],
+    ["a tab deleted on disk meanwhile", { ...tab, note: "Deleted on disk" }, 3, file, false, "keep"],
+    ["a file grown too large", tab, 3, { text: null, mtime: 200 }, false, "keep"],
+    ["a file no longer UTF-8", tab, 3, { text: "caf\uFFFD", lossy: true, mtime: 200 }, false, "rebuild"],
+    ["a read-only tab whose file became UTF-8", { ...tab, lossy: true }, 3, file, false, "rebuild"],
+    ["back in its space, a file written while away", tab, 3, file, true, "apply"],
+    ["back in its space, an unsaved tab whose file was written while away", { ...tab, dirty: true }, 3, file, true, "conflict"],
+    ["back in its space, an unsaved tab whose file is untouched", { ...tab, dirty: true }, 3, same, true, "keep"],
+    ["a watched write that kept the disk time", tab, 3, same, false, "apply"],
+  ] as const)("%s", (_, t, read, f, back, outcome) => {
+    expect(read_outcome(t, read, f, back)).toBe(outcome);
   });
 });
 

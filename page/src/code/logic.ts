@@ -73,13 +73,16 @@ export type ReadOutcome = "keep" | "conflict" | "rebuild" | "apply";
 // on its way made the tab dirty: the file is then only marked in conflict,
 // so no typed character is lost. A later read, a note or a file too large to
 // hold text leave the tab as it is; a change between UTF-8 and not builds
-// the tab again (read-only or editable).
+// the tab again (read-only or editable). Coming back to a space, a file
+// whose disk time is still the tab's was not touched while it was away.
 export function read_outcome(
-  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number },
+  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number; mtime: number },
   read: number,
-  file: { text: string | null; lossy?: boolean },
+  file: { text: string | null; lossy?: boolean; mtime: number },
+  back = false,
 ): ReadOutcome {
   if (read !== tab.reads || tab.note || file.text === null) return "keep";
+  if (back && file.mtime === tab.mtime) return "keep";
   if (tab.dirty) return "conflict";
   return !!file.lossy !== tab.lossy ? "rebuild" : "apply";
 }

@@ -146,6 +146,12 @@ export function rename_space(spaceId: string): void {
 }
 
 export function remove_space(spaceId: string): void {
+  if (!getState().spaces.some((sp) => sp.id === spaceId)) return;
+  // Files with unsaved edits in the space's code view are asked about first.
+  plugins.confirm_unsaved_code(spaceId, () => ask_remove_space(spaceId));
+}
+
+function ask_remove_space(spaceId: string): void {
   const s = getState();
   const space = s.spaces.find((sp) => sp.id === spaceId);
   if (!space) return;
@@ -170,6 +176,7 @@ function drop_space(spaceId: string): void {
   const gone = new Set(Object.values(s.panes).filter((p) => p.spaceId === spaceId).map((p) => p.id));
   for (const id of gone) end_pane(id);
   const wasActive = s.activeSpaceId === spaceId;
+  plugins.forget_code_view(spaceId);
   setState((cur) => ({
     spaces: cur.spaces.filter((sp) => sp.id !== spaceId),
     tabs: cur.tabs.filter((t) => t.spaceId !== spaceId),
