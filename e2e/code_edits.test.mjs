@@ -1,5 +1,6 @@
 // The code view and the Changes panel as a new user meets them on a real
-// repository: unsaved edits across every way of closing the view, typing
+// repository: unsaved edits across every way of closing the view, across
+// space switches and before a space is removed, typing
 // while a script rewrites the open file, files saved byte for byte (CRLF,
 // Latin-1), "Open in editor" through an editor of the test's own, the tree
 // after outside changes, the monospace font, and the smaller rows.
@@ -47,8 +48,8 @@ const type = (text, delay = 30) => {
   xdotool("windowfocus", "--sync", id);
   xdotool("type", "--delay", String(delay), text);
 };
-// A real left click in the middle of the element.
-const mouseClick = async (sel) => {
+// A real click in the middle of the element (1 left, 3 right).
+const mouseClick = async (sel, button = 1) => {
   const at = await waitFor(
     () =>
       page.execute((sel) => {
@@ -62,7 +63,7 @@ const mouseClick = async (sel) => {
   const id = windowId();
   xdotool("windowfocus", "--sync", id);
   xdotool("mousemove", "--window", id, String(at.x), String(at.y));
-  xdotool("click", "1");
+  xdotool("click", String(button));
 };
 const { ui, text, count, click, clickWhen, openSpace } = pageDom(page);
 const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
@@ -110,6 +111,74 @@ try {
       assertEqual(await text(".cv-tab.active .cv-tab-name"), "a.txt", `the shown tab after ${way}`);
     }
     if ((await ui()).changes) key("ctrl+shift+g");
+  });
+
+  await test("each space keeps its unsaved edits; removing the space asks about them first", async () => {
+    const alpha = makeRepo("alpha", { "a.txt": "alpha one\n", "b.txt": "alpha bee\n" });
+    const beta = makeRepo("beta", { "c.txt": "beta\n" });
+    try {
+      await openSpace(alpha);
+      const alphaId = await page.execute(() => window.__corvane_e2e.getState().activeSpaceId);
+      if (!(await ui()).code) await openCode();
+      await waitFor(async () => (await text(".code-view .cv-status")) === alpha, "alpha's empty code view");
+      await openFile("b.txt", "alpha bee\n");
+      await openFile("a.txt", "alpha one\n");
+      await focusEditor();
+      type("kept ");
+      await waitFor(async () => (await editorText()) === "kept alpha one\n", "the typed text");
+      const back = async (how) => {
+        await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "a.txt", `alpha's a.txt after ${how}`);
+        assertEqual(await editorText(), "kept alpha one\n", `the unsaved text after ${how}`);
+        assertEqual(await count('.cv-tab[title="a.txt"] .cv-dirty'), 1, `the dirty dot after ${how}`);
+        assertEqual(await count(".cv-tab.conflict"), 0, `no tab in conflict after ${how}`);
+        assertEqual(readFileSync(join(alpha, "a.txt"), "utf8"), "alpha one\n", `a.txt on disk after ${how}`);
+      };
+      // Another folder opened as a space, then alpha's row in the sidebar.
+      await openSpace(beta);
+      await waitFor(async () => (await text(".code-view .cv-status")) === beta && (await count(".cv-tab")) === 0, "beta's own empty view");
+      // A file written while alpha is away shows its new text on return.
+      writeFileSync(join(alpha, "b.txt"), "alpha bee from an agent\n");
+      await mouseClick(`.space-row[data-space-id="${alphaId}"] .space-name`);
+      await back("a click on alpha's row");
+      await mouseClick('.cv-tab[title="b.txt"]');
+      await waitFor(async () => (await editorText()) === "alpha bee from an agent\n", "b.txt's text written while away");
+      await mouseClick('.cv-tab[title="a.txt"]');
+      // The space keys, there and back.
+      key("ctrl+Next");
+      await waitFor(async () => (await text(".code-view .cv-status")) !== alpha && (await count('.cv-tab[title="a.txt"]')) === 0, "the next space's view");
+      key("ctrl+Prior");
+      await back("Ctrl+PageDown and Ctrl+PageUp");
+
+      const removeAlpha = async () => {
+        await mouseClick(`.space-row[data-space-id="${alphaId}"] .space-name`, 3);
+        await waitFor(() => page.execute(() => [...document.querySelectorAll(".context-menu .menu-item")].some((b) => b.textContent.includes("Remove space"))), "the space menu");
+        await page.execute(() => {
+          [...document.querySelectorAll(".context-menu .menu-item")].find((b) => b.textContent.includes("Remove space")).dataset.e2e = "remove";
+        });
+        await mouseClick('.context-menu [data-e2e="remove"]');
+        await waitFor(async () => (await ui()).prompt?.title === "Close a.txt?", "the unsaved file's question");
+        assertEqual((await ui()).prompt.message, "Your unsaved changes to this file will be lost.", "the question's text");
+      };
+      await removeAlpha();
+      await mouseClick(".dialog.prompt button:not(.danger)");
+      await waitFor(async () => !(await ui()).prompt, "the question answered Cancel");
+      assertEqual(await page.execute((id) => window.__corvane_e2e.getState().spaces.some((sp) => sp.id === id), alphaId), true, "alpha kept");
+      await back("a cancelled removal");
+
+      await removeAlpha();
+      await mouseClick(".dialog.prompt button.danger");
+      await waitFor(async () => (await ui()).prompt?.title === "Remove “alpha”?", "the space's own question");
+      await mouseClick(".dialog.prompt button.danger");
+      await waitFor(
+        () => page.execute((id) => !window.__corvane_e2e.getState().spaces.some((sp) => sp.id === id), alphaId),
+        "alpha removed",
+      );
+      assertEqual(readFileSync(join(alpha, "a.txt"), "utf8"), "alpha one\n", "a.txt on disk after the removal");
+    } finally {
+      await openSpace(repo);
+      rmSync(join(alpha, ".."), { recursive: true, force: true });
+      rmSync(join(beta, ".."), { recursive: true, force: true });
+    }
   });
 
   await test("Ctrl+S saves the shown tab after a click on its tab", async () => {
