@@ -321,7 +321,8 @@ Errno<void> write_all(int fd, std::string_view bytes) {
 }
 
 Errno<unique_fd> create_private_file(const fs::path& to) {
-  ::unlink(to.c_str());
+  // What cannot be removed (a folder) is named in the error, not "exists".
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(errno);
   return out;
