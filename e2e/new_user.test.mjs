@@ -147,29 +147,26 @@ try {
     await click('.launcher-item[data-key="agent:codex"]');
     const s = await until((s) => Object.values(s.panes).some((p) => p.installAgent === "codex"), "the install pane");
     const pane = Object.values(s.panes).find((p) => p.installAgent === "codex").id;
+    // The screen's non-blank lines once one of them holds the text; it must be the last.
+    const endsWith = async (text, what) => {
+      const lines = await waitFor(async () => {
+        const l = await screen(pane);
+        return l.some((x) => x.includes(text)) ? l : null;
+      }, what, 60000).catch(async (err) => {
+        throw new Error(`${err.message}; the screen:\n${(await screen(pane)).join("\n")}`);
+      });
+      const shown = lines.map((l) => l.trimEnd()).filter((l) => l !== "");
+      assertEqual(shown.at(-1), text, `the last line on screen (screen:\n${shown.join("\n")})`);
+      return shown;
+    };
     const notice = "[Press Enter to try again, or close this tab.]";
-    const lines = await waitFor(async () => {
-      const l = await screen(pane);
-      return l.some((x) => x.includes(notice)) ? l : null;
-    }, "the failure notice", 60000).catch(async (err) => {
-      throw new Error(`${err.message}; the screen:\n${(await screen(pane)).join("\n")}`);
-    });
-    const shown = lines.map((l) => l.trimEnd()).filter((l) => l !== "");
-    assertEqual(shown.at(-1), notice, `the last line on screen (screen:\n${shown.join("\n")})`);
+    const shown = await endsWith(notice, "the failure notice");
     assert(shown.indexOf("npm error stand-in line 40000 of 40000") < shown.indexOf(notice), "the installer's last npm line before the notice");
     assert(shown.some((l) => l.includes("Close this tab when you're done reading.")), "the installer's own last line");
 
     // Enter tries again; this time it installs, and the Enter prompt is last.
     await xdoKeys(home, "Return");
-    const prompt = "[Press Enter to start Codex.]";
-    const done = await waitFor(async () => {
-      const l = await screen(pane);
-      return l.some((x) => x.includes(prompt)) ? l : null;
-    }, "the Enter prompt", 60000).catch(async (err) => {
-      throw new Error(`${err.message}; the screen:\n${(await screen(pane)).join("\n")}`);
-    });
-    const after = done.map((l) => l.trimEnd()).filter((l) => l !== "");
-    assertEqual(after.at(-1), prompt, `the last line on screen (screen:\n${after.join("\n")})`);
+    const after = await endsWith("[Press Enter to start Codex.]", "the Enter prompt");
     assert(after.some((l) => l.includes("OK Codex is installed")), "the installer's success line");
   });
 
