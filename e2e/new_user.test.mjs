@@ -125,20 +125,24 @@ try {
   await until((s) => !s.ui.onboarding, "the onboarding closed");
 
   await test("folders named like options open as those folders, from the file manager's script and from a handed-over launch", async () => {
-    const parent = join(work, "named");
     const names = ["--automation", "--gapplication-service", "--reset-webview", ' "quoted" ', "-"];
-    for (const n of names) mkdirSync(join(parent, n), { recursive: true });
+    const [fromScript, handedOver] = [join(work, "shown"), join(work, "launched-in")];
+    for (const parent of [fromScript, handedOver]) for (const n of names) mkdirSync(join(parent, n), { recursive: true });
     const webview = join(data, "dev.corvane.Corvane");
     const resets = () => (existsSync(webview) ? readdirSync(webview).filter((n) => n.includes(".reset-")) : []);
+    const opened = (folder, what) => until((s) => s.spaces.some((sp) => sp.path === folder), `the space of ${what}`);
     // As Nautilus runs it: the selection named relative to the shown folder.
-    execFileSync(join(scripts, "Terminal"), ["--automation"], { cwd: parent, env: { ...process.env, ...home.env, ...env, HOME: home.home }, stdio: "pipe", timeout: 30000 });
-    await until((s) => s.spaces.some((sp) => sp.path === join(parent, "--automation")), "the space of --automation, from the script");
-    for (const n of names.slice(1)) {
-      handOver(["--open", n], parent);
-      await until((s) => s.spaces.some((sp) => sp.path === join(parent, n)), `the space of "${n}", handed over`);
+    for (const n of names) {
+      execFileSync(join(scripts, "Terminal"), [n], { cwd: fromScript, env: { ...process.env, ...home.env, ...env, HOME: home.home }, stdio: "pipe", timeout: 30000 });
+      await opened(join(fromScript, n), `"${n}", from the script`);
+    }
+    for (const n of names) {
+      handOver(["--open", n], handedOver);
+      await opened(join(handedOver, n), `"${n}", handed over`);
     }
     assertEqual(resets(), [], "web view data moved aside");
-    assertEqual((await state()).spaces.filter((sp) => sp.path === parent).length, 0, "spaces of the launching folder");
+    const paths = (await state()).spaces.map((sp) => sp.path);
+    assert(!paths.includes(fromScript) && !paths.includes(handedOver), `a space of a launching folder: ${JSON.stringify(paths)}`);
   });
 
   await test("a failed install, and the install tried again with Enter, end with their notice below the installer's last line", async () => {
