@@ -184,20 +184,20 @@ try {
     assert(shown === "200000", `scrollback field shows ${shown}`);
   });
 
-  await test("the file-manager switch removes and reinstalls the menu", async () => {
-    // A release start without a profile installed it already.
-    await waitFor(() => existsSync(desktopEntry), "the desktop entry installed at start-up");
+  await test("the file-manager switch installs and removes the menu", async () => {
+    // Nothing is written before the user turns it on.
     await openPage(page, "integrations");
     const sw = 'button[role="switch"][aria-label="File manager context menu"]';
-    await waitFor(() => page.execute((sw) => document.querySelector(sw)?.getAttribute("aria-checked") === "true" && !document.querySelector(sw).disabled, sw), "the switch on");
+    await waitFor(() => page.execute((sw) => document.querySelector(sw)?.getAttribute("aria-checked") === "false" && !document.querySelector(sw).disabled, sw), "the switch off");
+    assert(!existsSync(desktopEntry), "a desktop entry before the switch was turned on");
     await (await page.$(sw)).click();
-    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "false", sw), "the switch off");
-    assert(!existsSync(desktopEntry), "the desktop entry is still there");
-    assert((await settings(page)).explorerMenu === false, "explorerMenu not stored");
-    await (await page.$(sw)).click();
-    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "true", sw), "the switch on again");
+    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "true", sw), "the switch on");
+    assert((await settings(page)).explorerMenu === true, "explorerMenu not stored");
     const entry = readFileSync(desktopEntry, "utf8");
     assert(entry.includes(`[Desktop Action 90terminal]\nName=Terminal\nIcon=dev.corvane.Corvane\nExec=${binary} --open %f\n`), `entry: ${entry}`);
+    await (await page.$(sw)).click();
+    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "false", sw), "the switch off again");
+    assert(!existsSync(desktopEntry), "the desktop entry is still there");
   });
 
   await xdoKeys(home, "Escape");
@@ -234,7 +234,7 @@ try {
     assertEqual(disk, defaults, "settings.json after Reset");
     assertEqual(
       [disk.onboarded, disk.lastSeenVersion, disk.customAgents, disk.explorerMenu, disk.clipboardHistory, disk.fontSize, Object.keys(disk).length],
-      [false, "", [], true, true, 13.5, 38],
+      [false, "", [], false, true, 13.5, 38],
       "reset values",
     );
 

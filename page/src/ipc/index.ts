@@ -31,6 +31,8 @@ let localIds = 0;
 export class Channel<T = Uint8Array> {
   readonly id: number;
   onmessage: (message: T) => void;
+  // Called once every message has been delivered and nothing more follows.
+  onclose: () => void = () => {};
   private next = 0;
   private held = new Map<number, T>();
   private endIndex: number | null = null;
@@ -89,6 +91,13 @@ export class Channel<T = Uint8Array> {
     this.closed = true;
     this.held.clear();
     hub()?.unregisterChannel(this.id);
+    try {
+      this.onclose();
+    } catch (err) {
+      setTimeout(() => {
+        throw err;
+      });
+    }
   }
 }
 

@@ -88,7 +88,8 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   settingsVersion: SETTINGS_VERSION,
   onboarded: false,
   lastSeenVersion: "",
-  explorerMenu: true,
+  // Writes into the user's desktop folders: only once the user turns it on.
+  explorerMenu: false,
   clipboardHistory: true,
   clipboardMax: 200,
   autoCheckpoint: true,
