@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "checkpoints/checkpoints.h"
@@ -761,6 +762,56 @@ TEST(CheckpointStat, CountsFilesAndLines) {
   EXPECT_EQ(big.files, 3u);
   EXPECT_EQ(big.added, UINT32_MAX);
   EXPECT_EQ(big.removed, 1u);
+}
+
+// The comparison sees the working tree as a checkpoint made now would hold
+// it: new files count, ignored ones do not, and the user's index is left
+// as it was. Comparisons asked for together agree.
+TEST(CheckpointStat, ComparesWithWhatACheckpointMadeNowWouldHold) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  repo.write("a.txt", "1\n2\n3\n");
+  repo.commit_all();
+  repo.write("new/one.txt", "n1\nn2\n");
+  repo.write("new/two.txt", std::string(1000, 'x') + "\n");
+  repo.write("staged.txt", "s\n");
+  repo.git({"add", "staged.txt"});
+  repo.write("debug.log", "ignored\n");
+  const std::string index = read_file(repo / ".git/index");
+  auto cp = create(repo, "with new files");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* stat;
+  };
+  const Step steps[] = {
+      {"just made", [] {}, R"({"files":0,"added":0,"removed":0})"},
+      {"an ignored file changed", [&] { repo.write("debug.log", "more\nlines\n"); }, R"({"files":0,"added":0,"removed":0})"},
+      {"another new file", [&] { repo.write("new/three.txt", "a\nb\nc\n"); }, R"({"files":1,"added":3,"removed":0})"},
+      {"a new file in the checkpoint deleted", [&] { fs::remove(repo / "new/one.txt"); },
+       R"({"files":2,"added":3,"removed":2})"},
+      {"a tracked file edited", [&] { repo.write("a.txt", "1\nTWO\n3\n"); }, R"({"files":3,"added":4,"removed":3})"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto answer = call_command("checkpoint_stat", Json{{"path", (repo / "new").string()}, {"sha", cp.sha}});
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->json : "");
+    EXPECT_EQ(answer->json, step.stat);
+    EXPECT_EQ(read_file(repo / ".git/index"), index);
+  }
+  // The panel asks for twenty at once.
+  std::vector<std::future<Result<CheckpointStat>>> asked;
+  for (int i = 0; i < 20; ++i)
+    asked.push_back(std::async(std::launch::async, [&] { return stat_checkpoint(repo.str(), cp.sha); }));
+  for (auto& one : asked) {
+    auto s = one.get();
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(to_json(*s).dump(), R"({"files":3,"added":4,"removed":3})");
+  }
+  EXPECT_EQ(read_file(repo / ".git/index"), index);
+  EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
 TEST(CheckpointCommands, ShapesAndArgumentChecks) {
