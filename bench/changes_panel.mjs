@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { call, freshHome, launch, removeHome, seedSettings, waitFor } from "../e2e/lib.mjs";
+import { freshHome, launch, openRepoSpace, removeHome, seedSettings, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
 
 const ROUNDS = Number(process.env.CORVANE_BENCH_ROUNDS ?? 7);
@@ -35,19 +35,6 @@ const home = freshHome();
 seedSettings(home);
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;
-
-async function openSpace(dir) {
-  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
-  if (!sent.ok) throw new Error(JSON.stringify(sent));
-  await waitFor(
-    () => page.execute((dir) => {
-      const s = window.__corvane_e2e.getState();
-      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
-    }, dir),
-    "the space",
-    30000,
-  );
-}
 
 // Opens the panel; answers ms from the git_changes answer's arrival to the
 // frame after the one that drew `rows` rows, and the answer's round trip.
@@ -90,7 +77,7 @@ try {
   const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [] };
   for (let i = 0; i < ROUNDS; i++) {
     for (const [key, dir, rows] of [["big", big, 200], ["small", small, 1]]) {
-      await openSpace(dir);
+      await openRepoSpace(page, dir);
       const r = await openPanel(rows);
       figures[key].push(r.paint);
       figures[`${key}Answer`].push(r.answer);

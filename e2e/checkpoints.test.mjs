@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, removeHome, seedSettings, test, waitFor, windowOf, xdoType } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, openRepoSpace, removeHome, seedSettings, test, waitFor, windowOf, xdoType } from "./lib.mjs";
 
 const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 const write = (dir, rel, text) => {
@@ -91,16 +91,7 @@ const restoreRow = async (sha, label) => {
 
 try {
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
-  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: repo, agent: null } });
-  assert(sent.ok, JSON.stringify(sent));
-  await waitFor(
-    () => page.execute((dir) => {
-      const s = window.__corvane_e2e.getState();
-      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
-    }, repo),
-    "the repository's space",
-    20000,
-  );
+  await openRepoSpace(page, repo);
   await page.execute(() => window.__corvane_e2e.set_ui({ changes: true }));
   await clickOn(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
   await waitFor(() => page.execute(() => document.querySelector(".sp-title h2")?.textContent === "Checkpoints"), "the Checkpoints view");
