@@ -443,8 +443,8 @@ Result<std::vector<std::string>> stage_working_tree(const std::string& top, cons
 
 std::string not_restorable(std::string_view where) {
   return "\u201C" + std::string(where) +
-         "\u201D is a git repository of its own now, and the checkpoint has files there: restoring would overwrite "
-         "it. Move it out of this repository, then restore.";
+         "\u201D is a git repository of its own now, and restoring would change files in it. Move it out of this "
+         "repository, then restore.";
 }
 
 // The files and links under a folder (relative to top); an error when a
