@@ -25,7 +25,6 @@ write(repo, "index.html", "<h1>site</h1>\n");
 git(repo, "add", "-A");
 git(repo, "commit", "-q", "-m", "start");
 // New files nobody added: a checkpoint holds them, the comparison must too.
-write(repo, "x", "x was a file\n");
 write(repo, "drafts/post.md", "# draft\n".repeat(50));
 write(repo, "server.log", "ignored\n");
 
@@ -89,6 +88,16 @@ const restoreRow = async (sha, label) => {
   await confirmPrompt("the Restore files button");
 };
 
+// Through the button and the label prompt; answers the new row once its
+// comparison is shown.
+const createCheckpoint = async (label) => {
+  await clickOn(".cp-create", "Create checkpoint");
+  await waitFor(() => page.execute(() => document.querySelector(".dialog.prompt input") === document.activeElement), "the label field focused");
+  await xdoType(home, label);
+  await confirmPrompt("the Create checkpoint button");
+  return waitFor(async () => (await rows()).find((r) => r.label === label && r.meta.split(" · ").length === 3), `the row of “${label}” with its comparison`, 30000);
+};
+
 try {
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
   await openRepoSpace(page, repo);
@@ -97,21 +106,19 @@ try {
   await waitFor(() => page.execute(() => document.querySelector(".sp-title h2")?.textContent === "Checkpoints"), "the Checkpoints view");
 
   await test("a checkpoint taken with untracked files present reads matches now", async () => {
-    await clickOn(".cp-create", "Create checkpoint");
-    await waitFor(() => page.execute(() => document.querySelector(".dialog.prompt input") === document.activeElement), "the label field focused");
-    await xdoType(home, "Before the folder");
-    await confirmPrompt("the Create checkpoint button");
-    const row = await waitFor(async () => (await rows()).find((r) => r.label === "Before the folder" && r.meta.split(" · ").length === 3), "the new row with its comparison", 30000);
+    const row = await createCheckpoint("With new files");
     assert(/^<1m ago · [0-9a-f]{7} · matches now$/.test(row.meta), row.meta);
     assertEqual(held(row.sha, "drafts/post.md"), "# draft\n".repeat(50), "the untracked file is in the checkpoint");
   });
 
   await test("restoring over a folder that replaced a file keeps every byte on disk or in the safety checkpoint", async () => {
+    rmSync(join(repo, "x"), { recursive: true, force: true });
+    write(repo, "x", "x was a file\n");
+    const made = (await createCheckpoint("Before the folder")).sha;
     rmSync(join(repo, "x"));
     write(repo, "x/inner.txt", "written into the new folder\n");
     write(repo, "x/inner.log", "ignored, only here\n");
     const before = disk(repo);
-    const made = await waitFor(async () => (await rows()).find((r) => r.label === "Before the folder")?.sha, "the checkpoint with the file");
     await restoreRow(made, "Before the folder");
     await waitFor(() => fileNow("x") === "x was a file\n", "x a file again");
     const safety = await waitFor(async () => (await rows()).find((r) => r.label === "Before restore")?.sha, "the Before restore row");
