@@ -225,6 +225,22 @@ export async function call(page, cmd, args = {}) {
   return r.ok ? r : { ok: false, error: r.failure };
 }
 
+// Opens a git repository's folder as the active space, as a launch request
+// from outside does, and waits for its repository record.
+export async function openRepoSpace(page, dir) {
+  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+  assert(sent.ok, JSON.stringify(sent));
+  await waitFor(
+    () =>
+      page.execute((dir) => {
+        const s = window.__corvane_e2e.getState();
+        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
+      }, dir),
+    "the repository's space with its git record",
+    30000,
+  );
+}
+
 // The settings of a user past the first-run dialog, without WebGL (software
 // rendered here), with the given keys laid over them.
 export function writeSettings(home, settings = {}) {

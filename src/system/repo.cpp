@@ -1,6 +1,7 @@
 #include "system/repo.h"
 
 #include <cerrno>
+#include <future>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -149,9 +150,13 @@ std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view
 }
 
 Result<std::vector<GitChange>> read_git_changes(const std::string& path) {
+  // Neither run waits for the other: the line counts are read meanwhile.
+  auto counting = std::async(std::launch::async, [&] {
+    return git_run(path, {"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
+  });
   auto status = git_run(path, {"status", "--porcelain=v1", "-z", "-uall"});
+  auto numstat = counting.get();
   if (!status) return fail(status.error());
-  auto numstat = git_run(path, {"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
   return parse_changes(*status, numstat ? std::string_view(*numstat) : std::string_view());
 }
 

@@ -86,8 +86,8 @@ export function CheckpointsView({ path }: { path: string }) {
             .checkpointRestore(path, cp.sha)
             .then(
               (r) => {
-                const kept = Array.isArray(r.keptNewFiles) ? r.keptNewFiles.length : 0;
-                show_toast(`Restored “${cp.label}” — ${restore_description(kept)}`, "success");
+                const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
+                show_toast(`Restored “${cp.label}” — ${restore_description(count(r.keptNewFiles), count(r.removedNewFiles))}`, "success");
                 void load();
               },
               (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),

@@ -133,4 +133,11 @@ describe("checkpoint rows", () => {
   ])("restore keeping %i files", (n, text) => {
     expect(restore_description(n)).toBe(text);
   });
+
+  it.each([
+    [0, 1, "1 newer file was in the way and was removed. Undo with the “Before restore” checkpoint."],
+    [2, 3, "2 newer files were kept. 3 newer files were in the way and were removed. Undo with the “Before restore” checkpoint."],
+  ])("restore keeping %i files and removing %i", (kept, removed, text) => {
+    expect(restore_description(kept, removed)).toBe(text);
+  });
 });

@@ -119,10 +119,14 @@ export function checkpoint_meta(cp: Checkpoint, stat: CheckpointStat | undefined
   return `${head} · ${stat.files} file${stat.files > 1 ? "s" : ""} differ +${stat.added} −${stat.removed}`;
 }
 
-export function restore_description(kept: number): string {
-  const undo = "Undo with the “Before restore” checkpoint.";
-  if (kept === 0) return undo;
-  return `${kept} newer file${kept === 1 ? " was" : "s were"} kept. ${undo}`;
+// removed: newer files that stood where the checkpoint has a file or folder
+// of another kind; the safety checkpoint holds them.
+export function restore_description(kept: number, removed = 0): string {
+  const newer = (n: number) => `${n} newer file${n === 1 ? " was" : "s were"}`;
+  let text = "";
+  if (kept > 0) text += `${newer(kept)} kept. `;
+  if (removed > 0) text += `${newer(removed)} in the way and ${removed === 1 ? "was" : "were"} removed. `;
+  return `${text}Undo with the “Before restore” checkpoint.`;
 }
 
 export function badge_count(n: number): string {
