@@ -81,12 +81,14 @@ describe("figures", () => {
     [1536, "1.5 GB"],
   ])("MiB %d → %s", (n, text) => expect(format_mib(n)).toBe(text));
   it.each([
-    [0, "● light load", "success"],
-    [14.9, "● light load", "success"],
-    [15, "● busy", "warning"],
-    [39.9, "● busy", "warning"],
-    [40, "● heavy load", "danger"],
-  ])("load at %d%% is %s", (cpu, text, tone) => expect(load_mark(cpu)).toEqual({ text, tone }));
+    [0, 0, "● light load", "success"],
+    [14.9, 10, "● light load", "success"],
+    [15, 0, "● busy", "warning"],
+    [39.9, 0, "● busy", "warning"],
+    [40, 0, "● heavy load", "danger"],
+    [2, 100, "● heavy load", "danger"],
+    [2, 20, "● busy", "warning"],
+  ])("load at %d%% with the machine at %d%% is %s", (cpu, system, text, tone) => expect(load_mark(cpu, system)).toEqual({ text, tone }));
 });
 
 const proc = (name: string, ptyId: number | null = null): UsageProc => ({ pid: 1, name, cpu: 0, mem: 0, threads: 1, ptyId });

@@ -99,9 +99,11 @@ export function format_percent(p: number): string {
 
 export type LoadTone = "success" | "warning" | "danger";
 
-export function load_mark(corvaneCpu: number): { text: string; tone: LoadTone } {
-  if (corvaneCpu < 15) return { text: "● light load", tone: "success" };
-  if (corvaneCpu < 40) return { text: "● busy", tone: "warning" };
+// The machine's load counts too: a busy machine is never called light.
+export function load_mark(corvaneCpu: number, systemCpu = 0): { text: string; tone: LoadTone } {
+  const cpu = Math.max(corvaneCpu, systemCpu);
+  if (cpu < 15) return { text: "● light load", tone: "success" };
+  if (cpu < 40) return { text: "● busy", tone: "warning" };
   return { text: "● heavy load", tone: "danger" };
 }
 
