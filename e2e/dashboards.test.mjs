@@ -151,7 +151,7 @@ try {
       window.__dash_runs = 0;
       const rows = document.querySelector(`${sel} .xterm-rows`);
       new MutationObserver(() => {
-        if (/Running 1\/\d+ checks/.test(rows.innerText) && !window.__dash_seen) {
+        if (/Running \d+\/\d+ checks/.test(rows.innerText) && !window.__dash_seen) {
           window.__dash_seen = true;
           window.__dash_runs++;
         }

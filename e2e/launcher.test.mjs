@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, makeRepo, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
@@ -41,15 +41,8 @@ chmodSync(join(stubs, "npm"), 0o755);
 
 // A repository with an uncommitted change, so a checkpoint has something to keep.
 const repo = join(work, "repo");
-mkdirSync(repo);
+makeRepo(repo, "main");
 const git = (...args) => execFileSync("git", ["-C", repo, ...args], { encoding: "utf8" });
-git("init", "-q", "-b", "main");
-git("config", "user.email", "e2e@example.invalid");
-git("config", "user.name", "E2E");
-writeFileSync(join(repo, "a.txt"), "one\n");
-git("add", ".");
-git("commit", "-qm", "first");
-writeFileSync(join(repo, "a.txt"), "two\n");
 
 // Loopback stand-ins for OpenRouter and Ollama.
 const models = [
