@@ -479,6 +479,41 @@ try {
     assert(first.hidden > 0, "the others still overflow");
   });
 } finally {
+  await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
+  await app.close();
+  await waitFor(() => programPids(home2.home).length === 0, "the program to end");
+}
+
+try {
+  app = await launch({ home: home2, env: { SHELL: "/bin/bash" } });
+  const { page } = app;
+  const win = await waitFor(() => windowOf(home2), "the program's window");
+  await test("folding and unfolding a space leaves its restored agent asleep and the active space as it was", async () => {
+    const s = await waitFor(async () => {
+      const st = await state(page);
+      return st?.ready && Object.values(st.panes).some((p) => p.agentId === "fake") ? st : null;
+    }, "the restored layout");
+    const pane = Object.values(s.panes).find((p) => p.agentId === "fake");
+    const active = s.activeSpaceId;
+    assert(active !== pane.spaceId, "the agent's space is not the active one");
+    const line = () => page.execute((id) => document.querySelector(`.agent-row[data-pane-id="${id}"] .agent-line`)?.textContent ?? null, pane.id);
+    await waitFor(async () => (await line()) === "Not started · click to resume", "the agent row of a pane not started");
+    const folded = async () => (await state(page)).spaces.find((sp) => sp.id === pane.spaceId)?.collapsed;
+    for (const want of [true, false]) {
+      const chevron = await page.execute((id) => {
+        const r = document.querySelector(`.space-row[data-space-id="${id}"] .chevron`)?.getBoundingClientRect();
+        return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+      }, pane.spaceId);
+      assert(chevron, "no chevron on the agent's space");
+      xdotool("mousemove", "--window", win, String(chevron.x), String(chevron.y));
+      xdotool("click", "1");
+      await waitFor(async () => !!(await folded()) === want, want ? "the space folded" : "the space unfolded");
+      assertEqual((await state(page)).activeSpaceId, active, "the active space");
+    }
+    assertEqual(await line(), "Not started · click to resume", "the agent after unfolding");
+    assert((await state(page)).panes[pane.id].ptyId === undefined, "the agent was started");
+  });
+} finally {
   await app.close();
   await removeHome(home2);
   rmSync(projects2, { recursive: true, force: true });
