@@ -477,6 +477,30 @@ try {
       return v.activeIndex === 0 && v.activeWhole ? v : null;
     }, "the first tab active and whole");
     assert(first.hidden > 0, "the others still overflow");
+
+    // A narrow window still shows the active tab whole and the tab buttons.
+    const size = await page.execute(() => [window.outerWidth, window.outerHeight]);
+    xdotool("windowsize", win, "800", "600");
+    try {
+      await waitFor(() => page.execute(() => window.innerWidth <= 800), "the narrow window");
+      const narrow = await waitFor(async () => {
+        const v = await strip();
+        return v.activeIndex === 0 && v.activeWhole ? v : null;
+      }, "the active tab whole in the narrow window");
+      assertEqual(narrow.list, "16", "the list button in the narrow window");
+      const cut = await page.execute(() => {
+        const main = document.querySelector(".titlebar-main").getBoundingClientRect();
+        return [...document.querySelectorAll(".titlebar-main > .icon-btn")]
+          .filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left < main.left || r.right > main.right + 0.5;
+          })
+          .map((b) => b.getAttribute("aria-label") ?? b.dataset.tip);
+      });
+      assertEqual(cut, [], "title bar buttons cut at the edge");
+    } finally {
+      xdotool("windowsize", win, String(size[0]), String(size[1]));
+    }
   });
 } finally {
   await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
