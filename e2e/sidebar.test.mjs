@@ -412,14 +412,20 @@ try {
       const last = [...document.querySelectorAll(".space-list > .space-row")].at(-1).getBoundingClientRect();
       return { x: Math.round(list.left + list.width / 2), y: Math.round(last.bottom + 12), bottom: list.bottom };
     });
-    assert(rows.bottom > rows.y + 6, `no room below the rows: ${JSON.stringify(rows)}`);
     xdotool("mousemove", "--window", win, String(from.x), String(from.y));
     xdotool("mousedown", "1");
-    // Rest over the Home row on the way, as long as a tooltip takes to show.
+    // Rest over the Home row on the way, as long as a tooltip takes to show,
+    // then wander over the terminal and back.
     const over = await rowName(page, "Home");
     for (const at of [{ x: from.x + 3, y: from.y + 8 }, over]) xdotool("mousemove", "--window", win, String(at.x), String(at.y));
     await new Promise((r) => setTimeout(r, 1000));
-    assert(await page.execute(() => !document.querySelector(".tooltip")), "no tooltip while dragging");
+    for (const dx of [150, 300, 450, 300, 150, 0]) {
+      xdotool("mousemove", "--window", win, String(over.x + dx), String(over.y - dx / 3));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    const during = await page.execute(() => ({ selection: window.getSelection()?.toString() ?? "", tooltip: document.querySelector(".tooltip")?.textContent ?? null }));
+    assertEqual(during, { selection: "", tooltip: null }, "while dragging");
+    assert(rows.bottom > rows.y + 6, `no room below the rows: ${JSON.stringify(rows)}`);
     xdotool("mousemove", "--window", win, String(rows.x), String(rows.y - 4));
     xdotool("mousemove", "--window", win, String(rows.x), String(rows.y));
     xdotool("mouseup", "1");
