@@ -414,9 +414,9 @@ try {
     });
     xdotool("mousemove", "--window", win, String(from.x), String(from.y));
     xdotool("mousedown", "1");
-    // Rest over the Home row on the way, as long as a tooltip takes to show,
-    // then wander over the terminal and back.
-    const over = await rowName(page, "Home");
+    // Rest over a row's button on the way, as long as a tooltip takes to
+    // show, then wander over the terminal and back.
+    const over = await centre(page, await rowOf("delta", '.row-btn[aria-label="Pin to top"]'));
     for (const at of [{ x: from.x + 3, y: from.y + 8 }, over]) xdotool("mousemove", "--window", win, String(at.x), String(at.y));
     await new Promise((r) => setTimeout(r, 1000));
     for (const dx of [150, 300, 450, 300, 150, 0]) {
