@@ -341,3 +341,17 @@ export function seedSettings(home, settings = {}) {
   writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
   return join(data, "settings.json");
 }
+
+// A git repository in `dir` on `branch`: one commit of a.txt, then a change
+// to it left uncommitted.
+export function makeRepo(dir, branch) {
+  mkdirSync(dir, { recursive: true });
+  const git = (...args) => execFileSync("git", ["-C", dir, ...args], { stdio: "pipe" });
+  git("init", "-q", "-b", branch);
+  git("config", "user.email", "e2e@example.invalid");
+  git("config", "user.name", "E2E");
+  writeFileSync(join(dir, "a.txt"), "one\n");
+  git("add", ".");
+  git("commit", "-qm", "first");
+  writeFileSync(join(dir, "a.txt"), "two\n");
+}

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { plugins } from "../app/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
-import { active_space } from "../state/actions";
+import { active_space, space_git } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../toasts/toasts";
 import { close_side_panel, error_text } from "./panel_ops";
@@ -28,7 +28,7 @@ const POLL_MS = 3000;
 
 export function ChangesPanel() {
   const space = useApp(active_space);
-  const git = useApp((s) => (space ? s.git[space.id] : undefined));
+  const git = useApp((s) => space_git(s, space?.id));
   const folder = space?.path ?? "";
   const [list, setList] = useState<Change[] | null>(null);
   const [error, setError] = useState<string | null>(null);

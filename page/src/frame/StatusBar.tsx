@@ -2,7 +2,7 @@ import { GitBranch, Terminal } from "lucide-react";
 import { plugins } from "../app/plugins";
 import { view_drawn } from "../app/slots";
 import { useApp, useAppShallow } from "../state/app_state";
-import { active_space, set_ui, shell_profile } from "../state/actions";
+import { active_space, set_ui, shell_profile, space_git } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";
 import { UpdateButton } from "../updates/views";
 import { keep_focus_on_press } from "./focus";
@@ -14,7 +14,7 @@ export function StatusBar() {
   const space = useApp((s) => active_space(s));
   const git = useApp((s) => {
     const sp = active_space(s);
-    return sp ? s.git[sp.id] : undefined;
+    return space_git(s, sp?.id);
   });
   const counts = useAppShallow((s) => {
     const agents = Object.values(s.panes).filter((p) => p.agentId !== undefined);

@@ -3,7 +3,7 @@ import { Bell, Code2, GitBranch, LayoutGrid, Minus, PanelLeft, Plus, Search, Squ
 import { plugins } from "../app/plugins";
 import { slots, view_drawn } from "../app/slots";
 import { getState, useApp } from "../state/app_state";
-import { active_space, set_ui } from "../state/actions";
+import { active_space, set_ui, space_git } from "../state/actions";
 import {
   close_window,
   drag_toggle_maximize,
@@ -63,7 +63,7 @@ export function TitleBar() {
   const profile = useApp((s) => s.profile);
   const changed = useApp((s) => {
     const sp = active_space(s);
-    return sp ? (s.git[sp.id]?.changed ?? 0) : 0;
+    return space_git(s, sp?.id)?.changed ?? 0;
   });
   const needing = useApp((s) => Object.values(s.panes).filter((p) => p.state === "needs_you").length);
   const ui = useApp((s) => s.ui);

@@ -10,7 +10,7 @@ export function ShortcutList() {
     <div className="shortcut-list">
       <h2>Keyboard shortcuts</h2>
       <p className="muted">
-        Defaults follow Windows Terminal. Keys that agents use themselves (Ctrl+T, Ctrl+B, Ctrl+R…) are left alone.
+        Defaults follow the usual Linux terminal keys (Ctrl+Shift+T, Ctrl+Shift+W…). Keys that agents use themselves (Ctrl+T, Ctrl+B, Ctrl+R…) are left alone.
       </p>
       <input
         className="shortcut-filter"

@@ -206,6 +206,22 @@ export function terminal_key(event: KeyboardEvent, paneId: string): boolean {
   return false;
 }
 
+// Keys pressed in a dashboard's own terminal (usage, diagnostics), after its
+// own keys: a shortcut leaves the dashboard and does what it does elsewhere.
+// False tells that terminal to ignore the key.
+export function dashboard_key(event: KeyboardEvent): boolean {
+  if (event.type !== "keydown") return true;
+  const name = key_name(event);
+  const entry = by_keys.get(name) ?? by_keys.get(ALIASES[name] ?? "");
+  if (!entry) return true;
+  const ui = getState().ui;
+  if (!(entry.keys === "Ctrl+Shift+U" && ui.usage)) set_ui({ usage: false, diagnostics: false });
+  entry.run(getState().focusedPaneId ?? undefined);
+  event.preventDefault();
+  event.stopPropagation();
+  return false;
+}
+
 export function install_key_hooks(target: Window = window): () => void {
   const context = (e: MouseEvent) => {
     const t = e.target;

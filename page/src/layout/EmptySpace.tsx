@@ -5,7 +5,7 @@ import { KeyCaps } from "../keys/KeyCaps";
 import { AgentIcon, ShellIcon } from "../launcher/AgentIcon";
 import { launcher_agents } from "../launcher/decide";
 import { useApp } from "../state/app_state";
-import { active_space } from "../state/actions";
+import { active_space, space_git } from "../state/actions";
 import { new_pane, pick_folder_space } from "./ops";
 import { file_name, tilde } from "./paths";
 import { space_color } from "./types";
@@ -16,7 +16,7 @@ export function EmptySpace() {
   const home = useApp((s) => s.home);
   const agents = useApp((s) => s.profiles.agents);
   const shells = useApp((s) => s.profiles.shells);
-  const branch = useApp((s) => (space ? (s.git[space.id]?.branch ?? null) : null));
+  const branch = useApp((s) => space_git(s, space?.id)?.branch ?? null);
   const [all, setAll] = useState(false);
   if (!space) return null;
 

@@ -1,4 +1,5 @@
-import { Bot, Check } from "lucide-react";
+import { Check } from "lucide-react";
+import { AgentIcon } from "../launcher/AgentIcon";
 import { useEffect, useRef, useState } from "react";
 import { plugins } from "../app/plugins";
 import { host_api } from "../host/host_api";
@@ -49,11 +50,11 @@ function Welcome() {
       <div className="onboarding-logo">❯_</div>
       <h2>Welcome to Corvane</h2>
       <p>The terminal for running coding agents on Linux. Run several side by side, see which one needs you, and review what they changed.</p>
-      <h3>Found on this PC</h3>
+      <h3>Found on this computer</h3>
       <div className="onboarding-agents">
         {agents.map((a) => (
           <div className="onboarding-agent" key={a.id}>
-            <Bot size={14} />
+            <AgentIcon agentId={a.id} size={14} />
             <span className="name">{a.name}</span>
             {a.installed ? (
               <span className="ready">

@@ -20,12 +20,13 @@ export function update_settings(patch: Partial<Settings>): void {
 
 // Re-detect shells and agents with the given custom agents, then keep the
 // Explorer menu in step with the new agent list.
-export async function refresh_profiles(customAgents: CustomAgent[]): Promise<void> {
+// A quiet refresh (one the user did not ask for) reports no failure.
+export async function refresh_profiles(customAgents: CustomAgent[], quiet = false): Promise<void> {
   try {
     const profiles = await host_api.listProfiles(customAgents);
-    setState({ profiles });
+    if (JSON.stringify(profiles) !== JSON.stringify(getState().profiles)) setState({ profiles });
   } catch (err) {
-    show_toast(error_text("Couldn't detect shells", err), "error");
+    if (!quiet) show_toast(error_text("Couldn't detect shells", err), "error");
     return;
   }
   await plugins.sync_explorer_menu(false);

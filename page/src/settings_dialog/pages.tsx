@@ -206,7 +206,7 @@ export function ClipboardPage() {
         </Row>
       </Group>
       <Group title="Stored history">
-        <Row label={`${n} item${n === 1 ? "" : "s"}`} text="Saved on this PC in your Corvane settings folder">
+        <Row label={`${n} item${n === 1 ? "" : "s"}`} text="Saved on this computer in your Corvane settings folder">
           <button className="btn" onClick={() => set_ui({ settings: false, settingsSection: undefined, clipboard: true, inbox: false, changes: false })}>
             Open
           </button>

@@ -11,7 +11,7 @@ function Preview({ theme }: { theme: Theme }) {
         <span style={{ color: t.green }}>❯</span> claude <span style={{ color: t.brightBlack }}>--continue</span>
       </div>
       <div>
-        <span style={{ color: t.magenta }}>⏺</span> Update(<span style={{ color: t.cyan }}>src/app.ts</span>)
+        <span style={{ color: t.magenta }}>●</span> Update(<span style={{ color: t.cyan }}>src/app.ts</span>)
       </div>
       <div>
         <span style={{ color: t.green }}>+ added</span> <span style={{ color: t.red }}>− removed</span>{" "}
