@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, makeRepo, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
@@ -41,7 +41,7 @@ chmodSync(join(stubs, "npm"), 0o755);
 
 // A repository with an uncommitted change, so a checkpoint has something to keep.
 const repo = join(work, "repo");
-makeRepo(repo, "main");
+makeChangedRepo(repo, "main");
 const git = (...args) => execFileSync("git", ["-C", repo, ...args], { encoding: "utf8" });
 
 // Loopback stand-ins for OpenRouter and Ollama.

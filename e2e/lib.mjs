@@ -282,18 +282,7 @@ export function pageDom(page) {
       el.click();
       return true;
     }, sel);
-  const openSpace = async (dir) => {
-    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
-    assert(sent.ok, JSON.stringify(sent));
-    await waitFor(
-      () => page.execute((dir) => {
-        const s = window.__corvane_e2e.getState();
-        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
-      }, dir),
-      "the repository's space with its git record",
-      20000,
-    );
-  };
+  const openSpace = (dir) => openRepoSpace(page, dir);
   return {
     ui: () => page.execute(() => window.__corvane_e2e.getState().ui),
     text: (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel),
@@ -344,14 +333,13 @@ export function seedSettings(home, settings = {}) {
 
 // A git repository in `dir` on `branch`: one commit of a.txt, then a change
 // to it left uncommitted.
-export function makeRepo(dir, branch) {
+export function makeChangedRepo(dir, branch) {
   mkdirSync(dir, { recursive: true });
-  const git = (...args) => execFileSync("git", ["-C", dir, ...args], { stdio: "pipe" });
-  git("init", "-q", "-b", branch);
-  git("config", "user.email", "e2e@example.invalid");
-  git("config", "user.name", "E2E");
+  git(dir, "init", "-q", "-b", branch);
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "E2E");
   writeFileSync(join(dir, "a.txt"), "one\n");
-  git("add", ".");
-  git("commit", "-qm", "first");
+  git(dir, "add", ".");
+  git(dir, "commit", "-qm", "first");
   writeFileSync(join(dir, "a.txt"), "two\n");
 }

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, makeRepo, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -308,7 +308,7 @@ const home2 = freshHome();
 const projects2 = mkdtempSync(join(tmpdir(), "corvane-e2e-repo-"));
 const gamma = join(projects2, "gamma");
 const delta = join(projects2, "delta");
-makeRepo(gamma, "feature-x");
+makeChangedRepo(gamma, "feature-x");
 mkdirSync(delta);
 const agent2 = join(projects2, "fake-agent.sh");
 writeFileSync(agent2, 'echo "fake agent"\nwhile read -r line; do echo "got: $line"; done\n');
