@@ -11,7 +11,7 @@ import { defineConfig, type Plugin } from "vite";
 const CHUNKS: [string, RegExp][] = [
   [
     "command",
-    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/app\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
+    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/registry\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
   ],
   ["updates", /\/src\/(updates\/|lazy\/updates)/],
   ["agent-usage", /\/src\/(agent_usage\/|lazy\/agent_usage)/],

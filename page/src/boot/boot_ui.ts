@@ -1,5 +1,5 @@
 // The page's start-up sequence, after the first render and the fonts.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
 import { keyboard_taken } from "../frame/focus";
@@ -9,7 +9,7 @@ import { migrate_settings } from "../settings/migrate";
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { Profiles } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { handle_close_request } from "./close";
 import { GIT_POLL_MS, poll_git, refresh_git_info } from "./git_poll";
 import { open_launch_request } from "./launch";

@@ -1,11 +1,11 @@
 import { GitBranch, RefreshCw, X, ExternalLink, CornerDownLeft, Copy } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
 import { active_space } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "./panel_ops";
 import { paste_into_pane } from "../terminal/manager";
 import { Segmented } from "../overview/Segmented";

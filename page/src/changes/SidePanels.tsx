@@ -1,6 +1,6 @@
 import { lazy, Suspense, useState } from "react";
 import { useApp } from "../state/app_state";
-import { lazy_view } from "../app/lazy_view";
+import { lazy_view } from "../registry/lazy_view";
 
 const CodeView = lazy(() => import("../lazy/code_view").then((m) => ({ default: m.CodeView })));
 

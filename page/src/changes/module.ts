@@ -1,7 +1,7 @@
 // The side panels to the right of the terminals: the code view (loaded on
 // first open) and the Changes panel.
 import "./changes.css";
-import { plug_panel, plug_view } from "../app/slots";
+import { plug_panel, plug_view } from "../registry/slots";
 import { ChangesSlot, CodeSlot } from "./SidePanels";
 
 // Side panels left to right: code view, Changes, Inbox, Clipboard.

@@ -1,4 +1,4 @@
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { getState } from "../state/app_state";
 

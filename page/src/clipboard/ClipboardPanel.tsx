@@ -4,7 +4,7 @@ import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import {
   clear_clips,
   clip_meta,

@@ -1,7 +1,7 @@
 // The clipboard history: what the user copied, newest first, pinned items
 // kept. Texts that look like credentials never get here: the host drops them
 // from its reports and is asked about every text copied inside the page.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { ClipboardChanged } from "../host/types";
 import { listen } from "../ipc";
@@ -10,7 +10,7 @@ import { fuzzy_score } from "../palette/fuzzy";
 import { getState, setState } from "../state/app_state";
 import type { ClipItem } from "../state/types";
 import { schedule_clipboard_save } from "../stores/savers";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 
 const LABEL_MAX = 160;
 const SEARCH_CHARS = 2000;

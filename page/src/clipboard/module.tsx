@@ -1,9 +1,9 @@
 // Clipboard history: the stores and watcher at start-up, the copy hook, the
 // panel beside the terminals and the Ctrl+Shift+H picker.
 import "./clipboard.css";
-import { plug } from "../app/plugins";
-import { plug_overlay, plug_panel, plug_view } from "../app/slots";
-import { lazy_view } from "../app/lazy_view";
+import { plug } from "../registry/plugins";
+import { plug_overlay, plug_panel, plug_view } from "../registry/slots";
+import { lazy_view } from "../registry/lazy_view";
 import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
 
 export const CLIPBOARD_PLACE = 40;

@@ -6,7 +6,7 @@ import { listen, type Unlisten } from "../ipc";
 import { set_ui } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { update_settings } from "../settings/update";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../changes/panel_ops";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";

@@ -3,7 +3,7 @@
 import { BookmarkPlus, Trash2, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { open_prompt } from "../frame/Overlays";
 import { AgentIcon } from "../launcher/AgentIcon";
 import { add_snippet, remove_snippet } from "../snippets/store";

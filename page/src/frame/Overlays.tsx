@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";

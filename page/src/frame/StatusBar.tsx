@@ -1,6 +1,6 @@
 import { GitBranch, Terminal } from "lucide-react";
-import { plugins } from "../app/plugins";
-import { view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { view_drawn } from "../registry/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
 import { StatusDot } from "../status/StatusDot";

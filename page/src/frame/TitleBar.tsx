@@ -1,7 +1,7 @@
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { Bell, Code2, GitBranch, LayoutGrid, Minus, PanelLeft, Plus, Search, Square, Copy, X, ChevronDown } from "lucide-react";
-import { plugins } from "../app/plugins";
-import { slots, view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { slots, view_drawn } from "../registry/slots";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import {

@@ -1,6 +1,6 @@
 // The window's focus: cursor blinking, settling, git refresh and the focused
 // terminal follow it; the working spinner turns with it.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
 import { on_focus_changed } from "./window_calls";

@@ -1,8 +1,8 @@
 // The window frame: title bar, status bar, prompt, menu, tooltips, focus
 // following and the working spinner.
 import "./frame.css";
-import { plug } from "../app/plugins";
-import { plug_overlay, plug_slots } from "../app/slots";
+import { plug } from "../registry/plugins";
+import { plug_overlay, plug_slots } from "../registry/slots";
 import { poll_git } from "../boot/git_poll";
 import { set_cursor_blink } from "../terminal/manager";
 import { install_focus_handler, start_spinner } from "./focus";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 import { agent_profile } from "../test/layout_fixture";
 import { agent_second_line, decide_provider, launcher_agents, launcher_position } from "./decide";
 

@@ -1,7 +1,7 @@
 // Launch decisions that need no DOM: which provider and model an agent runs
 // on, which agents the launcher lists, the second line of each entry, and the
 // launcher's place in the window.
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 import type { AgentProfile } from "../state/types";
 
 export type Provider = "account" | "openrouter" | "ollama";

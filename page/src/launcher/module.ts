@@ -1,10 +1,10 @@
 // The launcher: plugs the launch operations into every surface that starts
 // agents, the install hooks into the terminal manager and the menu into the
 // overlays.
-import { plug } from "../app/plugins";
-import { plug_overlay } from "../app/slots";
+import { plug } from "../registry/plugins";
+import { plug_overlay } from "../registry/slots";
 import { terminal_hooks } from "../terminal/manager";
-import { lazy_view } from "../app/lazy_view";
+import { lazy_view } from "../registry/lazy_view";
 import "./launcher.css";
 import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
 

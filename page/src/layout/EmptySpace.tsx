@@ -1,6 +1,6 @@
 import { FolderOpen, GitBranch } from "lucide-react";
 import { useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { KeyCaps } from "../keys/KeyCaps";
 import { AgentIcon, ShellIcon } from "../launcher/AgentIcon";
 import { launcher_agents } from "../launcher/decide";
@@ -8,7 +8,7 @@ import { useApp } from "../state/app_state";
 import { active_space } from "../state/actions";
 import { new_pane, pick_folder_space } from "./ops";
 import { file_name, tilde } from "./paths";
-import { space_color } from "./types";
+import { space_color } from "../state/layout_types";
 
 // The start page of a space that has no tab: agents to start, shells to open.
 export function EmptySpace() {

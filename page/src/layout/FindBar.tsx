@@ -1,6 +1,6 @@
 import { ChevronUp, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { plugins, type FindResult } from "../app/plugins";
+import { plugins, type FindResult } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 
 // The find bar of a pane: searches as the user types, Enter for the next

@@ -1,6 +1,6 @@
 import { Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
-import { slots } from "../app/slots";
+import { slots } from "../registry/slots";
 import { useApp } from "../state/app_state";
 import { StatusDot } from "../status/StatusDot";
 import { AgentIcon } from "../launcher/AgentIcon";

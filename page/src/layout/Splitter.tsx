@@ -2,7 +2,7 @@ import { useRef } from "react";
 import { set_ratio } from "./tree";
 import { getState } from "../state/app_state";
 import { update_tab } from "../state/actions";
-import type { LayoutSplit } from "./types";
+import type { LayoutSplit } from "../state/layout_types";
 
 function apply(tabId: string, splitId: string, ratio: number): void {
   const tab = getState().tabs.find((t) => t.id === tabId);

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { leaf, load_layout, split } from "../test/layout_fixture";
 import { WorkArea } from "./WorkArea";

@@ -1,10 +1,10 @@
 // Spaces, tabs and panes, the session and the keyboard: plugs the layout
 // operations into start-up, the work area and palette into the root layout,
 // and the window key hook into the page.
-import { plug } from "../app/plugins";
-import { plug_overlay, plug_slots, plug_view } from "../app/slots";
+import { plug } from "../registry/plugins";
+import { plug_overlay, plug_slots, plug_view } from "../registry/slots";
 import { install_key_hooks } from "../keys/shortcuts";
-import { lazy_view } from "../app/lazy_view";
+import { lazy_view } from "../registry/lazy_view";
 import "../palette/palette.css";
 import { restore_session, save_session, watch_layout_changes } from "../session/session";
 import "./layout.css";

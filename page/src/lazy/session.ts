@@ -1,5 +1,5 @@
 // The session flush, for the update flow before it installs an update.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 
 export function saveSessionNow(): Promise<void> {
   return plugins.save_session();

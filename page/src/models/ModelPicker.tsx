@@ -1,7 +1,7 @@
 // "Choose an OpenRouter model": the whole list, searched as the user types.
 import { Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import type { OpenRouterModel } from "../host/types";
 import { fuzzy_score } from "../palette/fuzzy";
 import { update_settings } from "../settings/update";

@@ -13,7 +13,7 @@ import { openUrl as open_url } from "../ipc/opener";
 import { update_settings } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { local_model_description, PULL_NAME, SUGGESTED_MODELS } from "./format";
 import { refresh_ollama_status, poll_ollama_status } from "./ollama";
 import { chat_with_model, pull_model } from "./ops";

@@ -1,7 +1,7 @@
 // Models and providers: the OpenRouter model picker is drawn while the
 // application's modelPicker flag is set.
-import { plug_overlay, plug_view } from "../app/slots";
-import { lazy_view } from "../app/lazy_view";
+import { plug_overlay, plug_view } from "../registry/slots";
+import { lazy_view } from "../registry/lazy_view";
 import "./models.css";
 
 const ModelPicker = lazy_view(

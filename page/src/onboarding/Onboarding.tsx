@@ -1,9 +1,9 @@
 import { Bot, Check } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
-import { openUrl } from "../ipc";
+import { openUrl } from "../ipc/opener";
 import { pick_folder_space } from "../layout/ops";
 import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/OpenRouterKeyForm";
 import { update_settings } from "../settings/update";
@@ -12,7 +12,7 @@ import { active_space, set_ui } from "../state/actions";
 import { Toggle } from "../settings_dialog/controls";
 import { ThemeCard } from "../themes/ThemeCard";
 import { THEMES, theme_by_id } from "../themes/themes";
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 
 const STEPS = ["Welcome", "Look", "Connect"] as const;
 export const ONBOARDING_THEMES = [

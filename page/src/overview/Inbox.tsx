@@ -1,7 +1,7 @@
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Inbox as InboxIcon, X } from "lucide-react";
 import { reveal_pane } from "../layout/ops";
-import type { Pane } from "../layout/types";
+import type { Pane } from "../state/layout_types";
 import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";

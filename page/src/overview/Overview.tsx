@@ -1,7 +1,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { reveal_pane } from "../layout/ops";
-import type { Pane } from "../layout/types";
+import type { Pane } from "../state/layout_types";
 import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";

@@ -1,5 +1,5 @@
 // The command palette's list, built each time it opens, and its filtering.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { shortcut_table } from "../keys/shortcuts";
 import { activate_space, new_pane, rename_space, rename_tab, reveal_pane } from "../layout/ops";
 import { refresh_profiles } from "../settings/update";

@@ -1,4 +1,4 @@
-import { SETTINGS_VERSION, default_settings, type Settings } from "./defaults";
+import { SETTINGS_VERSION, default_settings, type Settings } from "../state/settings";
 
 export interface Migrated {
   settings: Settings;

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { error_text, host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 
 export const OPENROUTER_KEY_PREFIX = "sk-or-";
 export const OPENROUTER_KEYS_URL = "https://openrouter.ai/keys";

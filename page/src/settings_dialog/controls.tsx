@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { commit_number, SETTING_RANGES, type NumericKey } from "../settings/ranges";
 import { update_settings } from "../settings/update";
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 import { useApp } from "../state/app_state";
 
 type BoolKey = { [K in keyof Settings]: Settings[K] extends boolean ? K : never }[keyof Settings];

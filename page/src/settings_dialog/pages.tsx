@@ -4,7 +4,7 @@ import { play_chime } from "../status/attention";
 import { host_api } from "../host/host_api";
 import type { AppInfo } from "../host/types";
 import { ShortcutList } from "../keys/ShortcutList";
-import type { CursorStyle } from "../settings/defaults";
+import type { CursorStyle } from "../state/settings";
 import { reset_settings, update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";

@@ -17,7 +17,7 @@ import {
   X,
 } from "lucide-react";
 import { activate_space, close_pane, fold_all_spaces, pick_folder_space, reveal_pane, toggle_pin, toggle_space_fold } from "../layout/ops";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";

@@ -3,7 +3,7 @@ import { ChevronDown, X } from "lucide-react";
 import { open_menu } from "../frame/Overlays";
 import { activate_space, activate_tab, close_tab, pick_folder_space, rename_tab, split_focused } from "../layout/ops";
 import { leaf_panes } from "../layout/tree";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, agent_name, shell_profile } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";

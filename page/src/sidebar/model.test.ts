@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Pane, PaneStatus, Space, Tab } from "../layout/types";
+import type { Pane, PaneStatus, Space, Tab } from "../state/layout_types";
 import { move_space_order } from "../layout/spaces";
 import { leaf, pane, split } from "../test/layout_fixture";
 import {

@@ -1,6 +1,6 @@
 // What the sidebar and the tab strip show, derived from the state alone.
 import { leaf_panes } from "../layout/tree";
-import type { Pane, PaneStatus, Space, Tab } from "../layout/types";
+import type { Pane, PaneStatus, Space, Tab } from "../state/layout_types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { top_status } from "../status/rank";
 

@@ -1,4 +1,4 @@
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { STATUS_LABELS } from "./labels";
 
 // A pane's state as a dot; nothing for a pane without one.

@@ -1,14 +1,14 @@
 // The status engine and attention, plugged into start-up, the terminals and
 // the window.
 import "./status.css";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import type { PaneMeta } from "../host/types";
 import { listen } from "../ipc";
 import { isPermissionGranted, requestPermission, sendNotification } from "../ipc/notification";
 import { getCurrentWindow } from "../ipc/window";
 import { reveal_pane } from "../layout/ops";
 import { getState, subscribe } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import {
   last_input_at,
   last_output_at,

@@ -2,8 +2,8 @@
 // the find bar and the keyboard.
 import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
-import { plug, plugins, type FindResult } from "../app/plugins";
-import { plug_slots } from "../app/slots";
+import { plug, plugins, type FindResult } from "../registry/plugins";
+import { plug_slots } from "../registry/slots";
 import { terminal_key } from "../keys/shortcuts";
 import { focus_pane, open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";

@@ -6,7 +6,7 @@ import { Channel, invoke } from "../ipc";
 import { set_ui } from "../state/actions";
 import { getState } from "../state/app_state";
 import { update_settings } from "../settings/update";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { release_notes, type ReleaseNote } from "./release_notes";
 
 export interface UpdateRecord {

@@ -1,10 +1,7 @@
 // The user's settings: one flat record, stored as the "settings" document.
 
-export interface CustomAgent {
-  id: string;
-  name: string;
-  command: string;
-}
+export type { CustomAgent } from "../host/types";
+import type { CustomAgent } from "../host/types";
 
 export type CursorStyle = "bar" | "block" | "underline";
 export type Provider = "account" | "openrouter" | "ollama";

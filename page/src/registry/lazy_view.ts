@@ -6,10 +6,10 @@
 // a first open seldom waits.
 import { createElement, useEffect, useReducer, type ComponentType, type ReactElement } from "react";
 import { error_text } from "../host/host_api";
-import { lazy_module } from "../lazy/lazy_module";
+import { lazy_module } from "./lazy_module";
 import { useApp } from "../state/app_state";
 import type { AppState } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 
 const loaders: (() => Promise<unknown>)[] = [];
 

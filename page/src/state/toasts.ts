@@ -1,6 +1,6 @@
 // Toasts: "<title> — <detail>", at most four shown, errors linger longer.
-import { setState } from "../state/app_state";
-import type { Toast, ToastKind } from "../state/types";
+import { setState } from "./app_state";
+import type { Toast, ToastKind } from "./types";
 
 const SEPARATOR = " \u2014 ";
 const MAX_SHOWN = 4;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getState, initial_state, setState } from "../state/app_state";
+import { getState, initial_state, setState } from "./app_state";
 import { dismiss_toast, show_toast, split_toast_text } from "./toasts";
 
 beforeEach(() => {
