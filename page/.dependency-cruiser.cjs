@@ -12,10 +12,10 @@ const LAYERS = [
   // Where modules plug in functions, views and lazily loaded code.
   ["registry", ["registry"]],
   // Logic without React: layout tree and ops, session document, status
-  // engine and rules, settings rules, keys, stores, themes, toasts.
-  ["domain", ["layout", "session", "status", "settings", "keys", "stores", "themes", "snippets", "toasts", "explorer_menu"]],
-  // Views several features draw with.
-  ["ui", ["ui", "ink_term", "usage_view", "diagnostics_view"]],
+  // engine and rules, settings rules, keys, stores, themes, agents.
+  ["domain", ["layout", "session", "status", "settings", "keys", "stores", "themes", "snippets", "agents", "explorer_menu"]],
+  // Views several features draw with, and the renderers of the dashboards.
+  ["ui", ["ui", "toasts", "ink_term", "usage_view", "diagnostics_view"]],
   // Feature modules.
   [
     "feature",

@@ -2,6 +2,8 @@
 // calls `plug` / `plug_slots` when it loads, so importing it here is all it
 // takes to wire it in.
 import "../layout/module";
+import "../palette/module";
+import "../work_area/module";
 import "../terminal/module";
 import "../frame/module";
 import "../status/module";

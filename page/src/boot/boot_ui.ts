@@ -11,7 +11,7 @@ import { set_ui } from "../state/actions";
 import type { Profiles } from "../state/types";
 import { show_toast } from "../state/toasts";
 import { handle_close_request } from "./close";
-import { GIT_POLL_MS, poll_git, refresh_git_info } from "./git_poll";
+import { GIT_POLL_MS, poll_git, refresh_git_info } from "../layout/git_poll";
 import { open_launch_request } from "./launch";
 
 export const SESSION_SAVE_MS = 15000;
@@ -79,11 +79,11 @@ export async function boot_ui(): Promise<void> {
   void plugins.sync_explorer_menu(false).catch(() => undefined);
 
   if (getState().settings.onboarded) {
-    void import("../lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
+    void import("../updates/lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
   } else {
     plugins.show_onboarding();
   }
-  void import("../lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
+  void import("../updates/lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
 
   plugins.start_status_tick();
   plugins.start_spinner();

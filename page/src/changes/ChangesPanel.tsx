@@ -6,9 +6,9 @@ import type { SecretFinding } from "../host/types";
 import { active_space } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../state/toasts";
-import { close_side_panel, error_text } from "./panel_ops";
+import { close_side_panel, error_text } from "../ui/panel_ops";
 import { paste_into_pane } from "../terminal/manager";
-import { Segmented } from "../overview/Segmented";
+import { Segmented } from "../ui/Segmented";
 import { CheckpointsView } from "./CheckpointsView";
 import {
   diff_rows,

@@ -2,7 +2,7 @@ import { lazy, Suspense, useState } from "react";
 import { useApp } from "../state/app_state";
 import { lazy_view } from "../registry/lazy_view";
 
-const CodeView = lazy(() => import("../lazy/code_view").then((m) => ({ default: m.CodeView })));
+const CodeView = lazy(() => import("../code/lazy/code_view").then((m) => ({ default: m.CodeView })));
 
 // The view is built afresh for each space folder. Once open it is only
 // hidden when it closes, so its tabs and their unsaved edits survive every
@@ -25,7 +25,7 @@ export function CodeSlot() {
 
 const ChangesPanel = lazy_view(
   (s) => s.ui.changes,
-  () => import("../lazy/changes_panel").then((m) => m.ChangesPanel),
+  () => import("./lazy/changes_panel").then((m) => m.ChangesPanel),
   () => <aside className="side-panel wide changes-panel" aria-busy />,
 );
 

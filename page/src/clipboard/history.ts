@@ -6,7 +6,7 @@ import { host_api } from "../host/host_api";
 import type { ClipboardChanged } from "../host/types";
 import { listen } from "../ipc";
 import { new_id } from "../layout/ids";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 import { getState, setState } from "../state/app_state";
 import type { ClipItem } from "../state/types";
 import { schedule_clipboard_save } from "../stores/savers";

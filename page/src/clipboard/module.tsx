@@ -8,7 +8,7 @@ import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from
 
 export const CLIPBOARD_PLACE = 40;
 
-const views = () => import("../lazy/clipboard_views");
+const views = () => import("./lazy/clipboard_views");
 const ClipboardPanel = lazy_view(
   (s) => s.ui.clipboard,
   () => views().then((m) => m.ClipboardPanel),

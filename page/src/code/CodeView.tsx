@@ -7,7 +7,7 @@ import { set_ui } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { update_settings } from "../settings/update";
 import { show_toast } from "../state/toasts";
-import { close_side_panel, error_text } from "../changes/panel_ops";
+import { close_side_panel, error_text } from "../ui/panel_ops";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";
 import {

@@ -8,7 +8,7 @@ import "./composer.css";
 
 const Composer = lazy_view(
   (s) => s.ui.composer,
-  () => import("../lazy/composer").then((m) => m.Composer),
+  () => import("./lazy/composer").then((m) => m.Composer),
 );
 
 plug({ load_snippets: () => void load_snippets().catch(() => undefined) });

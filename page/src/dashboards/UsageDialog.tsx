@@ -52,7 +52,7 @@ function UsageView() {
     };
     void (async () => {
       try {
-        const m = await import("../lazy/usage_view");
+        const m = await import("./lazy/usage_view");
         if (!live || !body.current) return;
         view = m.mountUsage(body.current, close);
         unwatch = watch_size(body.current, () => view?.fit());

@@ -3,7 +3,7 @@ import { plugins } from "../registry/plugins";
 import { view_drawn } from "../registry/slots";
 import { useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui, shell_profile } from "../state/actions";
-import { StatusDot } from "../status/StatusDot";
+import { StatusDot } from "../ui/StatusDot";
 import { UpdateButton } from "../updates/views";
 import { keep_focus_on_press } from "./focus";
 import { count_label } from "./geometry";

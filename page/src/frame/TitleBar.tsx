@@ -12,7 +12,7 @@ import {
   on_resized,
   start_dragging,
   toggle_maximize_window,
-} from "./window_calls";
+} from "../host/window_calls";
 import { keep_focus_on_press } from "./focus";
 
 // A press directly on a marked element (not on a child) moves the window;

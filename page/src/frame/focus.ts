@@ -3,7 +3,7 @@
 import { plugins } from "../registry/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
-import { on_focus_changed } from "./window_calls";
+import { on_focus_changed } from "../host/window_calls";
 
 function typing_elsewhere(): boolean {
   const el = document.activeElement;

@@ -3,7 +3,7 @@
 import "./frame.css";
 import { plug } from "../registry/plugins";
 import { plug_overlay, plug_slots } from "../registry/slots";
-import { poll_git } from "../boot/git_poll";
+import { poll_git } from "../layout/git_poll";
 import { set_cursor_blink } from "../terminal/manager";
 import { install_focus_handler, start_spinner } from "./focus";
 import { FrameOverlays } from "./Overlays";

@@ -8,8 +8,8 @@ import { LocalModelChip } from "../models/LocalModelChip";
 import { getState, useApp } from "../state/app_state";
 import { active_space, close_transient, set_ui } from "../state/actions";
 import type { AgentProfile } from "../state/types";
-import { AgentIcon, ShellIcon } from "./AgentIcon";
-import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "./decide";
+import { AgentIcon, ShellIcon } from "../ui/AgentIcon";
+import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "../agents/decide";
 import { launch_agent, launch_agent_in_worktree } from "./ops";
 
 interface Entry {

@@ -10,7 +10,7 @@ import { enter_after_exit, install_finished, launch_agent, launch_agent_in_workt
 
 const Launcher = lazy_view(
   (s) => s.ui.launcher !== null,
-  () => import("../lazy/launcher").then((m) => m.Launcher),
+  () => import("./lazy/launcher").then((m) => m.Launcher),
 );
 
 plug({

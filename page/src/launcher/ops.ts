@@ -9,7 +9,7 @@ import { refresh_profiles as detect_profiles } from "../settings/update";
 import { getState } from "../state/app_state";
 import { active_space, set_ui, update_pane, update_tab } from "../state/actions";
 import { show_toast } from "../state/toasts";
-import { decide_provider } from "./decide";
+import { decide_provider } from "../agents/decide";
 
 export interface LaunchAgentOptions {
   spaceId?: string;

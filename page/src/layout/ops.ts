@@ -1,7 +1,7 @@
 // Operations on spaces, tabs and panes. Each reads the state at call time and
 // changes it through the store's merge rule; ids that name nothing do nothing.
 import { plugins, type NewPaneOptions } from "../registry/plugins";
-import { refresh_git_info } from "../boot/git_poll";
+import { refresh_git_info } from "./git_poll";
 import { error_text } from "../host/host_api";
 import { openDialog } from "../ipc/dialog";
 import { getState, setState } from "../state/app_state";

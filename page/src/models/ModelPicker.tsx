@@ -3,7 +3,7 @@ import { Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { plugins } from "../registry/plugins";
 import type { OpenRouterModel } from "../host/types";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 import { update_settings } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";

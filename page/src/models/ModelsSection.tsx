@@ -4,10 +4,10 @@
 // them out.
 import { useEffect, useState, type ReactNode } from "react";
 import { host_api } from "../host/host_api";
-import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL, useOpenRouterKeyEntry } from "../settings_dialog/OpenRouterKeyForm";
+import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL, useOpenRouterKeyEntry } from "../ui/OpenRouterKeyForm";
 import type { OpenRouterStatus } from "../host/types";
-import { AgentIcon } from "../launcher/AgentIcon";
-import { can_run_on } from "../launcher/decide";
+import { AgentIcon } from "../ui/AgentIcon";
+import { can_run_on } from "../agents/decide";
 import { install_agent } from "../launcher/ops";
 import { openUrl as open_url } from "../ipc/opener";
 import { update_settings } from "../settings/update";

@@ -6,7 +6,7 @@ import "./models.css";
 
 const ModelPicker = lazy_view(
   (s) => s.ui.modelPicker,
-  () => import("../lazy/model_picker").then((m) => m.ModelPicker),
+  () => import("./lazy/model_picker").then((m) => m.ModelPicker),
 );
 
 plug_overlay(ModelPicker);

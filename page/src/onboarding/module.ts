@@ -8,7 +8,7 @@ import { lazy_view } from "../registry/lazy_view";
 
 const Onboarding = lazy_view(
   (s) => s.ui.onboarding,
-  () => import("../lazy/onboarding").then((m) => m.Onboarding),
+  () => import("./lazy/onboarding").then((m) => m.Onboarding),
 );
 
 plug({ show_onboarding: () => set_ui({ onboarding: true }), sync_explorer_menu });

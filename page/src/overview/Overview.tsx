@@ -6,9 +6,9 @@ import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { relative_age } from "../status/rank";
-import { AgentIcon } from "../sidebar/bits";
-import { StatusDot } from "../status/StatusDot";
-import { pane_title } from "../sidebar/model";
+import { AgentIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { pane_title } from "../layout/sidebar_model";
 import { last_screen_lines, screen_version } from "../terminal/manager";
 import {
   agent_panes,
@@ -22,7 +22,7 @@ import {
   type OverviewFilter,
 } from "./model";
 import { give_focus_back } from "./focus";
-import { Segmented } from "./Segmented";
+import { Segmented } from "../ui/Segmented";
 
 const REDRAW_MS = 700;
 const CARD_LINES = 16;

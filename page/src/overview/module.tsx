@@ -6,7 +6,7 @@ import { lazy_view } from "../registry/lazy_view";
 // Side panels left to right: code view, Changes, Inbox, Clipboard.
 export const INBOX_PLACE = 30;
 
-const views = () => import("../lazy/overview");
+const views = () => import("./lazy/overview");
 const Inbox = lazy_view(
   (s) => s.ui.inbox,
   () => views().then((m) => m.Inbox),

@@ -5,7 +5,7 @@ import { add_custom_agent, refresh_profiles, remove_custom_agent } from "../sett
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import { show_toast } from "../state/toasts";
-import { Group, PageHead, Pill, Row, Switch } from "./controls";
+import { Group, PageHead, Pill, Row, Switch } from "../ui/controls";
 
 // Install opens the agent's install tab through the one launch road.
 function install(agentId: string): void {

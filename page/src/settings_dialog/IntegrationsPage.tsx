@@ -6,7 +6,7 @@ import { MENU_ERROR } from "../explorer_menu/sync";
 import { update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
 import { show_toast } from "../state/toasts";
-import { Group, PageHead, Row, Toggle } from "./controls";
+import { Group, PageHead, Row, Toggle } from "../ui/controls";
 
 export function IntegrationsPage() {
   const [status, setStatus] = useState<ExplorerStatus | null>(null);

@@ -5,7 +5,7 @@ import { plug_overlay, plug_view } from "../registry/slots";
 
 const SettingsDialog = lazy_view(
   (s) => s.ui.settings,
-  () => import("../lazy/settings_dialog").then((m) => m.SettingsDialog),
+  () => import("./lazy/settings_dialog").then((m) => m.SettingsDialog),
 );
 
 plug_overlay(SettingsDialog);

@@ -3,9 +3,9 @@ import { useApp } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { last_screen_lines, screen_version } from "../terminal/manager";
-import { AgentIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { pane_title, peek_top } from "./model";
+import { AgentIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { pane_title, peek_top } from "../layout/sidebar_model";
 
 const PEEK_REFRESH_MS = 600;
 const PEEK_LINES = 12;

@@ -7,9 +7,9 @@ import { space_color } from "../state/layout_types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, agent_name, shell_profile } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";
-import { AgentIcon, ShellIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { tab_dot, tab_label, tab_pane } from "./model";
+import { AgentIcon, ShellIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
 
 const FADE_PX = 2;
 

@@ -1,6 +1,5 @@
 // The status engine and attention, plugged into start-up, the terminals and
 // the window.
-import "./status.css";
 import { plug } from "../registry/plugins";
 import type { PaneMeta } from "../host/types";
 import { listen } from "../ipc";

@@ -4,5 +4,5 @@
 // is used.
 import { lazy_module } from "../registry/lazy_module";
 
-export const terminal_engine = lazy_module(() => import("../lazy/terminal_engine"));
-export const webgl_renderer = lazy_module(() => import("../lazy/webgl"));
+export const terminal_engine = lazy_module(() => import("./lazy/terminal_engine"));
+export const webgl_renderer = lazy_module(() => import("./lazy/webgl"));

@@ -8,7 +8,7 @@ import { terminal_key } from "../keys/shortcuts";
 import { focus_pane, open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";
 import { flash_pane } from "../state/actions";
-import { on_file_drop } from "../frame/window_calls";
+import { on_file_drop } from "../host/window_calls";
 import {
   apply_terminal_settings,
   automation_hooks,
