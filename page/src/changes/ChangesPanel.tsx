@@ -7,7 +7,6 @@ import { active_space } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../ui/panel_ops";
-import { paste_into_pane } from "../terminal/manager";
 import { Segmented } from "../ui/Segmented";
 import { CheckpointsView } from "./CheckpointsView";
 import {
@@ -122,7 +121,7 @@ export function ChangesPanel() {
   const insertPath = () => {
     const pane = getState().focusedPaneId;
     if (!pane || !selected) return;
-    paste_into_pane(pane, `${selected} `);
+    plugins.paste_text(pane, `${selected} `);
     plugins.focus_terminal(pane);
   };
   const copyDiff = () => {

@@ -3,7 +3,6 @@
 // overlays.
 import { plug } from "../registry/plugins";
 import { plug_overlay } from "../registry/slots";
-import { terminal_hooks } from "../terminal/manager";
 import { lazy_view } from "../registry/lazy_view";
 import "./launcher.css";
 import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
@@ -20,7 +19,7 @@ plug({
     launch_agent_in_worktree(agentId, spaceId, rest);
   },
   open_launcher,
+  install_finished,
+  enter_after_exit,
 });
-terminal_hooks.install_finished = install_finished;
-terminal_hooks.enter_after_exit = enter_after_exit;
 plug_overlay(Launcher);

@@ -9,7 +9,7 @@ import { relative_age } from "../status/rank";
 import { AgentIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
 import { pane_title } from "../layout/sidebar_model";
-import { last_screen_lines, screen_version } from "../terminal/manager";
+import { plugins } from "../registry/plugins";
 import {
   agent_panes,
   card_screen,
@@ -37,11 +37,11 @@ function open_card(paneId: string): void {
 function use_card_screen(paneId: string, ptyId: number | undefined, tick: number): string {
   const cache = useRef<{ version: number; ptyId: number | undefined; text: string } | null>(null);
   void tick;
-  const version = screen_version(paneId);
+  const version = plugins.screen_version(paneId);
   const c = cache.current;
   if (!c || c.version !== version || c.ptyId !== ptyId) {
     const started = ptyId !== undefined;
-    cache.current = { version, ptyId, text: card_screen(started, started ? last_screen_lines(paneId, CARD_LINES) : []) };
+    cache.current = { version, ptyId, text: card_screen(started, started ? plugins.last_screen_lines(paneId, CARD_LINES) : []) };
   }
   return cache.current!.text;
 }

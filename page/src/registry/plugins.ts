@@ -35,6 +35,16 @@ export interface Plugins {
   connect_terminals(): void;
   // Terminal manager: focus a pane's terminal.
   focus_terminal(paneId: string): void;
+  // Terminal manager: the cursor blinks only in a focused window.
+  set_cursor_blink(focused: boolean): void;
+  // Terminal manager: the last non-blank lines of a pane's screen, and a
+  // number that changes whenever that screen does.
+  last_screen_lines(paneId: string, n?: number): string[];
+  screen_version(paneId: string): number;
+  // Launcher: an install run in a pane ended; Enter in a pane whose process
+  // ended (true when the launcher took it).
+  install_finished(paneId: string, agentId: string, ok: boolean): void;
+  enter_after_exit(paneId: string): boolean;
   // Status engine: settle visible finished panes.
   settle_visible_panes(): void;
   // Pushed pane events.
@@ -116,6 +126,11 @@ const NONE: Plugins = {
   prepare_terminals: () => Promise.resolve(),
   connect_terminals() {},
   focus_terminal() {},
+  set_cursor_blink() {},
+  last_screen_lines: () => [],
+  screen_version: () => 0,
+  install_finished() {},
+  enter_after_exit: () => false,
   settle_visible_panes() {},
   on_pane_meta() {},
   on_pane_exit() {},
