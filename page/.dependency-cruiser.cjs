@@ -14,8 +14,9 @@ const LAYERS = [
   // Logic without React: layout tree and ops, session document, status
   // engine and rules, settings rules, keys, stores, themes, agents.
   ["domain", ["layout", "session", "status", "settings", "keys", "stores", "themes", "snippets", "agents", "explorer_menu"]],
-  // Views several features draw with, and the renderers of the dashboards.
-  ["ui", ["ui", "toasts", "ink_term", "usage_view", "diagnostics_view"]],
+  // Views several features draw with (and what they share of the models),
+  // and the renderers of the dashboards.
+  ["ui", ["ui", "toasts", "models", "ink_term", "usage_view", "diagnostics_view"]],
   // Feature modules.
   [
     "feature",
@@ -26,7 +27,7 @@ const LAYERS = [
       "sidebar",
       "overview",
       "launcher",
-      "models",
+      "model_picker",
       "composer",
       "changes",
       "code",

@@ -2,7 +2,7 @@
 import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
-import { keyboard_taken } from "../frame/focus";
+import { keyboard_taken } from "../keys/focus";
 import { on_close_requested } from "../host/window";
 import { listen } from "../ipc";
 import { migrate_settings } from "../settings/migrate";

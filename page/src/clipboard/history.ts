@@ -8,6 +8,7 @@ import { listen } from "../ipc";
 import { new_id } from "../layout/ids";
 import { fuzzy_score } from "../ui/fuzzy";
 import { getState, setState } from "../state/app_state";
+import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";
 import { schedule_clipboard_save } from "../stores/savers";
 import { show_toast } from "../state/toasts";
@@ -96,6 +97,19 @@ export function remove_clip(id: string): void {
 
 export function clear_clips(keep_pinned = true): void {
   change(keep_pinned ? getState().clips.filter((c) => c.pinned) : []);
+}
+
+export function confirm_clear(): void {
+  set_ui({
+    prompt: {
+      title: "Clear clipboard history?",
+      message: "Pinned items are kept. This can't be undone.",
+      confirmOnly: true,
+      danger: true,
+      confirmLabel: "Clear history",
+      onSubmit: () => clear_clips(true),
+    },
+  });
 }
 
 export function copy_to_clipboard(text: string): Promise<null> {

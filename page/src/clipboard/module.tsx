@@ -4,7 +4,7 @@ import "./clipboard.css";
 import { plug } from "../registry/plugins";
 import { plug_overlay, plug_panel, plug_view } from "../registry/slots";
 import { lazy_view } from "../registry/lazy_view";
-import { load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
+import { confirm_clear, load_clipboard_history, offer_copied_text, start_clipboard_watch } from "./history";
 
 export const CLIPBOARD_PLACE = 40;
 
@@ -22,6 +22,7 @@ const ClipPicker = lazy_view(
 plug({
   load_clipboard: () => void load_clipboard_history().finally(start_clipboard_watch),
   offer_copied_text: (text) => void offer_copied_text(text),
+  confirm_clear_clipboard: confirm_clear,
 });
 plug_panel(ClipboardPanel, CLIPBOARD_PLACE);
 plug_overlay(ClipPicker);

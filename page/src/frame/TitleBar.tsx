@@ -13,7 +13,7 @@ import {
   start_dragging,
   toggle_maximize_window,
 } from "../host/window_calls";
-import { keep_focus_on_press } from "./focus";
+import { keep_focus_on_press } from "../keys/focus";
 
 // A press directly on a marked element (not on a child) moves the window;
 // a double click toggles maximise.

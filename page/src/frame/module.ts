@@ -4,7 +4,7 @@ import "./frame.css";
 import { plug, plugins } from "../registry/plugins";
 import { plug_overlay, plug_slots } from "../registry/slots";
 import { poll_git } from "../layout/git_poll";
-import { install_focus_handler, start_spinner } from "./focus";
+import { install_focus_handler, start_spinner } from "../keys/focus";
 import { FrameOverlays } from "./Overlays";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";

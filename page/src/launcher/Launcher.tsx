@@ -4,7 +4,7 @@ import { FolderOpen, GitBranch } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { host_api } from "../host/host_api";
 import { new_pane, pick_folder_space } from "../layout/ops";
-import { LocalModelChip } from "../models/LocalModelChip";
+import { LocalModelChip } from "./LocalModelChip";
 import { getState, useApp } from "../state/app_state";
 import { active_space, close_transient, set_ui } from "../state/actions";
 import type { AgentProfile } from "../state/types";

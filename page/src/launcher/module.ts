@@ -5,7 +5,7 @@ import { plug } from "../registry/plugins";
 import { plug_overlay } from "../registry/slots";
 import { lazy_view } from "../registry/lazy_view";
 import "./launcher.css";
-import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
+import { enter_after_exit, install_agent, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
 
 const Launcher = lazy_view(
   (s) => s.ui.launcher !== null,
@@ -21,5 +21,6 @@ plug({
   open_launcher,
   install_finished,
   enter_after_exit,
+  install_agent: (agentId) => void install_agent(agentId),
 });
 plug_overlay(Launcher);

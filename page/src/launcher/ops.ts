@@ -2,12 +2,11 @@
 // provider and model decision, the automatic checkpoint, install panes that
 // turn into the agent's pane, agents in new git worktrees, and the launcher.
 import { plugins } from "../registry/plugins";
-import { open_prompt } from "../frame/Overlays";
 import { error_text, host_api } from "../host/host_api";
 import { agent_shell, new_pane, open_space, reveal_pane } from "../layout/ops";
 import { refresh_profiles as detect_profiles } from "../settings/update";
 import { getState } from "../state/app_state";
-import { active_space, set_ui, update_pane, update_tab } from "../state/actions";
+import { active_space, set_ui, update_pane, update_tab, open_prompt } from "../state/actions";
 import { show_toast } from "../state/toasts";
 import { decide_provider } from "../agents/decide";
 

@@ -101,9 +101,14 @@ export interface Plugins {
   refresh_pane_status(paneId: string): void;
   jump_to_next_needing_input(): void;
   launch_agent_in_worktree(agentId: string, options?: LaunchOptions): void;
+  // Install an agent in a new pane.
+  install_agent(agentId: string): void;
   // The New session launcher, at a position or, without one, centred near
   // the top of the window.
   open_launcher(position?: { x: number; y: number }): void;
+  // Settings: ask before clearing the clipboard history; check for updates.
+  confirm_clear_clipboard(): void;
+  check_for_updates_now(): void;
 }
 
 export interface FindResult {
@@ -165,7 +170,10 @@ const NONE: Plugins = {
   refresh_pane_status() {},
   jump_to_next_needing_input() {},
   launch_agent_in_worktree() {},
+  install_agent() {},
   open_launcher() {},
+  confirm_clear_clipboard() {},
+  check_for_updates_now() {},
 };
 
 export const plugins: Plugins = { ...NONE };

@@ -15,6 +15,9 @@ export interface Slots {
   // The title bar's space switcher and tab strip.
   SpaceSwitcher?: ComponentType;
   TabStrip?: ComponentType;
+  // The update button in the status bar and the update dialogs.
+  UpdateButton?: ComponentType;
+  UpdateOverlays?: ComponentType;
 }
 
 export const slots: Slots = {};

@@ -5,7 +5,7 @@ import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { AgentsPage } from "./AgentsPage";
 import { IntegrationsPage } from "./IntegrationsPage";
-import { ModelsSection } from "../models/ModelsSection";
+import { ModelsSection } from "./ModelsSection";
 import { AboutPage, AppearancePage, ClipboardPage, GeneralPage, NotificationsPage, ShortcutsPage, TerminalPage } from "./pages";
 
 interface PageEntry {

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { play_chime } from "../status/attention";
 import { host_api } from "../host/host_api";
+import { plugins } from "../registry/plugins";
 import type { AppInfo } from "../host/types";
 import { ShortcutList } from "../ui/ShortcutList";
 import type { CursorStyle } from "../state/settings";
@@ -10,7 +11,6 @@ import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES } from "../themes/themes";
-import { confirm_clear } from "../clipboard/ClipboardPanel";
 import { Group, NumberField, PageHead, Row, Segmented, Switch, TextField } from "../ui/controls";
 
 export function GeneralPage() {
@@ -210,7 +210,7 @@ export function ClipboardPage() {
           <button className="btn" onClick={() => set_ui({ settings: false, settingsSection: undefined, clipboard: true, inbox: false, changes: false })}>
             Open
           </button>
-          <button className="btn danger" disabled={n === 0} onClick={confirm_clear}>
+          <button className="btn danger" disabled={n === 0} onClick={() => plugins.confirm_clear_clipboard()}>
             Clear…
           </button>
         </Row>
@@ -245,7 +245,7 @@ export function AboutPage() {
       <Group>
         <Row label="Version" text="Corvane checks for updates in the background and asks before installing.">
           <code className="mono">{info?.version ?? "…"}</code>
-          <button className="btn" onClick={() => void import("../updates/lazy/updates").then((m) => m.checkForUpdatesNow()).catch(() => undefined)}>
+          <button className="btn" onClick={() => plugins.check_for_updates_now()}>
             Check for updates
           </button>
         </Row>

@@ -1,11 +1,10 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ChevronDown, X } from "lucide-react";
-import { open_menu } from "../frame/Overlays";
 import { activate_space, activate_tab, close_tab, pick_folder_space, rename_tab, split_focused } from "../layout/ops";
 import { leaf_panes } from "../layout/tree";
 import { space_color } from "../state/layout_types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
-import { active_space, agent_name, shell_profile } from "../state/actions";
+import { active_space, agent_name, shell_profile, open_menu } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";
 import { AgentIcon, ShellIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";

@@ -1,8 +1,8 @@
 // The context menu of a space tile or row, and the launcher below a button.
 import { plugins } from "../registry/plugins";
-import { open_menu } from "../frame/Overlays";
 import { host_api } from "../host/host_api";
 import { activate_space, rename_space, remove_space, toggle_pin, toggle_space_fold } from "../layout/ops";
+import { open_menu } from "../state/actions";
 import { getState } from "../state/app_state";
 import type { MenuItem } from "../state/types";
 

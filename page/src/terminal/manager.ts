@@ -8,7 +8,7 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
 import type { SpawnRequest } from "../host/types";
-import { keyboard_taken } from "../frame/focus";
+import { keyboard_taken } from "../keys/focus";
 import { getState } from "../state/app_state";
 import { shell_profile, update_pane } from "../state/actions";
 import { DEFAULT_FONT_SIZE } from "../state/settings";

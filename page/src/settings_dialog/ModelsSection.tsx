@@ -8,15 +8,15 @@ import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL, useOpenRouterKeyEntry } fro
 import type { OpenRouterStatus } from "../host/types";
 import { AgentIcon } from "../ui/AgentIcon";
 import { can_run_on } from "../agents/decide";
-import { install_agent } from "../launcher/ops";
+import { plugins } from "../registry/plugins";
 import { openUrl as open_url } from "../ipc/opener";
 import { update_settings } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { show_toast } from "../state/toasts";
-import { local_model_description, PULL_NAME, SUGGESTED_MODELS } from "./format";
-import { refresh_ollama_status, poll_ollama_status } from "./ollama";
-import { chat_with_model, pull_model } from "./ops";
+import { local_model_description, PULL_NAME, SUGGESTED_MODELS } from "../models/format";
+import { refresh_ollama_status, poll_ollama_status } from "../models/ollama";
+import { chat_with_model, pull_model } from "../models/ops";
 
 const SECTION_POLL_MS = 4000;
 const START_BUSY_MS = 4000;
@@ -145,7 +145,7 @@ export function LocalModelsGroup() {
           type="button"
           onClick={() => {
             set_ui({ settings: false, settingsSection: undefined });
-            install_agent("ollama");
+            plugins.install_agent("ollama");
           }}
         >
           Install Ollama

@@ -4,8 +4,8 @@ import { useState } from "react";
 import { update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { model_size } from "./format";
-import { poll_ollama_status } from "./ollama";
+import { model_size } from "../models/format";
+import { poll_ollama_status } from "../models/ollama";
 
 const CHIP_POLL_MS = 8000;
 

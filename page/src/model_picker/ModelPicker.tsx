@@ -7,8 +7,8 @@ import { fuzzy_score } from "../ui/fuzzy";
 import { update_settings } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { context_text, filter_models, price_text } from "./format";
-import { load_openrouter_models } from "./ops";
+import { context_text, filter_models, price_text } from "../models/format";
+import { load_openrouter_models } from "../models/ops";
 
 const FIRST_FRAME_ROWS = 20;
 const PLACEHOLDER_ROWS = 6;
