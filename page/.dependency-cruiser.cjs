@@ -41,7 +41,7 @@ const LAYERS = [
     ],
   ],
   // The shell that composes the features and starts the page.
-  ["app", ["app", "boot", "lazy"]],
+  ["app", ["app", "boot"]],
 ];
 
 // Test helpers, for tests only.

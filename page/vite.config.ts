@@ -14,7 +14,7 @@ const CHUNKS: [string, RegExp][] = [
     /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/registry\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
   ],
   ["updates", /\/src\/updates\//],
-  ["agent-usage", /\/src\/(agent_usage\/|lazy\/agent_usage)/],
+  ["agent-usage", /\/src\/agent_usage\//],
   [
     "terminal",
     /\/node_modules\/@xterm\/(xterm|addon-(fit|search|unicode11|web-links|image))\/.*\.m?js$|\/src\/terminal\/lazy\/terminal_engine\.ts$/,

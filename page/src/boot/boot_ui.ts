@@ -87,7 +87,7 @@ export async function boot_ui(): Promise<void> {
 
   plugins.start_status_tick();
   plugins.start_spinner();
-  void import("../lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
+  void import("../agent_usage/lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
 
   setInterval(poll_git, GIT_POLL_MS);
   setInterval(() => void plugins.save_session(), SESSION_SAVE_MS);
