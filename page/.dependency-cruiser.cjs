@@ -50,8 +50,10 @@ const TESTS = "\\.test\\.tsx?$";
 
 const folders = (list) => `^src/(${list.join("|")})/`;
 const placed = [...LAYERS.flatMap(([, f]) => f), TEST_HELPERS];
-const features = LAYERS.find(([name]) => name === "feature")[1];
-const no_react = LAYERS.slice(0, 5).flatMap(([name, f]) => (name === "registry" ? [] : f));
+const layer = (name) => LAYERS.find(([n]) => n === name)[1];
+const features = layer("feature");
+const no_react = ["ipc", "host", "state", "domain"].flatMap(layer);
+const MAIN = "^src/main\\.tsx$";
 
 const forbidden = [
   {
@@ -65,7 +67,7 @@ const forbidden = [
     name: "folder-without-layer",
     comment: "Every folder under src/ has its place in .dependency-cruiser.cjs.",
     severity: "error",
-    from: { path: "^src/", pathNot: [folders(placed), "^src/main\\.tsx$"] },
+    from: { path: "^src/", pathNot: [folders(placed), MAIN] },
     to: {},
   },
   {
@@ -73,21 +75,18 @@ const forbidden = [
     comment: "Every folder under src/ has its place in .dependency-cruiser.cjs.",
     severity: "error",
     from: {},
-    to: { path: "^src/", pathNot: [folders(placed), "^src/main\\.tsx$"] },
+    to: { path: "^src/", pathNot: [folders(placed), MAIN] },
   },
-  ...LAYERS.map(([name], i) => ({
-    name: `${name}-imports-upward`,
-    comment: `The ${name} layer imports only from itself and the layers below it.`,
-    severity: "error",
-    from: { path: folders(LAYERS[i][1]), pathNot: TESTS },
-    to: { path: [folders(LAYERS.slice(i + 1).flatMap(([, f]) => f)), "^src/main\\.tsx$"] },
-  })).filter((_, i) => i < LAYERS.length - 1),
-  {
-    name: "app-imports-main",
-    severity: "error",
-    from: { path: folders(LAYERS[LAYERS.length - 1][1]) },
-    to: { path: "^src/main\\.tsx$" },
-  },
+  ...LAYERS.map(([name, own], i) => {
+    const above = LAYERS.slice(i + 1).flatMap(([, f]) => f);
+    return {
+      name: `${name}-imports-upward`,
+      comment: `The ${name} layer imports only from itself and the layers below it.`,
+      severity: "error",
+      from: { path: folders(own), pathNot: TESTS },
+      to: { path: above.length ? [folders(above), MAIN] : MAIN },
+    };
+  }),
   {
     name: "feature-imports-feature",
     comment: "Features meet in state and the registry, never import each other.",
@@ -116,6 +115,7 @@ module.exports = {
     doNotFollow: { path: "node_modules" },
     tsConfig: { fileName: "tsconfig.json" },
     tsPreCompilationDeps: true,
+    // Packages that only declare "exports" (ink) resolve as the bundler does.
     enhancedResolveOptions: { exportsFields: ["exports"], conditionNames: ["import", "require", "node", "default", "types"] },
   },
 };
