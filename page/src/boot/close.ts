@@ -1,5 +1,5 @@
 // The user asked to close the main window.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { destroy_main_window } from "../host/window";
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";

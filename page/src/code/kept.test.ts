@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { forget_code_view, kept_view } from "./kept";

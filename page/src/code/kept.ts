@@ -2,7 +2,7 @@
 // while the page runs: the view on screen is the active space's, and going
 // to another space and back finds it as it was left. Nothing drops a tab
 // with unsaved edits without asking first.
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import type { PromptRecord } from "../state/types";
 import { base_name } from "./logic";

@@ -1,7 +1,7 @@
 // Pure rules of the code view: the minimal splice of a disk change, the
 // Edited list, follow mode's choice, the save guard, grammar keys and texts.
 import type { CodeChange } from "../host/types";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 
 export interface Splice {
   from: number;

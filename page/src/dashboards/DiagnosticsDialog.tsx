@@ -42,7 +42,7 @@ function DiagnosticsView() {
         .catch(() => undefined)
         .finally(() => (running = false));
     };
-    void import("../lazy/diagnostics_view")
+    void import("./lazy/diagnostics_view")
       .then((m) => {
         if (!live || !body.current) return;
         view = m.mountDiagnostics(body.current, close, run);

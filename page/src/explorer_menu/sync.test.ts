@@ -8,7 +8,7 @@ vi.stubGlobal("localStorage", {
 import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { AgentProfile } from "../state/types";
-import { default_settings } from "../settings/defaults";
+import { default_settings } from "../state/settings";
 import { menu_signature, SIGNATURE_KEY, sync_explorer_menu } from "./sync";
 
 const agent = (id: string, installed: boolean): AgentProfile => ({

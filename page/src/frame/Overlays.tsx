@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
-import { UpdateOverlays } from "../updates/views";
+import { slots } from "../registry/slots";
 import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
 
 function refocus_pane(): void {
@@ -197,22 +197,15 @@ function Tooltip() {
 }
 
 export function FrameOverlays() {
+  const { UpdateOverlays } = slots;
   const prompt = useApp((s) => s.ui.prompt);
   const menu = useApp((s) => s.ui.menu);
   return (
     <>
       {prompt && <Prompt prompt={prompt} />}
       {menu && <Menu menu={menu} />}
-      <UpdateOverlays />
+      {UpdateOverlays && <UpdateOverlays />}
       <Tooltip />
     </>
   );
-}
-
-export function open_prompt(prompt: PromptRecord): void {
-  set_ui({ prompt });
-}
-
-export function open_menu(menu: MenuRecord): void {
-  set_ui({ menu });
 }

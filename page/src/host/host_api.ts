@@ -3,7 +3,7 @@
 // resizes, store saves, watches, start-up probes) settle on a neutral value
 // here; every other rejection carries the host's error text to its caller.
 import { invoke, type Channel } from "../ipc";
-import type { CustomAgent } from "../settings/defaults";
+import type { CustomAgent } from "./types";
 import type {
   AgentUsage,
   AppInfo,
@@ -28,7 +28,6 @@ import type {
   StoreName,
   UsageSnapshot,
 } from "./types";
-import { show_toast } from "../toasts/toasts";
 
 function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return invoke<T>(cmd, args);
@@ -49,13 +48,20 @@ const loadJson = (name: StoreName): Promise<unknown> => or_else<unknown>("load_j
 // A save the host could not write is said once per store, until one succeeds:
 // the user must know their changes are not on disk.
 const failed_saves = new Set<StoreName>();
+// How the user is told; the toasts module sets it.
+let report_failed_save: (text: string) => void = () => {};
+
+export function on_failed_save(report: (text: string) => void): void {
+  report_failed_save = report;
+}
+
 const saveJson = (name: StoreName, value: unknown): Promise<void> =>
   invoke("save_json", { name, value }).then(
     () => void failed_saves.delete(name),
     (err) => {
       if (failed_saves.has(name)) return;
       failed_saves.add(name);
-      show_toast(`Couldn't save ${name} — ${String(err)}`, "error");
+      report_failed_save(`Couldn't save ${name} — ${String(err)}`);
     },
   );
 

@@ -108,8 +108,3 @@ export function listen<T>(event: string, handler: (message: EventMessage<T>) => 
   return Promise.resolve(h.listen(event, handler as (m: { event: string; payload: unknown }) => void));
 }
 
-export { getCurrentWindow, type AppWindow, type ProgressState } from "./window";
-export { openDialog, type OpenDialogOptions } from "./dialog";
-export { isPermissionGranted, requestPermission, sendNotification } from "./notification";
-export { openUrl, revealItemInDir } from "./opener";
-export { relaunch } from "./process";

@@ -1,7 +1,7 @@
 // The one table of keyboard shortcuts and the handler every key press goes
 // through, from the page and from inside terminals.
-import { plugins } from "../app/plugins";
-import { view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { view_drawn } from "../registry/slots";
 import {
   close_pane,
   cycle_space,

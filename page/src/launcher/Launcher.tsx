@@ -4,12 +4,12 @@ import { FolderOpen, GitBranch } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { host_api } from "../host/host_api";
 import { new_pane, pick_folder_space } from "../layout/ops";
-import { LocalModelChip } from "../models/LocalModelChip";
+import { LocalModelChip } from "./LocalModelChip";
 import { getState, useApp } from "../state/app_state";
 import { active_space, close_transient, set_ui, space_git } from "../state/actions";
 import type { AgentProfile } from "../state/types";
-import { AgentIcon, ShellIcon } from "./AgentIcon";
-import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "./decide";
+import { AgentIcon, ShellIcon } from "../ui/AgentIcon";
+import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "../agents/decide";
 import { launch_agent, launch_agent_in_worktree, redetect_agents } from "./ops";
 
 interface Entry {

@@ -1,15 +1,14 @@
 // The one road by which any surface starts or installs an agent: the
 // provider and model decision, the automatic checkpoint, install panes that
 // turn into the agent's pane, agents in new git worktrees, and the launcher.
-import { plugins } from "../app/plugins";
-import { open_prompt } from "../frame/Overlays";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import { agent_shell, new_pane, open_space, reveal_pane } from "../layout/ops";
 import { refresh_profiles as detect_profiles } from "../settings/update";
 import { getState } from "../state/app_state";
-import { active_space, set_ui, update_pane, update_tab, space_git } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
-import { decide_provider } from "./decide";
+import { active_space, set_ui, update_pane, update_tab, open_prompt, space_git } from "../state/actions";
+import { show_toast } from "../state/toasts";
+import { decide_provider } from "../agents/decide";
 
 export interface LaunchAgentOptions {
   spaceId?: string;

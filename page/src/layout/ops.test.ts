@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { forget_code_view, kept_view } from "../code/kept";
 import { getState, setState } from "../state/app_state";
 import { active_tab, set_ui } from "../state/actions";

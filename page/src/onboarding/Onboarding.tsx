@@ -1,19 +1,19 @@
 import { Check } from "lucide-react";
-import { AgentIcon } from "../launcher/AgentIcon";
+import { AgentIcon } from "../ui/AgentIcon";
 import { useEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
-import { openUrl } from "../ipc";
+import { openUrl } from "../ipc/opener";
 import { pick_folder_space } from "../layout/ops";
-import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/OpenRouterKeyForm";
+import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../ui/OpenRouterKeyForm";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
-import { Toggle } from "../settings_dialog/controls";
-import { ThemeCard } from "../themes/ThemeCard";
+import { Toggle } from "../ui/controls";
+import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES, theme_by_id } from "../themes/themes";
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 
 const STEPS = ["Welcome", "Look", "Connect"] as const;
 export const ONBOARDING_THEMES = [

@@ -1,4 +1,4 @@
-import { SETTINGS_VERSION, default_settings, type Settings } from "./defaults";
+import { SETTINGS_VERSION, default_settings, type Settings } from "../state/settings";
 import { clamp, SETTING_RANGES, type NumericKey } from "./ranges";
 
 export interface Migrated {

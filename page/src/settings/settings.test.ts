@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
-import { DEFAULT_SETTINGS, default_settings } from "./defaults";
+import { DEFAULT_SETTINGS, default_settings } from "../state/settings";
 import { migrate_settings } from "./migrate";
 import { clamp_code_width, commit_number, step_font_size } from "./ranges";
 import { add_custom_agent, remove_custom_agent, reset_settings, update_settings } from "./update";

@@ -1,11 +1,11 @@
 // update_settings is the only way the page changes settings.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import { new_id } from "../layout/ids";
 import { getState, setState } from "../state/app_state";
 import { schedule_settings_save } from "../stores/savers";
-import { show_toast } from "../toasts/toasts";
-import { default_settings, type CustomAgent, type Settings } from "./defaults";
+import { show_toast } from "../state/toasts";
+import { default_settings, type CustomAgent, type Settings } from "../state/settings";
 
 export { flush_settings } from "../stores/savers";
 

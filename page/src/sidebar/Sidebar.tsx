@@ -17,18 +17,18 @@ import {
   X,
 } from "lucide-react";
 import { activate_space, close_pane, fold_all_spaces, pick_folder_space, reveal_pane, toggle_pin, toggle_space_fold } from "../layout/ops";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui, space_git } from "../state/actions";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import type { AppState, UiState } from "../state/types";
 import { relative_age } from "../status/rank";
-import { AgentIcon, Badge, SpaceIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { AGE_PERIOD_MS, use_now } from "./clock";
+import { AgentIcon, Badge, SpaceIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { AGE_PERIOD_MS, use_now } from "../ui/clock";
 import { start_space_press, useDrag } from "./drag";
-import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, space_summary, summary_trail } from "./model";
+import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, space_summary, summary_trail } from "../layout/sidebar_model";
 import { launcher_below, open_space_menu } from "./space_menu";
 
 const PEEK_DELAY_MS = 420;

@@ -1,15 +1,14 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ChevronDown, ChevronsUpDown, X } from "lucide-react";
-import { open_menu } from "../frame/Overlays";
 import { activate_space, activate_tab, close_tab, pick_folder_space, rename_tab, split_focused } from "../layout/ops";
 import { leaf_panes } from "../layout/tree";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
-import { active_space, agent_name, shell_profile, space_git } from "../state/actions";
+import { active_space, agent_name, shell_profile, open_menu, space_git } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";
-import { AgentIcon, ShellIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { tab_dot, tab_label, tab_pane } from "./model";
+import { AgentIcon, ShellIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
 
 const FADE_PX = 2;
 // The width of the edge fades: a revealed tab ends clear of them.

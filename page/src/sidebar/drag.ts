@@ -5,7 +5,7 @@ import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { move_space } from "../layout/ops";
 import { set_ui } from "../state/actions";
-import { drag_began, drop_after, type DropTarget } from "./model";
+import { drag_began, drop_after, type DropTarget } from "../layout/sidebar_model";
 
 export interface DragState {
   dragId: string | null;

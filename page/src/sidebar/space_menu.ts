@@ -1,8 +1,8 @@
 // The context menu of a space tile or row, and the launcher below a button.
-import { plugins } from "../app/plugins";
-import { open_menu } from "../frame/Overlays";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import { activate_space, rename_space, remove_space, toggle_pin, toggle_space_fold } from "../layout/ops";
+import { open_menu } from "../state/actions";
 import { getState } from "../state/app_state";
 import { space_git } from "../state/actions";
 import type { MenuItem } from "../state/types";

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import type { Pane } from "../state/types";
 import { leaf, load_layout } from "../test/layout_fixture";

@@ -1,6 +1,6 @@
 // Attention for agents the user is not looking at: chimes, desktop
 // notifications, the window's urgency, its title and the taskbar state.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";

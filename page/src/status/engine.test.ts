@@ -1,7 +1,7 @@
 process.env.TZ = "UTC";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import { update_pane } from "../state/actions";
 import type { Pane } from "../state/types";

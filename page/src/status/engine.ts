@@ -2,7 +2,7 @@
 // into each agent pane's state, title and activity line. Every change goes
 // through update_pane_status, which hands the transition on for attention.
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { active_tab, agent_name, update_pane } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";

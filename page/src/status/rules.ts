@@ -1,6 +1,6 @@
 // What a pane's title and screen say about the agent in it: pure functions
 // over text, shared by the status engine and its tests.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { strip_title_marks } from "./labels";
 
 export const STATUS_RANK: Record<PaneStatus, number> = { needs_you: 4, working: 3, done: 2, idle: 1, none: 0 };

@@ -3,7 +3,7 @@
 // limits), read the way the engine reads them: the status a pane gets from
 // each must be the one the user sees.
 import { describe, expect, it } from "vitest";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { derive_pane_status, status_screen_text } from "./rules";
 
 type Seen = "needs_you" | "working" | "quiet";

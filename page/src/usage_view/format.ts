@@ -1,6 +1,6 @@
 // Figures and labels of the usage dashboard and the agents' token counts.
 import type { AppState, Pane } from "../state/types";
-import type { PaneUsage } from "../layout/types";
+import type { PaneUsage } from "../state/layout_types";
 import { agent_name, shell_profile } from "../state/actions";
 import { strip_title_marks } from "../status/labels";
 
