@@ -37,6 +37,7 @@ test-tsan: setup
 
 test-page: setup
 	cd page && npx tsc --noEmit
+	cd page && npx depcruise src --config .dependency-cruiser.cjs
 	cd page && npx vitest run --passWithNoTests
 
 # The real program in a real window under Xvfb.

@@ -3,7 +3,7 @@
 # same run: start-up to the window mapped against a VTE terminal, pane
 # throughput, key to echo, bridge round trip and the process tree's private
 # memory (bench/window.mjs), frame time with the Overview open on busy agents,
-# idle cost. Usage: bench/e2e.sh [build]
+# idle cost, the Changes panel's first paint after its data. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -22,3 +22,5 @@ echo "== e2e idle"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/idle.mjs 2>/dev/null | grep -E "^(idle|ratio)"
 echo "== e2e background"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/background.mjs 2>/dev/null | grep -E "^figure"
+echo "== e2e changes panel"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/changes_panel.mjs 2>/dev/null | grep -E "^changes panel"

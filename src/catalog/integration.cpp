@@ -1,6 +1,5 @@
 #include "catalog/integration.h"
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "catalog/quote.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
+#include "platform/process_id.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -196,7 +196,7 @@ Result<void> put_file(const fs::path& p, std::string_view text) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   fs::path tmp = p;
-  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&text));
+  tmp += ".tmp" + std::to_string(platform::current_process_id()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&text));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

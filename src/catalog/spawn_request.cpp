@@ -9,6 +9,7 @@
 #include "catalog/quote.h"
 #include "install/install.h"
 #include "lib/dispatcher.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;

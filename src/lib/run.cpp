@@ -48,12 +48,9 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   bool profile = profile_name().has_value();
   if (!profile) copy_legacy_window_state(platform::config_home());
 
-  bool automation = false;
-  std::vector<std::string> shell_args;
-  for (const auto& a : args) {
-    if (a == "--automation") automation = true;
-    else shell_args.push_back(a);
-  }
+  bool automation = automation_requested(args);
+  std::vector<std::string> shell_args = args;
+  if (automation) shell_args.erase(shell_args.begin() + 1);
 
   if (automation) point_providers_at_test_servers();
 

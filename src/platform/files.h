@@ -56,6 +56,14 @@ struct FileIdentity {
 };
 // A link at path is looked at itself.
 Errno<FileIdentity> identify_path(const std::filesystem::path& path);
+Errno<FileIdentity> identify_fd(int fd);
+
+// Keeps writers out of a file while it is read through fd (opened for
+// reading only) until fd is closed: a program opening it for writing meanwhile
+// waits that long. BeingWritten: some program has it open for writing now.
+// Unknown: the file system or the file's owner allows no such hold.
+enum class WriteHold { Held, BeingWritten, Unknown };
+WriteHold hold_against_writers(int fd);
 
 Errno<FileMeta> stat_fd(int fd);
 Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
@@ -106,6 +114,21 @@ bool touch_existing(const std::filesystem::path& path);
 // A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
 // cannot be opened or read (the process may have ended meanwhile).
 std::optional<std::string> read_proc_file(const std::string& path);
+
+// A regular file we may run (links followed).
+bool is_executable_file(const std::filesystem::path& path);
+// A new file for writing that only its owner may read, replacing whatever was
+// at path (a link there is removed, never followed).
+Errno<unique_fd> create_private_file(const std::filesystem::path& path);
+// Bytes added at the end of a file only its owner may read, made when missing.
+Errno<void> append_private(const std::filesystem::path& path, std::string_view bytes);
+// Only the owner may enter, read or write the folder from now on.
+Errno<void> make_owner_only(const std::filesystem::path& folder);
+// The file becomes runnable by everyone and reaches the disk.
+Errno<void> seal_executable(const std::filesystem::path& path);
+// Renamed over to, the rename itself flushed with to's folder so that it
+// survives a crash.
+Errno<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class EntryType { File, Dir, Link, Other };
 struct DirEntry {

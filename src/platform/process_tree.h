@@ -7,6 +7,10 @@
 
 namespace corvane::platform {
 
+// Whether a process with that id may still run (it exists, or we may not
+// look).
+bool process_exists(pid_t pid);
+
 // root and its descendants, root first, each child after its parent.
 std::vector<pid_t> process_tree(pid_t root);
 

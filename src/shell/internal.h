@@ -108,8 +108,10 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view);
 // default action reaches the page as "notification-action" {id, action}.
 void send_notification(Shell& s, const std::string& title, const std::string& body,
                        std::function<void(bool ok, std::string json)> respond);
-// The taskbar entry's progress (0..1) and urgency for a progress state.
+// The taskbar entry's progress (0..1) for a progress state.
 void set_launcher_entry(Shell& s, int status, double progress);
+// The taskbar entry's urgency: it follows the window's own attention request.
+void set_launcher_urgent(Shell& s, bool urgent);
 
 // window_state.cpp
 void restore_window_state(Shell& s);

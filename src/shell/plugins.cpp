@@ -124,7 +124,10 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   } else if (name == "request_user_attention") {
     // X has one urgency flag: it marks what needs the user; null clears it.
     std::string kind = text_arg(args, "value");
-    if (kind != "informational") gtk_window_set_urgency_hint(w, kind == "critical");
+    if (kind != "informational") {
+      gtk_window_set_urgency_hint(w, kind == "critical");
+      set_launcher_urgent(s, kind == "critical");
+    }
   } else if (name == "set_progress_bar") set_progress(s, cmd, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);

@@ -3,7 +3,7 @@ vi.mock("../ipc", () => import("../test/fake_ipc"));
 vi.stubGlobal("document", { visibilityState: "visible" });
 vi.stubGlobal("requestAnimationFrame", (fn: () => void) => setTimeout(fn, 16));
 import { answer, emit, reset_fake, sent, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
 import { update_settings } from "../settings/update";

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
 import { open_launch_request, path_key, space_for_folder } from "./launch";

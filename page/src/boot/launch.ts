@@ -1,5 +1,5 @@
 // Launch requests: a folder to open, optionally with an agent to start.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import type { LaunchRequest } from "../host/types";
 import { focus_main_window } from "../host/window";
 import { is_windows_path } from "../layout/paths";

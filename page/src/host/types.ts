@@ -1,7 +1,41 @@
 // Records exchanged with the host, as the page uses them.
-import type { GitInfo, Profiles } from "../state/types";
+export interface ShellProfile {
+  id: string;
+  name: string;
+  kind: string;
+  program: string;
+  args: string[];
+}
 
-export type { GitInfo, Profiles };
+export interface AgentProfile {
+  id: string;
+  name: string;
+  command: string;
+  installed: boolean;
+  path: string | null;
+  installHint: string;
+  resumeArgs: string | string[] | null;
+}
+
+export interface Profiles {
+  shells: ShellProfile[];
+  agents: AgentProfile[];
+  editor: string | null;
+}
+
+export interface GitInfo {
+  isRepo: boolean;
+  root: string | null;
+  branch: string | null;
+  changed: number;
+}
+
+// An agent the user added by its command.
+export interface CustomAgent {
+  id: string;
+  name: string;
+  command: string;
+}
 
 export type StoreName = "session" | "clipboard" | "settings" | "snippets";
 

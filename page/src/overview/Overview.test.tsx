@@ -3,13 +3,14 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 const screens = vi.hoisted(() => ({ version: {} as Record<string, number>, reads: [] as string[] }));
-vi.mock("../terminal/manager", () => ({
+import { plug } from "../registry/plugins";
+plug({
   screen_version: (id: string) => screens.version[id] ?? -1,
   last_screen_lines: (id: string) => {
     screens.reads.push(id);
     return [`screen of ${id} at ${screens.version[id]}`];
   },
-}));
+});
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { leaf, load_layout } from "../test/layout_fixture";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Pane, PaneStatus } from "../layout/types";
+import type { Pane, PaneStatus } from "../state/layout_types";
 import { pane } from "../test/layout_fixture";
 import {
   agent_panes,

@@ -1,6 +1,6 @@
 // Which agent panes the Inbox and the Overview list, in what order, and how
 // the Overview's selection moves.
-import type { Pane, PaneStatus } from "../layout/types";
+import type { Pane, PaneStatus } from "../state/layout_types";
 
 const INBOX_RANK: Record<PaneStatus, number> = { needs_you: 0, done: 1, working: 2, idle: 3, none: 4 };
 const OVERVIEW_RANK: Record<PaneStatus, number> = { needs_you: 0, working: 1, done: 2, idle: 3, none: 4 };

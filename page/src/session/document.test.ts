@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LayoutNode, Pane, Space, Tab } from "../layout/types";
+import type { LayoutNode, Pane, Space, Tab } from "../state/layout_types";
 import { restore_document, session_signature, session_snapshot, type LayoutState } from "./document";
 
 const NOW = 1_800_000_000_000;

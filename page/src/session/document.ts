@@ -2,7 +2,7 @@
 // snapshot is taken, and how a stored document is checked and rebuilt.
 import { base_name } from "../layout/spaces";
 import { clamp_ratio, leaf_panes } from "../layout/tree";
-import type { LayoutNode, Pane, Space, Tab } from "../layout/types";
+import type { LayoutNode, Pane, Space, Tab } from "../state/layout_types";
 
 export interface SavedTab {
   id: string;

@@ -1,11 +1,11 @@
 import { Bot } from "lucide-react";
 import { useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { add_custom_agent, refresh_profiles, remove_custom_agent } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
-import { Group, PageHead, Pill, Row, Switch } from "./controls";
+import { show_toast } from "../state/toasts";
+import { Group, PageHead, Pill, Row, Switch } from "../ui/controls";
 
 // Install opens the agent's install tab through the one launch road.
 function install(agentId: string): void {

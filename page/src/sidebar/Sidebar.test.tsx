@@ -2,7 +2,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-vi.mock("../terminal/manager", () => ({ screen_version: () => 0, last_screen_lines: () => [] }));
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { UiState } from "../state/types";

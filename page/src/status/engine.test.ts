@@ -1,7 +1,7 @@
 process.env.TZ = "UTC";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import { update_pane } from "../state/actions";
 import type { Pane } from "../state/types";
@@ -63,7 +63,7 @@ beforeEach(() => {
     now: () => Date.now(),
     mono: () => Date.now(),
     pane_for_host: (id: number) => `p${id}`,
-    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-n),
+    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-(n + 1)),
     version: (id: string) => screens[id]?.version ?? -1,
     last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
     last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
@@ -304,7 +304,7 @@ describe("usage limit", () => {
 
   it.each([
     ["the user typed meanwhile", () => (screens.p1.inputAt = Date.now() + 1)],
-    ["the message is gone", () => show("p1", "back to work")],
+    ["the agent is at work again", () => (show("p1", "• Working (3s • esc to interrupt)"), run_ticks(400))],
     ["the setting is off", () => setState({ settings: { ...getState().settings, resumeAfterLimit: false } })],
   ])("does nothing when %s", (_name, change) => {
     show("p1", LIMIT);
@@ -312,6 +312,17 @@ describe("usage limit", () => {
     change();
     vi.advanceTimersByTime(3 * 3_600_000);
     expect(typed).toEqual([]);
+  });
+
+  it("keeps the limit known after its message scrolls out of the rows read", () => {
+    show("p1", LIMIT);
+    run_ticks(1200);
+    show("p1", [LIMIT, ...Array.from({ length: 14 }, (_, i) => `› line ${i}`)].join("\n"));
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("Usage limit · resets 12:05");
+    vi.advanceTimersByTime(2 * 3_600_000 + 6 * 60_000);
+    expect(typed).toEqual(["p1:continue\r"]);
+    expect(toasts).toHaveLength(2);
   });
 
   it("never continues Claude Code, and a closed pane's timer ends", () => {

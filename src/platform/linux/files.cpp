@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <utility>
 #include <cstdlib>
@@ -155,13 +156,33 @@ Errno<FileMeta> stat_fd(int fd) {
   return meta_of(st);
 }
 
-Errno<FileIdentity> identify_path(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+namespace {
+FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
                       static_cast<uint32_t>(st.st_mode & 07777),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+Errno<FileIdentity> identify_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+Errno<FileIdentity> identify_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+WriteHold hold_against_writers(int fd) {
+  // A read lease. Its break is told by a signal (SIGIO, which would end the
+  // process, unless another is named); SIGURG is ignored unless handled.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return WriteHold::Unknown;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return WriteHold::Held;
+  return errno == EAGAIN ? WriteHold::BeingWritten : WriteHold::Unknown;
 }
 
 Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
@@ -299,15 +320,15 @@ Errno<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-namespace {
-// A new private file at to, replacing whatever was there.
 Errno<unique_fd> create_private_file(const fs::path& to) {
-  ::unlink(to.c_str());
+  // What cannot be removed (a folder) is named in the error, not "exists".
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(errno);
   return out;
 }
 
+namespace {
 Errno<void> set_mtime(int fd, const struct timespec& atime, const struct timespec& mtime) {
   const struct timespec times[2] = {atime, mtime};
   if (::futimens(fd, times) != 0) return std::unexpected(errno);
@@ -380,6 +401,35 @@ Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
   }
   ::closedir(d);
   return out;
+}
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Errno<void> append_private(const fs::path& path, std::string_view bytes) {
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno);
+  return write_all(fd.get(), bytes);
+}
+
+Errno<void> make_owner_only(const fs::path& folder) {
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> seal_executable(const fs::path& path) {
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> rename_durably(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  unique_fd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return {};
 }
 
 }  // namespace corvane::platform
