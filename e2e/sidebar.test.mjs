@@ -527,7 +527,7 @@ try {
     const active = s.activeSpaceId;
     assert(active !== pane.spaceId, "the agent's space is not the active one");
     const line = () => page.execute((id) => document.querySelector(`.agent-row[data-pane-id="${id}"] .agent-line`)?.textContent ?? null, pane.id);
-    await waitFor(async () => (await line()) === "Not started · click to resume", "the agent row of a pane not started");
+    await waitFor(async () => (await line()) === "Not started · click to start", "the agent row of a pane not started");
     const folded = async () => (await state(page)).spaces.find((sp) => sp.id === pane.spaceId)?.collapsed;
     for (const want of [true, false]) {
       const chevron = await page.execute((id) => {
@@ -540,7 +540,7 @@ try {
       await waitFor(async () => !!(await folded()) === want, want ? "the space folded" : "the space unfolded");
       assertEqual((await state(page)).activeSpaceId, active, "the active space");
     }
-    assertEqual(await line(), "Not started · click to resume", "the agent after unfolding");
+    assertEqual(await line(), "Not started · click to start", "the agent after unfolding");
     assert((await state(page)).panes[pane.id].ptyId === undefined, "the agent was started");
   });
 } finally {

@@ -83,7 +83,8 @@ describe("agent lanes and rows", () => {
   it.each<[string, Partial<Pane>, string, boolean]>([
     ["waiting", { state: "needs_you", activity: "Editing a.ts", ptyId: 1 }, "Waiting for your input", true],
     ["working with an activity", { state: "working", activity: "Editing a.ts", ptyId: 1 }, "Editing a.ts", false],
-    ["restored and never shown", { state: "idle" }, "Not started · click to resume", false],
+    ["restored with its conversation and never shown", { state: "idle", resume: true }, "Not started · click to resume", false],
+    ["restored without a conversation to resume", { state: "idle" }, "Not started · click to start", false],
     ["done", { state: "done", ptyId: 1 }, "Done", false],
     ["no status", { state: "none", ptyId: 1 }, "Idle", false],
   ])("%s: %j", (_what, extra, text, attention) => {

@@ -78,7 +78,9 @@ export interface SecondLine {
 export function row_second_line(pane: Pane): SecondLine {
   if (pane.state === "needs_you") return { text: "Waiting for your input", attention: true };
   if (pane.activity) return { text: pane.activity, attention: false };
-  if (pane.ptyId === undefined) return { text: "Not started · click to resume", attention: false };
+  // Only an agent that gets its own conversation back is promised a resume.
+  if (pane.ptyId === undefined)
+    return { text: pane.resume ? "Not started · click to resume" : "Not started · click to start", attention: false };
   return { text: STATUS_LABELS[pane.state] || "Idle", attention: false };
 }
 

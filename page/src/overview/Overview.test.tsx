@@ -46,7 +46,7 @@ describe("the Overview", () => {
     const { container } = render(<Overview />);
     expect(cards(container).map((el) => el.dataset.paneId)).toEqual(["b", "a", "c"]);
     expect(screens.reads.sort()).toEqual(["a", "b"]);
-    expect(cards(container)[2].querySelector(".ov-screen")!.textContent).toBe("Not started yet. Open it to resume this session.");
+    expect(cards(container)[2].querySelector(".ov-screen")!.textContent).toBe("Not started yet. Open it to start it.");
     screens.reads = [];
     act(() => vi.advanceTimersByTime(2100));
     expect(screens.reads).toEqual([]);

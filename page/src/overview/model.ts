@@ -78,9 +78,11 @@ export function card_subtitle(agentName: string, spaceName: string | undefined, 
 }
 
 export const NOT_STARTED_CARD = "Not started yet. Open it to resume this session.";
+export const NOT_STARTED_FRESH_CARD = "Not started yet. Open it to start it.";
 
-// What a card's screen shows: the last lines, or why there are none.
-export function card_screen(started: boolean, lines: string[]): string {
-  if (!started) return NOT_STARTED_CARD;
+// What a card's screen shows: the last lines, or why there are none. Only a
+// pane that gets its own conversation back is promised a resume.
+export function card_screen(started: boolean, lines: string[], resumes = false): string {
+  if (!started) return resumes ? NOT_STARTED_CARD : NOT_STARTED_FRESH_CARD;
   return lines.length ? lines.join("\n") : " ";
 }

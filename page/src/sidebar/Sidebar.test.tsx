@@ -44,7 +44,7 @@ describe("the sidebar", () => {
   it("reads a never-shown agent as not started, and a press on it reveals it", () => {
     const { container } = render(<Sidebar />);
     const agent = container.querySelector<HTMLElement>('.agent-row[data-pane-id="a"]')!;
-    expect(agent.querySelector(".agent-line")!.textContent).toBe("Not started · click to resume");
+    expect(agent.querySelector(".agent-line")!.textContent).toBe("Not started · click to start");
     act(() => set_ui({ overview: true }));
     fireEvent.mouseDown(row(container, "api").querySelector(".space-name")!, { button: 0, clientX: 10, clientY: 10 });
     fireEvent.mouseUp(window, { button: 0, clientX: 10, clientY: 10 });
