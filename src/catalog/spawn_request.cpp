@@ -9,6 +9,7 @@
 #include "catalog/quote.h"
 #include "install/install.h"
 #include "lib/dispatcher.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -106,7 +107,15 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
   spec.env = integration.env;
-  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line, provider.env));
+  std::string script = agent_launch_script(agent->name, line, provider.env);
+  if (provider.env.empty()) {
+    spec.env.emplace_back(kLaunchVariable, std::move(script));
+  } else {
+    auto file = platform::write_private_file(*dir, "launch-", script);
+    if (!file) return fail("cannot hand the launch to the shell: " + platform::file_error_text(file.error()));
+    spec.env.emplace_back(kLaunchFileVariable, file->string());
+    spec.launch_file = *file;
+  }
   spec.cwd = std::move(cwd);
   return spec;
 }

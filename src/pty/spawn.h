@@ -2,6 +2,7 @@
 // The spawn core: a program started in a new pseudo terminal as a pane with
 // its four threads (write, read, emit, wait).
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct SpawnSpec {
   std::optional<std::string> cwd;                           // home when missing or not a folder
   uint16_t cols = 80;                                       // at least 10
   uint16_t rows = 24;                                       // at least 2
+  // A private file the shell reads and removes; removed here when the
+  // shell does not start.
+  std::optional<std::filesystem::path> launch_file;
 };
 
 // Starts the pane and answers its id, or the error text for the page:
