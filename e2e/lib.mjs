@@ -71,12 +71,21 @@ function freePort() {
   });
 }
 
-// A home of its own for one program: data folder, web view data, window state.
+// The machine's folders of programs a journey's program keeps on PATH: never
+// /usr/local/bin, where a user's npm puts agents such as codex or claude.
+export const machinePath = "/usr/bin:/bin";
+
+// A home of its own for one program: data folder, web view data, window
+// state, and a PATH of its own (the login shell reads the machine's
+// /etc/profile first, which puts /usr/local/bin on PATH; ~/.profile starts
+// it afresh).
 export function freshHome() {
   const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
   return {
     home,
     env: {
+      PATH: machinePath,
       HOME: home,
       XDG_CONFIG_HOME: join(home, ".config"),
       XDG_DATA_HOME: join(home, ".local/share"),

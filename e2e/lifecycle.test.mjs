@@ -138,6 +138,18 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
         return list.length >= 2 && list;
       }, "open-request events");
       assertEqual(got.slice(0, 2), [{ cwd: a, agent: null }, { cwd: join(home.home, "work", "x"), agent: null }], "folders");
+      // The folder x does not exist: said so, and no space for it.
+      const seen = await waitFor(
+        () =>
+          page.execute(() => {
+            const s = window.__corvane_e2e.getState();
+            const toast = s.ui.toasts.find((t) => t.title === "Folder not found");
+            return toast && { toast: toast.description, spaces: s.spaces.map((sp) => sp.path) };
+          }),
+        "the folder-not-found toast",
+      );
+      assertEqual(seen.toast, join(home.home, "work", "x"), "the missing folder named");
+      assert(seen.spaces.includes(a) && !seen.spaces.includes(join(home.home, "work", "x")), `spaces: ${seen.spaces}`);
     });
 
     await test("closing the window ends the panes' sessions", async () => {
