@@ -149,7 +149,7 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
         "the folder-not-found toast",
       );
       assertEqual(seen.toast, join(home.home, "work", "x"), "the missing folder named");
-      assert(seen.spaces.includes(a) && !seen.spaces.includes(join(home.home, "work", "x")), `spaces: ${seen.spaces}`);
+      assertEqual(seen.spaces, [home.home], "the spaces (a is inside home)");
     });
 
     await test("closing the window ends the panes' sessions", async () => {

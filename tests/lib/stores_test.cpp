@@ -9,6 +9,8 @@
 
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/host_info.h"
+#include "fatal/fatal.h"
 #include "platform/os_error.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -211,6 +213,16 @@ TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
   EXPECT_EQ(read_file(data / "session.json"), "{\"v\":\"old\"}");
   EXPECT_FALSE(fs::exists(data / "session.json.tmp"));
   EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error);
+  {
+    // The exit's steps write it to the log, where it outlives the window.
+    test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    test::ScopedEnv profile("CORVANE_PROFILE", std::nullopt);
+    test::FreshDataDir fresh;
+    shutdown_sequence(nullptr);
+    EXPECT_NE(read_file(startup_log_path())
+                  .find("Corvane 0.2.5: Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error),
+              std::string::npos);
+  }
 
   if (mounted) {
     // Space enough again: answered ok, on disk, nothing left to tell.
