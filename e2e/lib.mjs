@@ -116,7 +116,8 @@ export async function removeHome(home) {
 }
 
 // The program's processes whose environment names this home (`program`: a
-// copy of the program elsewhere).
+// copy of the program elsewhere). Its session watcher, a fork of it that
+// ends right after it, is not counted.
 export function programPids(home, program = binary) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
@@ -124,6 +125,7 @@ export function programPids(home, program = binary) {
     try {
       const exe = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0")[0];
       if (resolve(exe) !== program) continue;
+      if (readFileSync(`/proc/${entry}/comm`, "latin1").trim() === "corvane-watch") continue;
       const env = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
       if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
     } catch {

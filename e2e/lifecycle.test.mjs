@@ -112,6 +112,25 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
 {
   const home = prepareHome();
   const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test("a SIGKILL of the program still ends its panes' sessions", async () => {
+      const { page } = app;
+      const ptyId = await focusedPty(page);
+      const sid = await leaveProcesses(page, home, ptyId, "SIGKILL");
+      const [pid] = programPids(home.home);
+      process.kill(pid, "SIGKILL");
+      await waitFor(() => programPids(home.home).length === 0, "the program to end");
+      await noneLeft(sid);
+    });
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+}
+
+{
+  const home = prepareHome();
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
   const { page } = app;
   try {
     await test("pty_kill ends the pane's session", async () => {
