@@ -110,6 +110,37 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
 }
 
 {
+  // A store the disk refuses (a folder where its temporary file goes).
+  const home = prepareHome();
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(join(data, "session.json.tmp"));
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
+      const { page } = app;
+      await focusedPty(page);
+      const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
+      assertEqual(saved, { ok: false, error: "session.json.tmp: Is a directory (os error 21)" }, "the save's answer");
+      const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(programPids(home.home)[0])], { stdio: "pipe" })
+        .toString().trim().split("\n").filter(Boolean);
+      const before = shown();
+      await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
+      // The dialog, beside the window still shown.
+      const dialog = await waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
+      assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
+      execFileSync("xdotool", ["windowfocus", "--sync", dialog], { stdio: "pipe" });
+      execFileSync("xdotool", ["key", "--clearmodifiers", "Return"], { stdio: "pipe" });
+      await waitFor(() => programPids(home.home).length === 0, "the program to end");
+      const log = readFileSync(join(data, "startup-error.log"), "utf8");
+      assert(log.includes("Corvane couldn't save your changes:\nsession.json.tmp: Is a directory (os error 21)\n"), `log: ${log}`);
+    });
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+}
+
+{
   const home = prepareHome();
   const app = await launch({ home, env: { SHELL: "/bin/bash" } });
   try {

@@ -155,7 +155,8 @@ Result<void> check_store_name(const std::string& name) {
 
 Result<void> save_store(const std::string& name, Json value) {
   if (auto ok = check_store_name(name); !ok) return ok;
-  if (auto blocked = write_blocker(name)) return fail(*blocked);
+  // Refused or failed, the write's error is the answer, and the store's
+  // last write stays failed until one succeeds.
   PendingWrites& p = pending();
   std::unique_lock g(p.map_lock);
   uint64_t generation = ++p.queued[name];
