@@ -135,11 +135,13 @@ struct Panes : ::testing::Test {
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv shell_env{"SHELL", "/bin/bash"};
   ScopedEnv path_env{"PATH", test::kMachinePath};
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", (root / "run").string()};
   ScopedEnv zdotdir{"ZDOTDIR", std::nullopt};
   std::unique_ptr<Page> page;
 
   void SetUp() override {
     fs::create_directories(home);
+    fs::create_directories(root / "run");
     write_file(home / ".profile", test::own_profile());
     register_all_commands();
     page = std::make_unique<Page>();

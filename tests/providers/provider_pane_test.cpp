@@ -39,6 +39,7 @@ class ProviderPaneTest : public KeyringTest {
     KeyringTest::SetUp();
     register_all_commands();
     fs::create_directories(home);
+    fs::create_directories(root / "run");
     write_file(agent, kFakeAgent);
     fs::permissions(agent, fs::perms::owner_all);
     {
@@ -125,6 +126,8 @@ class ProviderPaneTest : public KeyringTest {
   fs::path agent = root / "fake-agent";
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv shell_env{"SHELL", "/bin/bash"};
+  // The shell integration and launch files in a folder of this test's own.
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", (root / "run").string()};
   Catalog catalog;
   PtyState ptys;
   SharedState state{&ptys, &catalog, nullptr};
@@ -228,6 +231,7 @@ TEST_F(ProviderPaneTest, ThePaneShellKeepsNoProviderVariableAfterTheAgent) {
   }
   auto dir = integration_dir();
   ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->parent_path(), root / "run/corvane");
   for (const auto& e : fs::directory_iterator(*dir))
     EXPECT_FALSE(e.path().filename().string().starts_with("launch-")) << e.path();
 }
