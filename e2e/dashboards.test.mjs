@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, removeHome, test, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, machinePath, removeHome, test, waitFor, windowOf } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -79,7 +79,7 @@ const focusInTerminal = (page) =>
 // Without a session bus the keyring service is missing.
 const app = await launch({
   home,
-  env: { SHELL: "/bin/bash", PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "no-bus")}` },
+  env: { SHELL: "/bin/bash", PATH: `${bin}:${machinePath}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "no-bus")}` },
 });
 try {
   const { page } = app;

@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, machinePath, makeChangedRepo, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
@@ -81,14 +81,14 @@ writeSettings(home, {
 // Panes take PATH from the login shell: the stand-in npm goes first there, and
 // a real npm that slipped through would find no registry.
 const pathLine = `export PATH='${stubs}:${join(globalPrefix, "bin")}':"$PATH"\nexport npm_config_registry=http://127.0.0.1:9/\n`;
-writeFileSync(join(home.home, ".profile"), pathLine);
+writeFileSync(join(home.home, ".profile"), `PATH=${machinePath}\n${pathLine}`);
 writeFileSync(join(home.home, ".bashrc"), `PS1='$ '\n${pathLine}`);
 
 const app = await launch({
   home,
   env: {
     SHELL: "/bin/bash",
-    PATH: `${stubs}:${join(globalPrefix, "bin")}:${process.env.PATH}`,
+    PATH: `${stubs}:${join(globalPrefix, "bin")}:${machinePath}`,
     CORVANE_TEST_OPENROUTER_API: `${base}/api/v1`,
     CORVANE_TEST_OLLAMA: base,
     npm_config_registry: "http://127.0.0.1:9/",

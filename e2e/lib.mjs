@@ -86,12 +86,21 @@ function freePort() {
   });
 }
 
-// A home of its own for one program: data folder, web view data, window state.
+// The machine's folders of programs a journey's program keeps on PATH: never
+// /usr/local/bin, where a user's npm puts agents such as codex or claude.
+export const machinePath = "/usr/bin:/bin";
+
+// A home of its own for one program: data folder, web view data, window
+// state, and a PATH of its own (the login shell reads the machine's
+// /etc/profile first, which puts /usr/local/bin on PATH; ~/.profile starts
+// it afresh).
 export function freshHome() {
   const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
   return {
     home,
     env: {
+      PATH: machinePath,
       HOME: home,
       XDG_CONFIG_HOME: join(home, ".config"),
       XDG_DATA_HOME: join(home, ".local/share"),
@@ -122,7 +131,8 @@ export async function removeHome(home) {
 }
 
 // The program's processes whose environment names this home (`program`: a
-// copy of the program elsewhere).
+// copy of the program elsewhere). Its session watcher, a fork of it that
+// ends right after it, is not counted.
 export function programPids(home, program = binary) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
@@ -130,6 +140,7 @@ export function programPids(home, program = binary) {
     try {
       const exe = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0")[0];
       if (resolve(exe) !== program) continue;
+      if (readFileSync(`/proc/${entry}/comm`, "latin1").trim() === "corvane-watch") continue;
       const env = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
       if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
     } catch {

@@ -47,6 +47,11 @@ if [ -n "${CORVANE_LAUNCH+x}" ]; then
   __corvane_launch=$CORVANE_LAUNCH
   unset CORVANE_LAUNCH
 fi
+if [ -n "${CORVANE_LAUNCH_FILE+x}" ]; then
+  [ -f "$CORVANE_LAUNCH_FILE" ] && __corvane_launch=$(<"$CORVANE_LAUNCH_FILE")
+  command rm -f -- "$CORVANE_LAUNCH_FILE"
+  unset CORVANE_LAUNCH_FILE
+fi
 if [ -r ~/.bashrc ]; then . ~/.bashrc; fi
 
 # The folder as a file URL, percent-encoded so that no byte of it can end the
@@ -100,6 +105,11 @@ __corvane_dir=$ZDOTDIR
 if [[ -n ${CORVANE_LAUNCH+x} ]]; then
   __corvane_launch=$CORVANE_LAUNCH
   unset CORVANE_LAUNCH
+fi
+if [[ -n ${CORVANE_LAUNCH_FILE+x} ]]; then
+  [[ -f $CORVANE_LAUNCH_FILE ]] && __corvane_launch=$(<"$CORVANE_LAUNCH_FILE")
+  command rm -f -- "$CORVANE_LAUNCH_FILE"
+  unset CORVANE_LAUNCH_FILE
 fi
 if [[ -n ${CORVANE_USER_ZDOTDIR+x} ]]; then
   ZDOTDIR=$CORVANE_USER_ZDOTDIR

@@ -9,6 +9,7 @@
 #include "catalog/quote.h"
 #include "install/install.h"
 #include "lib/dispatcher.h"
+#include "lib/utf8.h"
 #include "platform/files.h"
 
 namespace corvane {
@@ -54,23 +55,6 @@ struct FieldReader {
 bool is_directory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
-}
-
-// The title without control characters, which could end or start an escape
-// sequence in the terminal.
-std::string printable_title(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      ++i;  // a C1 control
-      continue;
-    }
-    out += name[i];
-  }
-  return out;
 }
 
 template <class T>
@@ -121,7 +105,15 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
   spec.env = integration.env;
-  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line, provider.env));
+  std::string script = agent_launch_script(agent->name, line, provider.env);
+  if (provider.env.empty()) {
+    spec.env.emplace_back(kLaunchVariable, std::move(script));
+  } else {
+    auto file = platform::write_private_file(*dir, "launch-", script);
+    if (!file) return fail("cannot hand the launch to the shell: " + platform::file_error_text(file.error()));
+    spec.env.emplace_back(kLaunchFileVariable, file->string());
+    spec.launch_file = *file;
+  }
   spec.cwd = std::move(cwd);
   return spec;
 }
@@ -195,7 +187,7 @@ SpawnHooks spawn_hooks() {
 
 std::string agent_launch_script(const std::string& name, const std::string& command_line,
                                 const std::vector<std::pair<std::string, std::string>>& agent_env) {
-  std::string script = "printf '\\033]0;%s\\007' " + sh_quote(printable_title(name)) + "\n";
+  std::string script = "printf '\\033]0;%s\\007' " + sh_quote(without_control_characters(name)) + "\n";
   if (agent_env.empty()) return script + command_line + "\n";
   // Provider keys go to the agent's process only: assignments before the
   // command, never exported into the pane's shell, and the script that

@@ -136,7 +136,7 @@ OJson collect_diagnostics() {
 }
 
 void shutdown_sequence(PtyState* ptys) {
-  flush_store_writes();
+  if (auto unsaved = unsaved_stores_text()) log_startup_error(*unsaved);
   if (ptys) kill_all_panes(*ptys);
   // Console hosts are a Windows matter: nothing to sweep here.
 }

@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "fatal/fatal.h"
 #include "lib/dispatcher.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/process_id.h"
 #include "platform/unique_fd.h"
 
 namespace corvane {
@@ -25,13 +28,28 @@ namespace {
 // until memory runs out.
 constexpr uint64_t kStoreReadLimit = 256ull << 20;
 
+// Each save is answered once its value (or a later one of the same store)
+// has been written or has failed: "ok" means the disk holds it.
 struct PendingWrites {
   std::mutex write_lock;  // taken before map_lock
   std::mutex map_lock;
   std::condition_variable wakeup;
-  std::unordered_map<std::string, Json> map;
-  // The error of each store's last failed write, until one succeeds.
-  std::unordered_map<std::string, std::string> failed;
+  std::condition_variable written;
+  struct Queued {
+    Json value;
+    uint64_t generation = 0;
+  };
+  std::unordered_map<std::string, Queued> map;
+  // Per store: the last generation queued, and the last one whose write
+  // ended with its result.
+  std::unordered_map<std::string, uint64_t> queued;
+  struct Done {
+    uint64_t generation = 0;
+    Result<void> result;
+  };
+  std::unordered_map<std::string, Done> done;
+  // The process whose "persist" thread writes; a forked child has none.
+  uint32_t writer_process = 0;
 };
 
 std::mutex dir_lock;
@@ -49,24 +67,27 @@ PendingWrites& pending() {
       std::thread t(store_writer_loop, created);
       pthread_setname_np(t.native_handle(), "persist");
       t.detach();
+      created->writer_process = platform::current_process_id();
     } catch (...) {
-      // Saves then reach disk at the next flush.
+      // Saves then write their stores themselves.
     }
     return created;
   }();
   return *p;
 }
 
-std::unordered_map<std::string, Json> take_all(PendingWrites& p) {
+std::unordered_map<std::string, PendingWrites::Queued> take_all(PendingWrites& p) {
   std::lock_guard g(p.map_lock);
   return std::exchange(p.map, {});
 }
 
-void write_and_record(PendingWrites& p, const std::string& name, const Json& value) {
-  auto result = write_store_file(name, value);
-  std::lock_guard g(p.map_lock);
-  if (result) p.failed.erase(name);
-  else p.failed[name] = result.error();
+void write_and_record(PendingWrites& p, const std::string& name, const PendingWrites::Queued& q) {
+  auto result = write_store_file(name, q.value);
+  {
+    std::lock_guard g(p.map_lock);
+    p.done[name] = {q.generation, std::move(result)};
+  }
+  p.written.notify_all();
 }
 
 void store_writer_loop(PendingWrites* p) {
@@ -77,7 +98,7 @@ void store_writer_loop(PendingWrites* p) {
     }
     std::lock_guard w(p->write_lock);
     auto entries = take_all(*p);
-    for (auto& [name, value] : entries) write_and_record(*p, name, value);
+    for (auto& [name, queued] : entries) write_and_record(*p, name, queued);
   }
 }
 
@@ -117,8 +138,14 @@ fs::path store_dir() {
 }
 
 void set_store_dir_for_tests(fs::path dir) {
-  std::lock_guard g(dir_lock);
-  dir_override() = std::move(dir);
+  {
+    std::lock_guard g(dir_lock);
+    dir_override() = std::move(dir);
+  }
+  // Failed writes to the folder before are nothing to the one now.
+  PendingWrites& p = pending();
+  std::lock_guard g(p.map_lock);
+  for (auto& [name, done] : p.done) done.result = {};
 }
 
 Result<void> check_store_name(const std::string& name) {
@@ -128,26 +155,53 @@ Result<void> check_store_name(const std::string& name) {
 
 Result<void> save_store(const std::string& name, Json value) {
   if (auto ok = check_store_name(name); !ok) return ok;
-  if (auto blocked = write_blocker(name)) return fail(*blocked);
+  // Refused or failed, the write's error is the answer, and the store's
+  // last write stays failed until one succeeds.
   PendingWrites& p = pending();
-  std::optional<std::string> last_failure;
-  {
-    std::lock_guard g(p.map_lock);
-    p.map[name] = std::move(value);
-    if (auto it = p.failed.find(name); it != p.failed.end()) last_failure = it->second;
+  std::unique_lock g(p.map_lock);
+  uint64_t generation = ++p.queued[name];
+  p.map[name] = {std::move(value), generation};
+  if (p.writer_process != platform::current_process_id()) {
+    g.unlock();
+    flush_store_writes();
+    g.lock();
   }
   p.wakeup.notify_one();
-  // Queued all the same: the next write may succeed (space freed) and then
-  // clears the failure.
-  if (last_failure) return fail(*last_failure);
-  return {};
+  p.written.wait(g, [&] { return p.done[name].generation >= generation; });
+  return p.done[name].result;
 }
 
-void flush_store_writes() {
+std::vector<std::string> flush_store_writes() {
   PendingWrites& p = pending();
   std::lock_guard w(p.write_lock);
   auto entries = take_all(p);
-  for (auto& [name, value] : entries) write_and_record(p, name, value);
+  for (auto& [name, queued] : entries) write_and_record(p, name, queued);
+  // A store whose last write failed: what the page saved last never
+  // reached the disk.
+  std::vector<std::string> failures;
+  std::lock_guard g(p.map_lock);
+  for (const auto& [name, done] : p.done)
+    if (!done.result) failures.push_back(done.result.error());
+  std::sort(failures.begin(), failures.end());
+  return failures;
+}
+
+std::optional<std::string> unsaved_stores_text() {
+  auto failures = flush_store_writes();
+  if (failures.empty()) return std::nullopt;
+  std::string text = "Corvane couldn't save your changes:";
+  for (const auto& f : failures) text += "\n" + f;
+  return text;
+}
+
+void remove_stale_store_files() {
+  fs::path dir = store_dir();
+  for (const char* name : {"session", "clipboard", "settings", "snippets"}) {
+    fs::path tmp = dir / (std::string(name) + ".json.tmp");
+    // Only a file we would have written: a folder or other thing there is
+    // reported by the next save instead.
+    if (auto meta = platform::stat_path(tmp, false); meta && meta->regular) ::unlink(tmp.c_str());
+  }
 }
 
 Result<void> write_store_file(const std::string& name, const Json& value) {
@@ -186,7 +240,7 @@ Result<std::optional<Json>> load_store(const std::string& name) {
   PendingWrites& p = pending();
   {
     std::lock_guard g(p.map_lock);
-    if (auto it = p.map.find(name); it != p.map.end()) return std::optional<Json>(it->second);
+    if (auto it = p.map.find(name); it != p.map.end()) return std::optional<Json>(it->second.value);
   }
   std::lock_guard w(p.write_lock);
   fs::path path = store_dir() / (name + ".json");

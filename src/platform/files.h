@@ -70,6 +70,10 @@ Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
 // Reads to the end, or EFBIG once more than limit bytes came, whatever the
 // file's reported size.
 Errno<std::string> read_all(int fd, uint64_t limit = UINT64_MAX);
+// Up to max bytes from offset (fewer at the end of the file), without moving
+// the file position; into buf, answering how many came.
+Errno<size_t> read_at(int fd, uint64_t offset, char* buf, size_t max);
+Errno<std::string> read_at(int fd, uint64_t offset, size_t max);
 Errno<void> write_all(int fd, std::string_view bytes);
 // Copies the open regular file from into a new private file at to (replaced
 // when it exists) inside the kernel, and gives the copy from's modification
@@ -108,6 +112,10 @@ Errno<void> publish_file(const std::filesystem::path& path, std::string_view byt
 // over path. Missing folders are made with the permissions of the folder
 // above; the file gets the read and write permissions of its folder.
 Errno<void> replace_through_lock(const std::filesystem::path& path, std::string_view bytes);
+// Puts bytes in a new file inside dir, named prefix and a unique ending,
+// that only its owner may read; answers its path.
+Errno<std::filesystem::path> write_private_file(const std::filesystem::path& dir, std::string_view prefix,
+                                                std::string_view bytes);
 // Sets the file's times to now (what git calls freshening an object); false
 // when there is no such file or its times cannot be set.
 bool touch_existing(const std::filesystem::path& path);

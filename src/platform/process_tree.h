@@ -22,6 +22,9 @@ void kill_process_tree(pid_t root);
 // ourselves, our own group or our own session.
 std::vector<pid_t> session_members(pid_t sid);
 
+// How long a pane's session gets between the hang-up and SIGKILL.
+inline constexpr std::chrono::milliseconds kSessionGrace{300};
+
 // Ends the processes still attached to a terminal whose session leader was
 // sid: SIGHUP, up to `grace` for them to go, then SIGKILL. A process that
 // made a session of its own is no member and stays.

@@ -2,6 +2,7 @@
 // The spawn core: a program started in a new pseudo terminal as a pane with
 // its four threads (write, read, emit, wait).
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct SpawnSpec {
   uint16_t rows = 24;                                       // at least 2
   PaneWatch watch;                                          // what is looked for in the running pane
   std::optional<std::string> session_id;                    // the conversation id chosen at start
+  // A private file the shell reads and removes; removed here when the
+  // shell does not start.
+  std::optional<std::filesystem::path> launch_file;
 };
 
 // Starts the pane and answers its id, or the error text for the page:

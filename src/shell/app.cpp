@@ -9,6 +9,7 @@
 #include "fatal/fatal.h"
 #include "lib/events.h"
 #include "lib/startup.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "shell/internal.h"
@@ -44,6 +45,7 @@ Result<void> setup_main_window(Shell& s) {
 void set_up_once(Shell& s) {
   if (s.set_up) return;
   s.set_up = true;
+  if (s.opts.on_primary_start) s.opts.on_primary_start();
   if (auto r = setup_main_window(s); !r)
     panic("Failed to setup app: error encountered during setup hook: " + r.error());
 }
@@ -105,7 +107,7 @@ gboolean on_quit_signal(gpointer data) {
   s.quitting = true;
   // The window's end saves its state; the exit event then flushes the
   // stores and ends the panes.
-  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  close_window_for_good(s);
   g_application_quit(G_APPLICATION(s.app));
   return G_SOURCE_CONTINUE;
 }
@@ -120,6 +122,14 @@ void on_shutdown(GApplication*, gpointer data) {
 }  // namespace
 
 Shell* current_shell() { return the_shell; }
+
+void close_window_for_good(Shell& s) {
+  if (!s.window) return;
+  // Told while the window still shows what was not saved.
+  if (s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
+    if (auto unsaved = s.opts.before_close()) platform::message_box("Corvane", *unsaved, false);
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+}
 
 namespace {
 gboolean run_boxed(gpointer p) {

@@ -68,6 +68,9 @@ std::thread start_gl_warmup();
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
+// Ends the main window at a quit, after telling the user of changes that
+// could not be saved.
+void close_window_for_good(Shell& s);
 
 // streams.cpp: channel bytes as byte streams of the page's origin.
 std::shared_ptr<ByteChannel> make_channel(uint64_t id);

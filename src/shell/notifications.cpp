@@ -4,6 +4,7 @@
 #include <deque>
 #include <set>
 
+#include "platform/unicode.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 
@@ -75,8 +76,8 @@ void subscribe_once(const GPtr<GDBusConnection>& bus_ref) {
 }
 
 // Servers that read markup would take "<" in a task's text as a tag.
-std::string escaped(const std::string& text) {
-  gchar* e = g_markup_escape_text(text.c_str(), -1);
+std::string escaped(std::string_view text) {
+  gchar* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
   std::string out(e);
   g_free(e);
   return out;
@@ -101,7 +102,9 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
   auto* r = new std::function<void(bool, std::string)>(std::move(respond));
   g_dbus_connection_call(
       bus.get(), kBusName, kPath, kBusName, "Notify",
-      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), escaped(body).c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "",
+                    std::string(platform::utf8_prefix(title, platform::kShownTitleBytes)).c_str(),
+                    escaped(platform::utf8_prefix(body, platform::kShownTextBytes)).c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* res, gpointer p) {
         std::unique_ptr<std::function<void(bool, std::string)>> respond(

@@ -148,17 +148,22 @@ class Page {
   uint64_t next_channel_ = 0;
 };
 
-// A home of its own; the user's shell set-up in it must keep working.
+// A home and a PATH of its own (nothing the machine's user installed is
+// found); the user's shell set-up in it must keep working.
 struct Panes : ::testing::Test {
   TempDir root;
   fs::path home = root / "home";
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv shell_env{"SHELL", "/bin/bash"};
+  ScopedEnv path_env{"PATH", test::kMachinePath};
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", (root / "run").string()};
   ScopedEnv zdotdir{"ZDOTDIR", std::nullopt};
   std::unique_ptr<Page> page;
 
   void SetUp() override {
     fs::create_directories(home);
+    fs::create_directories(root / "run");
+    write_file(home / ".profile", test::own_profile());
     register_all_commands();
     page = std::make_unique<Page>();
   }
@@ -353,14 +358,15 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
   // Should the search fail, these answer in place of the real installers.
   test::write_script(home / "guard/npm", "exit 9\n");
   test::write_script(home / "guard/curl", "exit 9\n");
-  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\n");
+  write_file(home / ".profile", test::own_profile("export PATH=\"$HOME/guard:$PATH\"\n"));
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\n");
   test::write_script(home / "tools/amp", "echo amp 1\n");
   test::write_script(home / "nvm/bin/crush", "echo crush 1\n");
   ASSERT_EQ(installed("amp"), std::nullopt);
   ASSERT_EQ(installed("crush"), std::nullopt);
 
-  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n");
+  write_file(home / ".profile",
+             test::own_profile("export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n"));
   EXPECT_EQ(eventually("amp"), (home / "tools/amp").string());
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\nexport PATH=\"$HOME/nvm/bin:$PATH\"\n");
   EXPECT_EQ(eventually("crush"), (home / "nvm/bin/crush").string());
@@ -465,7 +471,7 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
     set_node_dist_for_tests(releases.base());
     ScopedEnv trust("CURL_CA_BUNDLE", releases.cert().string());
     test::write_script(home / "old-node/node", "echo v18.19.0\n");
-    write_file(home / ".profile", "export PATH=\"$HOME/old-node:$PATH\"\n");
+    write_file(home / ".profile", test::own_profile("export PATH=\"$HOME/old-node:$PATH\"\n"));
 
     uint32_t id = page->spawn_ok(Json{{"profileId", "nope"}, {"cols", 200}, {"rows", 24}, {"install", "qwen"}});
     auto code = page->wait_exit(id, 60s);

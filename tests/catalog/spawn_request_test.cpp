@@ -91,9 +91,20 @@ struct Resolve : ::testing::Test {
     r.rows = 40;
     return r;
   }
+  // The launch script, from the variable or from the private file that
+  // launches with secrets use instead (read and removed as the shell does).
   std::string launch_of(const SpawnSpec& spec) {
-    for (const auto& [n, v] : spec.env)
+    for (const auto& [n, v] : spec.env) {
       if (n == kLaunchVariable) return v;
+      if (n == kLaunchFileVariable) {
+        EXPECT_EQ(spec.launch_file, std::filesystem::path(v));
+        EXPECT_EQ(std::filesystem::status(v).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::string script = test::read_file(v);
+        std::filesystem::remove(v);
+        return script;
+      }
+    }
     return "";
   }
   // The launch script with the session id chosen at start written as <new>.

@@ -114,7 +114,7 @@ describe("boot_ui", () => {
     await boot_ui();
     new_pane.mockClear();
     emit("open-request", { cwd: "/srv/x", agent: null });
-    expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]);
+    await vi.waitFor(() => expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]));
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "s1", cwd: "/srv/x", where: "tab" });
   });
 

@@ -61,13 +61,13 @@ export async function boot_ui(): Promise<void> {
     setState({ ready: true });
     if (space && !launch) plugins.new_pane({ spaceId: space.id, where: "tab" });
   }
-  if (launch) open_launch_request(launch);
+  if (launch) await open_launch_request(launch);
 
   void refresh_git_info();
 
   void listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)).catch(() => undefined);
   void listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)).catch(() => undefined);
-  void listen<LaunchRequest>("open-request", (m) => open_launch_request(m.payload)).catch(() => undefined);
+  void listen<LaunchRequest>("open-request", (m) => void open_launch_request(m.payload)).catch(() => undefined);
   plugins.install_focus_handler();
   void on_close_requested(handle_close_request).catch(() => undefined);
   plugins.install_file_drop();

@@ -207,6 +207,42 @@ Errno<std::string> read_all(int fd, uint64_t limit) {
   }
 }
 
+Errno<fs::path> write_private_file(const fs::path& dir, std::string_view prefix, std::string_view bytes) {
+  std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  unique_fd file(fd);
+  auto written = write_all(file.get(), bytes);
+  if (!written || ::close(file.release()) != 0) {
+    int err = written ? errno : written.error();
+    ::unlink(name.c_str());
+    return std::unexpected(err);
+  }
+  return fs::path(name);
+}
+
+Errno<size_t> read_at(int fd, uint64_t offset, char* buf, size_t max) {
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = ::pread(fd, buf + got, max - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Errno<std::string> read_at(int fd, uint64_t offset, size_t max) {
+  std::string out(max, '\0');
+  auto got = read_at(fd, offset, out.data(), max);
+  if (!got) return std::unexpected(got.error());
+  out.resize(*got);
+  return out;
+}
+
 MappedFile::MappedFile(MappedFile&& o) noexcept
     : at_(std::exchange(o.at_, nullptr)), size_(std::exchange(o.size_, 0)) {}
 
