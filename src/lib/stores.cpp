@@ -1,8 +1,5 @@
 #include "lib/stores.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -200,7 +197,10 @@ void remove_stale_store_files() {
     fs::path tmp = dir / (std::string(name) + ".json.tmp");
     // Only a file we would have written: a folder or other thing there is
     // reported by the next save instead.
-    if (auto meta = platform::stat_path(tmp, false); meta && meta->regular) ::unlink(tmp.c_str());
+    if (auto meta = platform::stat_path(tmp, false); meta && meta->regular) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+    }
   }
 }
 
@@ -211,27 +211,7 @@ Result<void> write_store_file(const std::string& name, const Json& value) {
   fs::path tmp = dir / (name + ".json.tmp");
   std::string text = name == "settings" ? value.dump(2, ' ', false, Json::error_handler_t::replace)
                                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Non-blocking and no links: a FIFO or link put at the temporary path fails
-  // at once instead of hanging the writer or writing elsewhere.
-  platform::unique_fd fd(
-      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-  if (!fd) return fail(file_error(tmp, errno));
-  if (auto meta = platform::stat_fd(fd.get()); !meta || !meta->regular)
-    return fail(file_error(tmp, meta ? platform::kNotRegularFile : meta.error()));
-  // A partial file (full disk) would hold the space until the next write.
-  auto fail_and_clean = [&](int err) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return fail(file_error(tmp, err));
-  };
-  ::fchmod(fd.get(), 0600);
-  if (auto ok = platform::write_all(fd.get(), text); !ok) return fail_and_clean(ok.error());
-  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
-  if (::close(fd.release()) != 0) return fail_and_clean(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
-  // The rename itself survives a crash only once the folder is synced.
-  platform::unique_fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd) ::fsync(dfd.get());
+  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok) return fail(file_error(tmp, ok.error()));
   return {};
 }
 

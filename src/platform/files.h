@@ -134,6 +134,12 @@ Errno<void> append_private(const std::filesystem::path& path, std::string_view b
 Errno<void> make_owner_only(const std::filesystem::path& folder);
 // The file becomes runnable by everyone and reaches the disk.
 Errno<void> seal_executable(const std::filesystem::path& path);
+// Puts bytes at path whole or not at all, for its owner alone: written to tmp
+// (never through a link, FIFO or other non-file there), flushed to the disk,
+// then renamed over path, the rename flushed with the folder. tmp is removed
+// when anything fails after it was made.
+Errno<void> replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                                 std::string_view bytes);
 // Renamed over to, the rename itself flushed with to's folder so that it
 // survives a crash.
 Errno<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);

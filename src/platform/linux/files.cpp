@@ -468,4 +468,28 @@ Errno<void> rename_durably(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  // Non-blocking and no links: a FIFO or link put at the temporary path fails
+  // at once instead of hanging the writer or writing elsewhere.
+  unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd) return std::unexpected(errno);
+  if (auto meta = stat_fd(fd.get()); !meta || !meta->regular)
+    return std::unexpected(meta ? kNotRegularFile : meta.error());
+  // A partial file (full disk) would hold the space until the next write.
+  auto fail_and_clean = [&](int err) -> Errno<void> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return std::unexpected(err);
+  };
+  ::fchmod(fd.get(), 0600);
+  if (auto ok = write_all(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
+  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
+  if (::close(fd.release()) != 0) return fail_and_clean(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
+  // The rename itself survives a crash only once the folder is synced.
+  unique_fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return {};
+}
+
 }  // namespace corvane::platform
