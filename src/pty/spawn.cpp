@@ -161,9 +161,14 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
       !r)
     return fail(r.error());
 
-  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id),
-                                      guarded([proc, exit, pane] { pty_wait_loop(*proc, *exit, *pane); }));
-      !r)
+  // A launch file the shell never got to read (killed before its start-up)
+  // still holds what only the agent should: it goes with the shell.
+  auto wait = [proc, exit, pane, launch_file = spec.launch_file] {
+    pty_wait_loop(*proc, *exit, *pane);
+    std::error_code ec;
+    if (launch_file) std::filesystem::remove(*launch_file, ec);
+  };
+  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id), guarded(std::move(wait))); !r)
     return fail(r.error());
 
   if (spec.session_id) emit_event("pane-meta", watch_meta(id, "session", *spec.session_id));

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/process_tree.h"
@@ -87,6 +88,24 @@ TEST(Pane, KillEndsTheWholeTreeAndReportsCodeOne) {
     for (int i = 0; i < 200 && !test::process_gone(p); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(test::process_gone(p)) << p;
   }
+}
+
+TEST(Pane, ALaunchFileTheShellNeverReadGoesWithIt) {
+  test::TempDir dir;
+  auto file = dir / "launch-x";
+  { std::ofstream(file) << "export OPENROUTER_API_KEY=sk-or-test\n"; }
+  FakePage page;
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "sleep 999"};
+  spec.launch_file = file;
+  auto id = page.spawn(std::move(spec));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  kill_pane(page.ptys, *id);
+  ASSERT_TRUE(page.wait_exit(*id));
+  for (int i = 0; i < 500 && std::filesystem::exists(file); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
