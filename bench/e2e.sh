@@ -4,8 +4,8 @@
 # throughput, key to echo, bridge round trip and the process tree's private
 # memory (bench/window.mjs), key to pixels beside xterm and the bare xterm.js
 # view with the key path's hops and many busy panes (bench/keys.sh), frame
-# time with the Overview open on busy agents,
-# idle cost. Usage: bench/e2e.sh [build]
+# time with the Overview open on busy agents, idle cost, the Changes panel's
+# first paint after its data. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -26,3 +26,5 @@ echo "== e2e idle"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/idle.mjs 2>/dev/null | grep -E "^(idle|ratio)"
 echo "== e2e background"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/background.mjs 2>/dev/null | grep -E "^figure"
+echo "== e2e changes panel"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/changes_panel.mjs 2>/dev/null | grep -E "^changes panel"

@@ -1,14 +1,17 @@
 // Workspace tools against the same git work done by hand, in one run:
 // git_changes, checkpoint_create and code_list_files on a generated
 // repository of 20,000 files with 200 changed and 100 new ones. Prints
-// medians and the ratios of interleaved rounds; checkpoint_create also beside git status, once with
-// the same changes each time and once with fresh ones, and beside git's own
-// staging step, its floor.
+// medians and the ratios of interleaved rounds: git_changes beside the same
+// git runs made one after the other; checkpoint_create beside git status,
+// once with the same changes each time and once with fresh ones, and beside
+// git's own staging step, its floor; twenty comparisons with checkpoints at
+// once beside one git status.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "env/environment.h"
 #include "platform/process.h"
 #include "support/git_repo.h"
+#include "system/git.h"
 #include "system/repo.h"
 #include "rounds.h"
 
@@ -77,11 +81,18 @@ int main() {
     for (int f = 0; f < 300; ++f) write(root / ("node_modules/p" + std::to_string(d) + "/m" + std::to_string(f) + ".js"), "x");
 
   const std::string r = root.string();
+  // The same git runs as git_changes makes, with the same options, one
+  // after the other: what it costs beyond git itself.
+  auto as_git_changes = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = git_pinned_options();
+    all.insert(all.end(), args.begin(), args.end());
+    return git(root, all);
+  };
   auto rounds = alternate(kRounds, {timed([&] { (void)read_git_changes(r); }), timed([&] {
-                                      git(root, {"status", "--porcelain", "-uall"});
-                                      git(root, {"diff", "HEAD", "--numstat"});
+                                      as_git_changes({"status", "--porcelain=v1", "-z", "-uall"});
+                                      as_git_changes({"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
                                     })});
-  report("git_changes", rounds[0], "git status --porcelain -uall + diff --numstat", rounds[1]);
+  report("git_changes", rounds[0], "its git status + git diff --numstat", rounds[1]);
 
   // The user's index has fresh stat data, as it has after any git command.
   // git's own staging step on a copy of the user's index is timed in the
@@ -117,6 +128,31 @@ int main() {
                                timed([&] { git(root, {"status", "--porcelain"}); })},
                      next_turn);
   report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
+
+  // The checkpoints panel compares its twenty newest checkpoints with the
+  // working tree at once; they share one staging.
+  std::vector<std::string> shas;
+  for (int i = 0; i < 20; ++i) {
+    next_turn();
+    if (auto made = snapshot_checkpoint(r, "bench", true); made && *made) shas.push_back((*made)->sha);
+  }
+  rounds = alternate(kRounds, {timed([&] {
+                                 std::vector<std::future<Result<CheckpointStat>>> asked;
+                                 for (const auto& sha : shas)
+                                   asked.push_back(std::async(std::launch::async, [&r, sha] { return stat_checkpoint(r, sha); }));
+                                 for (auto& one : asked) (void)one.get();
+                               }),
+                               timed([&] { git(root, {"status", "--porcelain", "-uall"}); }), timed([&] {
+                                 std::vector<std::future<std::string>> asked;
+                                 for (const auto& sha : shas)
+                                   asked.push_back(std::async(std::launch::async, [&, sha] {
+                                     return git(root, {"--no-optional-locks", "diff", "--numstat", sha});
+                                   }));
+                                 for (auto& one : asked) (void)one.get();
+                               })},
+                     next_turn);
+  report("checkpoint_stat x20", rounds[0], "git status -uall, files changed before each", rounds[1]);
+  report("checkpoint_stat x20", rounds[0], "20 git diff --numstat <checkpoint> at once", rounds[2]);
 
   // A large tracked file changed some time before the checkpoints: hashed
   // by the first one only.

@@ -6,23 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, removeHome, test, waitFor } from "./lib.mjs";
-
-const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-function makeRepo(name, files) {
-  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
-  mkdirSync(dir);
-  git(dir, "init", "-q", "-b", "main");
-  git(dir, "config", "user.email", "e2e@example.invalid");
-  git(dir, "config", "user.name", "e2e");
-  for (const [rel, text] of Object.entries(files)) {
-    mkdirSync(join(dir, rel, ".."), { recursive: true });
-    writeFileSync(join(dir, rel), text);
-  }
-  git(dir, "add", "-A");
-  git(dir, "commit", "-q", "-m", "start");
-  return dir;
-}
+import { assert, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
 
 const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
 const home = freshHome();
@@ -48,29 +32,7 @@ const clipboard = () => {
     return "";
   }
 };
-const ui = () => page.execute(() => window.__corvane_e2e.getState().ui);
-const text = (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel);
-const count = (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel);
-const click = (sel) =>
-  page.execute((sel) => {
-    const el = document.querySelector(sel);
-    if (!el) return false;
-    el.click();
-    return true;
-  }, sel);
-const clickWhen = (sel, what) => waitFor(() => click(sel), what);
-const openSpace = async (dir) => {
-  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
-  assert(sent.ok, JSON.stringify(sent));
-  await waitFor(
-    () => page.execute((dir) => {
-      const s = window.__corvane_e2e.getState();
-      return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
-    }, dir),
-    "the repository's space with its git record",
-    20000,
-  );
-};
+const { ui, text, count, click, clickWhen, openSpace } = pageDom(page);
 const answerPrompt = async (title, typed) => {
   await waitFor(async () => (await ui()).prompt?.title === title, `the prompt "${title}"`);
   if (typed !== undefined) {

@@ -32,11 +32,19 @@ const xdotool = (...args) => execFileSync("xdotool", args, { stdio: "pipe" });
 const clips = () => page.execute(() => window.__corvane_e2e.getState().clips.map((c) => ({ text: c.text, source: c.source })));
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
 // Where the terminal shows a line of this text: its left edge, its middle and its height.
+// Where a line is drawn, once it is: the buffer holds it a frame before the
+// rows show it.
 const lineAt = (text) =>
-  page.execute((text) => {
-    const line = [...document.querySelector(".xterm-rows").children].find((r) => r.textContent.trim() === text).getBoundingClientRect();
-    return { x: Math.round(line.left), y: Math.round(line.top + line.height / 2), h: line.height };
-  }, text);
+  waitFor(
+    () =>
+      page.execute((text) => {
+        const row = [...(document.querySelector(".xterm-rows")?.children ?? [])].find((r) => r.textContent.trim() === text);
+        if (!row) return null;
+        const line = row.getBoundingClientRect();
+        return { x: Math.round(line.left), y: Math.round(line.top + line.height / 2), h: line.height };
+      }, text),
+    `the line "${text}" drawn`,
+  );
 
 try {
   const pane = await waitFor(

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, removeHome, test, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, machinePath, removeHome, test, waitFor, windowOf } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -79,7 +79,7 @@ const focusInTerminal = (page) =>
 // Without a session bus the keyring service is missing.
 const app = await launch({
   home,
-  env: { SHELL: "/bin/bash", PATH: `${bin}:${process.env.PATH}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "no-bus")}` },
+  env: { SHELL: "/bin/bash", PATH: `${bin}:${machinePath}`, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(work, "no-bus")}` },
 });
 try {
   const { page } = app;
@@ -151,7 +151,7 @@ try {
       window.__dash_runs = 0;
       const rows = document.querySelector(`${sel} .xterm-rows`);
       new MutationObserver(() => {
-        if (/Running 1\/\d+ checks/.test(rows.innerText) && !window.__dash_seen) {
+        if (/Running \d+\/\d+ checks/.test(rows.innerText) && !window.__dash_seen) {
           window.__dash_seen = true;
           window.__dash_runs++;
         }
@@ -167,6 +167,37 @@ try {
     realKeys(win, "Escape");
     await waitFor(async () => (await page.$$(dialog)).length === 0, "the view to close", 5000);
     await waitFor(() => focusInTerminal(page), "the focus back in the terminal", 5000);
+  });
+
+  await test("the program's shortcuts work while a dashboard has the keyboard", async () => {
+    const usage = "[role=dialog][aria-label=Usage]";
+    const diagnostics = "[role=dialog][aria-label=Diagnostics]";
+    const shown = async (sel) => (await page.$$(sel)).length === 1;
+    const dashboardHasKeys = (sel) => page.execute((sel) => document.activeElement?.closest(sel) !== null, sel);
+    const openUsage = async () => {
+      realKeys(win, "ctrl+shift+u");
+      await waitFor(() => shown(usage), "the usage view", 5000);
+      await waitFor(() => dashboardHasKeys(usage), "the keyboard in the usage view", 5000);
+    };
+    await openUsage();
+    realKeys(win, "ctrl+shift+u");
+    await waitFor(async () => !(await shown(usage)), "Ctrl+Shift+U to close the usage view", 5000);
+    await waitFor(() => focusInTerminal(page), "the focus back in the terminal", 5000);
+
+    await openUsage();
+    realKeys(win, "ctrl+shift+p");
+    await waitFor(async () => (await state(page)).ui.palette, "the palette", 5000);
+    assert(!(await shown(usage)), "the palette took the usage view's place");
+    realKeys(win, "Escape");
+    await waitFor(async () => !(await state(page)).ui.palette, "the palette to close", 5000);
+
+    await page.execute(() => window.__corvane_e2e.set_ui({ diagnostics: true, settings: false }));
+    await waitFor(() => dashboardHasKeys(diagnostics), "the keyboard in the diagnostics view", 5000);
+    realKeys(win, "ctrl+shift+Return");
+    await waitFor(async () => (await state(page)).ui.composer, "the composer", 5000);
+    assert(!(await shown(diagnostics)), "the composer took the diagnostics view's place");
+    realKeys(win, "ctrl+shift+Return");
+    await waitFor(async () => !(await state(page)).ui.composer, "the composer to close", 5000);
   });
 } finally {
   await app.close();

@@ -53,6 +53,23 @@ try {
     assertEqual(await page.execute(() => window.__dialogAnswer), "pending", "the dialog waits for the user");
   });
 
+  await test("a 16 MiB window title or notification is cut before it reaches the desktop", async () => {
+    const answers = await page.executeAsync((done) => {
+      const ipc = window.__CORVANE_IPC__;
+      const huge = "\u00e9".repeat(8 << 20);
+      const settle = (p) => p.then(() => "ok", (e) => String(e));
+      (async () => {
+        const title = await settle(ipc.invoke("plugin:window|set_title", { label: "main", value: huge }));
+        const shown = await ipc.invoke("plugin:window|title", { label: "main" });
+        // No notification server in the test session: an error answer, not an end.
+        await settle(ipc.invoke("plugin:notification|notify", { options: { title: huge, body: huge } }));
+        return { title, length: shown.length, whole: shown === huge.slice(0, shown.length) };
+      })().then(done, (e) => done(String(e)));
+    });
+    assertEqual(answers, { title: "ok", length: 2048, whole: true }, "the title as the window holds it");
+    await alive(page);
+  });
+
   await test("a 100,000-deep argument answers an argument error and the program lives on", async () => {
     const answers = await page.executeAsync((done) => {
       const deep = "[".repeat(100000) + "]".repeat(100000);

@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, machinePath, makeChangedRepo, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
@@ -41,15 +41,8 @@ chmodSync(join(stubs, "npm"), 0o755);
 
 // A repository with an uncommitted change, so a checkpoint has something to keep.
 const repo = join(work, "repo");
-mkdirSync(repo);
+makeChangedRepo(repo, "main");
 const git = (...args) => execFileSync("git", ["-C", repo, ...args], { encoding: "utf8" });
-git("init", "-q", "-b", "main");
-git("config", "user.email", "e2e@example.invalid");
-git("config", "user.name", "E2E");
-writeFileSync(join(repo, "a.txt"), "one\n");
-git("add", ".");
-git("commit", "-qm", "first");
-writeFileSync(join(repo, "a.txt"), "two\n");
 
 // Loopback stand-ins for OpenRouter and Ollama.
 const models = [
@@ -88,14 +81,14 @@ writeSettings(home, {
 // Panes take PATH from the login shell: the stand-in npm goes first there, and
 // a real npm that slipped through would find no registry.
 const pathLine = `export PATH='${stubs}:${join(globalPrefix, "bin")}':"$PATH"\nexport npm_config_registry=http://127.0.0.1:9/\n`;
-writeFileSync(join(home.home, ".profile"), pathLine);
+writeFileSync(join(home.home, ".profile"), `PATH=${machinePath}\n${pathLine}`);
 writeFileSync(join(home.home, ".bashrc"), `PS1='$ '\n${pathLine}`);
 
 const app = await launch({
   home,
   env: {
     SHELL: "/bin/bash",
-    PATH: `${stubs}:${join(globalPrefix, "bin")}:${process.env.PATH}`,
+    PATH: `${stubs}:${join(globalPrefix, "bin")}:${machinePath}`,
     CORVANE_TEST_OPENROUTER_API: `${base}/api/v1`,
     CORVANE_TEST_OLLAMA: base,
     npm_config_registry: "http://127.0.0.1:9/",
@@ -292,6 +285,19 @@ try {
     };
     await chip();
     await waitFor(() => page.execute(() => document.querySelector(".model-chip-wrap .model-chip")?.textContent === "Ollama isn't running"), "Ollama isn't running");
+    // The chip sits beside the provider buttons, never over them.
+    const local = await page.execute(() => {
+      const button = [...document.querySelectorAll(".launcher-runon .segmented button")].find((b) => b.textContent === "Local");
+      const r = button.getBoundingClientRect();
+      const chip = document.querySelector(".model-chip-wrap").getBoundingClientRect();
+      const launcher = document.querySelector(".launcher").getBoundingClientRect();
+      return {
+        seen: document.elementFromPoint(r.right - 3, r.top + r.height / 2) === button,
+        apart: chip.left >= r.right,
+        inside: chip.right <= launcher.right,
+      };
+    });
+    assertEqual(local, { seen: true, apart: true, inside: true }, "the Local button beside the chip");
     await click(".model-chip-wrap .model-chip");
     assertEqual(await page.execute(() => [...document.querySelectorAll(".launcher-submenu .menu-item")].map((e) => e.textContent)), ["Install Ollama…"], "the menu without Ollama");
     keyInWindow("Escape");
@@ -310,6 +316,43 @@ try {
     assertEqual(await page.execute(() => document.querySelector(".model-chip-wrap .model-chip").textContent), "qwen3-coder:30b", "the chip");
     const second = await page.execute(() => document.querySelector('.launcher-item[data-key="agent:codex"] .launcher-detail')?.textContent);
     assertEqual(second, "on qwen3-coder:30b", "Codex on the local model");
+    keyInWindow("Escape");
+  });
+
+  await test("agents installed outside the program show in the launcher without a re-detect", async () => {
+    const installed = (id) =>
+      page.execute((id) => {
+        const d = document.querySelector(`.launcher-item[data-key="agent:${id}"] .launcher-detail`)?.textContent;
+        return d !== undefined && d !== "Not installed · click to install";
+      }, id);
+    const before = await state();
+    assert(!before.profiles.agents.find((a) => a.id === "gemini")?.installed, "Gemini CLI was there already");
+    // A new program in a folder already on PATH.
+    writeFileSync(join(globalPrefix, "bin", "gemini"), "#!/bin/sh\nexec cat\n");
+    chmodSync(join(globalPrefix, "bin", "gemini"), 0o755);
+    // The user opens the launcher again now and then until the agent shows.
+    const untilListed = (id) =>
+      waitFor(
+        async () => {
+          if (!(await page.execute(() => !!document.querySelector(".launcher")))) await openLauncher();
+          if (await installed(id)) return true;
+          keyInWindow("Escape");
+          await waitFor(() => page.execute(() => !document.querySelector(".launcher")), "the launcher to close");
+          return false;
+        },
+        `${id} in the launcher`,
+        30000,
+        1000,
+      );
+    await untilListed("gemini");
+    keyInWindow("Escape");
+    // A new folder added to PATH in the login shell's start-up file.
+    const late = join(work, "late-bin");
+    mkdirSync(late);
+    writeFileSync(join(late, "opencode"), "#!/bin/sh\nexec cat\n");
+    chmodSync(join(late, "opencode"), 0o755);
+    writeFileSync(join(home.home, ".profile"), `${pathLine}export PATH='${late}':"$PATH"\n`);
+    await untilListed("opencode");
     keyInWindow("Escape");
   });
 } finally {

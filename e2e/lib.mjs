@@ -60,6 +60,21 @@ export async function waitFor(check, what, timeoutMs = 15000, stepMs = 50) {
   }
 }
 
+// Waits until check holds for a value read again and again (a state
+// snapshot); on a timeout the error also tells what explain makes of the
+// last value read.
+export async function waitForValue(read, check, what, timeoutMs, explain) {
+  let last;
+  try {
+    return await waitFor(async () => {
+      last = await read();
+      return last && check(last) ? last : null;
+    }, what, timeoutMs);
+  } catch (err) {
+    throw new Error(`${err.message}; ${await explain(last)}`);
+  }
+}
+
 function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();
@@ -71,12 +86,21 @@ function freePort() {
   });
 }
 
-// A home of its own for one program: data folder, web view data, window state.
+// The machine's folders of programs a journey's program keeps on PATH: never
+// /usr/local/bin, where a user's npm puts agents such as codex or claude.
+export const machinePath = "/usr/bin:/bin";
+
+// A home of its own for one program: data folder, web view data, window
+// state, and a PATH of its own (the login shell reads the machine's
+// /etc/profile first, which puts /usr/local/bin on PATH; ~/.profile starts
+// it afresh).
 export function freshHome() {
   const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+  writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
   return {
     home,
     env: {
+      PATH: machinePath,
       HOME: home,
       XDG_CONFIG_HOME: join(home, ".config"),
       XDG_DATA_HOME: join(home, ".local/share"),
@@ -107,7 +131,8 @@ export async function removeHome(home) {
 }
 
 // The program's processes whose environment names this home (`program`: a
-// copy of the program elsewhere).
+// copy of the program elsewhere). Its session watcher, a fork of it that
+// ends right after it, is not counted.
 export function programPids(home, program = binary) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
@@ -115,6 +140,7 @@ export function programPids(home, program = binary) {
     try {
       const exe = readFileSync(`/proc/${entry}/cmdline`, "latin1").split("\0")[0];
       if (resolve(exe) !== program) continue;
+      if (readFileSync(`/proc/${entry}/comm`, "latin1").trim() === "corvane-watch") continue;
       const env = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
       if (env.includes(`HOME=${home}`)) pids.push(Number(entry));
     } catch {
@@ -225,6 +251,22 @@ export async function call(page, cmd, args = {}) {
   return r.ok ? r : { ok: false, error: r.failure };
 }
 
+// Opens a git repository's folder as the active space, as a launch request
+// from outside does, and waits for its repository record.
+export async function openRepoSpace(page, dir) {
+  const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+  assert(sent.ok, JSON.stringify(sent));
+  await waitFor(
+    () =>
+      page.execute((dir) => {
+        const s = window.__corvane_e2e.getState();
+        return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.path === dir && !!s.git[s.activeSpaceId]?.branch;
+      }, dir),
+    "the repository's space with its git record",
+    30000,
+  );
+}
+
 // The settings of a user past the first-run dialog, without WebGL (software
 // rendered here), with the given keys laid over them.
 export function writeSettings(home, settings = {}) {
@@ -235,6 +277,46 @@ export function writeSettings(home, settings = {}) {
 
 export function runProgram(args, env) {
   return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
+}
+
+export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+
+// A git repository "<temp>/<name>" whose first commit holds the files
+// (relative path → text or bytes). Remove it with its parent folder.
+export function makeRepo(name, files) {
+  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
+  mkdirSync(dir);
+  git(dir, "init", "-q", "-b", "main");
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "e2e");
+  for (const [rel, content] of Object.entries(files)) {
+    mkdirSync(join(dir, rel, ".."), { recursive: true });
+    writeFileSync(join(dir, rel), content);
+  }
+  git(dir, "add", "-A");
+  git(dir, "commit", "-q", "-m", "start");
+  return dir;
+}
+
+// Reads and clicks on the page's DOM, and a space opened on a repository
+// (waiting for its git record), for the panel journeys.
+export function pageDom(page) {
+  const click = (sel) =>
+    page.execute((sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return false;
+      el.click();
+      return true;
+    }, sel);
+  const openSpace = (dir) => openRepoSpace(page, dir);
+  return {
+    ui: () => page.execute(() => window.__corvane_e2e.getState().ui),
+    text: (sel) => page.execute((sel) => document.querySelector(sel)?.textContent ?? null, sel),
+    count: (sel) => page.execute((sel) => document.querySelectorAll(sel).length, sel),
+    click,
+    clickWhen: (sel, what) => waitFor(() => click(sel), what),
+    openSpace,
+  };
 }
 
 // The program's shown window under this home, for real X key events.
@@ -273,4 +355,17 @@ export function seedSettings(home, settings = {}) {
   writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false, ...settings }));
   writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
   return join(data, "settings.json");
+}
+
+// A git repository in `dir` on `branch`: one commit of a.txt, then a change
+// to it left uncommitted.
+export function makeChangedRepo(dir, branch) {
+  mkdirSync(dir, { recursive: true });
+  git(dir, "init", "-q", "-b", branch);
+  git(dir, "config", "user.email", "e2e@example.invalid");
+  git(dir, "config", "user.name", "E2E");
+  writeFileSync(join(dir, "a.txt"), "one\n");
+  git(dir, "add", ".");
+  git(dir, "commit", "-qm", "first");
+  writeFileSync(join(dir, "a.txt"), "two\n");
 }

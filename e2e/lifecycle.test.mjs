@@ -110,6 +110,56 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
 }
 
 {
+  // A store the disk refuses (a folder where its temporary file goes).
+  const home = prepareHome();
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(join(data, "session.json.tmp"));
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
+      const { page } = app;
+      await focusedPty(page);
+      const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
+      assertEqual(saved, { ok: false, error: "session.json.tmp: Is a directory (os error 21)" }, "the save's answer");
+      const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(programPids(home.home)[0])], { stdio: "pipe" })
+        .toString().trim().split("\n").filter(Boolean);
+      const before = shown();
+      await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
+      // The dialog, beside the window still shown.
+      const dialog = await waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
+      assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
+      execFileSync("xdotool", ["windowfocus", "--sync", dialog], { stdio: "pipe" });
+      execFileSync("xdotool", ["key", "--clearmodifiers", "Return"], { stdio: "pipe" });
+      await waitFor(() => programPids(home.home).length === 0, "the program to end");
+      const log = readFileSync(join(data, "startup-error.log"), "utf8");
+      assert(log.includes("Corvane couldn't save your changes:\nsession.json.tmp: Is a directory (os error 21)\n"), `log: ${log}`);
+    });
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+}
+
+{
+  const home = prepareHome();
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test("a SIGKILL of the program still ends its panes' sessions", async () => {
+      const { page } = app;
+      const ptyId = await focusedPty(page);
+      const sid = await leaveProcesses(page, home, ptyId, "SIGKILL");
+      const [pid] = programPids(home.home);
+      process.kill(pid, "SIGKILL");
+      await waitFor(() => programPids(home.home).length === 0, "the program to end");
+      await noneLeft(sid);
+    });
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+}
+
+{
   const home = prepareHome();
   const app = await launch({ home, env: { SHELL: "/bin/bash" } });
   const { page } = app;
@@ -138,6 +188,18 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
         return list.length >= 2 && list;
       }, "open-request events");
       assertEqual(got.slice(0, 2), [{ cwd: a, agent: null }, { cwd: join(home.home, "work", "x"), agent: null }], "folders");
+      // The folder x does not exist: said so, and no space for it.
+      const seen = await waitFor(
+        () =>
+          page.execute(() => {
+            const s = window.__corvane_e2e.getState();
+            const toast = s.ui.toasts.find((t) => t.title === "Folder not found");
+            return toast && { toast: toast.description, spaces: s.spaces.map((sp) => sp.path) };
+          }),
+        "the folder-not-found toast",
+      );
+      assertEqual(seen.toast, join(home.home, "work", "x"), "the missing folder named");
+      assertEqual(seen.spaces, [home.home], "the spaces (a is inside home)");
     });
 
     await test("closing the window ends the panes' sessions", async () => {

@@ -2,9 +2,10 @@
 // every page writing its setting (kept across a restart), themes recolouring
 // the window, number fields clamping, Reset, the file-manager menu switch,
 // and the onboarding that follows a reset on the next start only.
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, xdoKeys, xdoType } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 const settingsFile = seedSettings(home);
@@ -184,20 +185,20 @@ try {
     assert(shown === "200000", `scrollback field shows ${shown}`);
   });
 
-  await test("the file-manager switch removes and reinstalls the menu", async () => {
-    // A release start without a profile installed it already.
-    await waitFor(() => existsSync(desktopEntry), "the desktop entry installed at start-up");
+  await test("the file-manager switch installs and removes the menu", async () => {
+    // Nothing is written before the user turns it on.
     await openPage(page, "integrations");
     const sw = 'button[role="switch"][aria-label="File manager context menu"]';
-    await waitFor(() => page.execute((sw) => document.querySelector(sw)?.getAttribute("aria-checked") === "true" && !document.querySelector(sw).disabled, sw), "the switch on");
+    await waitFor(() => page.execute((sw) => document.querySelector(sw)?.getAttribute("aria-checked") === "false" && !document.querySelector(sw).disabled, sw), "the switch off");
+    assert(!existsSync(desktopEntry), "a desktop entry before the switch was turned on");
     await (await page.$(sw)).click();
-    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "false", sw), "the switch off");
-    assert(!existsSync(desktopEntry), "the desktop entry is still there");
-    assert((await settings(page)).explorerMenu === false, "explorerMenu not stored");
-    await (await page.$(sw)).click();
-    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "true", sw), "the switch on again");
+    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "true", sw), "the switch on");
+    assert((await settings(page)).explorerMenu === true, "explorerMenu not stored");
     const entry = readFileSync(desktopEntry, "utf8");
     assert(entry.includes(`[Desktop Action 90terminal]\nName=Terminal\nIcon=dev.corvane.Corvane\nExec=${binary} --open %f\n`), `entry: ${entry}`);
+    await (await page.$(sw)).click();
+    await waitFor(() => page.execute((sw) => document.querySelector(sw).getAttribute("aria-checked") === "false", sw), "the switch off again");
+    assert(!existsSync(desktopEntry), "the desktop entry is still there");
   });
 
   await xdoKeys(home, "Escape");
@@ -234,7 +235,7 @@ try {
     assertEqual(disk, defaults, "settings.json after Reset");
     assertEqual(
       [disk.onboarded, disk.lastSeenVersion, disk.customAgents, disk.explorerMenu, disk.clipboardHistory, disk.fontSize, Object.keys(disk).length],
-      [false, "", [], true, true, 13.5, 38],
+      [false, "", [], false, true, 13.5, 38],
       "reset values",
     );
 
@@ -253,6 +254,63 @@ try {
     app = await launch({ home, env });
     await running(app.page);
     assert(!(await app.page.execute(() => window.__corvane_e2e.getState().ui.onboarding)), "the onboarding showed again");
+  });
+
+  await test("the confirmations asked from the dialog show above it and answer the real mouse and Escape", async () => {
+    const { page } = app;
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    // A press where the user sees the element, whatever lies there.
+    const mouse = async (selector) => {
+      const at = await page.execute((sel) => {
+        const r = document.querySelector(sel)?.getBoundingClientRect();
+        return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+      }, selector);
+      assert(at, `no ${selector}`);
+      execFileSync("xdotool", ["mousemove", "--window", win, String(at.x), String(at.y)]);
+      execFileSync("xdotool", ["click", "1"]);
+    };
+    // The prompt is what the user sees at its own centre.
+    const promptOnTop = () =>
+      page.execute(() => {
+        const box = document.querySelector(".prompt");
+        if (!box) return null;
+        const r = box.getBoundingClientRect();
+        return box.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) ? box.getAttribute("aria-label") : false;
+      });
+    const settingsOpen = async () => !!(await state(page)).ui.settings;
+
+    await xdoKeys(home, "ctrl+comma");
+    await openPage(page, "about");
+    await mouse(".settings-page button.btn.danger");
+    assertEqual(await waitFor(promptOnTop, "the reset prompt"), "Reset all settings?", "the prompt on top");
+    await mouse(".prompt button:not(.danger)");
+    await waitFor(async () => !(await state(page)).ui.prompt, "Cancel to close the prompt");
+    assert(await settingsOpen(), "the dialog stays open after Cancel");
+    await mouse(".settings-page button.btn.danger");
+    await waitFor(promptOnTop, "the reset prompt again");
+    await xdoKeys(home, "Escape");
+    await waitFor(async () => !(await state(page)).ui.prompt, "Escape to close the prompt");
+    assert(await settingsOpen(), "the first Escape closed only the prompt");
+    await xdoKeys(home, "Escape");
+    await waitFor(async () => !(await settingsOpen()), "the second Escape to close the dialog");
+
+    // Something in the history to clear: another program's copy.
+    const owner = spawn("xclip", ["-selection", "clipboard", "-quiet"], { stdio: ["pipe", "ignore", "ignore"] });
+    try {
+      owner.stdin.end("copied-for-clearing");
+      await waitFor(async () => (await state(page)).clips.some((c) => c.text === "copied-for-clearing"), "the copy in the history");
+      await xdoKeys(home, "ctrl+comma");
+      await openPage(page, "clipboard");
+      await mouse(".settings-page button.btn.danger");
+      assertEqual(await waitFor(promptOnTop, "the clear prompt"), "Clear clipboard history?", "the prompt on top");
+      await mouse(".prompt button.danger");
+      await waitFor(async () => (await state(page)).clips.length === 0, "the history to be cleared");
+      assert(await settingsOpen(), "the dialog stays open after clearing");
+      await xdoKeys(home, "Escape");
+      await waitFor(async () => !(await settingsOpen()), "Escape to close the dialog");
+    } finally {
+      owner.kill();
+    }
   });
 } finally {
   await app.close();

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
@@ -298,5 +298,254 @@ try {
   await app.close();
   await removeHome(home);
   rmSync(projects, { recursive: true, force: true });
+}
+
+// A repository and a plain folder as spaces, driven with the real mouse: the
+// repository's branch, icon and changes wherever spaces show, its worktree
+// entries, the Pin and fold buttons, dropping a pinned tile below the list, and
+// a tab strip with more tabs than fit.
+const home2 = freshHome();
+const projects2 = mkdtempSync(join(tmpdir(), "corvane-e2e-repo-"));
+const gamma = join(projects2, "gamma");
+const delta = join(projects2, "delta");
+makeChangedRepo(gamma, "feature-x");
+mkdirSync(delta);
+const agent2 = join(projects2, "fake-agent.sh");
+writeFileSync(agent2, 'echo "fake agent"\nwhile read -r line; do echo "got: $line"; done\n');
+writeSettings(home2, { customAgents: [{ id: "fake", name: "Fake Agent", command: `sh ${agent2}` }] });
+writeFileSync(join(home2.home, ".bashrc"), "PS1='$ '\n");
+
+try {
+  app = await launch({ home: home2, env: { SHELL: "/bin/bash" } });
+  const { page } = app;
+  await waitFor(async () => (await state(page))?.ready && (await page.$$(".pane-frame")).length === 1, "the first shell tab");
+  const win = await waitFor(() => windowOf(home2), "the program's window");
+  for (const path of [gamma, delta]) {
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: path, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+  }
+  await waitFor(async () => (await state(page)).spaces.length === 3, "the two project spaces");
+  const deltaAgent = await startAgent(page, await spaceId(page, "delta"));
+  const click = (at, button = "1") => {
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", button);
+  };
+  const activeName = async () => {
+    const s = await state(page);
+    return s.spaces.find((sp) => sp.id === s.activeSpaceId)?.name;
+  };
+  const rowOf = (name, inner) =>
+    page.execute(
+      (name, inner) => {
+        const rows = [...document.querySelectorAll(".space-row")];
+        const i = rows.findIndex((r) => r.querySelector(".space-name")?.textContent === name);
+        return i < 0 ? null : `.space-row:nth-child(${i + 1}) ${inner}`;
+      },
+      name,
+      inner,
+    );
+
+  await test("a repository space shows its branch, icon and changed files in the sidebar, switcher and menu", async () => {
+    click(await rowName(page, "gamma"));
+    await waitFor(async () => (await activeName()) === "gamma", "gamma to be active");
+    const seen = await waitFor(
+      () =>
+        page.execute(() => {
+          const row = (name) => [...document.querySelectorAll(".space-row")].find((r) => r.querySelector(".space-name")?.textContent === name);
+          const icon = (el) =>
+            [...(el?.querySelectorAll(".space-head > svg") ?? [])].flatMap((svg) => [...svg.classList]).find((c) => c.startsWith("lucide-folder")) ?? null;
+          const changes = [...document.querySelectorAll(".tool-row")].find((b) => b.querySelector(".tool-label")?.textContent === "Changes");
+          const v = {
+            branch: row("gamma")?.querySelector(".space-branch")?.textContent ?? null,
+            gammaIcon: icon(row("gamma")),
+            deltaIcon: icon(row("delta")),
+            deltaBranch: row("delta")?.querySelector(".space-branch")?.textContent ?? null,
+            switcher: document.querySelector(".switcher-branch")?.textContent ?? null,
+            changes: changes?.querySelector(".tool-count")?.textContent ?? null,
+          };
+          return v.branch && v.switcher && v.changes ? v : null;
+        }),
+      "the repository's branch in the sidebar",
+    );
+    assertEqual(
+      seen,
+      { branch: "feature-x", gammaIcon: "lucide-folder-git-2", deltaIcon: "lucide-folder", deltaBranch: null, switcher: "feature-x", changes: "1" },
+      "what the sidebar and switcher show",
+    );
+    click(await rowName(page, "gamma"), "3");
+    const items = await waitFor(
+      () => page.execute(() => [...document.querySelectorAll(".context-menu .menu-item")].map((b) => b.textContent)),
+      "the space menu",
+    );
+    assert(items.includes("New Fake Agent in worktree…"), `menu: ${items}`);
+    assert(items.includes("Reveal in file manager"), `menu: ${items}`);
+    xdotool("key", "Escape");
+    await waitFor(() => page.execute(() => !document.querySelector(".context-menu")), "the menu to close");
+  });
+
+  await test("a row's Pin button and fold chevron do only that", async () => {
+    click(await rowName(page, "Home"));
+    await waitFor(async () => (await activeName()) === "Home", "Home to be active");
+    const pin = await centre(page, await rowOf("gamma", '.row-btn[aria-label="Pin to top"]'));
+    click(pin);
+    await waitFor(async () => (await state(page)).spaces.find((sp) => sp.name === "gamma")?.pinned, "gamma to be pinned");
+    assertEqual(await activeName(), "Home", "the active space after Pin");
+    const fold = await centre(page, await rowOf("delta", ".chevron"));
+    click(fold);
+    await waitFor(async () => (await state(page)).spaces.find((sp) => sp.name === "delta")?.collapsed, "delta folded");
+    assertEqual(await activeName(), "Home", "the active space after folding");
+    click(await centre(page, await rowOf("delta", ".chevron")));
+    await waitFor(async () => !(await state(page)).spaces.find((sp) => sp.name === "delta")?.collapsed, "delta unfolded");
+    assertEqual(await activeName(), "Home", "the active space after unfolding");
+    assert(await page.$(`.agent-row[data-pane-id="${deltaAgent}"]`).then((e) => e.isExisting()), "delta's agent row shows again");
+    // The pinned tile names the branch in its tooltip.
+    const tile = await centre(page, ".pinned-grid .space-tile");
+    xdotool("mousemove", "--window", win, String(tile.x), String(tile.y));
+    const tip = await waitFor(() => page.execute(() => document.querySelector(".tooltip")?.textContent ?? null), "the tile's tooltip");
+    assertEqual(tip, "gamma · feature-x", "tooltip");
+  });
+
+  await test("a pinned tile dropped on the list's empty area goes to its end, leaving no selection or tooltip", async () => {
+    const from = await centre(page, ".pinned-grid .space-tile");
+    const rows = await page.execute(() => {
+      const list = document.querySelector(".space-list").getBoundingClientRect();
+      const last = [...document.querySelectorAll(".space-list > .space-row")].at(-1).getBoundingClientRect();
+      return { x: Math.round(list.left + list.width / 2), y: Math.round(last.bottom + 12), bottom: list.bottom };
+    });
+    xdotool("mousemove", "--window", win, String(from.x), String(from.y));
+    xdotool("mousedown", "1");
+    // Rest over a row's button on the way, as long as a tooltip takes to
+    // show, then wander over the terminal and back.
+    const over = await centre(page, await rowOf("delta", '.row-btn[aria-label="Pin to top"]'));
+    for (const at of [{ x: from.x + 3, y: from.y + 8 }, over]) xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    await new Promise((r) => setTimeout(r, 1000));
+    for (const dx of [150, 300, 450, 300, 150, 0]) {
+      xdotool("mousemove", "--window", win, String(over.x + dx), String(over.y - dx / 3));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    const during = await page.execute(() => ({ selection: window.getSelection()?.toString() ?? "", tooltip: document.querySelector(".tooltip")?.textContent ?? null }));
+    assertEqual(during, { selection: "", tooltip: null }, "while dragging");
+    assert(rows.bottom > rows.y + 6, `no room below the rows: ${JSON.stringify(rows)}`);
+    xdotool("mousemove", "--window", win, String(rows.x), String(rows.y - 4));
+    xdotool("mousemove", "--window", win, String(rows.x), String(rows.y));
+    xdotool("mouseup", "1");
+    const s = await waitFor(async () => {
+      const st = await state(page);
+      return st.spaces.every((sp) => !sp.pinned) ? st : null;
+    }, "gamma to be unpinned");
+    assertEqual(spacesOrder(s), ["Home", "delta", "gamma"], "gamma at the end of the list");
+    const after = await page.execute(() => ({
+      selection: window.getSelection()?.toString() ?? "",
+      dragging: document.body.classList.contains("dragging-space"),
+    }));
+    assertEqual(after, { selection: "", dragging: false }, "after the drop");
+  });
+
+  await test("a tab strip with more tabs than fit keeps the active tab whole and lists every tab", async () => {
+    click(await rowName(page, "Home"));
+    await waitFor(async () => (await activeName()) === "Home", "Home to be active");
+    const shell = (await state(page)).focusedPaneId;
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), shell);
+    xdotool("windowfocus", "--sync", win);
+    for (let i = 0; i < 15; i++) xdotool("key", "--clearmodifiers", "ctrl+shift+t");
+    await waitFor(async () => (await page.$$(".tab-strip .tab")).length === 16, "sixteen tabs");
+    const strip = () =>
+      page.execute(() => {
+        const s = document.querySelector(".tab-strip").getBoundingClientRect();
+        const whole = (t) => {
+          const r = t.getBoundingClientRect();
+          return r.left >= s.left - 0.5 && r.right <= s.right + 0.5;
+        };
+        const tabs = [...document.querySelectorAll(".tab-strip .tab")];
+        const active = tabs.find((t) => t.classList.contains("active"));
+        return {
+          activeIndex: tabs.indexOf(active),
+          activeWhole: !!active && whole(active),
+          hidden: tabs.filter((t) => !whole(t)).length,
+          list: document.querySelector(".tab-list-btn .tab-list-count")?.textContent ?? null,
+        };
+      });
+    const last = await waitFor(async () => {
+      const v = await strip();
+      return v.activeIndex === 15 && v.activeWhole ? v : null;
+    }, "the newest tab active and whole");
+    assert(last.hidden > 0, `every tab fits: ${JSON.stringify(last)}`);
+    assertEqual(last.list, "16", "the list button's count");
+    click(await centre(page, ".tab-list-btn"));
+    const items = await waitFor(
+      () => page.execute(() => [...document.querySelectorAll(".context-menu .menu-item")].map((b) => b.querySelector(".hint")?.textContent ?? "")),
+      "the list of tabs",
+    );
+    assertEqual([items.length, items[15]], [16, "Current"], "the listed tabs");
+    click(await centre(page, ".context-menu .menu-item"));
+    const first = await waitFor(async () => {
+      const v = await strip();
+      return v.activeIndex === 0 && v.activeWhole ? v : null;
+    }, "the first tab active and whole");
+    assert(first.hidden > 0, "the others still overflow");
+
+    // A narrow window still shows the active tab whole and the tab buttons.
+    const size = await page.execute(() => [window.outerWidth, window.outerHeight]);
+    xdotool("windowsize", win, "800", "600");
+    try {
+      await waitFor(() => page.execute(() => window.innerWidth <= 800), "the narrow window");
+      const narrow = await waitFor(async () => {
+        const v = await strip();
+        return v.activeIndex === 0 && v.activeWhole ? v : null;
+      }, "the active tab whole in the narrow window");
+      assertEqual(narrow.list, "16", "the list button in the narrow window");
+      const cut = await page.execute(() => {
+        const main = document.querySelector(".titlebar-main").getBoundingClientRect();
+        return [...document.querySelectorAll(".titlebar-main > .icon-btn")]
+          .filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left < main.left || r.right > main.right + 0.5;
+          })
+          .map((b) => b.getAttribute("aria-label") ?? b.dataset.tip);
+      });
+      assertEqual(cut, [], "title bar buttons cut at the edge");
+    } finally {
+      xdotool("windowsize", win, String(size[0]), String(size[1]));
+    }
+  });
+} finally {
+  await app.page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(() => done()));
+  await app.close();
+  await waitFor(() => programPids(home2.home).length === 0, "the program to end");
+}
+
+try {
+  app = await launch({ home: home2, env: { SHELL: "/bin/bash" } });
+  const { page } = app;
+  const win = await waitFor(() => windowOf(home2), "the program's window");
+  await test("folding and unfolding a space leaves its restored agent asleep and the active space as it was", async () => {
+    const s = await waitFor(async () => {
+      const st = await state(page);
+      return st?.ready && Object.values(st.panes).some((p) => p.agentId === "fake") ? st : null;
+    }, "the restored layout");
+    const pane = Object.values(s.panes).find((p) => p.agentId === "fake");
+    const active = s.activeSpaceId;
+    assert(active !== pane.spaceId, "the agent's space is not the active one");
+    const line = () => page.execute((id) => document.querySelector(`.agent-row[data-pane-id="${id}"] .agent-line`)?.textContent ?? null, pane.id);
+    await waitFor(async () => (await line()) === "Not started · click to start", "the agent row of a pane not started");
+    const folded = async () => (await state(page)).spaces.find((sp) => sp.id === pane.spaceId)?.collapsed;
+    for (const want of [true, false]) {
+      const chevron = await page.execute((id) => {
+        const r = document.querySelector(`.space-row[data-space-id="${id}"] .chevron`)?.getBoundingClientRect();
+        return r ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+      }, pane.spaceId);
+      assert(chevron, "no chevron on the agent's space");
+      xdotool("mousemove", "--window", win, String(chevron.x), String(chevron.y));
+      xdotool("click", "1");
+      await waitFor(async () => !!(await folded()) === want, want ? "the space folded" : "the space unfolded");
+      assertEqual((await state(page)).activeSpaceId, active, "the active space");
+    }
+    assertEqual(await line(), "Not started · click to start", "the agent after unfolding");
+    assert((await state(page)).panes[pane.id].ptyId === undefined, "the agent was started");
+  });
+} finally {
+  await app.close();
+  await removeHome(home2);
+  rmSync(projects2, { recursive: true, force: true });
 }
 finish();

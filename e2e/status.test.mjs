@@ -1,24 +1,38 @@
 // Agent status and attention in the real window: a stand-in agent in a shell
-// pane prints titles, OSC 7, 9, 9;4, 133, 777 and 7501 and prompt texts; the
-// desktop around the program (notification server, taskbar listener, another
-// window) is e2e/desktop_services.py on the same session bus and display.
+// pane prints titles, OSC 7, 9, 9;4, 133, 777 and 7501 and prompt texts, and
+// one that Corvane launches prints replies in prose and approval questions;
+// the desktop around the program (notification server, taskbar listener,
+// another window) is e2e/desktop_services.py on the same session bus and
+// display.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor, waitForValue } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
+const replies = join(root, "e2e/fake_replies.sh");
+const repliesCtl = mkdtempSync(join(tmpdir(), "corvane-e2e-replies-"));
+writeFileSync(
+  join(data, "settings.json"),
+  JSON.stringify({
+    settingsVersion: 3,
+    onboarded: true,
+    lastSeenVersion: "0.2.5",
+    webgl: false,
+    customAgents: [{ id: "replies", name: "Fake Agent", command: `/bin/bash ${replies} ${repliesCtl}` }],
+  }),
+);
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const project = mkdtempSync(join(tmpdir(), "corvane-e2e-other-"));
 const ctl = mkdtempSync(join(tmpdir(), "corvane-e2e-agent-"));
 
 const agent = join(root, "e2e/fake_agent.sh");
 const step = (name) => writeFileSync(join(ctl, name), "");
+const repliesStep = (name) => writeFileSync(join(repliesCtl, name), "");
 
 // The desktop's side.
 const events = [];
@@ -50,19 +64,12 @@ const snapshot = () =>
     };
   });
 // On a timeout the error shows the panes as they were last seen.
-const until = async (check, what, ms) => {
-  let last;
-  try {
-    return await waitFor(async () => {
-      last = await snapshot();
-      return last && check(last) ? last : null;
-    }, what, ms);
-  } catch (err) {
+const until = (check, what, ms) =>
+  waitForValue(snapshot, check, what, ms, async (last) => {
     const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, title, cwd, activity }) => ({ id, state, agentId, title, cwd, activity }));
     const rows = last?.focused ? await screen(last.focused) : [];
-    throw new Error(`${err.message}; panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`);
-  }
-};
+    return `panes ${JSON.stringify(panes)}; screen ${JSON.stringify(rows.filter(Boolean).slice(-8))}`;
+  });
 const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
 // Typing goes to the pane whose terminal holds the keyboard focus.
 const typingGoesTo = (id) =>
@@ -78,7 +85,20 @@ const windowId = () => xdotool("search", "--onlyvisible", "--limit", "1", "--nam
 const xprop = (...props) => execFileSync("xprop", ["-id", windowId(), ...props], { encoding: "utf8" });
 const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
+// The user turns to another window; answers how much the desktop and the
+// page had seen by then.
+const leaveWindow = async () => {
+  focusWindow("^focus-thief$");
+  const s = await until((x) => !x.windowFocused, "the window to lose the focus");
+  return { notes: notes().length, launcher: launcher().length, chimes: s.chimes.length };
+};
+const backToWindow = async () => {
+  focusWindow("^Corvane");
+  await until((s) => s.windowFocused, "the window focused");
+};
+
 let agentPane;
+let repliesPane;
 try {
   const first = await until((s) => s.ready && s.focused && s.panes[s.focused].ptyId, "a running shell pane");
   agentPane = first.focused;
@@ -196,11 +216,61 @@ try {
     assertEqual([s.panes[agentPane].agentId ?? null, s.panes[agentPane].state], [null, "none"], "the pane after the agent");
     assert(/"Corvane"/.test(xprop("_NET_WM_NAME")), "nobody waits");
   });
+  await test("a launched agent out of sight: replies in prose raise nothing, its question exactly one notification", async () => {
+    await backToWindow();
+    const spaceId = await page.execute(() => window.__corvane_e2e.getState().activeSpaceId);
+    const id = (repliesPane = await page.execute(
+      (spaceId) => window.__corvane_e2e_terminal.plugins.new_pane({ spaceId, agentId: "replies", where: "tab" }),
+      spaceId,
+    ));
+    await until((s) => s.panes[id]?.launchedAgent && s.panes[id].activity === "Ready.", "the launched agent ready");
+    await page.keys(["Control", "Shift", "t"]);
+    await until((s) => s.frames === 1 && s.focused !== id && s.panes[s.focused]?.ptyId, "a new tab in front");
+    const from = await leaveWindow();
+
+    repliesStep("prose");
+    // The activity comes from the same tick's scan that follows the status.
+    const read = await until((s) => s.panes[id].activity === "Users can also sign in with their Google account.", "the replies read");
+    assertEqual(read.panes[id].state, "idle", "the agent after replies in prose");
+    assertEqual(read.chimes.length, from.chimes, "chimes after the replies");
+
+    repliesStep("ask");
+    const asked = await until((s) => s.panes[id].state === "needs_you", "the agent's question");
+    const note = await waitFor(() => notes().slice(from.notes).find((n) => n.summary === "Fake Agent needs you"), "the needs-you notification");
+    assertEqual(note.body, "fix the parser · Home", "the body without the agent's state marks, the space named once");
+    await waitFor(() => launcher().slice(from.launcher).some((l) => l.urgent), "the urgent taskbar entry");
+    const tab = await page.execute((tabId) => {
+      const label = document.querySelector(`.tab[data-tab-id="${tabId}"] .tab-label`);
+      return label && { text: label.textContent, color: getComputedStyle(label).color };
+    }, asked.panes[id].tabId);
+    assertEqual(tab, { text: "Fake Agent · ✋ Action Required | fix the parser | Home", color: "rgb(255, 190, 79)" }, "the waiting tab");
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "1\r"), id);
+    const answered = await until((s) => s.panes[id].activity === "Ran the tests: all pass.", "the reply after the answer");
+    assertEqual(answered.panes[id].state, "done", "the agent after its answer");
+    assertEqual(notes().slice(from.notes).map((n) => n.summary), ["Fake Agent needs you"], "notifications");
+    assertEqual(answered.chimes.slice(from.chimes), ["needs"], "chimes");
+  });
+
+  await test("with notifications off a waiting agent chimes, and neither notifies nor marks the taskbar entry urgent", async () => {
+    await page.execute(() => window.__corvane_e2e.update_settings({ notifications: false }));
+    await backToWindow();
+    await waitFor(() => launcher().at(-1)?.urgent === false, "the urgency cleared");
+    const from = await leaveWindow();
+    repliesStep("ask2");
+    const s = await until((x) => x.panes[repliesPane].state === "needs_you", "the agent waiting");
+    await waitFor(() => launcher().slice(from.launcher).some((l) => l["progress-visible"] && l.progress === 1), "the paused taskbar bar");
+    await waitFor(() => /"Corvane · 1 needs you"/.test(xprop("_NET_WM_NAME")), "the window title");
+    assert(launcher().slice(from.launcher).every((l) => !l.urgent), "the taskbar entry is never urgent");
+    assert(!/urgency/i.test(xprop("WM_HINTS")), "no urgency hint");
+    assertEqual(s.chimes.slice(from.chimes), ["needs"], "chimes");
+    assertEqual(notes().length, from.notes, "notifications");
+  });
 } finally {
   await app.close();
   services.kill();
   home.remove();
   rmSync(project, { recursive: true, force: true });
   rmSync(ctl, { recursive: true, force: true });
+  rmSync(repliesCtl, { recursive: true, force: true });
 }
 finish();

@@ -11,19 +11,19 @@ import { defineConfig, type Plugin } from "vite";
 const CHUNKS: [string, RegExp][] = [
   [
     "command",
-    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/app\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
+    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/registry\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
   ],
-  ["updates", /\/src\/(updates\/|lazy\/updates)/],
-  ["agent-usage", /\/src\/(agent_usage\/|lazy\/agent_usage)/],
+  ["updates", /\/src\/updates\//],
+  ["agent-usage", /\/src\/agent_usage\//],
   [
     "terminal",
-    /\/node_modules\/@xterm\/(xterm|addon-(fit|search|unicode11|web-links|image))\/.*\.m?js$|\/src\/lazy\/terminal_engine\.ts$/,
+    /\/node_modules\/@xterm\/(xterm|addon-(fit|search|unicode11|web-links|image))\/.*\.m?js$|\/src\/terminal\/lazy\/terminal_engine\.ts$/,
   ],
-  ["webgl", /\/node_modules\/@xterm\/addon-webgl\/|\/src\/lazy\/webgl\.ts$/],
+  ["webgl", /\/node_modules\/@xterm\/addon-webgl\/|\/src\/terminal\/lazy\/webgl\.ts$/],
   ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/[^/]*\.ts$/],
   [
     "core",
-    /\/src\/(layout|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/lazy\/session\.ts$/,
+    /\/src\/(layout|work_area|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$/,
   ],
 ];
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "lib/utf8.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/unicode.h"
 #include "system/text.h"
@@ -22,11 +22,20 @@ namespace {
 constexpr int64_t kGraceMs = 5000;
 constexpr size_t kFirstLineRead = 65536;
 constexpr uint64_t kCodexTail = 524288;
+// Logs are read as the workspace commands read files: regular files only,
+// never waiting, in pieces, so a huge or endless log costs a bounded time
+// and memory per call and the rest waits for the next call.
+constexpr size_t kReadPiece = 1 << 20;
+constexpr size_t kLongestLine = 1 << 20;
+constexpr uint64_t kMostReadPerCall = 64 << 20;
 
 struct ClaudeLogState {
   AgentUsage usage;
   std::set<std::string> seen;
   uint64_t offset = 0;
+  // The offset lies inside a line longer than kLongestLine: what follows up
+  // to its line feed is skipped, never kept or read again.
+  bool in_long_line = false;
 };
 
 std::mutex claude_lock;
@@ -101,13 +110,11 @@ std::optional<AgentUsage> codex_scan(const fs::path& home, std::string_view cwd,
   const std::string want = normalize_cwd(cwd);
   std::optional<fs::path> chosen;
   for (auto& [t, path] : candidates) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::string buf(kFirstLineRead, '\0');
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.bad()) continue;
-    buf.resize(static_cast<size_t>(in.gcount()));
-    std::string text = utf8_lossy(buf);
+    auto fd = platform::open_regular_read(path);
+    if (!fd) continue;
+    auto buf = platform::read_at(fd->get(), 0, kFirstLineRead);
+    if (!buf) continue;
+    std::string text = utf8_lossy(*buf);
     if (text.empty()) continue;
     std::string_view first(text);
     first = first.substr(0, first.find('\n'));
@@ -123,15 +130,14 @@ std::optional<AgentUsage> codex_scan(const fs::path& home, std::string_view cwd,
   }
   if (!chosen) return std::nullopt;
 
-  std::ifstream in(*chosen, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  auto size = static_cast<uint64_t>(in.tellg());
-  uint64_t from = size > kCodexTail ? size - kCodexTail : 0;
-  in.seekg(static_cast<std::streamoff>(from));
-  if (!in) return std::nullopt;
-  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  const std::string text = utf8_lossy(tail);
+  auto fd = platform::open_regular_read(*chosen);
+  if (!fd) return std::nullopt;
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta) return std::nullopt;
+  uint64_t from = meta->size > kCodexTail ? meta->size - kCodexTail : 0;
+  auto tail = platform::read_at(fd->get(), from, static_cast<size_t>(meta->size - from));
+  if (!tail) return std::nullopt;
+  const std::string text = utf8_lossy(*tail);
 
   const auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -171,6 +177,46 @@ void add_claude_usage_line(ClaudeLogState& state, std::string_view line) {
   state.usage.output += out;
 }
 
+// Counts the complete lines from the state's offset up to end. A line still
+// being written (no line feed yet) is left for a later call.
+bool read_claude_lines(int fd, uint64_t end, ClaudeLogState& state) {
+  std::string line;
+  std::string buffer(static_cast<size_t>(std::min<uint64_t>(kReadPiece, end - state.offset)), '\0');
+  uint64_t at = state.offset;
+  while (at < end) {
+    auto got = platform::read_at(fd, at, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at)));
+    if (!got) return false;
+    if (*got == 0) break;
+    const std::string_view piece(buffer.data(), *got);
+    std::string_view rest = piece;
+    uint64_t piece_at = at;
+    at += piece.size();
+    while (!rest.empty()) {
+      size_t nl = rest.find('\n');
+      if (nl == std::string_view::npos) {
+        if (!state.in_long_line) line.append(rest);
+        if (line.size() > kLongestLine) {
+          line.clear();
+          state.in_long_line = true;
+        }
+        if (state.in_long_line) state.offset = at;
+        break;
+      }
+      uint64_t line_end = piece_at + (piece.size() - rest.size()) + nl + 1;
+      if (!state.in_long_line && line.size() + nl <= kLongestLine) {
+        line.append(rest.substr(0, nl));
+        if (line.ends_with('\r')) line.pop_back();
+        add_claude_usage_line(state, utf8_lossy(line));
+      }
+      line.clear();
+      state.in_long_line = false;
+      state.offset = line_end;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  return true;
+}
+
 std::optional<AgentUsage> claude_scan(const fs::path& home, std::string_view cwd, uint64_t since_ms) {
   bool ok = false;
   auto entries = list(home / ".claude" / "projects" / claude_project_name(cwd), &ok);
@@ -190,28 +236,13 @@ std::optional<AgentUsage> claude_scan(const fs::path& home, std::string_view cwd
 
   std::lock_guard g(claude_lock);
   ClaudeLogState& state = claude_log_cache()[chosen->path().string()];
-  std::error_code ec;
-  uint64_t size = fs::file_size(chosen->path(), ec);
-  if (ec) return std::nullopt;
-  if (size < state.offset) state = ClaudeLogState{};
-  if (size > state.offset) {
-    std::ifstream in(chosen->path(), std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(static_cast<std::streamoff>(state.offset));
-    if (!in) return std::nullopt;
-    std::string bytes(size - state.offset, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    // A line still being written is left for a later call.
-    size_t last = bytes.rfind('\n');
-    if (last != std::string::npos) {
-      bytes.resize(last + 1);
-      const std::string text = utf8_lossy(bytes);
-      for (std::string_view l : split_lines(text)) add_claude_usage_line(state, l);
-      state.offset += bytes.size();
-    }
-  }
+  auto fd = platform::open_regular_read(chosen->path());
+  if (!fd) return std::nullopt;
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta) return std::nullopt;
+  if (meta->size < state.offset) state = ClaudeLogState{};
+  if (!read_claude_lines(fd->get(), std::min(meta->size, state.offset + kMostReadPerCall), state))
+    return std::nullopt;
   return state.usage;
 }
 

@@ -1,6 +1,5 @@
 #include "catalog/catalog.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_file(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  auto meta = platform::stat_path(p, true);
+  return meta && !meta->dir;
 }
 
 bool is_executable_file(const fs::path& p) {

@@ -1,6 +1,5 @@
 #include "catalog/integration.h"
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "catalog/quote.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
+#include "platform/process_id.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -46,6 +46,11 @@ __corvane_init=1
 if [ -n "${CORVANE_LAUNCH+x}" ]; then
   __corvane_launch=$CORVANE_LAUNCH
   unset CORVANE_LAUNCH
+fi
+if [ -n "${CORVANE_LAUNCH_FILE+x}" ]; then
+  [ -f "$CORVANE_LAUNCH_FILE" ] && __corvane_launch=$(<"$CORVANE_LAUNCH_FILE")
+  command rm -f -- "$CORVANE_LAUNCH_FILE"
+  unset CORVANE_LAUNCH_FILE
 fi
 if [ -r ~/.bashrc ]; then . ~/.bashrc; fi
 
@@ -100,6 +105,11 @@ __corvane_dir=$ZDOTDIR
 if [[ -n ${CORVANE_LAUNCH+x} ]]; then
   __corvane_launch=$CORVANE_LAUNCH
   unset CORVANE_LAUNCH
+fi
+if [[ -n ${CORVANE_LAUNCH_FILE+x} ]]; then
+  [[ -f $CORVANE_LAUNCH_FILE ]] && __corvane_launch=$(<"$CORVANE_LAUNCH_FILE")
+  command rm -f -- "$CORVANE_LAUNCH_FILE"
+  unset CORVANE_LAUNCH_FILE
 fi
 if [[ -n ${CORVANE_USER_ZDOTDIR+x} ]]; then
   ZDOTDIR=$CORVANE_USER_ZDOTDIR
@@ -196,7 +206,7 @@ Result<void> put_file(const fs::path& p, std::string_view text) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   fs::path tmp = p;
-  tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&text));
+  tmp += ".tmp" + std::to_string(platform::current_process_id()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&text));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

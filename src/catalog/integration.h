@@ -40,5 +40,9 @@ ShellIntegration shell_integration(std::string_view kind, const std::filesystem:
 // Run by the integration of bash and zsh before the first prompt: the agent
 // launch script of an agent pane.
 inline constexpr const char* kLaunchVariable = "CORVANE_LAUNCH";
+// The same script in a private file that the integration reads and removes
+// at once, for launches that hold secrets: a variable of the shell's starting
+// environment stays readable in /proc/<pid>/environ for the shell's life.
+inline constexpr const char* kLaunchFileVariable = "CORVANE_LAUNCH_FILE";
 
 }  // namespace corvane

@@ -1,14 +1,16 @@
 #include "catalog/spawn_request.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 
+#include "catalog/agent_process.h"
+#include "catalog/agent_sessions.h"
 #include "catalog/integration.h"
 #include "catalog/quote.h"
 #include "install/install.h"
 #include "lib/dispatcher.h"
+#include "lib/utf8.h"
+#include "platform/files.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -49,26 +51,10 @@ struct FieldReader {
   }
 };
 
+// Links followed; a folder whose attributes cannot be read is none.
 bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The title without control characters, which could end or start an escape
-// sequence in the terminal.
-std::string printable_title(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) continue;
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
-      ++i;  // a C1 control
-      continue;
-    }
-    out += name[i];
-  }
-  return out;
+  std::error_code ec;
+  return fs::is_directory(path, ec);
 }
 
 template <class T>
@@ -99,14 +85,35 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
 
   std::string line = agent->command;
   if (!provider.args.empty()) line += " " + provider.args;
-  if (req.resume.value_or(false) && agent->resume_args) line += " " + *agent->resume_args;
-
   SpawnSpec spec;
+  // Each pane continues its own conversation, never the folder's latest:
+  // without a known id the agent starts a new one.
+  if (const AgentSessionRule* rule = session_rule(agent->id)) {
+    bool resume = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
+    if (resume) {
+      line += " " + session_args(rule->resume, *req.session_id);
+      if (rule->home_dir.empty()) spec.session_id = req.session_id;
+    } else if (!rule->start.empty()) {
+      spec.session_id = new_session_id();
+      line += " " + session_args(rule->start, *spec.session_id);
+    }
+    if (auto folder = session_folder(*rule))
+      spec.watch.session_of_file = [folder = *folder](const fs::path& file) { return session_of_file(folder, file); };
+  }
+
   spec.program = shell->program;
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
   spec.env = integration.env;
-  spec.env.emplace_back(kLaunchVariable, agent_launch_script(agent->name, line, provider.env));
+  std::string script = agent_launch_script(agent->name, line, provider.env);
+  if (provider.env.empty()) {
+    spec.env.emplace_back(kLaunchVariable, std::move(script));
+  } else {
+    auto file = platform::write_private_file(*dir, "launch-", script);
+    if (!file) return fail("cannot hand the launch to the shell: " + platform::file_error_text(file.error()));
+    spec.env.emplace_back(kLaunchFileVariable, file->string());
+    spec.launch_file = *file;
+  }
   spec.cwd = std::move(cwd);
   return spec;
 }
@@ -120,6 +127,9 @@ Result<SpawnSpec> shell_launch(const Catalog& catalog, const SpawnRequest& req, 
   spec.program = shell->program;
   spec.args = shell->args;
   spec.cwd = std::move(cwd);
+  spec.watch.identify = [matcher = agent_matcher(catalog.agents)](const platform::ProcessCommand& process) {
+    return agent_of_process(matcher, process);
+  };
   if (shell->kind == "pwsh") {
     spec.args = {"-NoLogo", "-NoExit", "-EncodedCommand", encode_ps_command(ps_init_script())};
   } else if (shell->kind == "bash" || shell->kind == "zsh" || shell->kind == "fish") {
@@ -158,7 +168,8 @@ Result<SpawnRequest> read_spawn_request(const Json& v) {
   if (!read.text(field(1, "agentId"), r.agent_id) || !read.text(field(2, "cwd"), r.cwd) ||
       !read.flag(field(3, "resume"), r.resume) || !read.u16(field(4, "cols"), "cols", r.cols) ||
       !read.u16(field(5, "rows"), "rows", r.rows) || !read.text(field(6, "provider"), r.provider) ||
-      !read.text(field(7, "model"), r.model) || !read.text(field(8, "install"), r.install))
+      !read.text(field(7, "model"), r.model) || !read.text(field(8, "install"), r.install) ||
+      (v.is_object() && !read.text(field(kFieldCount, "sessionId"), r.session_id)))
     return fail(read.error);
   return r;
 }
@@ -176,7 +187,7 @@ SpawnHooks spawn_hooks() {
 
 std::string agent_launch_script(const std::string& name, const std::string& command_line,
                                 const std::vector<std::pair<std::string, std::string>>& agent_env) {
-  std::string script = "printf '\\033]0;%s\\007' " + sh_quote(printable_title(name)) + "\n";
+  std::string script = "printf '\\033]0;%s\\007' " + sh_quote(without_control_characters(name)) + "\n";
   if (agent_env.empty()) return script + command_line + "\n";
   // Provider keys go to the agent's process only: assignments before the
   // command, never exported into the pane's shell, and the script that

@@ -25,9 +25,11 @@ struct SpawnRequest {
   std::optional<std::string> provider;
   std::optional<std::string> model;
   std::optional<std::string> install;
+  std::optional<std::string> session_id;  // the pane's conversation, continued when resuming
 };
 
 // An object or an array of nine elements; the error is the reader's reason.
+// The session id is read from the object form only.
 Result<SpawnRequest> read_spawn_request(const Json& value);
 
 // What resolution calls out to; spawn_hooks() gives the real ones.

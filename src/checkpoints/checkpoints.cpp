@@ -441,32 +441,99 @@ Result<std::vector<std::string>> stage_working_tree(const std::string& top, cons
   return skipped;
 }
 
-// Files the target checkpoint holds that the snapshot left out although
-// they are on disk (now ignored, for instance): a restore overwrites them,
-// so they are staged too.
-Result<void> stage_files_held_by(const std::string& top, const std::string& target, const GitEnv& index_env,
-                                 const std::vector<std::string>& skipped) {
-  auto held = git_run(top, {"ls-tree", "-r", "-z", "--name-only", "--full-tree", target});
-  if (!held) return fail(held.error());
-  auto staged = git_run_env(top, {"ls-files", "-z", "--full-name"}, index_env);
-  if (!staged) return fail(staged.error());
-  std::unordered_set<std::string_view> in_index;
-  for (auto name : split_nul(*staged)) in_index.insert(name);
-  std::vector<std::string> missing;
-  for (auto name : split_nul(*held)) {
-    if (in_index.contains(name)) continue;
-    if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& s) { return name.starts_with(s); })) continue;
-    auto meta = platform::stat_beneath(top, name, false);
-    if (meta && !meta->dir) missing.emplace_back(name);
+std::string not_restorable(std::string_view where) {
+  return "\u201C" + std::string(where) +
+         "\u201D is a git repository of its own now, and restoring would change files in it. Move it out of this "
+         "repository, then restore.";
+}
+
+// The files and links under a folder (relative to top); an error when a
+// repository begins anywhere in it.
+Result<void> files_under(const std::string& top, const std::string& folder, std::vector<std::string>& out) {
+  if (!missing(fs::path(top) / folder / ".git")) return fail(not_restorable(folder));
+  auto entries = platform::list_dir(fs::path(top) / folder);
+  if (!entries) return {};
+  for (const auto& entry : *entries) {
+    std::string rel = folder + "/" + entry.name;
+    if (entry.type == platform::EntryType::Dir) {
+      if (auto r = files_under(top, rel, out); !r) return r;
+    } else if (entry.type == platform::EntryType::File || entry.type == platform::EntryType::Link) {
+      out.push_back(std::move(rel));
+    }
+  }
+  return {};
+}
+
+// What a restore to target overwrites or removes on disk beyond what the
+// snapshot staged: files the target holds that are ignored now, and what
+// stands where the target has something of another kind (a folder where it
+// has a file goes with everything in it, ignored files too; a file or link
+// where it has a folder goes). All of it is staged, ignored or not; answers
+// the files removed to make room. A repository of its own in the way cannot
+// be kept in a checkpoint: the restore is refused.
+Result<std::vector<std::string>> stage_what_restore_replaces(const std::string& top, const std::string& target,
+                                                            const GitEnv& index_env) {
+  // The target against the staged index: what it has ("D") or has
+  // otherwise ("M", "T") is what the restore writes; of what it lacks ("A"),
+  // what the user's index tracks is what it deletes.
+  auto diff = git_run_env(top, {"diff-index", "--cached", "-z", "--no-renames", "--raw", target}, index_env);
+  if (!diff) return fail(diff.error());
+  std::vector<std::string> stage, removed;
+  enum class Seen { Folder, Ends };
+  std::unordered_map<std::string, Seen> folders;
+  auto pieces = split_nul(*diff);
+  for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    std::string_view head = pieces[i];
+    const std::string path(pieces[i + 1]);
+    const char status = head.empty() ? ' ' : head.back();
+    const bool writes = status == 'D' || status == 'M' || status == 'T';
+    if (!writes && status != 'A') continue;
+    const bool gitlink = head.starts_with(":160000 ");
+    // Folders on the way: a file or link there makes room for a folder.
+    bool reached = true;
+    for (size_t slash = path.find('/'); reached && slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      std::string folder = path.substr(0, slash);
+      if (auto seen = folders.find(folder); seen != folders.end()) {
+        reached = seen->second == Seen::Folder;
+        continue;
+      }
+      auto meta = platform::stat_path(fs::path(top) / folder, false);
+      if (meta && meta->dir) {
+        if (!missing(fs::path(top) / folder / ".git")) return fail(not_restorable(folder));
+        folders.emplace(folder, Seen::Folder);
+        continue;
+      }
+      reached = false;
+      if (!writes) break;
+      folders.emplace(folder, Seen::Ends);
+      if (meta && (meta->regular || meta->link)) {
+        stage.push_back(folder);
+        removed.push_back(folder);
+      }
+    }
+    if (!reached || !writes) continue;
+    auto meta = platform::stat_path(fs::path(top) / path, false);
+    if (!meta) continue;
+    if (meta->dir) {
+      // git leaves a folder alone where the target has a repository.
+      if (gitlink) continue;
+      size_t before = removed.size();
+      if (auto r = files_under(top, path, removed); !r) return fail(r.error());
+      if (removed.size() > before) stage.push_back(path);
+    } else if (meta->regular || meta->link) {
+      // Not in the staged index: ignored.
+      if (status == 'D') stage.push_back(path);
+      if (gitlink) removed.push_back(path);
+    }
   }
   // Long lists go in several runs to stay below the argument size limit.
   constexpr size_t kPerRun = 500;
-  for (size_t i = 0; i < missing.size(); i += kPerRun) {
+  for (size_t i = 0; i < stage.size(); i += kPerRun) {
     std::vector<std::string> args = {"--literal-pathspecs", "add", "-f", "--"};
-    for (size_t j = i; j < std::min(missing.size(), i + kPerRun); ++j) args.push_back(missing[j]);
+    for (size_t j = i; j < std::min(stage.size(), i + kPerRun); ++j) args.push_back(stage[j]);
     if (auto r = git_run_env(top, args, index_env); !r) return fail(r.error());
   }
-  return {};
+  return removed;
 }
 
 // The temporary index as git staged it, with its time.
@@ -494,54 +561,76 @@ Result<void> write_object(const fs::path& objects, const std::string& id, std::s
   return {};
 }
 
-Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
-                                           const std::string* restore_target, bool check_location = true) {
-  // Unchanged since last time: git is not asked again. Otherwise, with the
-  // place of the repository known, staging starts at once and git confirms
-  // the place meanwhile.
-  auto before = check_location ? remembered(path) : std::nullopt;
-  std::optional<Start> start = before ? still_valid(path, *before) : std::nullopt;
+// Where a space's repository is: the remembered place when nothing it
+// depends on changed (start), else git is asked, at once when nothing is
+// remembered, meanwhile otherwise (checked).
+struct Located {
+  std::optional<Known> before;
+  std::optional<Start> start;
   std::future<Result<Known>> checked;
-  if (!start && before) {
-    checked = std::async(std::launch::async, ask_git, path);
-  } else if (!start) {
+};
+
+Result<Located> locate(const std::string& path, bool check_location) {
+  Located at;
+  at.before = check_location ? remembered(path) : std::nullopt;
+  at.start = at.before ? still_valid(path, *at.before) : std::nullopt;
+  if (!at.start && at.before) {
+    at.checked = std::async(std::launch::async, ask_git, path);
+  } else if (!at.start) {
     auto asked = ask_git(path);
     if (!asked) return fail(asked.error());
-    start = asked->start;
-    before = std::move(*asked);
-    remember(path, before);
+    at.start = asked->start;
+    at.before = std::move(*asked);
+    remember(path, at.before);
   }
-  // The newest checkpoint does not depend on the working tree: unless it is
-  // the one made here last time, git is asked for it while the tree is staged.
-  std::optional<std::string> newest_tree;
-  std::future<std::optional<std::string>> asked_tree;
-  if (!force) {
-    if (start) newest_tree = newest_made_here(path, *start);
-    if (!newest_tree) asked_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
-  }
+  return at;
+}
+
+// The working tree staged into a temporary index as a checkpoint holds it,
+// and the tree it makes.
+struct StagedTree {
+  std::unique_ptr<IndexFile> index;
+  GitEnv env;
+  Start known;
+  uint64_t ms = 0;
+  bool own = false;
+  std::optional<Staged> staged;
+  std::optional<IndexTrees> built;
+  std::string tree;
+  // Before a restore: the files it removes to make room.
+  std::vector<std::string> removed;
+};
+
+// Nothing inside when the repository moved or changed since it was
+// remembered: the caller starts again from git's answer.
+Result<std::optional<StagedTree>> stage_tree(const std::string& path, Located& at, const std::string* restore_target) {
   auto started = [&]() -> Result<Start> {
-    if (start) return *start;
-    auto asked = checked.get();
+    if (at.start) return *at.start;
+    auto asked = at.checked.get();
     if (!asked) return fail(asked.error());
-    start = asked->start;
+    at.start = asked->start;
     remember(path, std::move(*asked));
-    return *start;
+    return *at.start;
   };
 
-  uint64_t ms = now_ms();
+  StagedTree out;
+  out.ms = now_ms();
   uint32_t counter = checkpoint_index_counter.fetch_add(1);
   // A private folder of ours, never a shared temporary name.
   auto folder = platform::private_temp_folder();
   if (!folder) return fail("Couldn't create a private temporary folder for the checkpoint index.");
-  IndexFile index{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(ms) + "-" +
-                             std::to_string(counter) + ".idx")};
-  GitEnv index_env = {{"GIT_INDEX_FILE", index.path.string()}};
-  const std::string top = before->start.top;
+  out.index = std::make_unique<IndexFile>(IndexFile{*folder / ("corvane-ckpt-" + std::to_string(platform::current_process_id()) + "-" +
+                                                              std::to_string(out.ms) + "-" + std::to_string(counter) + ".idx")});
+  const fs::path& index = out.index->path;
+  out.env = {{"GIT_INDEX_FILE", index.string()}};
+  const GitEnv& index_env = out.env;
+  const Start& before = at.before->start;
+  const std::string top = before.top;
   // The user's index gives the same tree as HEAD plus "add -A" would, at the
   // cost of a status run instead of hashing the whole tree.
   std::vector<std::string> carried;
   auto begin_index = [&](bool carry) -> Result<void> {
-    if (start_index(path, before->start, index.path, carry, carried)) return {};
+    if (start_index(path, before, index, carry, carried)) return {};
     auto known = started();
     if (!known) return fail(known.error());
     if (known->head)
@@ -565,42 +654,79 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
 
   auto known = started();
   if (!known) return fail(known.error());
-  if (known->top != top || known->user_index != before->start.user_index) {
-    // Moved or changed since last time: start again from git's answer.
-    remember(path, std::nullopt);
-    return snapshot(path, label, force, restore_target, false);
-  }
+  if (known->top != top || known->user_index != before.user_index) return std::optional<StagedTree>();
+  out.known = *known;
   if (!skipped) return fail(skipped.error());
   if (restore_target) {
-    if (auto r = stage_files_held_by(top, *restore_target, index_env, *skipped); !r) return fail(r.error());
+    auto removed = stage_what_restore_replaces(top, *restore_target, index_env);
+    if (!removed) return fail(removed.error());
+    out.removed = std::move(*removed);
   }
-  const bool own = own_objects(*known);
-  auto staged = own ? read_staged(*known, index.path) : std::nullopt;
-  std::optional<IndexTrees> built;
-  if (staged) {
+  out.own = own_objects(out.known);
+  out.staged = out.own ? read_staged(out.known, index) : std::nullopt;
+  if (out.staged) {
     // git wrote it a moment ago into our private folder.
-    if (auto trees = trees_of_index(*staged->bytes, IndexChecksum::Trust))
-      built = std::move(*trees);
+    if (auto trees = trees_of_index(*out.staged->bytes, IndexChecksum::Trust))
+      out.built = std::move(*trees);
     else
-      staged.reset();
+      out.staged.reset();
   }
-  std::string tree;
-  if (built) {
-    tree = built->root;
+  if (out.built) {
+    out.tree = out.built->root;
   } else {
     // Every entry's object is known to exist: it came from the user's index
     // or HEAD, or "add" has just written it. Checking each one again costs a
     // lookup per file, more than the rest of the step on a large tree.
     auto written = git_run_env(top, {"write-tree", "--missing-ok"}, index_env);
     if (!written) return fail(written.error());
-    tree = std::move(*written);
+    out.tree = std::move(*written);
   }
+  return std::optional<StagedTree>(std::move(out));
+}
+
+// The working tree staged now, as a checkpoint made now would hold it.
+Result<StagedTree> stage_now(const std::string& path, const std::string* restore_target) {
+  for (bool check_location : {true, false}) {
+    auto at = locate(path, check_location);
+    if (!at) return fail(at.error());
+    auto staged = stage_tree(path, *at, restore_target);
+    if (!staged) return fail(staged.error());
+    if (*staged) return std::move(**staged);
+    // Moved or changed since last time: start again from git's answer.
+    remember(path, std::nullopt);
+  }
+  return fail("The repository kept moving while it was read.");
+}
+
+Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
+                                           const std::string* restore_target, std::vector<std::string>* removed,
+                                           bool check_location = true) {
+  auto at = locate(path, check_location);
+  if (!at) return fail(at.error());
+  // The newest checkpoint does not depend on the working tree: unless it is
+  // the one made here last time, git is asked for it while the tree is staged.
+  std::optional<std::string> newest_tree;
+  std::future<std::optional<std::string>> asked_tree;
+  if (!force) {
+    if (at->start) newest_tree = newest_made_here(path, *at->start);
+    if (!newest_tree) asked_tree = std::async(std::launch::async, newest_checkpoint_tree, path);
+  }
+  auto staged_tree = stage_tree(path, *at, restore_target);
+  if (!staged_tree) return fail(staged_tree.error());
+  if (!*staged_tree) {
+    remember(path, std::nullopt);
+    return snapshot(path, label, force, restore_target, removed, false);
+  }
+  StagedTree& st = **staged_tree;
+  if (removed) *removed = std::move(st.removed);
+  const Start& known = st.known;
+  const std::string& tree = st.tree;
 
   if (!force) {
     auto base = asked_tree.valid() ? asked_tree.get() : newest_tree;
-    if (!base) base = known->head_tree;
+    if (!base) base = known.head_tree;
     if (base && *base == tree) {
-      if (staged) keep_staged(path, std::move(*staged));
+      if (st.staged) keep_staged(path, std::move(*st.staged));
       return std::optional<Checkpoint>();
     }
   }
@@ -609,34 +735,34 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   std::string message = std::string(kCheckpointSubject) + std::string(trimmed.empty() ? "Manual" : trimmed);
   // As a command-line argument would be: up to a NUL, and valid UTF-8.
   message = utf8_lossy(message.substr(0, message.find('\0')));
-  int64_t seconds = static_cast<int64_t>(ms / 1000);
+  int64_t seconds = static_cast<int64_t>(st.ms / 1000);
   std::string commit = commit_text(
-      {tree, known->head, kIdentityName, kIdentityEmail, seconds, platform::utc_offset_minutes(seconds), message});
+      {tree, known.head, kIdentityName, kIdentityEmail, seconds, platform::utc_offset_minutes(seconds), message});
   std::string commit_id;
-  if (own) {
-    if (built)
-      for (const auto& made : built->new_trees)
-        if (auto r = write_object(known->objects, made.id, "tree", made.content); !r) return fail(r.error());
+  if (st.own) {
+    if (st.built)
+      for (const auto& made : st.built->new_trees)
+        if (auto r = write_object(known.objects, made.id, "tree", made.content); !r) return fail(r.error());
     commit_id = object_id("commit", commit);
-    if (auto r = write_object(known->objects, commit_id, "commit", commit); !r) return fail(r.error());
+    if (auto r = write_object(known.objects, commit_id, "commit", commit); !r) return fail(r.error());
   } else {
-    auto r = GitPending(top, {"hash-object", "-t", "commit", "-w", "--stdin"}).finish(commit);
+    auto r = GitPending(known.top, {"hash-object", "-t", "commit", "-w", "--stdin"}).finish(commit);
     if (!r) return fail(r.error());
     commit_id = std::move(*r);
   }
-  std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(ms);
-  if (!write_ref_file(*known, ref, commit_id))
-    if (auto r = git_run(top, {"update-ref", ref, commit_id}); !r) return fail(r.error());
+  std::string ref = std::string(kCheckpointRefs) + "/" + std::to_string(st.ms);
+  if (!write_ref_file(known, ref, commit_id))
+    if (auto r = git_run(known.top, {"update-ref", ref, commit_id}); !r) return fail(r.error());
   remember_made(path, {ref, commit_id, tree});
-  if (staged) keep_staged(path, std::move(*staged));
+  if (st.staged) keep_staged(path, std::move(*st.staged));
   return std::optional<Checkpoint>(
-      Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), ms});
+      Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), st.ms});
 }
 
 }  // namespace
 
 Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, const std::string& label, bool force) {
-  return snapshot(path, label, force, nullptr);
+  return snapshot(path, label, force, nullptr, nullptr);
 }
 
 std::vector<Checkpoint> parse_checkpoint_list(std::string_view text) {
@@ -695,20 +821,28 @@ Result<RestoreResult> restore_checkpoint(const std::string& path, const std::str
   auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
-  // Whatever the restore overwrites stays recoverable from this checkpoint.
-  auto safety = snapshot(top, "Before restore", false, &sha);
+  // Whatever the restore overwrites or removes stays recoverable from this
+  // checkpoint.
+  std::vector<std::string> removed;
+  auto safety = snapshot(top, "Before restore", false, &sha, &removed);
   if (!safety) return fail(safety.error());
   if (auto r = git_run(top, {"restore", "--source=" + sha, "--worktree", "--", ":/"}); !r) return fail(r.error());
   auto files = git_run(top, {"ls-tree", "-r", "--name-only", sha});
   if (!files) return fail(files.error());
   std::unordered_set<std::string_view> in_checkpoint;
   for (auto line : split_lines(*files)) in_checkpoint.insert(line);
-  RestoreResult result{*safety, {}};
+  RestoreResult result{*safety, {}, {}};
   auto others = git_run(top, {"ls-files", "--others", "--exclude-standard"});
   if (others)
     for (auto line : split_lines(*others))
       // A name ending in "/" is a nested repository, not a file.
       if (!line.ends_with('/') && !in_checkpoint.contains(line)) result.kept_new_files.emplace_back(line);
+  // Counted as removed only when git did remove it.
+  for (auto& name : removed) {
+    auto meta = platform::stat_path(fs::path(top) / name, false);
+    if (!meta || meta->dir) result.removed_new_files.push_back(std::move(name));
+  }
+  std::sort(result.removed_new_files.begin(), result.removed_new_files.end());
   return result;
 }
 
@@ -735,9 +869,57 @@ CheckpointStat parse_checkpoint_stat(std::string_view numstat) {
   return s;
 }
 
+namespace {
+
+// Comparisons asked for together (the panel asks for twenty at once) share
+// one staging of the working tree.
+using SharedStage = Result<std::shared_ptr<StagedTree>>;
+std::mutex stages_mutex;
+std::unordered_map<std::string, std::shared_future<SharedStage>> stages_in_flight;
+
+SharedStage shared_stage_now(const std::string& path) {
+  std::promise<SharedStage> mine;
+  std::shared_future<SharedStage> flight;
+  {
+    std::unique_lock lock(stages_mutex);
+    if (auto found = stages_in_flight.find(path); found != stages_in_flight.end()) {
+      flight = found->second;
+      lock.unlock();
+      return flight.get();
+    }
+    flight = mine.get_future().share();
+    stages_in_flight.emplace(path, flight);
+  }
+  auto land = [&] {
+    std::lock_guard lock(stages_mutex);
+    stages_in_flight.erase(path);
+  };
+  try {
+    auto staged = stage_now(path, nullptr);
+    land();
+    if (!staged) {
+      mine.set_value(fail(staged.error()));
+    } else {
+      if (staged->staged) keep_staged(path, std::move(*staged->staged));
+      mine.set_value(std::make_shared<StagedTree>(std::move(*staged)));
+    }
+  } catch (...) {
+    land();
+    mine.set_exception(std::current_exception());
+  }
+  return flight.get();
+}
+
+}  // namespace
+
 Result<CheckpointStat> stat_checkpoint(const std::string& path, const std::string& sha) {
   if (!validate_checkpoint_sha(sha)) return fail("invalid checkpoint");
-  auto r = git_run(path, {"diff", "--numstat", "--no-ext-diff", "--no-textconv", sha});
+  // Against the working tree as a checkpoint made now would hold it, new
+  // files included; the user's index is not touched.
+  auto staged = shared_stage_now(path);
+  if (!staged) return fail(staged.error());
+  auto r = git_run_env(path, {"diff", "--cached", "--numstat", "--no-ext-diff", "--no-textconv", sha, "--"},
+                       (*staged)->env);
   if (!r) return fail(r.error());
   return parse_checkpoint_stat(*r);
 }
@@ -755,6 +937,7 @@ OJson to_json(const RestoreResult& r) {
   OJson j;
   j["safety"] = r.safety ? to_json(*r.safety) : OJson(nullptr);
   j["keptNewFiles"] = r.kept_new_files;
+  j["removedNewFiles"] = r.removed_new_files;
   return j;
 }
 

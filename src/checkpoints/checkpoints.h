@@ -21,6 +21,10 @@ struct Checkpoint {
 struct RestoreResult {
   std::optional<Checkpoint> safety;
   std::vector<std::string> kept_new_files;
+  // Files and links that stood where the checkpoint has something of another
+  // kind (inside a folder where it has a file, say): removed, and held by
+  // the safety checkpoint.
+  std::vector<std::string> removed_new_files;
 };
 
 struct CheckpointStat {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "code/walker.h"
 #include "platform/files.h"
@@ -90,27 +91,46 @@ std::vector<std::string> code_list_files(const std::string& root, size_t cap) {
 Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
   auto inner = resolve_in_space(rel);
   if (!inner) return fail(inner.error());
-  auto fd = platform::open_read_beneath(root, *inner);
-  if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
-  if (!fd) return fail("Couldn't open " + rel + ": " + os_text(fd.error()));
-  auto meta = platform::stat_fd(fd->get());
-  if (!meta) return fail("Couldn't open " + rel + ": " + os_text(meta.error()));
-  CodeFile file;
-  file.size = meta->size;
-  file.mtime = meta->mtime_ms;
-  if (file.size > kReadLimit) return file;
-  // A file that grows past its reported size (or reports none) is still
-  // never loaded beyond the limit.
-  auto bytes = platform::read_all(fd->get(), kReadLimit);
-  if (!bytes && bytes.error() == EFBIG) return file;
-  if (!bytes) return fail("Couldn't read " + rel + ": " + os_text(bytes.error()));
-  std::string_view head = std::string_view(*bytes).substr(0, kBinarySniff);
-  if (head.find('\0') != std::string_view::npos) {
-    file.binary = true;
+  for (int attempt = 1;; ++attempt) {
+    auto fd = platform::open_read_beneath(root, *inner);
+    if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
+    if (!fd) return fail("Couldn't open " + rel + ": " + os_text(fd.error()));
+    // A file some program is writing is read once it has finished; one kept
+    // open for writing (a log) is read as it is after a while.
+    bool last = attempt >= kReadAttempts;
+    if (platform::hold_against_writers(fd->get()) == platform::WriteHold::BeingWritten && !last) {
+      std::this_thread::sleep_for(kReadRetryPause);
+      continue;
+    }
+    auto meta = platform::stat_fd(fd->get());
+    auto before = platform::identify_fd(fd->get());
+    if (!meta || !before) return fail("Couldn't open " + rel + ": " + os_text(meta ? before.error() : meta.error()));
+    CodeFile file;
+    file.size = meta->size;
+    file.mtime = meta->mtime_ms;
+    if (file.size > kReadLimit) return file;
+    // A file that grows past its reported size (or reports none) is still
+    // never loaded beyond the limit.
+    auto bytes = platform::read_all(fd->get(), kReadLimit);
+    if (!bytes && bytes.error() == EFBIG) return file;
+    if (!bytes) return fail("Couldn't read " + rel + ": " + os_text(bytes.error()));
+    // Written while it was read (where no hold was possible): what came may
+    // be half of its text, so it is read again rather than answered.
+    auto after = platform::identify_fd(fd->get());
+    if (!after || *after != *before || bytes->size() != before->size) {
+      if (last) return fail("Couldn't read " + rel + ": " + os_text(EAGAIN));
+      std::this_thread::sleep_for(kReadRetryPause);
+      continue;
+    }
+    std::string_view head = std::string_view(*bytes).substr(0, kBinarySniff);
+    if (head.find('\0') != std::string_view::npos) {
+      file.binary = true;
+      return file;
+    }
+    file.lossy = !valid_utf8(*bytes);
+    file.text = utf8_lossy(*bytes);
     return file;
   }
-  file.text = utf8_lossy(*bytes);
-  return file;
 }
 
 Result<uint64_t> code_write(const std::string& root, const std::string& rel, const std::string& text,
@@ -144,6 +164,7 @@ OJson to_json(const CodeFile& f) {
   j["size"] = f.size;
   j["mtime"] = f.mtime;
   j["binary"] = f.binary;
+  j["lossy"] = f.lossy;
   return j;
 }
 

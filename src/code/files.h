@@ -1,6 +1,7 @@
 #pragma once
 // Project file access for the code view: listing, reading and saving files
 // of a space, never outside it.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,11 +23,17 @@ struct CodeFile {
   uint64_t size = 0;
   uint64_t mtime = 0;
   bool binary = false;
+  // The bytes are not valid UTF-8: text holds U+FFFD in their place, so
+  // saving it would not give the file back.
+  bool lossy = false;
 };
 
 inline constexpr uint64_t kReadLimit = 5u << 20;
 inline constexpr size_t kBinarySniff = 8000;
 inline constexpr size_t kFileListCap = 60000;
+// A file being written is read again after a pause, this many times at most.
+inline constexpr int kReadAttempts = 25;
+inline constexpr std::chrono::milliseconds kReadRetryPause{4};
 inline constexpr std::string_view kOutsideSpace = "That path is outside this space.";
 
 // rel made of plain components ("/" separators, "." and empty ones

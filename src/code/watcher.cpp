@@ -106,7 +106,8 @@ void code_watch_thread(std::shared_ptr<WatchChannel> channel, std::string root, 
     lock.unlock();
     if (pending.deadline() && PendingChanges::Clock::now() >= *pending.deadline()) {
       try {
-        emit_batch(root, pending.take());
+        auto batch = settle_changes(root, pending.take());
+        if (!batch.empty()) emit_batch(root, std::move(batch));
       } catch (...) {
       }
     }
@@ -145,6 +146,21 @@ std::vector<std::pair<std::string, ChangeKind>> PendingChanges::take() {
   std::vector<std::pair<std::string, ChangeKind>> out(map_.begin(), map_.end());
   map_.clear();
   first_.reset();
+  return out;
+}
+
+std::vector<std::pair<std::string, ChangeKind>> settle_changes(const std::string& root,
+                                                               std::vector<std::pair<std::string, ChangeKind>> changes) {
+  std::vector<std::pair<std::string, ChangeKind>> out;
+  for (auto& [path, kind] : changes) {
+    if (!platform::stat_path(fs::path(root) / path, false)) {
+      // Made and gone within one window (an editor's temporary file): nobody
+      // saw it. Written and then gone (renamed away): it is a removal.
+      if (kind == ChangeKind::Create) continue;
+      kind = ChangeKind::Remove;
+    }
+    out.emplace_back(std::move(path), kind);
+  }
   return out;
 }
 

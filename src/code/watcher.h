@@ -35,6 +35,11 @@ class PendingChanges {
   std::optional<Clock::time_point> first_;
 };
 
+// A batch as the files are when it is sent: a path gone since it was made
+// is left out, one gone since it was written is reported removed.
+std::vector<std::pair<std::string, ChangeKind>> settle_changes(const std::string& root,
+                                                               std::vector<std::pair<std::string, ChangeKind>> changes);
+
 // The rules of the root's ".gitignore" and of the ".gitignore" of each of
 // its direct entries, all read as if they stood in the root's file.
 IgnoreRules watch_ignore_rules(const std::string& root);

@@ -119,9 +119,20 @@ Result<void> check_permission(const PermissionList& list, std::string_view comma
   return fail("Command " + std::string(command) + " not allowed by ACL");
 }
 
+std::string with_lower_case_scheme(std::string_view url) {
+  std::string out(url);
+  // Schemes are case-insensitive; only ASCII letters can be in one.
+  for (char& c : out) {
+    if (c == ':' || c == '/') break;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool opener_url_allowed(std::string_view url) {
+  const std::string normal = with_lower_case_scheme(url);
   for (std::string_view pattern : {"mailto:*", "tel:*", "http://*", "https://*"})
-    if (glob_match(pattern, url)) return true;
+    if (glob_match(pattern, normal)) return true;
   return false;
 }
 

@@ -1,7 +1,5 @@
 #include "env/environment.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,10 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 
-extern char** environ;
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -210,11 +208,7 @@ bool eq_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string> own_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  return env;
-}
+std::vector<std::string> own_environment() { return platform::current_environment(); }
 
 std::vector<std::string> inherited_vars_to_drop(const std::vector<std::string>& own) {
   std::vector<std::string> drop;
@@ -317,9 +311,7 @@ std::optional<fs::path> find_program_in(const std::string& name, const std::vect
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   for (const auto& dir : dirs) {
     fs::path candidate = fs::path(dir) / name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (platform::is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -4,20 +4,14 @@
 
 namespace corvane {
 
+// A folder name may hold blanks, quotes and backslashes at either end: it
+// is taken as it stands. Only "/." at the end (as file managers may hand a
+// folder over) is dropped, which names the same folder.
 std::string normalize_open_value(std::string v) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  size_t b = 0, e = v.size();
-  while (b < e && is_space(v[b])) ++b;
-  while (e > b && is_space(v[e - 1])) --e;
-  v = v.substr(b, e - b);
-  while (!v.empty() && v.front() == '"') v.erase(0, 1);
-  while (!v.empty() && v.back() == '"') v.pop_back();
-  // File managers may hand the folder as "<folder>/." (or "<folder>\." on
-  // Windows); the root stays the root.
   bool absolute = v.starts_with("/");
-  while (v.ends_with("\\.") || v.ends_with("/.")) v.erase(v.size() - 2);
+  while (v.ends_with("/.")) v.erase(v.size() - 2);
+  while (v.size() > 1 && v.ends_with("/")) v.pop_back();
   if (v.empty() && absolute) v = "/";
-  if (v.size() == 2 && v[1] == ':') v += '\\';
   return v;
 }
 
@@ -30,7 +24,17 @@ std::string resolve_against(const std::string& value, const std::optional<std::s
   return joined;
 }
 
+bool takes_value(const std::string& arg) { return arg == "--open" || arg == "--agent"; }
+
 }  // namespace
+
+bool has_switch(const std::vector<std::string>& args, std::string_view name) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (takes_value(args[i])) ++i;
+    else if (args[i] == name) return true;
+  }
+  return false;
+}
 
 std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>& args,
                                                   const std::optional<std::string>& fallback,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/result.h"
@@ -28,6 +29,10 @@ std::optional<LaunchRequest> parse_launch_request(const std::vector<std::string>
                                                   const std::optional<std::string>& fallback_cwd,
                                                   const std::optional<std::string>& base = std::nullopt);
 std::string normalize_open_value(std::string value);
+// Whether the switch stands on its own among the arguments (args[0] is the
+// program path); the value of --open or --agent is never a switch, whatever
+// it looks like.
+bool has_switch(const std::vector<std::string>& args, std::string_view name);
 OJson launch_request_json(const LaunchRequest& request);
 std::optional<LaunchRequest> take_launch_request(LaunchSlot& slot);
 

@@ -1,8 +1,5 @@
 #include "fatal/fatal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +7,7 @@
 #include <mutex>
 
 #include "context/identity.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -90,12 +88,11 @@ fs::path compute_data_dir(const std::optional<fs::path>& base_in, const std::opt
   fs::path folder = base / name;
   fs::path former = base / replace_all(name, kProductName, kFormerName);
   std::error_code ec;
-  struct stat st {};
-  bool missing = ::lstat(folder.c_str(), &st) != 0;
+  bool missing = !platform::stat_path(folder, false);
   if (missing && fs::is_directory(former, ec)) copy_tree(former, folder);
   fs::create_directories(folder, ec);
   // The stores and the log are the user's own: nobody else may read them.
-  ::chmod(folder.c_str(), 0700);
+  (void)platform::make_owner_only(folder);
   return folder;
 }
 
@@ -129,19 +126,9 @@ std::string startup_log_line(long long secs, std::string_view text) {
 void log_startup_error(std::string_view text) {
   std::error_code ec;
   fs::create_directories(data_dir(), ec);
-  int fd = ::open(startup_log_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
-  std::string line = startup_log_line(secs, text);
-  size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(fd, line.data() + off, line.size() - off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  (void)platform::append_private(startup_log_path(), startup_log_line(secs, text));
 }
 
 std::string summarize_error(std::string_view text) {

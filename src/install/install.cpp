@@ -302,13 +302,21 @@ if [ ! -e "$work/done" ]; then
   rm -rf "$work"
   fail "'$Bin --version' didn't answer within a minute."
 fi
+# The version is the first line that carries a version number, so a warning
+# the program prints before it does not stand in for it; without one, the
+# first lines as they came.
 out=
+ver=
 n=0
-while [ "$n" -lt 3 ] && IFS= read -r l; do
-  out="$out$l$NL"
+while [ "$n" -lt 50 ] && IFS= read -r l; do
+  if [ "$n" -lt 3 ]; then out="$out$l$NL"; fi
+  if [ -z "$ver" ]; then
+    case $l in *[0-9].[0-9]*) ver=$l ;; esac
+  fi
   n=$((n + 1))
 done <"$work/out"
 rm -rf "$work"
+if [ -n "$ver" ]; then out=$ver; fi
 out=${out#"${out%%[![:space:]]*}"}
 out=${out%"${out##*[![:space:]]}"}
 if [ -z "$out" ]; then

@@ -30,7 +30,8 @@ constexpr std::array<Entry, 51> kCommands{{
     {"pty_write", Mode::Sync},
     {"pty_reset", Mode::Async},
     {"load_json", Mode::Async},
-    {"save_json", Mode::Sync},
+    // Answered once the disk holds the value: never on the main thread.
+    {"save_json", Mode::Async},
     {"code_read", Mode::Async},
     {"page_ready", Mode::Sync},
     {"pty_resize", Mode::Sync},

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "lib/dispatcher.h"
 #include "lib/host_info.h"
 #include "lib/stores.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/clipboard.h"
@@ -81,10 +81,7 @@ uint32_t parse_windows_build(std::string_view out) {
 
 uint32_t windows_build_number() { return 0; }
 
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
+bool path_exists(const std::string& path) { return !path.empty() && platform::stat_path(path, true).has_value(); }
 
 std::string strip_git_version(std::string_view out) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -139,7 +136,7 @@ OJson collect_diagnostics() {
 }
 
 void shutdown_sequence(PtyState* ptys) {
-  flush_store_writes();
+  if (auto unsaved = unsaved_stores_text()) log_startup_error(*unsaved);
   if (ptys) kill_all_panes(*ptys);
   // Console hosts are a Windows matter: nothing to sweep here.
 }

@@ -32,8 +32,8 @@ void set_webview_sandboxed(bool on);
 void mark_page_ready();
 bool page_ready_seen();
 
-// Flush the stores, kill every pane, sweep console hosts: at exit and before
-// an update.
+// Flush the stores (a failure is logged), kill every pane, sweep console
+// hosts: at exit and before an update.
 void shutdown_sequence(PtyState* ptys);
 
 }  // namespace corvane

@@ -13,8 +13,10 @@
 #include "lib/host_info.h"
 #include "lib/run.h"
 #include "lib/startup.h"
+#include "lib/stores.h"
 #include "lib/worker_pool.h"
 #include "platform/known_folders.h"
+#include "platform/session_watch.h"
 #include "platform/thread.h"
 #include "providers/endpoints.h"
 #include "pty/registry.h"
@@ -39,6 +41,8 @@ void point_providers_at_test_servers() {
 }  // namespace
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
+  // Forked before any thread and before GTK.
+  platform::start_session_watcher();
   mark_main_thread();
   shell::prepare_environment();
   install_crash_hook();
@@ -48,12 +52,9 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   bool profile = profile_name().has_value();
   if (!profile) copy_legacy_window_state(platform::config_home());
 
-  bool automation = false;
-  std::vector<std::string> shell_args;
-  for (const auto& a : args) {
-    if (a == "--automation") automation = true;
-    else shell_args.push_back(a);
-  }
+  bool automation = automation_requested(args);
+  std::vector<std::string> shell_args = args;
+  if (automation) shell_args.erase(shell_args.begin() + 1);
 
   if (automation) point_providers_at_test_servers();
 
@@ -89,6 +90,8 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.single_instance = !profile;
   options.automation = automation;
   options.on_exit = [] { shutdown_sequence(state.ptys); };
+  options.before_close = [] { return unsaved_stores_text(); };
+  options.on_primary_start = [] { remove_stale_store_files(); };
   auto built = shell::build_shell(std::move(options));
   if (!built) {
     report_fatal_startup_error(built.error());

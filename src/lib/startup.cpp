@@ -7,6 +7,7 @@
 
 #include "context/app_context.h"
 #include "context/identity.h"
+#include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "platform/crash.h"
 #include "platform/known_folders.h"
@@ -63,11 +64,13 @@ void reset_webview_folder(const fs::path& folder, int attempts, std::chrono::mil
 }
 
 void handle_reset_request(const std::vector<std::string>& args) {
-  bool asked = false;
-  for (const auto& a : args) asked = asked || a == kResetSwitch;
-  if (!asked) return;
+  if (!has_switch(args, kResetSwitch)) return;
   set_display_reset_attempted();
   if (auto folder = webview_data_folder()) reset_webview_folder(*folder);
+}
+
+bool automation_requested(const std::vector<std::string>& args) {
+  return args.size() > 1 && args[1] == kAutomationSwitch;
 }
 
 void copy_legacy_window_state(const std::optional<fs::path>& config_home) {

@@ -12,6 +12,7 @@
 namespace corvane {
 
 inline constexpr std::string_view kResetSwitch = "--reset-webview";
+inline constexpr std::string_view kAutomationSwitch = "--automation";
 inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 
 // The web view's data folder: "WebView2" in the profile's data folder, else
@@ -24,8 +25,13 @@ void make_private_folder(const std::filesystem::path& folder);
 // is in use; logs the outcome. A missing folder is left alone silently.
 void reset_webview_folder(const std::filesystem::path& folder, int attempts = 40,
                           std::chrono::milliseconds pause = std::chrono::milliseconds(250));
-// Handles "--reset-webview" anywhere in the arguments.
+// Handles "--reset-webview" anywhere in the arguments, except as the value
+// of --open or --agent.
 void handle_reset_request(const std::vector<std::string>& args);
+
+// The test-only switch counts only as our own first argument: a folder of
+// that name, or a launch handed over to us, never turns it on.
+bool automation_requested(const std::vector<std::string>& args);
 
 // Copies the former product's window-state file when ours does not exist yet.
 void copy_legacy_window_state(const std::optional<std::filesystem::path>& config_home);

@@ -1,20 +1,20 @@
 #include "lib/stores.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "fatal/fatal.h"
 #include "lib/dispatcher.h"
 #include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/process_id.h"
 #include "platform/unique_fd.h"
 
 namespace corvane {
@@ -25,13 +25,28 @@ namespace {
 // until memory runs out.
 constexpr uint64_t kStoreReadLimit = 256ull << 20;
 
+// Each save is answered once its value (or a later one of the same store)
+// has been written or has failed: "ok" means the disk holds it.
 struct PendingWrites {
   std::mutex write_lock;  // taken before map_lock
   std::mutex map_lock;
   std::condition_variable wakeup;
-  std::unordered_map<std::string, Json> map;
-  // The error of each store's last failed write, until one succeeds.
-  std::unordered_map<std::string, std::string> failed;
+  std::condition_variable written;
+  struct Queued {
+    Json value;
+    uint64_t generation = 0;
+  };
+  std::unordered_map<std::string, Queued> map;
+  // Per store: the last generation queued, and the last one whose write
+  // ended with its result.
+  std::unordered_map<std::string, uint64_t> queued;
+  struct Done {
+    uint64_t generation = 0;
+    Result<void> result;
+  };
+  std::unordered_map<std::string, Done> done;
+  // The process whose "persist" thread writes; a forked child has none.
+  uint32_t writer_process = 0;
 };
 
 std::mutex dir_lock;
@@ -49,24 +64,27 @@ PendingWrites& pending() {
       std::thread t(store_writer_loop, created);
       pthread_setname_np(t.native_handle(), "persist");
       t.detach();
+      created->writer_process = platform::current_process_id();
     } catch (...) {
-      // Saves then reach disk at the next flush.
+      // Saves then write their stores themselves.
     }
     return created;
   }();
   return *p;
 }
 
-std::unordered_map<std::string, Json> take_all(PendingWrites& p) {
+std::unordered_map<std::string, PendingWrites::Queued> take_all(PendingWrites& p) {
   std::lock_guard g(p.map_lock);
   return std::exchange(p.map, {});
 }
 
-void write_and_record(PendingWrites& p, const std::string& name, const Json& value) {
-  auto result = write_store_file(name, value);
-  std::lock_guard g(p.map_lock);
-  if (result) p.failed.erase(name);
-  else p.failed[name] = result.error();
+void write_and_record(PendingWrites& p, const std::string& name, const PendingWrites::Queued& q) {
+  auto result = write_store_file(name, q.value);
+  {
+    std::lock_guard g(p.map_lock);
+    p.done[name] = {q.generation, std::move(result)};
+  }
+  p.written.notify_all();
 }
 
 void store_writer_loop(PendingWrites* p) {
@@ -77,7 +95,7 @@ void store_writer_loop(PendingWrites* p) {
     }
     std::lock_guard w(p->write_lock);
     auto entries = take_all(*p);
-    for (auto& [name, value] : entries) write_and_record(*p, name, value);
+    for (auto& [name, queued] : entries) write_and_record(*p, name, queued);
   }
 }
 
@@ -117,8 +135,14 @@ fs::path store_dir() {
 }
 
 void set_store_dir_for_tests(fs::path dir) {
-  std::lock_guard g(dir_lock);
-  dir_override() = std::move(dir);
+  {
+    std::lock_guard g(dir_lock);
+    dir_override() = std::move(dir);
+  }
+  // Failed writes to the folder before are nothing to the one now.
+  PendingWrites& p = pending();
+  std::lock_guard g(p.map_lock);
+  for (auto& [name, done] : p.done) done.result = {};
 }
 
 Result<void> check_store_name(const std::string& name) {
@@ -128,26 +152,56 @@ Result<void> check_store_name(const std::string& name) {
 
 Result<void> save_store(const std::string& name, Json value) {
   if (auto ok = check_store_name(name); !ok) return ok;
-  if (auto blocked = write_blocker(name)) return fail(*blocked);
+  // Refused or failed, the write's error is the answer, and the store's
+  // last write stays failed until one succeeds.
   PendingWrites& p = pending();
-  std::optional<std::string> last_failure;
-  {
-    std::lock_guard g(p.map_lock);
-    p.map[name] = std::move(value);
-    if (auto it = p.failed.find(name); it != p.failed.end()) last_failure = it->second;
+  std::unique_lock g(p.map_lock);
+  uint64_t generation = ++p.queued[name];
+  p.map[name] = {std::move(value), generation};
+  if (p.writer_process != platform::current_process_id()) {
+    g.unlock();
+    flush_store_writes();
+    g.lock();
   }
   p.wakeup.notify_one();
-  // Queued all the same: the next write may succeed (space freed) and then
-  // clears the failure.
-  if (last_failure) return fail(*last_failure);
-  return {};
+  p.written.wait(g, [&] { return p.done[name].generation >= generation; });
+  return p.done[name].result;
 }
 
-void flush_store_writes() {
+std::vector<std::string> flush_store_writes() {
   PendingWrites& p = pending();
   std::lock_guard w(p.write_lock);
   auto entries = take_all(p);
-  for (auto& [name, value] : entries) write_and_record(p, name, value);
+  for (auto& [name, queued] : entries) write_and_record(p, name, queued);
+  // A store whose last write failed: what the page saved last never
+  // reached the disk.
+  std::vector<std::string> failures;
+  std::lock_guard g(p.map_lock);
+  for (const auto& [name, done] : p.done)
+    if (!done.result) failures.push_back(done.result.error());
+  std::sort(failures.begin(), failures.end());
+  return failures;
+}
+
+std::optional<std::string> unsaved_stores_text() {
+  auto failures = flush_store_writes();
+  if (failures.empty()) return std::nullopt;
+  std::string text = "Corvane couldn't save your changes:";
+  for (const auto& f : failures) text += "\n" + f;
+  return text;
+}
+
+void remove_stale_store_files() {
+  fs::path dir = store_dir();
+  for (const char* name : {"session", "clipboard", "settings", "snippets"}) {
+    fs::path tmp = dir / (std::string(name) + ".json.tmp");
+    // Only a file we would have written: a folder or other thing there is
+    // reported by the next save instead.
+    if (auto meta = platform::stat_path(tmp, false); meta && meta->regular) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+    }
+  }
 }
 
 Result<void> write_store_file(const std::string& name, const Json& value) {
@@ -157,27 +211,7 @@ Result<void> write_store_file(const std::string& name, const Json& value) {
   fs::path tmp = dir / (name + ".json.tmp");
   std::string text = name == "settings" ? value.dump(2, ' ', false, Json::error_handler_t::replace)
                                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Non-blocking and no links: a FIFO or link put at the temporary path fails
-  // at once instead of hanging the writer or writing elsewhere.
-  platform::unique_fd fd(
-      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-  if (!fd) return fail(file_error(tmp, errno));
-  if (auto meta = platform::stat_fd(fd.get()); !meta || !meta->regular)
-    return fail(file_error(tmp, meta ? platform::kNotRegularFile : meta.error()));
-  // A partial file (full disk) would hold the space until the next write.
-  auto fail_and_clean = [&](int err) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return fail(file_error(tmp, err));
-  };
-  ::fchmod(fd.get(), 0600);
-  if (auto ok = platform::write_all(fd.get(), text); !ok) return fail_and_clean(ok.error());
-  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
-  if (::close(fd.release()) != 0) return fail_and_clean(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
-  // The rename itself survives a crash only once the folder is synced.
-  platform::unique_fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd) ::fsync(dfd.get());
+  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok) return fail(file_error(tmp, ok.error()));
   return {};
 }
 
@@ -186,7 +220,7 @@ Result<std::optional<Json>> load_store(const std::string& name) {
   PendingWrites& p = pending();
   {
     std::lock_guard g(p.map_lock);
-    if (auto it = p.map.find(name); it != p.map.end()) return std::optional<Json>(it->second);
+    if (auto it = p.map.find(name); it != p.map.end()) return std::optional<Json>(it->second.value);
   }
   std::lock_guard w(p.write_lock);
   fs::path path = store_dir() / (name + ".json");

@@ -12,6 +12,10 @@ std::string utf8_lossy(std::string_view bytes);
 // True when the bytes are valid UTF-8 text.
 bool valid_utf8(std::string_view bytes);
 
+// The text without C0 and C1 control characters and DEL, which could end or
+// start an escape sequence wherever the text is shown in a terminal.
+std::string without_control_characters(std::string_view text);
+
 // Number of code points of valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 

@@ -105,7 +105,9 @@ std::optional<OscEvent> parse_text(std::string_view text) {
   std::string_view code = text.substr(0, semi);
   std::string_view rest = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
 
-  if (code == "0" || code == "2") return osc::Title{std::string(rest)};
+  // Control characters in a title would reach the page, the window title
+  // and the pane's own terminal again.
+  if (code == "0" || code == "2") return osc::Title{without_control_characters(rest)};
 
   if (code == "7") {
     constexpr std::string_view scheme = "file://";

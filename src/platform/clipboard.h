@@ -23,11 +23,11 @@ Result<std::vector<std::string>> clipboard_targets();
 bool clipboard_is_private(const std::vector<std::string>& targets);
 
 // The clipboard's text as UTF-8 (UTF8_STRING, else text/plain or Latin-1 STRING),
-// ended at its first NUL; an error when the owner offers no text.
+// ended at its first NUL; an error when the owner lists no text target.
 Result<std::string> clipboard_text();
 
 // The encoded bytes of the clipboard's picture (image/png); an error when
-// there is none.
+// the owner lists none.
 Result<std::string> clipboard_png();
 
 // Puts the text on the clipboard, replacing all its content.

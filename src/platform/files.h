@@ -56,12 +56,24 @@ struct FileIdentity {
 };
 // A link at path is looked at itself.
 Errno<FileIdentity> identify_path(const std::filesystem::path& path);
+Errno<FileIdentity> identify_fd(int fd);
+
+// Keeps writers out of a file while it is read through fd (opened for
+// reading only) until fd is closed: a program opening it for writing meanwhile
+// waits that long. BeingWritten: some program has it open for writing now.
+// Unknown: the file system or the file's owner allows no such hold.
+enum class WriteHold { Held, BeingWritten, Unknown };
+WriteHold hold_against_writers(int fd);
 
 Errno<FileMeta> stat_fd(int fd);
 Errno<FileMeta> stat_path(const std::filesystem::path& path, bool follow);
 // Reads to the end, or EFBIG once more than limit bytes came, whatever the
 // file's reported size.
 Errno<std::string> read_all(int fd, uint64_t limit = UINT64_MAX);
+// Up to max bytes from offset (fewer at the end of the file), without moving
+// the file position; into buf, answering how many came.
+Errno<size_t> read_at(int fd, uint64_t offset, char* buf, size_t max);
+Errno<std::string> read_at(int fd, uint64_t offset, size_t max);
 Errno<void> write_all(int fd, std::string_view bytes);
 // Copies the open regular file from into a new private file at to (replaced
 // when it exists) inside the kernel, and gives the copy from's modification
@@ -100,12 +112,37 @@ Errno<void> publish_file(const std::filesystem::path& path, std::string_view byt
 // over path. Missing folders are made with the permissions of the folder
 // above; the file gets the read and write permissions of its folder.
 Errno<void> replace_through_lock(const std::filesystem::path& path, std::string_view bytes);
+// Puts bytes in a new file inside dir, named prefix and a unique ending,
+// that only its owner may read; answers its path.
+Errno<std::filesystem::path> write_private_file(const std::filesystem::path& dir, std::string_view prefix,
+                                                std::string_view bytes);
 // Sets the file's times to now (what git calls freshening an object); false
 // when there is no such file or its times cannot be set.
 bool touch_existing(const std::filesystem::path& path);
 // A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
 // cannot be opened or read (the process may have ended meanwhile).
 std::optional<std::string> read_proc_file(const std::string& path);
+
+// A regular file we may run (links followed).
+bool is_executable_file(const std::filesystem::path& path);
+// A new file for writing that only its owner may read, replacing whatever was
+// at path (a link there is removed, never followed).
+Errno<unique_fd> create_private_file(const std::filesystem::path& path);
+// Bytes added at the end of a file only its owner may read, made when missing.
+Errno<void> append_private(const std::filesystem::path& path, std::string_view bytes);
+// Only the owner may enter, read or write the folder from now on.
+Errno<void> make_owner_only(const std::filesystem::path& folder);
+// The file becomes runnable by everyone and reaches the disk.
+Errno<void> seal_executable(const std::filesystem::path& path);
+// Puts bytes at path whole or not at all, for its owner alone: written to tmp
+// (never through a link, FIFO or other non-file there), flushed to the disk,
+// then renamed over path, the rename flushed with the folder. tmp is removed
+// when anything fails after it was made.
+Errno<void> replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                                 std::string_view bytes);
+// Renamed over to, the rename itself flushed with to's folder so that it
+// survives a crash.
+Errno<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class EntryType { File, Dir, Link, Other };
 struct DirEntry {

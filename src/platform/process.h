@@ -62,6 +62,9 @@ Result<void> replace_process(const std::vector<std::string>& argv);
 std::optional<std::filesystem::path> resolve_program(const std::string& name,
                                                      const std::optional<std::vector<std::string>>& env);
 
+// Our own environment as NAME=VALUE entries.
+std::vector<std::string> current_environment();
+
 // The path of our own executable.
 std::optional<std::filesystem::path> current_exe();
 

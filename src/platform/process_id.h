@@ -1,4 +1,7 @@
 #pragma once
+// pid_t is the process id of every platform interface.
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace corvane::platform {

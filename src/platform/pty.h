@@ -91,6 +91,9 @@ class PtyConsole {
   // failures come back as the system's text.
   Result<std::shared_ptr<PtyChild>> spawn(const PtyCommand& command);
   Result<void> resize(uint16_t rows, uint16_t cols);
+  // The terminal's foreground process group: whoever reads the keys now.
+  // None once the session has no terminal any more.
+  std::optional<pid_t> foreground_group() const;
   Result<PtyReader> clone_reader();
   Result<PtyWriter> take_writer();
 

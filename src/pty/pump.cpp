@@ -230,6 +230,7 @@ void pty_emit_loop(EmitArgs a) {
       events.clear();
       scanner.scan(batch, events);
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
+      if (a.output_at) a.output_at->store(output_clock_now(), std::memory_order_relaxed);
       apply_flow_control(*a.flow, a.clock, batch.size());
       if (batch.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pump-send");
       if (!a.output->send(batch)) {

@@ -18,6 +18,7 @@
 #include "lib/result.h"
 #include "osc/osc.h"
 #include "pty/channels.h"
+#include "pty/pane_watch.h"
 #include "pty/registry.h"
 
 namespace corvane {
@@ -70,6 +71,7 @@ struct EmitArgs {
   PtyState ptys;
   std::shared_ptr<ExitState> exit;
   PumpClock clock = steady_pump_clock();
+  std::shared_ptr<OutputClock> output_at;  // when output last came, for the pane's watcher
 };
 
 // The body of the pane's thread "pty-emit-<id>".

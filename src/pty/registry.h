@@ -1,8 +1,6 @@
 #pragma once
 // The pane registry: pane id → the pane's handle, and the operations the
 // pane commands and the rest of the host use on it.
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/process_id.h"
 #include "pty/channels.h"
 
 namespace corvane {

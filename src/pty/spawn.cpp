@@ -7,6 +7,7 @@
 #include "env/environment.h"
 #include "fatal/fatal.h"
 #include "lib/key_trace.h"
+#include "lib/events.h"
 #include "platform/known_folders.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
@@ -157,17 +158,25 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
       !r)
     return fail(r.error());
 
-  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit};
+  auto output_at = std::make_shared<OutputClock>(0);
+  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit, steady_pump_clock(), output_at};
   if (auto r = platform::start_thread("pty-emit-" + std::to_string(id),
                                       guarded([emit = std::move(emit)]() mutable { pty_emit_loop(std::move(emit)); }));
       !r)
     return fail(r.error());
 
-  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id),
-                                      guarded([proc, exit, pane] { pty_wait_loop(*proc, *exit, *pane); }));
-      !r)
+  // A launch file the shell never got to read (killed before its start-up)
+  // still holds what only the agent should: it goes with the shell.
+  auto wait = [proc, exit, pane, launch_file = spec.launch_file] {
+    pty_wait_loop(*proc, *exit, *pane);
+    std::error_code ec;
+    if (launch_file) std::filesystem::remove(*launch_file, ec);
+  };
+  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id), guarded(std::move(wait))); !r)
     return fail(r.error());
 
+  if (spec.session_id) emit_event("pane-meta", watch_meta(id, "session", *spec.session_id));
+  if (auto pid = proc->pid()) watch_pane(id, pane, pid_t(*pid), std::move(spec.watch), output_at);
   return id;
 }
 

@@ -2,6 +2,7 @@
 // The spawn core: a program started in a new pseudo terminal as a pane with
 // its four threads (write, read, emit, wait).
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "lib/channel.h"
 #include "lib/result.h"
+#include "pty/pane_watch.h"
 #include "pty/registry.h"
 
 namespace corvane {
@@ -21,12 +23,18 @@ struct SpawnSpec {
   std::optional<std::string> cwd;                           // home when missing or not a folder
   uint16_t cols = 80;                                       // at least 10
   uint16_t rows = 24;                                       // at least 2
+  PaneWatch watch;                                          // what is looked for in the running pane
+  std::optional<std::string> session_id;                    // the conversation id chosen at start
+  // A private file the shell reads and removes; removed here when the
+  // shell does not start.
+  std::optional<std::filesystem::path> launch_file;
 };
 
 // Starts the pane and answers its id, or the error text for the page:
 // "openpty failed: <error>", "failed to start <program>: <error>", or the
 // system's text. Every call uses up an id, a failed one too. The output
-// channel receives one raw binary message per batch of output.
+// channel receives one raw binary message per batch of output. A session id
+// chosen at start is reported as "pane-meta" kind "session" at once.
 Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output);
 
 // The child's whole environment (NAME=VALUE): the fresh system environment,

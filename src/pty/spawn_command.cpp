@@ -15,8 +15,13 @@ void register_pty_spawn() {
     auto output = c.channel("onData");
     auto spec = resolve_spawn(catalog, *req, spawn_hooks());
     if (!spec) return fail(spec.error());
+    auto launch_file = spec->launch_file;
     auto id = start_pty(ptys, std::move(*spec), std::move(output));
-    if (!id) return fail(id.error());
+    if (!id) {
+      std::error_code ec;
+      if (launch_file) std::filesystem::remove(*launch_file, ec);
+      return fail(id.error());
+    }
     return *id;
   });
 }

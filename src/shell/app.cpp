@@ -9,6 +9,7 @@
 #include "fatal/fatal.h"
 #include "lib/events.h"
 #include "lib/startup.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "shell/internal.h"
@@ -44,6 +45,7 @@ Result<void> setup_main_window(Shell& s) {
 void set_up_once(Shell& s) {
   if (s.set_up) return;
   s.set_up = true;
+  if (s.opts.on_primary_start) s.opts.on_primary_start();
   if (auto r = setup_main_window(s); !r)
     panic("Failed to setup app: error encountered during setup hook: " + r.error());
 }
@@ -57,6 +59,27 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
   if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
 }
 
+// GApplication reads its own options (--gapplication-service) from the
+// arguments before handing them over: ours cross it marked, so that none of
+// them, a folder named like an option included, looks like one to it.
+constexpr std::string_view kArgMark = "=";
+
+std::vector<std::string> marked_args(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); ++i) out.push_back(i == 0 ? args[i] : std::string(kArgMark) + args[i]);
+  return out;
+}
+
+std::vector<std::string> unmarked_args(gchar** argv, int argc) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (i > 0 && a.starts_with(kArgMark)) a.remove_prefix(kArgMark.size());
+    out.emplace_back(a);
+  }
+  return out;
+}
+
 void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
   if (!g_application_command_line_get_is_remote(cmdline)) {
     set_up_once(s);
@@ -64,7 +87,7 @@ void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
   }
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> args = unmarked_args(argv, argc);
   g_strfreev(argv);
   std::optional<std::string> cwd;
   if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
@@ -84,7 +107,7 @@ gboolean on_quit_signal(gpointer data) {
   s.quitting = true;
   // The window's end saves its state; the exit event then flushes the
   // stores and ends the panes.
-  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  close_window_for_good(s);
   g_application_quit(G_APPLICATION(s.app));
   return G_SOURCE_CONTINUE;
 }
@@ -99,6 +122,14 @@ void on_shutdown(GApplication*, gpointer data) {
 }  // namespace
 
 Shell* current_shell() { return the_shell; }
+
+void close_window_for_good(Shell& s) {
+  if (!s.window) return;
+  // Told while the window still shows what was not saved.
+  if (s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
+    if (auto unsaved = s.opts.before_close()) platform::message_box("Corvane", *unsaved, false);
+  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+}
 
 namespace {
 gboolean run_boxed(gpointer p) {
@@ -178,8 +209,9 @@ int run_shell(Shell& s) {
   guint signal_sources[3];
   int n = 0;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal_sources[n++] = g_unix_signal_add(sig, on_quit_signal, &s);
+  std::vector<std::string> marked = marked_args(s.opts.args);
   std::vector<char*> argv;
-  for (auto& a : s.opts.args) argv.push_back(a.data());
+  for (auto& a : marked) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The first instance registers before the main loop runs, so its web
   // process starts while the loop comes up; a later one only hands over its

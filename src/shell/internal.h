@@ -68,6 +68,9 @@ std::thread start_gl_warmup();
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
+// Ends the main window at a quit, after telling the user of changes that
+// could not be saved.
+void close_window_for_good(Shell& s);
 
 // streams.cpp: channel bytes as byte streams of the page's origin.
 std::shared_ptr<ByteChannel> make_channel(uint64_t id);
@@ -108,8 +111,10 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view);
 // default action reaches the page as "notification-action" {id, action}.
 void send_notification(Shell& s, const std::string& title, const std::string& body,
                        std::function<void(bool ok, std::string json)> respond);
-// The taskbar entry's progress (0..1) and urgency for a progress state.
+// The taskbar entry's progress (0..1) for a progress state.
 void set_launcher_entry(Shell& s, int status, double progress);
+// The taskbar entry's urgency: it follows the window's own attention request.
+void set_launcher_urgent(Shell& s, bool urgent);
 
 // window_state.cpp
 void restore_window_state(Shell& s);

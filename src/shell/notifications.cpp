@@ -4,6 +4,7 @@
 #include <deque>
 #include <set>
 
+#include "platform/unicode.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 
@@ -75,8 +76,8 @@ void subscribe_once(const GPtr<GDBusConnection>& bus_ref) {
 }
 
 // Servers that read markup would take "<" in a task's text as a tag.
-std::string escaped(const std::string& text) {
-  gchar* e = g_markup_escape_text(text.c_str(), -1);
+std::string escaped(std::string_view text) {
+  gchar* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
   std::string out(e);
   g_free(e);
   return out;
@@ -101,7 +102,9 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
   auto* r = new std::function<void(bool, std::string)>(std::move(respond));
   g_dbus_connection_call(
       bus.get(), kBusName, kPath, kBusName, "Notify",
-      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), escaped(body).c_str(), &actions, &hints, -1),
+      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "",
+                    std::string(platform::utf8_prefix(title, platform::kShownTitleBytes)).c_str(),
+                    escaped(platform::utf8_prefix(body, platform::kShownTextBytes)).c_str(), &actions, &hints, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
       +[](GObject* source, GAsyncResult* res, gpointer p) {
         std::unique_ptr<std::function<void(bool, std::string)>> respond(
@@ -125,19 +128,49 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
       r);
 }
 
-void set_launcher_entry(Shell& s, int status, double progress) {
+namespace {
+
+// What the taskbar entry shows; every update sends all of it.
+struct LauncherEntry {
+  int status = 0;
+  double progress = 0;
+  bool urgent = false;
+};
+
+LauncherEntry& launcher_entry() {
+  static LauncherEntry e;
+  return e;
+}
+
+void send_launcher_entry(Shell& s) {
   auto bus = session_bus();
   if (!bus) return;
-  // 1 normal, 2 indeterminate, 3 paused, 4 error: the entry has a bar and an
-  // urgency flag; paused and error ask for the user.
+  const auto& e = launcher_entry();
+  // 1 normal, 2 indeterminate, 3 paused, 4 error: any of them shows the bar.
+  // The urgency is the window's attention request, not a progress state, so
+  // that it stays off while the user has turned notifications off.
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(std::clamp(progress, 0.0, 1.0)));
-  g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(status != 0));
-  g_variant_builder_add(&props, "{sv}", "urgent", g_variant_new_boolean(status == 3 || status == 4));
+  g_variant_builder_add(&props, "{sv}", "progress", g_variant_new_double(std::clamp(e.progress, 0.0, 1.0)));
+  g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(e.status != 0));
+  g_variant_builder_add(&props, "{sv}", "urgent", g_variant_new_boolean(e.urgent));
   std::string uri = "application://" + s.opts.context->config.identifier + ".desktop";
   g_dbus_connection_emit_signal(bus.get(), nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry", "Update",
                                 g_variant_new("(sa{sv})", uri.c_str(), &props), nullptr);
+}
+
+}  // namespace
+
+void set_launcher_entry(Shell& s, int status, double progress) {
+  launcher_entry().status = status;
+  launcher_entry().progress = progress;
+  send_launcher_entry(s);
+}
+
+void set_launcher_urgent(Shell& s, bool urgent) {
+  if (launcher_entry().urgent == urgent) return;
+  launcher_entry().urgent = urgent;
+  send_launcher_entry(s);
 }
 
 }  // namespace corvane::shell

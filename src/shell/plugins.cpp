@@ -10,6 +10,7 @@
 #include "lib/events.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
+#include "platform/unicode.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -78,12 +79,12 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
     if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
     else gtk_window_maximize(w);
   } else if (name == "close") request_close(s);
-  else if (name == "destroy") gtk_widget_destroy(GTK_WIDGET(w));
+  else if (name == "destroy") close_window_for_good(s);
   else if (name == "set_title") {
     Payload payload(args);
     Call c(cmd, payload, nullptr);
     std::string t = c.opt_text("value").value_or(c.opt_text("title").value_or(""));
-    gtk_window_set_title(w, t.c_str());
+    gtk_window_set_title(w, std::string(platform::utf8_prefix(t, platform::kShownTitleBytes)).c_str());
   } else if (name == "title") return ok(r, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
   else if (name == "is_visible") return ok(r, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
   else if (name == "is_maximized") return ok(r, static_cast<bool>(gtk_window_is_maximized(w)));
@@ -124,7 +125,10 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   } else if (name == "request_user_attention") {
     // X has one urgency flag: it marks what needs the user; null clears it.
     std::string kind = text_arg(args, "value");
-    if (kind != "informational") gtk_window_set_urgency_hint(w, kind == "critical");
+    if (kind != "informational") {
+      gtk_window_set_urgency_hint(w, kind == "critical");
+      set_launcher_urgent(s, kind == "critical");
+    }
   } else if (name == "set_progress_bar") set_progress(s, cmd, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
@@ -137,7 +141,7 @@ void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respo
   Call o(cmd, options, nullptr);
   bool directory = o.opt_boolean("directory").value_or(false);
   bool multiple = o.opt_boolean("multiple").value_or(false);
-  std::string title = o.opt_text("title").value_or("");
+  std::string title(platform::utf8_prefix(o.opt_text("title").value_or(""), platform::kShownTitleBytes));
   auto default_path = o.opt_text("defaultPath");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), s.window,
@@ -177,6 +181,7 @@ void open_url(const std::string& cmd, const Json& args, const Respond& r) {
   Payload payload(args);
   std::string url = Call(cmd, payload, nullptr).text("url");
   if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + url);
+  url = with_lower_case_scheme(url);
   GError* e = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
     std::string text = e ? e->message : "cannot open " + url;
@@ -230,7 +235,7 @@ void reveal(const std::string& cmd, const Json& args, const Respond& r) {
 void request_close(Shell& s) {
   if (!s.window) return;
   if (s.close_listened) push_event("window:close-requested", "{}");
-  else gtk_widget_destroy(GTK_WIDGET(s.window));
+  else close_window_for_good(s);
 }
 
 namespace {

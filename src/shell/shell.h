@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "context/app_context.h"
 #include "lib/dispatcher.h"
 #include "lib/result.h"
@@ -26,6 +28,11 @@ struct ShellOptions {
   bool automation = false;
   // The exit event: runs on the main thread as the loop ends.
   std::function<void()> on_exit;
+  // Before the window goes at a quit: what the user is told while the window
+  // is still there (changes that could not be saved), or nothing.
+  std::function<std::optional<std::string>()> before_close;
+  // Once, in the instance that shows the window, before it is made.
+  std::function<void()> on_primary_start;
 };
 
 struct Shell;

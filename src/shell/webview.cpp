@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/uptime.h"
+#include "platform/unicode.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 
@@ -479,7 +480,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
-  gtk_window_set_title(s.window, config.title.c_str());
+  gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
   gtk_window_set_default_size(s.window, static_cast<int>(config.width), static_cast<int>(config.height));
   GdkGeometry hints{};
   hints.min_width = static_cast<int>(config.min_width);

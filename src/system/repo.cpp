@@ -1,6 +1,7 @@
 #include "system/repo.h"
 
 #include <cerrno>
+#include <future>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -51,6 +52,21 @@ Result<std::string> untracked_preview(const std::string& top, const std::string&
   if (!content) return fail(platform::os_error_text(content.error()));
   if (content->find('\0') != std::string::npos) return std::string("(binary file)");
   return diff_preview(file, *content);
+}
+
+// The name a staged rename came from: git pairs the two names only when the
+// diff is asked for both of them.
+std::optional<std::string> rename_source(const std::string& top, const std::string& file) {
+  auto status = git_run(top, {"status", "--porcelain=v1", "-z", "-uno"});
+  if (!status) return std::nullopt;
+  auto entries = split_nul(*status);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string_view e = entries[i];
+    if (e.size() < 4 || (e[0] != 'R' && e[0] != 'C')) continue;
+    if (e[0] == 'R' && e.substr(3) == file && i + 1 < entries.size()) return std::string(entries[i + 1]);
+    ++i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,9 +150,13 @@ std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view
 }
 
 Result<std::vector<GitChange>> read_git_changes(const std::string& path) {
+  // Neither run waits for the other: the line counts are read meanwhile.
+  auto counting = std::async(std::launch::async, [&] {
+    return git_run(path, {"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
+  });
   auto status = git_run(path, {"status", "--porcelain=v1", "-z", "-uall"});
+  auto numstat = counting.get();
   if (!status) return fail(status.error());
-  auto numstat = git_run(path, {"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
   return parse_changes(*status, numstat ? std::string_view(*numstat) : std::string_view());
 }
 
@@ -154,6 +174,9 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   std::string top(trim(*top_out));
   if (untracked) return untracked_preview(top, file);
   // The name is a file name, never a pattern or pathspec magic.
+  if (auto from = rename_source(top, file))
+    if (auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
+      return diff;
   auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
   return git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});

@@ -1,10 +1,6 @@
 #include "updater/updater.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/process_id.h"
+#include "platform/process_tree.h"
 #include "platform/unique_fd.h"
 
 namespace corvane::updater {
@@ -57,6 +56,7 @@ struct Sink {
   std::string* text = nullptr;  // manifest
   int fd = -1;                  // package
   bool write_failed = false;
+  int write_error = 0;
   const Progress* progress = nullptr;
 };
 
@@ -87,14 +87,10 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
   s->received += n;
   if (s->text) s->text->append(data, n);
   if (s->fd >= 0) {
-    for (size_t done = 0; done < n;) {
-      ssize_t w = ::write(s->fd, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        s->write_failed = true;
-        return 0;
-      }
-      done += static_cast<size_t>(w);
+    if (auto w = platform::write_all(s->fd, std::string_view(data, n)); !w) {
+      s->write_error = w.error();
+      s->write_failed = true;
+      return 0;
     }
   }
   if (s->progress && s->progress->chunk) s->progress->chunk(n);
@@ -116,7 +112,7 @@ Result<void> transfer(const Settings& settings, const std::string& url, Sink& si
   long status = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
   if (sink.too_large) return fail("The " + what + " is larger than " + size_text(sink.limit));
-  if (sink.write_failed) return fail("Could not write the " + what + ": " + std::strerror(errno));
+  if (sink.write_failed) return fail("Could not write the " + what + ": " + std::strerror(sink.write_error));
   if (sink.bad_status || (rc == CURLE_OK && (status < 200 || status > 299)))
     return fail("The " + what + " request failed with status " + std::to_string(status));
   if (rc != CURLE_OK) return fail("The " + what + " request failed: " + (error[0] ? error : curl_easy_strerror(rc)));
@@ -207,14 +203,14 @@ Result<void> download(const Settings& settings, const Update& update, const std:
   if (!key) return fail(key.error());
   auto sig = minisign::parse_signature(update.signature);
   if (!sig) return fail(sig.error());
-  platform::unique_fd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail("Could not write the update to " + dest.parent_path().string() + ": " + std::strerror(errno));
+  auto fd = platform::create_private_file(dest);
+  if (!fd) return fail("Could not write the update to " + dest.parent_path().string() + ": " + std::strerror(fd.error()));
   Sink sink;
   sink.limit = settings.max_package_bytes;
-  sink.fd = fd.get();
+  sink.fd = fd->get();
   sink.progress = &progress;
   auto got = transfer(settings, update.url, sink, "update package");
-  fd.reset();
+  fd->reset();
   if (got && progress.started && !sink.started) progress.started(0);
   if (got) got = minisign::verify_file(*key, *sig, dest);
   if (!got) {
@@ -227,7 +223,7 @@ Result<void> download(const Settings& settings, const Update& update, const std:
 }
 
 std::filesystem::path staged_path(const std::filesystem::path& exe) {
-  return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(::getpid()));
+  return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(platform::current_process_id()));
 }
 
 void remove_stale_staged(const std::filesystem::path& exe) {
@@ -240,7 +236,7 @@ void remove_stale_staged(const std::filesystem::path& exe) {
     if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(digits));
     // A download under way in another running instance keeps its file.
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (static_cast<uint32_t>(pid) == platform::current_process_id() || platform::process_exists(pid)) continue;
     std::error_code rm;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), rm)))
       std::filesystem::remove(it->path(), rm);
@@ -248,22 +244,18 @@ void remove_stale_staged(const std::filesystem::path& exe) {
 }
 
 Result<void> seal_executable(const std::filesystem::path& staged) {
-  platform::unique_fd fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0)
-    return fail("Could not write the new executable: " + std::string(std::strerror(errno)));
+  if (auto sealed = platform::seal_executable(staged); !sealed)
+    return fail("Could not write the new executable: " + std::string(std::strerror(sealed.error())));
   return {};
 }
 
 Result<void> replace_executable(const std::filesystem::path& staged, const std::filesystem::path& exe) {
-  if (::rename(staged.c_str(), exe.c_str()) != 0) {
-    std::string why = std::strerror(errno);
+  if (auto renamed = platform::rename_durably(staged, exe); !renamed) {
+    std::string why = std::strerror(renamed.error());
     std::error_code ec;
     std::filesystem::remove(staged, ec);
     return fail("Could not replace " + exe.string() + ": " + why);
   }
-  // The rename itself survives a crash only once the folder is flushed.
-  platform::unique_fd d(::open(exe.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d) (void)::fsync(d.get());
   return {};
 }
 

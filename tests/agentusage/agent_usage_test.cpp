@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
 #include "agentusage/agent_usage.h"
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -194,6 +196,103 @@ TEST(AgentUsage, ClaudeLogWithoutUsageCountsZero) {
   auto u = scan_agent_logs_in(home.path(), "claude", "/p", kSince);
   ASSERT_TRUE(u);
   EXPECT_EQ(u->tokens, 0u);
+}
+
+// What this process has read through read and pread so far (/proc/self/io).
+uint64_t bytes_read_so_far() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// The most this process has held in memory so far, in bytes.
+uint64_t peak_memory() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// A FIFO, device or socket where a log is expected answers null at once:
+// nothing waits for a peer, and nothing reads without end.
+TEST(AgentUsage, LogsThatAreNoRegularFilesAnswerAtOnce) {
+  TempDir home;
+  const std::string cwd = "/w";
+  fs::path claude = home.path() / ".claude" / "projects" / claude_project_name(cwd) / "conv.jsonl";
+  fs::path codex = home.path() / ".codex" / "sessions" / "2026" / "12" / "13" / "rollout.jsonl";
+  fs::create_directories(claude.parent_path());
+  fs::create_directories(codex.parent_path());
+  for (auto [agent, log] : {std::pair{"claude", claude}, std::pair{"codex", codex}}) {
+    test::with_each_special_file(log, [&](const char* what) {
+      auto answer = std::async(std::launch::async, [&] { return scan_agent_logs_in(home.path(), agent, cwd, kSince); });
+      bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+      if (!answered) {
+        // Frees the stuck reader so that the test can end.
+        std::ofstream peer(log);
+      }
+      ASSERT_TRUE(answered) << agent << " " << what;
+      EXPECT_FALSE(answer.get()) << agent << " " << what;
+    });
+  }
+}
+
+// A huge log (2 GiB of zeros without a line feed, a sparse file) costs each
+// call a bounded read and bounded memory; it is not read whole on every
+// call, and a line over the longest kept is skipped once, never re-read.
+TEST(AgentUsage, HugeLogsAndOverlongLinesCostBoundedReads) {
+  TempDir home;
+  const std::string cwd = "/big";
+  fs::path dir = home.path() / ".claude" / "projects" / claude_project_name(cwd);
+  fs::create_directories(dir);
+  fs::path log = dir / "conv.jsonl";
+  write_file(log, "");
+  fs::resize_file(log, 2ull << 30);
+  set_mtime(log, kSince);
+  constexpr uint64_t kMiB = 1 << 20;
+  const uint64_t memory_before = peak_memory();
+  for (int call = 0; call < 3; ++call) {
+    uint64_t before = bytes_read_so_far();
+    auto u = scan_agent_logs_in(home.path(), "claude", cwd, kSince);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->tokens, 0u);
+    EXPECT_LE(bytes_read_so_far() - before, 65 * kMiB) << "call " << call;
+  }
+  EXPECT_LE(peak_memory() - memory_before, 32 * kMiB);
+
+  // Usage lines around a 3 MiB line that would count too: the long one is
+  // skipped, the others count.
+  const std::string cwd2 = "/long";
+  fs::path dir2 = home.path() / ".claude" / "projects" / claude_project_name(cwd2);
+  fs::create_directories(dir2);
+  fs::path log2 = dir2 / "conv.jsonl";
+  std::string padded = claude_line("huge", 1000, 1000);
+  padded.insert(padded.size() - 2, ",\"pad\":\"" + std::string(3 * kMiB, 'x') + "\"");
+  write_file(log2, claude_line("a", 1, 1) + padded + claude_line("b", 2, 2));
+  set_mtime(log2, kSince);
+  auto u = scan_agent_logs_in(home.path(), "claude", cwd2, kSince);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->tokens, 6u);
+
+  // A 3 MiB line still being written: passed over once, not read again at
+  // each call while it grows; the line after it counts.
+  append(log2, std::string(3 * kMiB, 'y'));
+  set_mtime(log2, kSince);
+  ASSERT_TRUE(scan_agent_logs_in(home.path(), "claude", cwd2, kSince));
+  append(log2, std::string(10, 'y'));
+  set_mtime(log2, kSince);
+  uint64_t before = bytes_read_so_far();
+  u = scan_agent_logs_in(home.path(), "claude", cwd2, kSince);
+  EXPECT_LE(bytes_read_so_far() - before, 64u * 1024);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->tokens, 6u);
+  append(log2, "\n" + claude_line("c", 3, 3));
+  set_mtime(log2, kSince);
+  u = scan_agent_logs_in(home.path(), "claude", cwd2, kSince);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->tokens, 12u);
 }
 
 TEST(AgentUsage, CommandArguments) {

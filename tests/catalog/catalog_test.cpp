@@ -268,6 +268,7 @@ class ListProfiles : public ::testing::Test {
   void SetUp() override {
     register_all_commands();
     fs::create_directories(bin);
+    write_file(root / "home/.profile", test::own_profile());
     make_program(bin / "codex");
     make_program(root / "home/.local/bin/claude");
     state.catalog = &catalog;
@@ -280,7 +281,7 @@ class ListProfiles : public ::testing::Test {
   }
   TempDir root;
   fs::path bin = root / "bin";
-  ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  ScopedEnv path{"PATH", bin.string() + ":" + test::kMachinePath};
   ScopedEnv home{"HOME", (root / "home").string()};
   ScopedEnv shell{"SHELL", "/bin/bash"};
   Catalog catalog;

@@ -103,6 +103,20 @@ class Page {
       return false;
     });
   }
+  // Waits until the pane has had `times` "pane-meta" of this kind and value.
+  bool wait_meta_times(uint32_t id, const std::string& kind, const std::string& value, size_t times,
+                       std::chrono::seconds timeout = 15s) {
+    std::unique_lock g(lock_);
+    return changed_.wait_for(g, timeout, [&] { return count_meta_locked(id, kind, value) >= times; });
+  }
+  // The values of the pane's "pane-meta" of this kind, in order.
+  std::vector<std::string> meta_values(uint32_t id, const std::string& kind) {
+    std::lock_guard g(lock_);
+    std::vector<std::string> out;
+    for (const auto& [name, p] : events_)
+      if (name == "pane-meta" && p["id"] == id && p["kind"] == kind) out.push_back(p["value"]);
+    return out;
+  }
   std::optional<Json> wait_exit(uint32_t id, std::chrono::seconds timeout = 15s) {
     std::unique_lock g(lock_);
     std::optional<Json> code;
@@ -119,6 +133,13 @@ class Page {
   SharedState state{&ptys, &catalog, nullptr};
 
  private:
+  size_t count_meta_locked(uint32_t id, const std::string& kind, const std::string& value) {
+    size_t n = 0;
+    for (const auto& [name, p] : events_)
+      if (name == "pane-meta" && p["id"] == id && p["kind"] == kind && p["value"] == value) ++n;
+    return n;
+  }
+
   std::mutex lock_;
   std::condition_variable changed_;
   std::map<uint64_t, std::string> output_;
@@ -127,17 +148,22 @@ class Page {
   uint64_t next_channel_ = 0;
 };
 
-// A home of its own; the user's shell set-up in it must keep working.
+// A home and a PATH of its own (nothing the machine's user installed is
+// found); the user's shell set-up in it must keep working.
 struct Panes : ::testing::Test {
   TempDir root;
   fs::path home = root / "home";
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv shell_env{"SHELL", "/bin/bash"};
+  ScopedEnv path_env{"PATH", test::kMachinePath};
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", (root / "run").string()};
   ScopedEnv zdotdir{"ZDOTDIR", std::nullopt};
   std::unique_ptr<Page> page;
 
   void SetUp() override {
     fs::create_directories(home);
+    fs::create_directories(root / "run");
+    write_file(home / ".profile", test::own_profile());
     register_all_commands();
     page = std::make_unique<Page>();
   }
@@ -195,15 +221,17 @@ TEST_F(Panes, ZshAndFishReportPromptsAndFolders) {
 
 TEST_F(Panes, AgentRunsThroughTheShellWithTitleAndResume) {
   test::write_script(home / ".local/bin/claude", "echo \"agent-args:[$*] in $(pwd)\"\nexit 5\n");
-  Json req{{"profileId", "whatever"}, {"agentId", "claude"}, {"resume", true}, {"cwd", root.path().string()},
-           {"cols", 100}, {"rows", 30}};
+  Json req{{"profileId", "whatever"}, {"agentId", "claude"}, {"resume", true}, {"sessionId", "5e55-1"},
+           {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
   uint32_t id = page->spawn_ok(req);
   EXPECT_TRUE(page->wait_meta(id, "title", "Claude Code")) << page->output(id);
-  EXPECT_TRUE(page->wait_output(id, "agent-args:[--continue] in " + root.path().string())) << page->output(id);
+  EXPECT_TRUE(page->wait_output(id, "agent-args:[--resume 5e55-1] in " + root.path().string())) << page->output(id);
+  EXPECT_EQ(page->meta_values(id, "session"), std::vector<std::string>{"5e55-1"});
   // The agent's end leaves the shell running, with its exit code reported.
   EXPECT_TRUE(page->wait_meta(id, "prompt", "D", "5")) << page->output(id);
   page->write(id, "echo still-$((40 + 2))\n");
   EXPECT_TRUE(page->wait_output(id, "still-42")) << page->output(id);
+  EXPECT_TRUE(page->meta_values(id, "agent").empty()) << "an agent pane names no agent";
 }
 
 TEST_F(Panes, CustomAgentNameIsOnlyATitle) {
@@ -330,14 +358,15 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
   // Should the search fail, these answer in place of the real installers.
   test::write_script(home / "guard/npm", "exit 9\n");
   test::write_script(home / "guard/curl", "exit 9\n");
-  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\n");
+  write_file(home / ".profile", test::own_profile("export PATH=\"$HOME/guard:$PATH\"\n"));
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\n");
   test::write_script(home / "tools/amp", "echo amp 1\n");
   test::write_script(home / "nvm/bin/crush", "echo crush 1\n");
   ASSERT_EQ(installed("amp"), std::nullopt);
   ASSERT_EQ(installed("crush"), std::nullopt);
 
-  write_file(home / ".profile", "export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n");
+  write_file(home / ".profile",
+             test::own_profile("export PATH=\"$HOME/guard:$PATH\"\nexport PATH=\"$HOME/tools:$PATH\"\n"));
   EXPECT_EQ(eventually("amp"), (home / "tools/amp").string());
   write_file(home / ".bashrc", "case $- in *i*) ;; *) return ;; esac\nexport PATH=\"$HOME/nvm/bin:$PATH\"\n");
   EXPECT_EQ(eventually("crush"), (home / "nvm/bin/crush").string());
@@ -442,7 +471,7 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
     set_node_dist_for_tests(releases.base());
     ScopedEnv trust("CURL_CA_BUNDLE", releases.cert().string());
     test::write_script(home / "old-node/node", "echo v18.19.0\n");
-    write_file(home / ".profile", "export PATH=\"$HOME/old-node:$PATH\"\n");
+    write_file(home / ".profile", test::own_profile("export PATH=\"$HOME/old-node:$PATH\"\n"));
 
     uint32_t id = page->spawn_ok(Json{{"profileId", "nope"}, {"cols", 200}, {"rows", 24}, {"install", "qwen"}});
     auto code = page->wait_exit(id, 60s);
@@ -476,6 +505,93 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
     uint32_t agent = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "qwen"}, {"cwd", root.path().string()},
                                          {"cols", 100}, {"rows", 30}});
     EXPECT_TRUE(page->wait_output(agent, "qwen-ran")) << page->output(agent);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Agents typed into a shell are named by the terminal's foreground program,
+// whatever they print: a script on PATH, a node launcher running an agent's
+// package, a `#!/usr/bin/env node` script. Once the shell has the terminal
+// back the pane is a shell again.
+TEST_F(Panes, TypedAgentsAreNamedByTheForegroundProgram) {
+  fs::path bin = root / "bin";
+  // The launcher is a stand-in named node: bash runs the "scripts" below.
+  fs::create_directories(bin);
+  fs::create_symlink("/bin/bash", bin / "node");
+  const std::string body = "echo \"$1-ready\"\nread line\necho \"$1-bye\"\n";
+  test::write_script(bin / "qwen", body);
+  test::write_file(bin / "kilo", "#!/usr/bin/env node\n" + body);
+  fs::permissions(bin / "kilo", fs::perms::owner_all);
+  test::write_file(root / "lib/node_modules/@openai/codex/bin/codex.js", body);
+  // A program that is no agent names nothing.
+  test::write_script(bin / "notes", body);
+
+  uint32_t id = page->spawn_ok(shell_req("bash", root.path()));
+  ASSERT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
+  page->write(id, "export PATH='" + bin.string() + "':$PATH\n");
+  struct Case {
+    std::string line;
+    std::string word;
+    std::string agent;
+  } cases[] = {
+      {"qwen one", "one", "qwen"},
+      {"node '" + (root / "lib/node_modules/@openai/codex/bin/codex.js").string() + "' two", "two", "codex"},
+      {"kilo three", "three", "kilo"},
+      {"notes four", "four", ""},
+      {"qwen five", "five", "qwen"},
+  };
+  std::map<std::string, size_t> seen;
+  for (const auto& c : cases) {
+    page->write(id, c.line + "\n");
+    ASSERT_TRUE(page->wait_output(id, c.word + "-ready")) << page->output(id);
+    if (!c.agent.empty()) {
+      EXPECT_TRUE(page->wait_meta_times(id, "agent", c.agent, ++seen[c.agent])) << c.line;
+    }
+    page->write(id, "x\n");
+    ASSERT_TRUE(page->wait_output(id, c.word + "-bye")) << page->output(id);
+    if (!c.agent.empty()) {
+      EXPECT_TRUE(page->wait_meta_times(id, "agent", "", ++seen[""])) << c.line;
+    }
+  }
+  EXPECT_EQ(page->meta_values(id, "agent"),
+            (std::vector<std::string>{"qwen", "", "codex", "", "kilo", "", "qwen", ""}));
+}
+
+// Two Codex panes in one folder: each learns the id of its own conversation
+// from the file its agent holds open, and each resumes by that id.
+TEST_F(Panes, EachCodexPaneResumesItsOwnConversation) {
+  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  test::write_script(home / ".npm-global/bin/codex",
+                     "if [ \"$1\" = resume ]; then id=$2; else id=$(cat /proc/sys/kernel/random/uuid); fi\n"
+                     "d=$HOME/.codex/sessions/2026/12/14; mkdir -p \"$d\"\n"
+                     "exec 3>>\"$d/rollout-2026-12-14T10-00-00-$id.jsonl\"\n"
+                     "echo \"codex-args:[$*]\"\nread line\n");
+  Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  uint32_t first = page->spawn_ok(req);
+  uint32_t second = page->spawn_ok(req);
+  std::map<uint32_t, std::string> ids;
+  for (uint32_t pane : {first, second}) {
+    ASSERT_TRUE(page->wait_output(pane, "codex-args:[]")) << page->output(pane);
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (page->meta_values(pane, "session").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    auto reported = page->meta_values(pane, "session");
+    ASSERT_EQ(reported.size(), 1u) << pane;
+    ids[pane] = reported[0];
+  }
+  EXPECT_NE(ids[first], ids[second]);
+  for (uint32_t pane : {first, second}) {
+    Json again = req;
+    again["resume"] = true;
+    again["sessionId"] = ids[pane];
+    uint32_t resumed = page->spawn_ok(again);
+    EXPECT_TRUE(page->wait_output(resumed, "codex-args:[resume " + ids[pane] + "]")) << page->output(resumed);
+    EXPECT_TRUE(page->wait_meta(resumed, "session", ids[pane]));
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "catalog/integration.h"
 #include "catalog/quote.h"
@@ -14,12 +15,13 @@ using test::TempDir;
 
 TEST(ReadSpawnRequest, ObjectOrArrayOfNine) {
   auto r = read_spawn_request(Json{{"profileId", "bash"}, {"cols", 120}, {"rows", 30}, {"agentId", nullptr},
-                                   {"resume", true}, {"other", 1}});
+                                   {"resume", true}, {"other", 1}, {"sessionId", "019a-77"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->profile_id, "bash");
   EXPECT_EQ(r->cols, 120);
   EXPECT_EQ(r->agent_id, std::nullopt);
   EXPECT_EQ(r->resume, true);
+  EXPECT_EQ(r->session_id, "019a-77");
   r = read_spawn_request(Json::array({"p", "claude", "/w", nullptr, 80, 24, "ollama", "m", nullptr}));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->agent_id, "claude");
@@ -38,6 +40,8 @@ TEST(ReadSpawnRequest, ObjectOrArrayOfNine) {
       {Json{{"profileId", "x"}, {"cols", "5"}, {"rows", 1}}, "invalid type: string \"5\", expected u16"},
       {Json{{"profileId", "x"}, {"cols", 1}, {"rows", 1}, {"resume", "yes"}},
        "invalid type: string \"yes\", expected a boolean"},
+      {Json{{"profileId", "x"}, {"cols", 1}, {"rows", 1}, {"sessionId", 5}},
+       "invalid type: integer `5`, expected a string"},
       {Json{{"profileId", 3}, {"cols", 1}, {"rows", 1}}, "invalid type: integer `3`, expected a string"},
       {Json::array({"p", nullptr, nullptr}), "invalid length 3, expected struct SpawnRequest with 9 elements"},
       {Json("bash"), "invalid type: string \"bash\", expected struct SpawnRequest"},
@@ -70,6 +74,7 @@ struct Resolve : ::testing::Test {
       return std::vector<AgentProfile>{
           {"claude", "Claude Code", "claude", true, "/x/claude", "", "--continue"},
           {"gemini", "Gemini CLI", "gemini", false, std::nullopt, "", std::nullopt},
+          {"codex", "Codex", "codex", true, "/x/codex", "", "resume --last"},
       };
     };
     hooks.provider_launch = [this](const std::string& p, const std::string& a, const std::string& m) {
@@ -86,10 +91,30 @@ struct Resolve : ::testing::Test {
     r.rows = 40;
     return r;
   }
+  // The launch script, from the variable or from the private file that
+  // launches with secrets use instead (read and removed as the shell does).
   std::string launch_of(const SpawnSpec& spec) {
-    for (const auto& [n, v] : spec.env)
+    for (const auto& [n, v] : spec.env) {
       if (n == kLaunchVariable) return v;
+      if (n == kLaunchFileVariable) {
+        EXPECT_EQ(spec.launch_file, std::filesystem::path(v));
+        EXPECT_EQ(std::filesystem::status(v).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::string script = test::read_file(v);
+        std::filesystem::remove(v);
+        return script;
+      }
+    }
     return "";
+  }
+  // The launch script with the session id chosen at start written as <new>.
+  std::string launch_with_new_id(const SpawnSpec& spec, const std::optional<std::string>& asked = std::nullopt) {
+    std::string text = launch_of(spec);
+    if (!spec.session_id || spec.session_id == asked) return text;
+    EXPECT_TRUE(std::regex_match(*spec.session_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *spec.session_id;
+    auto at = text.find(*spec.session_id);
+    return at == std::string::npos ? text : text.replace(at, spec.session_id->size(), "<new>");
   }
 };
 
@@ -168,12 +193,43 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
   EXPECT_EQ(spec->program, "/bin/bash");
   EXPECT_EQ(spec->args[0], "--rcfile");
   EXPECT_EQ(spec->cwd, dir.path().string());
-  EXPECT_EQ(launch_of(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude\n");
+  EXPECT_EQ(launch_with_new_id(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --session-id '<new>'\n");
 
-  r.resume = true;
-  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --continue\n");
-  r.agent_id = "gemini";  // no resume arguments: nothing added
-  EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)), "printf '\\033]0;%s\\007' 'Gemini CLI'\ngemini\n");
+  // Each pane continues its own conversation by id; without a usable id the
+  // agent starts a new one, never the folder's latest.
+  struct Case {
+    std::string agent;
+    bool resume;
+    std::optional<std::string> id;
+    std::string line;                       // after the title
+    std::optional<std::string> reported;    // the id reported at start
+    bool watched;                           // the id is read from the agent's open file
+  };
+  std::vector<Case> cases = {
+      {"claude", true, "0d9c-aa_1", "claude --resume '0d9c-aa_1'\n", "0d9c-aa_1", false},
+      {"claude", false, "0d9c-aa_1", "claude --session-id '<new>'\n", "<new>", false},
+      {"claude", true, std::nullopt, "claude --session-id '<new>'\n", "<new>", false},
+      {"claude", true, "x'; touch pwned", "claude --session-id '<new>'\n", "<new>", false},
+      {"codex", true, "019a-77", "codex resume '019a-77'\n", std::nullopt, true},
+      {"codex", false, "019a-77", "codex\n", std::nullopt, true},
+      {"codex", true, std::nullopt, "codex\n", std::nullopt, true},
+      {"gemini", true, "019a-77", "gemini\n", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    r.agent_id = c.agent;
+    r.resume = c.resume;
+    r.session_id = c.id;
+    auto s = resolve_spawn(catalog, r, hooks);
+    ASSERT_TRUE(s) << s.error();
+    std::string text = launch_with_new_id(*s, c.id);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.line) << c.agent << " " << c.id.value_or("-");
+    std::optional<std::string> reported = s->session_id;
+    if (reported && reported != c.id) reported = "<new>";
+    EXPECT_EQ(reported, c.reported) << c.agent << " " << c.id.value_or("-");
+    EXPECT_EQ(bool(s->watch.session_of_file), c.watched) << c.agent;
+    EXPECT_FALSE(s->watch.identify) << "an agent pane names no agent of its own";
+  }
+  r.session_id.reset();
 
   // A custom agent is known only once list_profiles has listed it.
   r.agent_id = "mine";
@@ -232,13 +288,14 @@ TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
   auto spec = resolve_spawn(catalog, r, hooks);
   ASSERT_TRUE(spec) << spec.error();
   // The provider's variables are the agent command's alone, never the shell's.
-  EXPECT_EQ(launch_of(*spec),
-            "printf '\\033]0;%s\\007' 'Claude Code'\nunset __corvane_launch\nANTHROPIC_API_KEY='' claude --continue\n");
+  EXPECT_EQ(launch_with_new_id(*spec),
+            "printf '\\033]0;%s\\007' 'Claude Code'\nunset __corvane_launch\nANTHROPIC_API_KEY='' claude --session-id '<new>'\n");
   for (const auto& [n, v] : spec->env) EXPECT_NE(n, "ANTHROPIC_API_KEY");
   provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{}, "--oss -m 'llama3.2:3b'"}};
-  r.resume = false;
+  r.resume = true;
+  r.session_id = "5e55";
   EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)),
-            "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --oss -m 'llama3.2:3b'\n");
+            "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --oss -m 'llama3.2:3b' --resume '5e55'\n");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 
 #include "checkpoints/checkpoints.h"
 #include "lib/commands.h"
@@ -345,6 +347,222 @@ TEST(CheckpointRestore, IgnoredEditedFileHeldByTheTargetIsKeptInTheSafetyCheckpo
   EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
+// Everything in a folder, its own .git aside: a file's bytes, a link's
+// target; a nested repository's .git is listed like any folder.
+std::map<std::string, std::string> disk_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).generic_string();
+    if (rel == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink())
+      out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[rel] = "file " + read_file(it->path());
+  }
+  return out;
+}
+
+// What a checkpoint holds at a path, in disk_of's terms; "" when nothing.
+std::string held(const GitRepo& repo, const std::string& sha, const std::string& rel) {
+  std::string entry = repo.git({"ls-tree", "--full-tree", sha, "--", rel});
+  if (entry.empty()) return "";
+  int code = 0;
+  std::string bytes = test::run_git(repo.path(), {"cat-file", "blob", sha + ":" + rel}, &code);
+  if (code != 0) return "";
+  return (entry.starts_with("120000") ? "link " : "file ") + bytes;
+}
+
+// A restore removes or overwrites nothing that its safety checkpoint does
+// not hold first, whatever stands where the checkpoint's files go: every
+// byte on disk before it is on disk after it or in the safety checkpoint,
+// and restoring that checkpoint brings it all back. What cannot be kept in
+// a checkpoint (a repository of its own) makes it refuse, touching nothing.
+TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrites) {
+  PrivateTemp tmp;
+  auto nested = [](const GitRepo& repo, const std::string& rel, bool with_commit) {
+    repo.write(rel + "/inner.txt", "nested committed\n");
+    test::run_git(repo / rel, {"init", "-q"});
+    if (!with_commit) return;
+    test::run_git(repo / rel, {"add", "-A"});
+    test::run_git(repo / rel, {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "n"});
+    repo.write(rel + "/inner.txt", "nested uncommitted work\n");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const GitRepo&, const fs::path& outside)> at_checkpoint, later;
+    std::map<std::string, std::string> restored;  // on disk after the restore
+    std::vector<std::string> kept, removed;
+    const char* refused = nullptr;  // a word of the error
+  };
+  const Case cases[] = {
+      {"a file replaced by a folder holding an ignored file",
+       [](auto& repo, auto&) { repo.write("x", "the file\n"); },
+       [](auto& repo, auto&) {
+         fs::remove(repo / "x");
+         repo.write("x/inner.txt", "inner\n");
+         repo.write("x/inner.log", "ignored inner\n");
+       },
+       {{"x", "file the file\n"}}, {}, {"x/inner.log", "x/inner.txt"}},
+      {"a tracked file replaced by a folder the index does not know",
+       [](auto& repo, auto&) {
+         repo.write("t", "tracked file\n");
+         repo.commit_all();
+       },
+       [](auto& repo, auto&) {
+         fs::remove(repo / "t");
+         repo.write("t/deep/inner.log", "ignored\n");
+         repo.write("t/inner.txt", "inner\n");
+       },
+       {{"t", "file tracked file\n"}}, {}, {"t/deep/inner.log", "t/inner.txt"}},
+      {"a folder replaced by an ignored file",
+       [](auto& repo, auto&) { repo.write("cache/a.txt", "in the folder\n"); },
+       [](auto& repo, auto&) {
+         fs::remove_all(repo / "cache");
+         repo.write(".gitignore", "*.log\ncache\n");
+         repo.write("cache", "ignored file now\n");
+       },
+       {{"cache/a.txt", "file in the folder\n"}, {".gitignore", "file *.log\n"}}, {}, {"cache"}},
+      {"an ignored file edited where the checkpoint has it",
+       [](auto& repo, auto&) { repo.write("settings.local", "v1\n"); },
+       [](auto& repo, auto&) {
+         repo.write(".gitignore", "*.log\nsettings.local\n");
+         repo.write("settings.local", "v2 precious\n");
+       },
+       {{"settings.local", "file v1\n"}}, {}},
+      {"a file in a folder ignored since, with other ignored files",
+       [](auto& repo, auto&) { repo.write("build/keep.txt", "kept then\n"); },
+       [](auto& repo, auto&) {
+         repo.write(".gitignore", "*.log\nbuild/\n");
+         repo.write("build/keep.txt", "edited while ignored\n");
+         repo.write("build/out.o", "object\n");
+       },
+       // No longer ignored once the older ignore rules are back.
+       {{"build/keep.txt", "file kept then\n"}, {"build/out.o", "file object\n"}}, {"build/out.o"}},
+      {"an ignored link where the checkpoint has a file, pointing outside",
+       [](auto& repo, auto&) { repo.write("conf", "in the repository\n"); },
+       [](auto& repo, auto& outside) {
+         fs::remove(repo / "conf");
+         test::write_file(outside / "conf", "outside the repository\n");
+         fs::create_symlink(outside / "conf", repo / "conf");
+         repo.write(".gitignore", "*.log\nconf\n");
+       },
+       {{"conf", "file in the repository\n"}}, {}},
+      {"a link to an outside folder where the checkpoint has a folder",
+       [](auto& repo, auto&) { repo.write("lib/a.txt", "lib then\n"); },
+       [](auto& repo, auto& outside) {
+         fs::remove_all(repo / "lib");
+         test::write_file(outside / "lib/a.txt", "outside lib\n");
+         test::write_file(outside / "lib/b.log", "outside log\n");
+         fs::create_symlink(outside / "lib", repo / "lib");
+       },
+       {{"lib/a.txt", "file lib then\n"}}, {}, {"lib"}},
+      {"a new file beside the restored ones is kept and counted",
+       [](auto& repo, auto&) { repo.write("x", "the file\n"); },
+       [](auto& repo, auto&) {
+         repo.write("x", "edited\n");
+         repo.write("fresh/new.txt", "new\n");
+         repo.write("fresh/new.log", "new and ignored\n");
+       },
+       {{"x", "file the file\n"}, {"fresh/new.txt", "file new\n"}}, {"fresh/new.txt"}},
+      {"a tracked file the checkpoint did not have",
+       [](auto&, auto&) {},
+       [](auto& repo, auto&) {
+         repo.write("later.txt", "committed later\n");
+         repo.commit_all();
+       },
+       {{"later.txt", ""}}, {}},
+      {"a tracked folder made a repository of its own, the checkpoint older than it",
+       [](auto&, auto&) {},
+       [](auto& repo, auto&) {
+         repo.write("lib/l.txt", "tracked\n");
+         repo.commit_all();
+         test::run_git(repo / "lib", {"init", "-q"});
+         repo.write("lib/l.txt", "edited in the inner repository\n");
+       },
+       {}, {}, {}, "lib"},
+      {"a repository of its own where the checkpoint has a file",
+       [](auto& repo, auto&) { repo.write("sub", "the file\n"); },
+       [&](auto& repo, auto&) {
+         fs::remove(repo / "sub");
+         nested(repo, "sub", true);
+       },
+       {}, {}, {}, "sub"},
+      {"a repository of its own where the checkpoint has its files",
+       [](auto& repo, auto&) { repo.write("vendor/inner.txt", "plain folder then\n"); },
+       [&](auto& repo, auto&) {
+         fs::remove_all(repo / "vendor");
+         nested(repo, "vendor", true);
+       },
+       {}, {}, {}, "vendor"},
+      {"a repository without commits where the checkpoint has a file",
+       [](auto& repo, auto&) { repo.write("fresh", "the file\n"); },
+       [&](auto& repo, auto&) {
+         fs::remove(repo / "fresh");
+         nested(repo, "fresh", false);
+       },
+       {}, {}, {}, "fresh"},
+      {"an ignored repository where the checkpoint has a file inside it",
+       [](auto& repo, auto&) { repo.write("deps/lib/inner.txt", "plain then\n"); },
+       [&](auto& repo, auto&) {
+         fs::remove_all(repo / "deps");
+         repo.write(".gitignore", "*.log\ndeps/\n");
+         nested(repo, "deps/lib", true);
+       },
+       {}, {}, {}, "deps/lib"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GitRepo repo;
+    TempDir outside;
+    repo.write(".gitignore", "*.log\n");
+    repo.write("a.txt", "a\n");
+    repo.commit_all();
+    c.at_checkpoint(repo, outside.path());
+    auto target = create(repo, "target", true);
+    c.later(repo, outside.path());
+    const auto before = disk_of(repo.path());
+    const auto outside_before = disk_of(outside.path());
+    const std::string index = read_file(repo / ".git/index");
+
+    auto restored = restore_checkpoint(repo.str(), target.sha);
+    EXPECT_EQ(disk_of(outside.path()), outside_before);
+    EXPECT_EQ(read_file(repo / ".git/index"), index);
+    if (c.refused) {
+      EXPECT_FALSE(restored) << "restored";
+      if (!restored) {
+        EXPECT_NE(restored.error().find(c.refused), std::string::npos) << restored.error();
+      }
+      EXPECT_EQ(disk_of(repo.path()), before);
+      continue;
+    }
+    ASSERT_TRUE(restored) << restored.error();
+    for (const auto& [rel, what] : c.restored) {
+      std::string now = fs::is_symlink(repo / rel) ? "link" : fs::exists(repo / rel) ? "file " + read_file(repo / rel) : "";
+      EXPECT_EQ(now, what) << rel;
+    }
+    EXPECT_EQ(restored->kept_new_files, c.kept);
+    EXPECT_EQ(restored->removed_new_files, c.removed);
+    const auto after = disk_of(repo.path());
+    for (const auto& [rel, what] : before) {
+      if (auto found = after.find(rel); found != after.end() && found->second == what) continue;
+      ASSERT_TRUE(restored->safety) << rel << " changed without a safety checkpoint";
+      EXPECT_EQ(held(repo, restored->safety->sha, rel), what) << rel << " is neither on disk nor in the safety checkpoint";
+    }
+    if (!restored->safety) continue;
+    auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+    ASSERT_TRUE(back) << back.error();
+    const auto again = disk_of(repo.path());
+    for (const auto& [rel, what] : before) {
+      auto found = again.find(rel);
+      EXPECT_TRUE(found != again.end() && found->second == what) << rel << " not back after undoing the restore";
+    }
+  }
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
 TEST(CheckpointSnapshot, EmptyNestedRepositoryIsSkippedWithItsContents) {
   PrivateTemp tmp;
   GitRepo repo;
@@ -488,7 +706,7 @@ TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) 
   auto second = create(repo, "second");
   auto r = call_command("checkpoint_restore", Json{{"path", repo.str()}, {"sha", first.sha.substr(0, 7)}});
   ASSERT_TRUE(r && r->ok) << (r ? r->json : "");
-  EXPECT_EQ(r->json, R"({"safety":null,"keptNewFiles":[]})");
+  EXPECT_EQ(r->json, R"({"safety":null,"keptNewFiles":[],"removedNewFiles":[]})");
   EXPECT_EQ(read_file(repo / "a.txt"), "one\n");
   (void)second;
   for (std::string bad : {std::string("abc123"), std::string("abcdefg!"), std::string("ghijklm"), std::string(65, 'a')})
@@ -544,6 +762,56 @@ TEST(CheckpointStat, CountsFilesAndLines) {
   EXPECT_EQ(big.files, 3u);
   EXPECT_EQ(big.added, UINT32_MAX);
   EXPECT_EQ(big.removed, 1u);
+}
+
+// The comparison sees the working tree as a checkpoint made now would hold
+// it: new files count, ignored ones do not, and the user's index is left
+// as it was. Comparisons asked for together agree.
+TEST(CheckpointStat, ComparesWithWhatACheckpointMadeNowWouldHold) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write(".gitignore", "*.log\n");
+  repo.write("a.txt", "1\n2\n3\n");
+  repo.commit_all();
+  repo.write("new/one.txt", "n1\nn2\n");
+  repo.write("new/two.txt", std::string(1000, 'x') + "\n");
+  repo.write("staged.txt", "s\n");
+  repo.git({"add", "staged.txt"});
+  repo.write("debug.log", "ignored\n");
+  const std::string index = read_file(repo / ".git/index");
+  auto cp = create(repo, "with new files");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* stat;
+  };
+  const Step steps[] = {
+      {"just made", [] {}, R"({"files":0,"added":0,"removed":0})"},
+      {"an ignored file changed", [&] { repo.write("debug.log", "more\nlines\n"); }, R"({"files":0,"added":0,"removed":0})"},
+      {"another new file", [&] { repo.write("new/three.txt", "a\nb\nc\n"); }, R"({"files":1,"added":3,"removed":0})"},
+      {"a new file in the checkpoint deleted", [&] { fs::remove(repo / "new/one.txt"); },
+       R"({"files":2,"added":3,"removed":2})"},
+      {"a tracked file edited", [&] { repo.write("a.txt", "1\nTWO\n3\n"); }, R"({"files":3,"added":4,"removed":3})"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto answer = call_command("checkpoint_stat", Json{{"path", (repo / "new").string()}, {"sha", cp.sha}});
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->json : "");
+    EXPECT_EQ(answer->json, step.stat);
+    EXPECT_EQ(read_file(repo / ".git/index"), index);
+  }
+  // The panel asks for twenty at once.
+  std::vector<std::future<Result<CheckpointStat>>> asked;
+  for (int i = 0; i < 20; ++i)
+    asked.push_back(std::async(std::launch::async, [&] { return stat_checkpoint(repo.str(), cp.sha); }));
+  for (auto& one : asked) {
+    auto s = one.get();
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(to_json(*s).dump(), R"({"files":3,"added":4,"removed":3})");
+  }
+  EXPECT_EQ(read_file(repo / ".git/index"), index);
+  EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
 TEST(CheckpointCommands, ShapesAndArgumentChecks) {

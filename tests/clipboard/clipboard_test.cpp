@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -107,6 +108,45 @@ TEST_F(Clipboard, ReadsTextAndPictures) {
 
   other.own({{"image/jpeg", "not a png"}});
   EXPECT_EQ(read_command(), (Json{{"text", nullptr}, {"imagePath", nullptr}}));
+}
+
+// xclip as the other program: it answers whatever target it is asked for
+// with the bytes it holds, so only the targets it lists tell a picture from
+// a text.
+void xclip_in(const fs::path& file, const std::string& target) {
+  platform::ProcessOptions o;
+  o.argv = {"sh", "-c", "exec xclip -selection clipboard -t \"$1\" -i \"$2\" >/dev/null 2>&1 </dev/null", "sh", target,
+            file.string()};
+  o.timeout = 10s;
+  auto r = platform::run_process(o);
+  ASSERT_TRUE(r && r->exit_code == 0) << "xclip did not start";
+  for (int i = 0; i < 500; ++i) {
+    auto t = platform::clipboard_targets();
+    if (t && std::find(t->begin(), t->end(), target) != t->end()) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  FAIL() << "xclip never owned the clipboard";
+}
+
+TEST_F(Clipboard, PictureFromXclipIsPastedAsPicture) {
+  const Picture pic = test_picture();
+  const fs::path png = runtime / "shot.png";
+  png_bytes(pic, png);
+  xclip_in(png, "image/png");
+  auto text = platform::clipboard_text();
+  EXPECT_FALSE(text) << "read as text: " << text->substr(0, 8);
+  Json got = read_command();
+  ASSERT_TRUE(got["imagePath"].is_string()) << got.dump();
+  EXPECT_TRUE(got["text"].is_null());
+  auto back = decode_png(test::read_file(got["imagePath"].get<std::string>()));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->rgba, pic.rgba);
+
+  // A text offered by xclip is still a text, and never taken for a picture.
+  test::write_file(runtime / "note.txt", "not a picture");
+  xclip_in(runtime / "note.txt", "UTF8_STRING");
+  EXPECT_EQ(read_command(), (Json{{"text", "not a picture"}, {"imagePath", nullptr}}));
+  EXPECT_FALSE(platform::clipboard_png());
 }
 
 TEST_F(Clipboard, ReadsOwnersWithoutUtf8String) {
@@ -244,6 +284,15 @@ TEST_F(Watcher, ReportsTextsOfOtherPrograms) {
   change({{"UTF8_STRING", "kept"}, {"x-kde-passwordManagerHint", "secret"}});  // private
   reported({{"UTF8_STRING", "last"}}, {{"text", "last"}, {"sensitive", false}});
   EXPECT_EQ(events.count(), 4u) << events.got.back().dump().substr(0, 80);
+}
+
+TEST_F(Watcher, PictureFromXclipIsNotReportedAsText) {
+  png_bytes(test_picture(), runtime / "shot.png");
+  xclip_in(runtime / "shot.png", "image/png");
+  std::this_thread::sleep_for(kInterval * 3);
+  change({{"UTF8_STRING", "after the picture"}});
+  EXPECT_EQ(events.next(0), (Json{{"text", "after the picture"}, {"sensitive", false}}));
+  EXPECT_EQ(events.count(), 1u) << events.got.front().dump().substr(0, 80);
 }
 
 TEST_F(Watcher, ChangeWhileOffIsNeverReported) {

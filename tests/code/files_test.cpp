@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "code/files.h"
 #include "lib/commands.h"
@@ -153,14 +155,16 @@ TEST(CodeRead, LimitsBinarySniffAndDecoding) {
   EXPECT_EQ(code_read(r, "exact")->text->size(), kReadLimit);
   auto over = *code_read(r, "over");
   EXPECT_EQ(to_json(over).dump(), OJson::parse(R"({"text":null,"size":5242881,"mtime":)" + std::to_string(over.mtime) +
-                                               R"(,"binary":false})")
+                                               R"(,"binary":false,"lossy":false})")
                                        .dump());
   EXPECT_GT(over.mtime, 1'600'000'000'000u);
   EXPECT_TRUE(code_read(r, "nul8000")->binary);
   EXPECT_EQ(code_read(r, "nul8000")->text, std::nullopt);
   EXPECT_FALSE(code_read(r, "nul8001")->binary);
   EXPECT_EQ(code_read(r, "bad")->text, "a\xEF\xBF\xBD" "b");
+  EXPECT_TRUE(code_read(r, "bad")->lossy);
   EXPECT_EQ(code_read(r, "bom")->text, "\xEF\xBB\xBFhi");
+  EXPECT_FALSE(code_read(r, "bom")->lossy);
   EXPECT_EQ(code_read(r, "empty")->text, "");
   EXPECT_EQ(code_read(r, "./folder"), std::unexpected<std::string>("Couldn't read ./folder: Is a directory (os error 21)"));
   EXPECT_EQ(code_read(r, "gone"), std::unexpected<std::string>("Couldn't open gone: No such file or directory (os error 2)"));
@@ -210,6 +214,54 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
   EXPECT_EQ(answer->json, std::to_string(code_read(r, "c.txt")->mtime));
   auto negative = call_command("code_write", Json{{"root", r}, {"rel", "c.txt"}, {"text", "c"}, {"expected", -1}});
   EXPECT_FALSE(negative->ok);
+}
+
+TEST(CodeRead, AFileOpenForWritingIsToldApart) {
+  TempDir root;
+  write_file(root / "f.txt", "x");
+  auto reader = platform::open_read_beneath(root.path(), "f.txt");
+  ASSERT_TRUE(reader);
+  {
+    auto writer = platform::open_write_beneath(root.path(), "f.txt");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(platform::hold_against_writers(reader->get()), platform::WriteHold::BeingWritten);
+  }
+  EXPECT_EQ(platform::hold_against_writers(reader->get()), platform::WriteHold::Held);
+}
+
+// Another program rewrites the file again and again, in two steps with a
+// pause between them (as a slow writer does): every read answers one whole
+// version, never the half written before the pause.
+TEST(CodeRead, NeverAnswersAHalfWrittenFile) {
+  TempDir root;
+  std::string r = root.path().string();
+  const std::string a(200000, 'a'), b(300000, 'b');
+  write_file(root / "busy.txt", a);
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& text = i % 2 ? a : b;
+      {
+        auto fd = platform::open_write_beneath(root.path(), "busy.txt");
+        ASSERT_TRUE(fd);
+        ASSERT_TRUE(platform::write_all(fd->get(), std::string_view(text).substr(0, text.size() / 2)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+        ASSERT_TRUE(platform::write_all(fd->get(), std::string_view(text).substr(text.size() / 2)));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  int whole = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto file = code_read(r, "busy.txt");
+    if (!file) continue;  // it was being written at every attempt
+    ASSERT_TRUE(file->text);
+    EXPECT_TRUE(*file->text == a || *file->text == b) << "a read of " << file->text->size() << " bytes";
+    ++whole;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(whole, 50);
 }
 
 // FIFOs (with and without a peer), devices and sockets in a space answer at

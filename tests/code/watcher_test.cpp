@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -53,6 +54,20 @@ TEST(WatchBatch, WindowOpensWithTheFirstChangeAndIsNotExtended) {
   EXPECT_FALSE(p.deadline());
   p.add("c", K::Remove, t0 + 130ms);
   EXPECT_EQ(p.deadline(), t0 + 250ms);
+}
+
+TEST(WatchBatch, SettledAgainstTheFilesAsTheyAreWhenSent) {
+  TempDir tmp;
+  write_file(tmp / "made.txt", "here");
+  write_file(tmp / "written.txt", "here");
+  std::vector<std::pair<std::string, K>> batch = {{"made.txt", K::Create},       {"written.txt", K::Write},
+                                                  {"sedAb12Cd", K::Create},      {"renamed-away.txt", K::Write},
+                                                  {"deleted.txt", K::Remove}};
+  EXPECT_EQ(settle_changes(tmp.path().string(), batch),
+            (std::vector<std::pair<std::string, K>>{{"made.txt", K::Create},
+                                                    {"written.txt", K::Write},
+                                                    {"renamed-away.txt", K::Remove},
+                                                    {"deleted.txt", K::Remove}}));
 }
 
 TEST(WatchFilter, GitFoldersIgnoreRulesAndFolders) {
@@ -157,11 +172,25 @@ TEST(CodeWatch, ReportsFilesNotFoldersGitOrIgnoredPaths) {
   auto all = merged(rec.until(root, "marker"));
   EXPECT_EQ(all, (std::map<std::string, std::string>{{"new.txt", "create"},
                                                      {"made/deeper/file.txt", "create"},
-                                                     {"old.txt", "write"},
+                                                     {"old.txt", "remove"},
                                                      {"renamed.txt", "write"},
                                                      {"gone/inner.txt", "remove"},
                                                      {"gone", "remove"},
                                                      {"marker", "create"}}));
+  drop_code_watcher();
+}
+
+// sed -i writes a temporary file beside the file and renames it over it.
+TEST(CodeWatch, AnEditorsTemporaryFileIsNotReported) {
+  TempDir tmp;
+  std::string root = tmp.path().string();
+  write_file(tmp / "a.txt", "one\n");
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(root));
+  ASSERT_EQ(std::system(("sed -i s/one/two/ '" + (tmp / "a.txt").string() + "'").c_str()), 0);
+  write_file(tmp / "marker", "");
+  auto all = merged(rec.until(root, "marker"));
+  EXPECT_EQ(all, (std::map<std::string, std::string>{{"a.txt", "write"}, {"marker", "create"}}));
   drop_code_watcher();
 }
 

@@ -165,10 +165,15 @@ TEST(Permissions, OnlyListedCommandsFromMainAndTheOwnPage) {
 }
 
 TEST(Permissions, OpenerTakesOnlyItsFourSchemes) {
-  for (auto url : {"https://example.org/x", "http://a", "mailto:me@example.org", "tel:123"})
+  // Schemes in any letter case, as the page's link check takes them.
+  for (auto url : {"https://example.org/x", "http://a", "mailto:me@example.org", "tel:123", "HtTp://a",
+                   "HTTPS://Example.org/Path", "MailTo:me@example.org", "TEL:1"})
     EXPECT_TRUE(opener_url_allowed(url)) << url;
-  for (auto url : {"file:///etc/passwd", "ftp://host/x", "javascript:alert(1)", "httpx://a", ""})
+  for (auto url : {"file:///etc/passwd", "ftp://host/x", "javascript:alert(1)", "httpx://a", "", "FILE:///etc",
+                   "JavaScript:alert(1)", "http:/a"})
     EXPECT_FALSE(opener_url_allowed(url)) << url;
+  EXPECT_EQ(with_lower_case_scheme("HtTp://Example.ORG/A:B"), "http://Example.ORG/A:B");
+  EXPECT_EQ(with_lower_case_scheme("MAILTO:Me@X"), "mailto:Me@X");
 }
 
 TEST(AppContext, MainWindowConfiguration) {

@@ -233,6 +233,15 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
   run({(scripts / "Terminal").string()}, folder);
   EXPECT_EQ(recorded(record), (Args{"--open", folder.string()}));
 
+  // Nautilus names the selection relative to the shown folder: the program
+  // gets the folder's absolute path, whatever the name looks like.
+  for (std::string name : {"--automation", "--gapplication-service", " \"quoted\" ", "-"}) {
+    fs::create_directories(dir / name);
+    fs::remove(record);
+    run({(scripts / "Terminal").string(), name}, dir.path());
+    EXPECT_EQ(recorded(record), (Args{"--open", (dir / name).string()})) << name;
+  }
+
   for (auto p : fs::recursive_directory_iterator(dir.path()))
     EXPECT_FALSE(p.path().filename().string().starts_with("pwned")) << p.path();
   EXPECT_FALSE(fs::exists("/tmp/pwned"));

@@ -195,6 +195,25 @@ TEST_F(Installer, VersionCheckHasATimeLimit) {
       failure("'codex --version' printed nothing.", "https://developers.openai.com/codex/cli")));
 }
 
+// The version line shows the version even when the program warns first,
+// and the first lines as they came when none carries a version number.
+TEST_F(Installer, VersionLineIsTheVersion) {
+  node("v20.0.0");
+  struct Case {
+    std::string body, line;
+  };
+  for (const Case& c : {Case{"echo 'WARNING: proceeding, even though we could not update PATH' >&2\necho 'codex-cli 0.46.0'",
+                             "OK Codex is installed: codex-cli 0.46.0\n"},
+                        Case{"echo 'codex 1.0'\necho 'WARNING: later 2.0'", "OK Codex is installed: codex 1.0\n"},
+                        Case{"echo 'codex'\necho 'dev build'", "OK Codex is installed: codex\ndev build\n"}}) {
+    npm("/nonexistent/global", 0, c.body);
+    fs::remove(home / ".npm-global/bin/codex");
+    auto r = run("codex");
+    EXPECT_EQ(r.code, 0) << r.transcript;
+    EXPECT_NE(r.transcript.find("\n" + c.line), std::string::npos) << r.transcript;
+  }
+}
+
 TEST_F(Installer, NothingFoundAfterTheInstall) {
   node("v20.0.0");
   test::write_script(stubs / "npm", "exit 0\n");

@@ -32,7 +32,7 @@ TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
   EXPECT_EQ(not_found_text("PTY_ACK"), "Command PTY_ACK not found");
 }
 
-TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsSixteenSync) {
+TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsFifteenSync) {
   auto names = command_names();
   EXPECT_EQ(names.size(), 51u);
   int sync = 0;
@@ -42,7 +42,7 @@ TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsSixteenSync) {
     EXPECT_NE(n.size(), 21u);
     if (command_mode(n) == Mode::Sync) ++sync;
   }
-  EXPECT_EQ(sync, 16);
+  EXPECT_EQ(sync, 15);
 }
 
 struct ArgCase {

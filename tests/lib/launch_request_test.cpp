@@ -1,4 +1,5 @@
 #include "explorer/launch_request.h"
+#include "lib/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,8 @@ TEST(LaunchRequest, ParseTable) {
   } cases[] = {
       {{"corvane"}, std::nullopt, "none"},
       {{"corvane", "--open", "/w/proj/."}, std::nullopt, R"({"cwd":"/w/proj","agent":null})"},
-      {{"corvane", "--open", "C:\\Work\\."}, std::nullopt, R"({"cwd":"C:\\Work","agent":null})"},
-      {{"corvane", "--open", "D:\\."}, std::nullopt, R"({"cwd":"D:\\","agent":null})"},
-      {{"corvane", "--open", "D:"}, std::nullopt, R"({"cwd":"D:\\","agent":null})"},
       {{"corvane", "--open", "/."}, std::nullopt, R"({"cwd":"/","agent":null})"},
-      {{"corvane", "--open", " \"/a b\" "}, std::nullopt, R"({"cwd":"/a b","agent":null})"},
-      {{"corvane", "--open", "\\."}, std::nullopt, R"({"cwd":"","agent":null})"},
+      {{"corvane", "--open", "/w/proj/"}, std::nullopt, R"({"cwd":"/w/proj","agent":null})"},
       {{"corvane", "--agent", "claude"}, "/e/proj", R"({"cwd":"/e/proj","agent":"claude"})"},
       {{"corvane", "--agent", "claude"}, std::nullopt, R"({"cwd":null,"agent":"claude"})"},
       {{"corvane", "--open"}, "/second", R"({"cwd":"/second","agent":null})"},
@@ -49,7 +46,6 @@ TEST(LaunchRequest, RelativeFoldersFromTheLaunchingFolder) {
       {{"corvane", "--open", "./"}, "/w/a", "/w/a", R"({"cwd":"/w/a","agent":null})"},
       {{"corvane", "--open", "../x"}, "/w/a", "/w/a", R"({"cwd":"/w/x","agent":null})"},
       {{"corvane", "--open", "sub/./deeper/.."}, std::nullopt, "/w/a", R"({"cwd":"/w/a/sub","agent":null})"},
-      {{"corvane", "--open", "\"..\""}, std::nullopt, "/w/a", R"({"cwd":"/w","agent":null})"},
       {{"corvane", "--open", "/abs/."}, std::nullopt, "/w/a", R"({"cwd":"/abs","agent":null})"},
       {{"corvane", "--open", "../../.."}, std::nullopt, "/w/a", R"({"cwd":"/","agent":null})"},
       {{"corvane", "--open", "."}, std::nullopt, std::nullopt, R"({"cwd":".","agent":null})"},
@@ -59,6 +55,46 @@ TEST(LaunchRequest, RelativeFoldersFromTheLaunchingFolder) {
     auto r = parse_launch_request(c.args, c.fallback, c.base);
     std::string got = r ? launch_request_json(*r).dump() : "none";
     EXPECT_EQ(got, c.json) << ::testing::PrintToString(c.args);
+  }
+}
+
+// Folder names that look like options, or hold blanks, quotes and
+// backslashes at their ends, are legal on Linux: after --open they are the
+// folder, as they stand, and never switch anything on.
+TEST(LaunchRequest, HostileArgumentLists) {
+  struct Case {
+    Args args;
+    std::optional<std::string> base;
+    const char* json;
+    bool automation, reset;
+  } cases[] = {
+      {{"corvane", "--open", "--automation"}, "/w", R"({"cwd":"/w/--automation","agent":null})", false, false},
+      {{"corvane", "--open", "/w/--automation"}, "/w", R"({"cwd":"/w/--automation","agent":null})", false, false},
+      {{"corvane", "--open", "--reset-webview"}, "/w", R"({"cwd":"/w/--reset-webview","agent":null})", false, false},
+      {{"corvane", "--open", "--gapplication-service"}, "/w", R"({"cwd":"/w/--gapplication-service","agent":null})",
+       false, false},
+      {{"corvane", "--agent", "--reset-webview", "--open", "/w"}, "/w", R"({"cwd":"/w","agent":"--reset-webview"})",
+       false, false},
+      {{"corvane", "--open", " /w/a b "}, std::nullopt, R"({"cwd":" /w/a b ","agent":null})", false, false},
+      {{"corvane", "--open", "/w/ lead"}, std::nullopt, R"({"cwd":"/w/ lead","agent":null})", false, false},
+      {{"corvane", "--open", "/w/trail "}, std::nullopt, R"({"cwd":"/w/trail ","agent":null})", false, false},
+      {{"corvane", "--open", "/w/\"quoted\""}, std::nullopt, R"({"cwd":"/w/\"quoted\"","agent":null})", false, false},
+      {{"corvane", "--open", "\"q\""}, "/w", R"({"cwd":"/w/\"q\"","agent":null})", false, false},
+      {{"corvane", "--open", "back\\."}, "/w", R"({"cwd":"/w/back\\.","agent":null})", false, false},
+      {{"corvane", "--open", "D:"}, "/w", R"({"cwd":"/w/D:","agent":null})", false, false},
+      // Our own first argument is the test switch; anywhere else it is not.
+      {{"corvane", "--automation", "--open", "/w"}, std::nullopt, R"({"cwd":"/w","agent":null})", true, false},
+      {{"corvane", "--open", "/w", "--automation"}, std::nullopt, R"({"cwd":"/w","agent":null})", false, false},
+      {{"corvane", "--reset-webview"}, std::nullopt, "none", false, true},
+      {{"corvane", "--open", "/w", "--reset-webview"}, std::nullopt, R"({"cwd":"/w","agent":null})", false, true},
+      {{"corvane", "--open"}, "/w", R"({"cwd":"/w","agent":null})", false, false},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_launch_request(c.args, c.base, c.base);
+    std::string got = r ? launch_request_json(*r).dump() : "none";
+    EXPECT_EQ(got, c.json) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(automation_requested(c.args), c.automation) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(has_switch(c.args, kResetSwitch), c.reset) << ::testing::PrintToString(c.args);
   }
 }
 

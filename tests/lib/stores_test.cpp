@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/host_info.h"
+#include "fatal/fatal.h"
 #include "platform/os_error.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -176,24 +179,74 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   EXPECT_FALSE(loaded.ok);
   EXPECT_EQ(Json::parse(loaded.json), "clipboard.json: " + platform::os_error_text(EISDIR));
 
-  // A write that fails after it was queued (the folder gone) is reported by
-  // the next save, and a later write that succeeds clears it.
+  // A write that fails (the folder gone) is the answer of the save itself,
+  // and the next one that succeeds answers ok.
   test::TempDir moving;
   set_store_dir_for_tests(moving / "gone");
-  EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 1}}).ok);
-  flush_store_writes();
-  saved = call("save_json", {{"name", "session"}, {"value", 2}});
+  saved = call("save_json", {{"name", "session"}, {"value", 1}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_NE(Json::parse(saved.json).get<std::string>().find(platform::os_error_text(ENOENT)), std::string::npos);
-  // The folder back: a save still reports the last failure but is queued,
-  // and once written the failure is cleared.
+  EXPECT_EQ(Json::parse(saved.json), "session.json.tmp: " + platform::os_error_text(ENOENT));
   fs::create_directory(moving / "gone");
-  EXPECT_FALSE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
-  flush_store_writes();
+  EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
   EXPECT_EQ(read_file(moving / "gone/session.json"), "2");
-  EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 3}}).ok);
-  flush_store_writes();
   EXPECT_FALSE(fs::exists(moving / "gone/session.json.tmp"));
+}
+
+// A small file system of our own that fills up (a tmpfs where we may mount
+// one, else a folder we may not write to): the save that does not fit is
+// answered with the write's error, the disk keeps the version before, and
+// the exit's flush still names it.
+TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
+  auto data = dir / "small";
+  fs::create_directory(data);
+  bool mounted = ::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+  if (!mounted && ::geteuid() == 0) GTEST_SKIP() << "root that may not mount a tmpfs";
+  if (!mounted) write_file(data / "session.json", "{\"v\":\"old\"}");
+  if (mounted) write_file(data / "session.json", "{\"v\":\"old\"}");
+  if (!mounted) fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+  set_store_dir_for_tests(data);
+  const std::string expected_error = mounted ? platform::os_error_text(ENOSPC) : platform::os_error_text(EACCES);
+
+  auto saved = call("save_json", {{"name", "session"}, {"value", {{"v", std::string(200000, 'x')}}}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(Json::parse(saved.json), "session.json.tmp: " + expected_error);
+  EXPECT_EQ(read_file(data / "session.json"), "{\"v\":\"old\"}");
+  EXPECT_FALSE(fs::exists(data / "session.json.tmp"));
+  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error);
+  {
+    // The exit's steps write it to the log, where it outlives the window.
+    test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
+    test::ScopedEnv profile("CORVANE_PROFILE", std::nullopt);
+    test::FreshDataDir fresh;
+    shutdown_sequence(nullptr);
+    EXPECT_NE(read_file(startup_log_path())
+                  .find("Corvane 0.2.5: Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error),
+              std::string::npos);
+  }
+
+  if (mounted) {
+    // Space enough again: answered ok, on disk, nothing left to tell.
+    EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", {{"v", "new"}}}}).ok);
+    EXPECT_EQ(read_file(data / "session.json"), "{\"v\":\"new\"}");
+    EXPECT_EQ(unsaved_stores_text(), std::nullopt);
+    ::umount(data.c_str());
+  } else {
+    fs::permissions(data, fs::perms::owner_all);
+  }
+}
+
+// Temporary files a killed process left are removed at the next start;
+// what is no file of ours stays for the next save to report.
+TEST_F(StoresTest, StaleTemporaryFilesAreRemovedAtStart) {
+  write_file(dir / "session.json.tmp", "{\"half");
+  write_file(dir / "settings.json.tmp", "");
+  fs::create_directory(dir / "clipboard.json.tmp");
+  write_file(dir / "notes.json.tmp", "not a store");
+  remove_stale_store_files();
+  EXPECT_FALSE(fs::exists(dir / "session.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "settings.json.tmp"));
+  EXPECT_TRUE(fs::is_directory(dir / "clipboard.json.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "notes.json.tmp"));
 }
 
 // A settings file the user cannot read is neither answered as empty nor

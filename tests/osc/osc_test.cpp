@@ -27,6 +27,8 @@ TEST(ParseOsc, Payloads) {
       {"2;a;b", Title{"a;b"}},
       {"0;caf\xC3\xA9", Title{"caf\xC3\xA9"}},
       {"0;a\xFF" "b", Title{"a\xEF\xBF\xBD" "b"}},
+      {"0;a\x01" "b\x7F" "c\xC2\x9B" "d\x1F", Title{"abcd"}},
+      {"2;\x08\x0Btab\tbed", Title{"tabbed"}},
       {"1;x", std::nullopt},
       {"1337;x", std::nullopt},
       {"00;x", std::nullopt},

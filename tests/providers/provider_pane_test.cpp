@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "catalog/catalog.h"
+#include "catalog/integration.h"
 #include "catalog/quote.h"
 #include "lib/channel.h"
 #include "lib/commands.h"
@@ -38,6 +39,7 @@ class ProviderPaneTest : public KeyringTest {
     KeyringTest::SetUp();
     register_all_commands();
     fs::create_directories(home);
+    fs::create_directories(root / "run");
     write_file(agent, kFakeAgent);
     fs::permissions(agent, fs::perms::owner_all);
     {
@@ -124,6 +126,8 @@ class ProviderPaneTest : public KeyringTest {
   fs::path agent = root / "fake-agent";
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv shell_env{"SHELL", "/bin/bash"};
+  // The shell integration and launch files in a folder of this test's own.
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", (root / "run").string()};
   Catalog catalog;
   PtyState ptys;
   SharedState state{&ptys, &catalog, nullptr};
@@ -139,7 +143,10 @@ TEST_F(ProviderPaneTest, OpenRouterAgentsSeeExactlyTheirVariablesAndArguments) {
   const std::string model = "vendor/name-1.5:free";
 
   auto claude = launch("openrouter", "claude", " " + model + " ");
-  EXPECT_TRUE(claude.args.empty());
+  // No provider arguments: only the id of the pane's own conversation.
+  ASSERT_EQ(claude.args.size(), 2u);
+  EXPECT_EQ(claude.args[0], "--session-id");
+  EXPECT_EQ(claude.args[1].size(), 36u);
   EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
                             {"ANTHROPIC_API_KEY", ""},
                             {"ANTHROPIC_AUTH_TOKEN", kGoodKey},
@@ -176,7 +183,10 @@ TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
   serve_ollama(s);
 
   auto claude = launch("ollama", "claude", "qwen3:8b");
-  EXPECT_TRUE(claude.args.empty());
+  // No provider arguments: only the id of the pane's own conversation.
+  ASSERT_EQ(claude.args.size(), 2u);
+  EXPECT_EQ(claude.args[0], "--session-id");
+  EXPECT_EQ(claude.args[1].size(), 36u);
   EXPECT_EQ(claude.env, (std::map<std::string, std::string>{
                             {"ANTHROPIC_API_KEY", ""},
                             {"ANTHROPIC_AUTH_TOKEN", "ollama"},
@@ -200,7 +210,9 @@ TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
 }
 
 // The key is the agent's: once the agent has ended, commands typed in its
-// pane do not inherit any provider variable.
+// pane do not inherit any provider variable, the shell's starting
+// environment (readable in /proc for the shell's whole life) never held it,
+// and the file that carried the launch is gone.
 TEST_F(ProviderPaneTest, ThePaneShellKeepsNoProviderVariableAfterTheAgent) {
   ASSERT_TRUE(write_credential("openrouter", kGoodKey));
   for (const char* agent_id : {"claude", "codex"}) {
@@ -213,7 +225,21 @@ TEST_F(ProviderPaneTest, ThePaneShellKeepsNoProviderVariableAfterTheAgent) {
     ASSERT_TRUE(w && w->ok) << (w ? w->json : "not registered");
     std::string text = wait_for(seen.channel, "-42\r\n");
     EXPECT_NE(text.find("PANE-ENV-COUNT:0-42\r\n"), std::string::npos) << agent_id << ": " << text;
+    bool shell_seen = false;
+    for (const auto& [id, pid] : pane_pids(ptys)) {
+      if (id != seen.pane) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+      std::string environ(std::istreambuf_iterator<char>(in), {});
+      shell_seen = environ.find("HOME=") != std::string::npos;
+      EXPECT_EQ(environ.find(kGoodKey), std::string::npos) << agent_id;
+    }
+    EXPECT_TRUE(shell_seen) << agent_id;
   }
+  auto dir = integration_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(dir->parent_path(), root / "run/corvane");
+  for (const auto& e : fs::directory_iterator(*dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with("launch-")) << e.path();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/process_tree.h"
@@ -87,6 +88,24 @@ TEST(Pane, KillEndsTheWholeTreeAndReportsCodeOne) {
     for (int i = 0; i < 200 && !test::process_gone(p); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(test::process_gone(p)) << p;
   }
+}
+
+TEST(Pane, ALaunchFileTheShellNeverReadGoesWithIt) {
+  test::TempDir dir;
+  auto file = dir / "launch-x";
+  { std::ofstream(file) << "export OPENROUTER_API_KEY=sk-or-test\n"; }
+  FakePage page;
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "sleep 999"};
+  spec.launch_file = file;
+  auto id = page.spawn(std::move(spec));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  kill_pane(page.ptys, *id);
+  ASSERT_TRUE(page.wait_exit(*id));
+  for (int i = 0; i < 500 && std::filesystem::exists(file); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
@@ -183,6 +202,56 @@ TEST(Pane, ChildEnvironmentAndFolder) {
   ASSERT_TRUE(in_work);
   ASSERT_TRUE(page.wait_exit(*in_work));
   EXPECT_EQ(page.output(*in_work), work.path().string() + "\r\n");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The watcher names the terminal's foreground job while it runs and reports
+// the empty name once the shell has the terminal back; the files the job
+// holds open give the conversation id. Under ThreadSanitizer too.
+TEST(Pane, WatcherFollowsTheForegroundJob) {
+  test::TempDir dir;
+  FakePage page;
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  // Job control gives the job a group of its own, in the foreground.
+  spec.args = {"-c", "set -m\n/bin/sh -c 'exec 3>\"$0\"; echo job-up; read x' '" + (dir / "conv-42.log").string() +
+                 "'\necho job-done\nread y\n"};
+  spec.watch.identify = [](const platform::ProcessCommand& p) -> std::optional<std::string> {
+    if (p.argv.size() > 1 && p.argv[1] == "-c") return "stand-in";
+    return std::nullopt;
+  };
+  spec.watch.session_of_file = [](const std::filesystem::path& f) -> std::optional<std::string> {
+    if (f.filename() == "conv-42.log") return "42";
+    return std::nullopt;
+  };
+  auto id = page.spawn(std::move(spec));
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(page.wait_output(*id, "job-up")) << page.output(*id);
+  auto metas = [&](const std::string& kind) {
+    std::vector<std::string> out;
+    for (const auto& e : page.events())
+      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == kind) out.push_back(e.payload["value"]);
+    return out;
+  };
+  auto wait_for = [&](auto done) {
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for([&] { return metas("agent") == std::vector<std::string>{"stand-in"}; }));
+  EXPECT_TRUE(wait_for([&] { return metas("session") == std::vector<std::string>{"42"}; }));
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  ASSERT_TRUE(page.wait_output(*id, "job-done")) << page.output(*id);
+  EXPECT_TRUE(wait_for([&] { return metas("agent") == std::vector<std::string>{"stand-in", ""}; }));
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  EXPECT_TRUE(page.wait_exit(*id));
 }
 
 }  // namespace

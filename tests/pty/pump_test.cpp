@@ -291,8 +291,8 @@ TEST(Scanner, SequencesAndTerminators) {
   EXPECT_EQ(scan_all({"\x1b]0;x\x1b]0;y\x07"}), V{"title:y:"});
   EXPECT_EQ(scan_all({"\x1b]0;x\x1b\x1b]0;y\x07"}), V{"bell::"});
   EXPECT_EQ(scan_all({"\x1b]0;a\x1b\\"}), V{"title:a:"});
-  // Only BEL and ESC \ end an OSC.
-  EXPECT_EQ(scan_all({"\x1b]0;a\x9c" "b\x18\x07"}), V{"title:a\xEF\xBF\xBD" "b\x18:"});
+  // Only BEL and ESC \ end an OSC; the control characters inside leave the title.
+  EXPECT_EQ(scan_all({"\x1b]0;a\x9c" "b\x18" "c\x07"}), V{"title:a\xEF\xBF\xBD" "bc:"});
   EXPECT_EQ(scan_all({"\x1b\x1b]0;a\x07"}), V{"title:a:"});
   EXPECT_EQ(scan_all({"\x1b", "]", "0;", "a", "\x1b", "\\"}), V{"title:a:"});
   EXPECT_EQ(scan_all({"\x1b]0;\x07"}), V{});  // an empty first title is no change

@@ -64,4 +64,6 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+std::string own_profile(const std::string& rest) { return std::string("PATH=") + kMachinePath + "\n" + rest; }
+
 }  // namespace corvane::test

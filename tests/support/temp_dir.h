@@ -50,4 +50,13 @@ std::string read_file(const std::filesystem::path& p);
 // An executable /bin/sh script with the given body (folders created).
 void write_script(const std::filesystem::path& p, const std::string& body);
 
+// The folders of the machine's own programs a test keeps on its PATH: never
+// /usr/local/bin, where a user's npm puts agents such as codex or claude.
+inline constexpr const char* kMachinePath = "/usr/bin:/bin";
+
+// A ~/.profile that starts PATH afresh from kMachinePath, then rest: the
+// login shell reads the machine's /etc/profile first, which puts its own
+// folders, /usr/local/bin first, on PATH.
+std::string own_profile(const std::string& rest = "");
+
 }  // namespace corvane::test

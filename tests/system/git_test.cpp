@@ -284,6 +284,17 @@ TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
   EXPECT_EQ(bad["error"], "invalid args `untracked` for command `git_diff`: invalid type: string \"no\", expected a boolean");
 }
 
+TEST(GitDiff, AStagedRenameIsShownAsARename) {
+  GitRepo repo;
+  repo.write("old name.txt", "one\ntwo\nthree\n");
+  repo.commit_all();
+  repo.git({"mv", "old name.txt", "new name.txt"});
+  auto diff = read_git_diff(repo.str(), "new name.txt", false);
+  ASSERT_TRUE(diff) << diff.error();
+  EXPECT_NE(diff->find("rename from old name.txt\nrename to new name.txt\n"), std::string::npos) << *diff;
+  EXPECT_EQ(diff->find("+one"), std::string::npos) << *diff;
+}
+
 // Names Linux allows, some of them pathspec magic or glob characters to git:
 // each one lists, diffs and reads as exactly that file.
 TEST(GitDiff, HostileNamesAreTakenLiterally) {

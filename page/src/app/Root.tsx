@@ -1,6 +1,6 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { overlays, panels, slots, work_overlays } from "./slots";
+import { overlays, panels, slots, work_overlays } from "../registry/slots";
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.

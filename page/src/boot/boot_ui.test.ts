@@ -3,7 +3,7 @@ vi.mock("../ipc", () => import("../test/fake_ipc"));
 vi.stubGlobal("document", { visibilityState: "visible" });
 vi.stubGlobal("requestAnimationFrame", (fn: () => void) => setTimeout(fn, 16));
 import { answer, emit, reset_fake, sent, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
 import { update_settings } from "../settings/update";
@@ -114,7 +114,7 @@ describe("boot_ui", () => {
     await boot_ui();
     new_pane.mockClear();
     emit("open-request", { cwd: "/srv/x", agent: null });
-    expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]);
+    await vi.waitFor(() => expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/x"]));
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "s1", cwd: "/srv/x", where: "tab" });
   });
 

@@ -1,17 +1,17 @@
 // The page's start-up sequence, after the first render and the fonts.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
-import { keyboard_taken } from "../frame/focus";
+import { keyboard_taken } from "../keys/focus";
 import { on_close_requested } from "../host/window";
 import { listen } from "../ipc";
 import { migrate_settings } from "../settings/migrate";
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { Profiles } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { handle_close_request } from "./close";
-import { GIT_POLL_MS, poll_git, refresh_git_info } from "./git_poll";
+import { GIT_POLL_MS, poll_git, refresh_git_info } from "../layout/git_poll";
 import { open_launch_request } from "./launch";
 
 export const SESSION_SAVE_MS = 15000;
@@ -61,13 +61,13 @@ export async function boot_ui(): Promise<void> {
     setState({ ready: true });
     if (space && !launch) plugins.new_pane({ spaceId: space.id, where: "tab" });
   }
-  if (launch) open_launch_request(launch);
+  if (launch) await open_launch_request(launch);
 
   void refresh_git_info();
 
   void listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)).catch(() => undefined);
   void listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)).catch(() => undefined);
-  void listen<LaunchRequest>("open-request", (m) => open_launch_request(m.payload)).catch(() => undefined);
+  void listen<LaunchRequest>("open-request", (m) => void open_launch_request(m.payload)).catch(() => undefined);
   plugins.install_focus_handler();
   void on_close_requested(handle_close_request).catch(() => undefined);
   plugins.install_file_drop();
@@ -79,15 +79,15 @@ export async function boot_ui(): Promise<void> {
   void plugins.sync_explorer_menu(false).catch(() => undefined);
 
   if (getState().settings.onboarded) {
-    void import("../lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
+    void import("../updates/lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
   } else {
     plugins.show_onboarding();
   }
-  void import("../lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
+  void import("../updates/lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
 
   plugins.start_status_tick();
   plugins.start_spinner();
-  void import("../lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
+  void import("../agent_usage/lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
 
   setInterval(poll_git, GIT_POLL_MS);
   setInterval(() => void plugins.save_session(), SESSION_SAVE_MS);

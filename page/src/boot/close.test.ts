@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
 import { getState, initial_state, setState } from "../state/app_state";
-import type { Pane, PaneStatus } from "../state/types";
+import type { Pane, PaneStatus, Space } from "../state/types";
+import { kept_view } from "../code/kept";
 import { schedule_clipboard_save } from "../stores/savers";
 import { handle_close_request, quit_message } from "./close";
 
@@ -11,7 +12,7 @@ function panes(...states: PaneStatus[]): Record<string, Pane> {
     states.map((state, i) => [
       `p${i}`,
       { id: `p${i}`, tabId: "t", spaceId: "s", profileId: "bash", agentId: "claude", launchedAgent: true, cwd: "/",
-        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0 },
+        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0, sessionId: `s${i}` },
     ]),
   );
 }
@@ -47,12 +48,65 @@ describe("close request", () => {
     expect(sent_names()).toEqual(["plugin:window|destroy"]);
   });
 
+  it("promises resume only for launched agents whose own conversation is known", async () => {
+    const all = panes("working", "working", "working");
+    // Gemini CLI cannot continue a given conversation: the host reports no id.
+    all.p1 = { ...all.p1, agentId: "gemini", sessionId: undefined };
+    // An agent typed into a shell comes back as the shell.
+    all.p2 = { ...all.p2, launchedAgent: false, sessionId: undefined };
+    setState({ panes: all });
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.message).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; 1 of them resumes its conversation next time, the others start new ones.",
+    );
+    setState({ settings: { ...getState().settings, resumeAgents: false }, ui: { ...getState().ui, prompt: null } });
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.message).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",
+    );
+  });
+
   it("words the message for one and for several agents", () => {
+    expect(quit_message(1, 0)).toBe(
+      "1 agent is still working. Quitting ends it. Your layout is saved; the agent starts a new conversation next time.",
+    );
+    expect(quit_message(3, 2)).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; 2 of them resume their conversation next time, the others start new ones.",
+    );
     expect(quit_message(1)).toBe(
       "1 agent is still working. Quitting ends it. Your layout is saved and agents resume their conversation next time.",
     );
     expect(quit_message(3)).toBe(
       "3 agents are still working. Quitting ends them. Your layout is saved and agents resume their conversation next time.",
     );
+  });
+
+  it.each([
+    { name: "with a working agent, the quit prompt follows", states: ["working"] as PaneStatus[], then: ["Quit Corvane?"] },
+    { name: "with none, the window closes", states: ["idle"] as PaneStatus[], then: [] },
+  ])("asks about each unsaved code tab of every space before quitting, $name", async ({ states, then }) => {
+    const spaces = ["s1", "s2"].map((id) => ({ id }) as Space);
+    setState({ panes: panes(...states), spaces });
+    kept_view("s1", "/r1", () => ({ root: "/r1", tabs: [{ path: "/r1/a.txt", dirty: true }, { path: "/r1/b.txt", dirty: false }] }));
+    kept_view("s2", "/r2", () => ({ root: "/r2", tabs: [{ path: "/r2/c.txt", dirty: true }] }));
+    expect(await handle_close_request()).toBe(false);
+    const titles: string[] = [];
+    while (getState().ui.prompt && titles.length < 5) {
+      const prompt = getState().ui.prompt!;
+      titles.push(prompt.title);
+      expect(sent_names()).toEqual([]);
+      setState({ ui: { ...getState().ui, prompt: null } });
+      prompt.onSubmit("");
+    }
+    expect(titles).toEqual(["Close a.txt?", "Close c.txt?", ...then]);
+    expect(sent_names()).toEqual(["plugin:window|destroy"]);
+  });
+
+  it("a cancelled unsaved-file prompt keeps the window", async () => {
+    setState({ panes: panes("idle"), spaces: [{ id: "s3" } as Space] });
+    kept_view("s3", "/r3", () => ({ root: "/r3", tabs: [{ path: "/r3/d.txt", dirty: true }] }));
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.title).toBe("Close d.txt?");
+    expect(sent_names()).toEqual([]);
   });
 });

@@ -6,10 +6,10 @@
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { preload_views } from "../app/lazy_view";
+import { preload_views } from "../registry/lazy_view";
 import { Root } from "../app/Root";
-import { keyboard_taken } from "../frame/focus";
-import { plugins } from "../app/plugins";
+import { keyboard_taken } from "../keys/focus";
+import { plugins } from "../registry/plugins";
 import { send_page_ready } from "../host/host_api";
 import { focus_main_window, show_main_window } from "../host/window";
 import { update_settings } from "../settings/update";

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
-import { initial_state, setState } from "../state/app_state";
+import { plug } from "../registry/plugins";
+import { getState, initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
 import { open_launch_request, path_key, space_for_folder } from "./launch";
 
@@ -51,6 +51,7 @@ describe("open_launch_request", () => {
   beforeEach(() => {
     reset_fake();
     answer("plugin:window|set_focus", null);
+    answer("path_exists", true);
     open_space.mockClear();
     new_pane.mockClear();
     launch_agent.mockClear();
@@ -59,22 +60,36 @@ describe("open_launch_request", () => {
     setState({ home: "/home/me", spaces: [space("home", "/home/me"), space("app", "/home/me/app")] });
   });
 
-  it("opens a request without a folder at home, as a new tab", () => {
-    open_launch_request({ cwd: null, agent: null });
+  it("opens a request without a folder at home, as a new tab", async () => {
+    await open_launch_request({ cwd: null, agent: null });
     expect(open_space).not.toHaveBeenCalled();
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "home", cwd: "/home/me", where: "tab" });
     expect(sent_names()).toEqual(["plugin:window|set_focus"]);
   });
 
-  it("starts the agent in the matching space with the folder as working folder", () => {
-    open_launch_request({ cwd: "/home/me/app/src", agent: "claude" });
+  it("starts the agent in the matching space with the folder as working folder", async () => {
+    await open_launch_request({ cwd: "/home/me/app/src", agent: "claude" });
     expect(launch_agent).toHaveBeenCalledWith("app", "claude", "/home/me/app/src");
     expect(new_pane).not.toHaveBeenCalled();
   });
 
-  it("opens a new space for a folder outside every space", () => {
-    open_launch_request({ cwd: "/srv/data", agent: null });
+  it("opens a new space for a folder outside every space", async () => {
+    await open_launch_request({ cwd: "/srv/data", agent: null });
     expect(open_space).toHaveBeenCalledWith("/srv/data");
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "new", cwd: "/srv/data", where: "tab" });
+  });
+
+  it.each([
+    ["/srv/gone", null],
+    ["/home/me/app/gone", "claude"],
+  ])("says a folder %s that does not exist is not found and opens nothing", async (cwd, agent) => {
+    answer("path_exists", ({ path }) => path !== cwd);
+    await open_launch_request({ cwd, agent });
+    expect(open_space).not.toHaveBeenCalled();
+    expect(new_pane).not.toHaveBeenCalled();
+    expect(launch_agent).not.toHaveBeenCalled();
+    expect(getState().spaces.map((s) => s.id)).toEqual(["home", "app"]);
+    expect(getState().ui.toasts.map((t) => [t.kind, t.title, t.description])).toEqual([["error", "Folder not found", cwd]]);
+    expect(sent_names()).toEqual(["path_exists", "plugin:window|set_focus"]);
   });
 });

@@ -1,10 +1,12 @@
 // Launch requests: a folder to open, optionally with an agent to start.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import type { LaunchRequest } from "../host/types";
+import { host_api } from "../host/host_api";
 import { focus_main_window } from "../host/window";
 import { is_windows_path } from "../layout/paths";
 import { getState } from "../state/app_state";
 import type { Space } from "../state/types";
+import { show_toast } from "../state/toasts";
 
 // Windows-form paths compare without regard to case, with "\" as separator;
 // POSIX paths compare exactly, with "/".
@@ -29,7 +31,14 @@ export function space_for_folder(spaces: Space[], folder: string): Space | undef
   return best;
 }
 
-export function open_launch_request(req: LaunchRequest): void {
+export async function open_launch_request(req: LaunchRequest): Promise<void> {
+  // A folder that is not there is said so, never added as a space. An
+  // unanswered check opens it as before.
+  if (req.cwd && !(await host_api.pathExists(req.cwd).catch(() => true))) {
+    show_toast(`Folder not found \u2014 ${req.cwd}`, "error");
+    void focus_main_window().catch(() => undefined);
+    return;
+  }
   const s = getState();
   const folder = req.cwd || s.home;
   const space = space_for_folder(s.spaces, folder) ?? plugins.open_space(folder);

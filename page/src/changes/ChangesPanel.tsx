@@ -1,14 +1,13 @@
 import { GitBranch, RefreshCw, X, ExternalLink, CornerDownLeft, Copy } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
-import { active_space } from "../state/actions";
+import { active_space, space_git } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
-import { close_side_panel, error_text } from "./panel_ops";
-import { paste_into_pane } from "../terminal/manager";
-import { Segmented } from "../overview/Segmented";
+import { show_toast } from "../state/toasts";
+import { close_side_panel, error_text } from "../ui/panel_ops";
+import { Segmented } from "../ui/Segmented";
 import { CheckpointsView } from "./CheckpointsView";
 import {
   diff_rows,
@@ -28,7 +27,7 @@ const POLL_MS = 3000;
 
 export function ChangesPanel() {
   const space = useApp(active_space);
-  const git = useApp((s) => (space ? s.git[space.id] : undefined));
+  const git = useApp((s) => space_git(s, space?.id));
   const folder = space?.path ?? "";
   const [list, setList] = useState<Change[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -122,7 +121,7 @@ export function ChangesPanel() {
   const insertPath = () => {
     const pane = getState().focusedPaneId;
     if (!pane || !selected) return;
-    paste_into_pane(pane, `${selected} `);
+    plugins.paste_text(pane, `${selected} `);
     plugins.focus_terminal(pane);
   };
   const copyDiff = () => {

@@ -2,8 +2,8 @@ import { RotateCcw, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { host_api } from "../host/host_api";
 import { set_ui } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
-import { error_text } from "./panel_ops";
+import { show_toast } from "../state/toasts";
+import { error_text } from "../ui/panel_ops";
 import { checkpoint_meta, restore_description, type Checkpoint, type CheckpointStat } from "./rows";
 
 const STAT_ROWS = 20;
@@ -86,8 +86,8 @@ export function CheckpointsView({ path }: { path: string }) {
             .checkpointRestore(path, cp.sha)
             .then(
               (r) => {
-                const kept = Array.isArray(r.keptNewFiles) ? r.keptNewFiles.length : 0;
-                show_toast(`Restored “${cp.label}” — ${restore_description(kept)}`, "success");
+                const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
+                show_toast(`Restored “${cp.label}” — ${restore_description(count(r.keptNewFiles), count(r.removedNewFiles))}`, "success");
                 void load();
               },
               (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),

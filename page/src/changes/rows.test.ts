@@ -83,6 +83,8 @@ describe("change rows", () => {
   it.each([
     ["src/app/main.ts", "main.ts", "src/app"],
     ["README.md", "README.md", ""],
+    ["vendor/lib/", "lib", "vendor"],
+    ["scratch/", "scratch", ""],
   ])("splits %s", (path, name, folder) => {
     expect(split_path(path)).toEqual({ name, folder });
   });
@@ -106,8 +108,9 @@ describe("change rows", () => {
   });
 
   it("joins the repository root and the listed path for the editor", () => {
-    expect(editor_file("C:\\src\\app\\\\", "a/b.ts")).toBe("C:\\src\\app\\a\\b.ts");
-    expect(editor_file("/tmp/repo", "x.ts")).toBe("/tmp/repo\\x.ts");
+    expect(editor_file("/tmp/repo", "x.ts")).toBe("/tmp/repo/x.ts");
+    expect(editor_file("/tmp/repo//", "src/app/b.ts")).toBe("/tmp/repo/src/app/b.ts");
+    expect(editor_file("/tmp/repo", "odd\\name.txt")).toBe("/tmp/repo/odd\\name.txt");
   });
 });
 
@@ -129,5 +132,12 @@ describe("checkpoint rows", () => {
     [3, "3 newer files were kept. Undo with the “Before restore” checkpoint."],
   ])("restore keeping %i files", (n, text) => {
     expect(restore_description(n)).toBe(text);
+  });
+
+  it.each([
+    [0, 1, "1 newer file was in the way and was removed. Undo with the “Before restore” checkpoint."],
+    [2, 3, "2 newer files were kept. 3 newer files were in the way and were removed. Undo with the “Before restore” checkpoint."],
+  ])("restore keeping %i files and removing %i", (kept, removed, text) => {
+    expect(restore_description(kept, removed)).toBe(text);
   });
 });

@@ -50,7 +50,9 @@ export function row_counts(c: Change): { added: number; removed: number } | null
   return { added: c.added ?? 0, removed: c.removed ?? 0 };
 }
 
-export function split_path(path: string): { name: string; folder: string } {
+// An untracked folder git lists whole ("vendor/lib/") is named by its last folder.
+export function split_path(listed: string): { name: string; folder: string } {
+  const path = listed.replace(/\/+$/, "");
   const i = path.lastIndexOf("/");
   return i < 0 ? { name: path, folder: "" } : { name: path.slice(i + 1), folder: path.slice(0, i) };
 }
@@ -104,9 +106,10 @@ export function secret_heading(count: number): string {
   return `${count === 1 ? "Possible secret" : `${count} possible secrets`} in these changes`;
 }
 
-// The file handed to the editor: the repository root joined to the listed path.
+// The file handed to the editor: the repository root joined to the listed
+// path. "\\" is an ordinary character of a name here, never a separator.
 export function editor_file(root: string, path: string): string {
-  return `${root.replace(/\\+$/, "")}\\${path.replace(/\//g, "\\")}`;
+  return `${root.replace(/\/+$/, "")}/${path}`;
 }
 
 export function checkpoint_meta(cp: Checkpoint, stat: CheckpointStat | undefined, now: number): string {
@@ -116,10 +119,14 @@ export function checkpoint_meta(cp: Checkpoint, stat: CheckpointStat | undefined
   return `${head} · ${stat.files} file${stat.files > 1 ? "s" : ""} differ +${stat.added} −${stat.removed}`;
 }
 
-export function restore_description(kept: number): string {
-  const undo = "Undo with the “Before restore” checkpoint.";
-  if (kept === 0) return undo;
-  return `${kept} newer file${kept === 1 ? " was" : "s were"} kept. ${undo}`;
+// removed: newer files that stood where the checkpoint has a file or folder
+// of another kind; the safety checkpoint holds them.
+export function restore_description(kept: number, removed = 0): string {
+  const newer = (n: number) => `${n} newer file${n === 1 ? " was" : "s were"}`;
+  let text = "";
+  if (kept > 0) text += `${newer(kept)} kept. `;
+  if (removed > 0) text += `${newer(removed)} in the way and ${removed === 1 ? "was" : "were"} removed. `;
+  return `${text}Undo with the “Before restore” checkpoint.`;
 }
 
 export function badge_count(n: number): string {

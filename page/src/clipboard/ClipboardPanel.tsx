@@ -4,9 +4,9 @@ import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import {
-  clear_clips,
+  confirm_clear,
   clip_meta,
   copy_to_clipboard,
   filter_clips,
@@ -33,19 +33,6 @@ export function copy_item(item: ClipItem): void {
     () => show_toast("Copied", "success"),
     () => undefined,
   );
-}
-
-export function confirm_clear(): void {
-  set_ui({
-    prompt: {
-      title: "Clear clipboard history?",
-      message: "Pinned items are kept. This can't be undone.",
-      confirmOnly: true,
-      danger: true,
-      confirmLabel: "Clear history",
-      onSubmit: () => clear_clips(true),
-    },
-  });
 }
 
 function ClipRow({ item, now }: { item: ClipItem; now: number }) {

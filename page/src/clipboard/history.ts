@@ -1,16 +1,17 @@
 // The clipboard history: what the user copied, newest first, pinned items
 // kept. Texts that look like credentials never get here: the host drops them
 // from its reports and is asked about every text copied inside the page.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { ClipboardChanged } from "../host/types";
 import { listen } from "../ipc";
 import { new_id } from "../layout/ids";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 import { getState, setState } from "../state/app_state";
+import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";
 import { schedule_clipboard_save } from "../stores/savers";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 
 const LABEL_MAX = 160;
 const SEARCH_CHARS = 2000;
@@ -96,6 +97,19 @@ export function remove_clip(id: string): void {
 
 export function clear_clips(keep_pinned = true): void {
   change(keep_pinned ? getState().clips.filter((c) => c.pinned) : []);
+}
+
+export function confirm_clear(): void {
+  set_ui({
+    prompt: {
+      title: "Clear clipboard history?",
+      message: "Pinned items are kept. This can't be undone.",
+      confirmOnly: true,
+      danger: true,
+      confirmLabel: "Clear history",
+      onSubmit: () => clear_clips(true),
+    },
+  });
 }
 
 export function copy_to_clipboard(text: string): Promise<null> {

@@ -6,24 +6,27 @@ import { listen, type Unlisten } from "../ipc";
 import { set_ui } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
 import { update_settings } from "../settings/update";
-import { show_toast } from "../toasts/toasts";
-import { close_side_panel, error_text } from "../changes/panel_ops";
+import { show_toast } from "../state/toasts";
+import { close_side_panel, error_text } from "../ui/panel_ops";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";
+import { kept_view, unsaved_prompt } from "./kept";
 import {
   age_text,
   base_name,
   clamp_width,
-  disk_splice,
   file_note,
+  folders_to_relist,
   follow_target,
   git_marks,
   grammar_key,
   language_name,
+  line_break,
   merge_edited,
   outside_changes,
   parent_folder,
   rank_files,
+  read_outcome,
   save_outcome,
   tab_reaction,
   type EditedFile,
@@ -43,6 +46,11 @@ interface CodeTab {
   dirty: boolean;
   conflict: boolean;
   note?: string;
+  // Not UTF-8: shown read-only, since saving would replace the bytes that
+  // are not text.
+  lossy: boolean;
+  // Bumped by each read from disk; only the latest one is applied.
+  reads: number;
 }
 
 interface FileAnswer {
@@ -50,13 +58,15 @@ interface FileAnswer {
   size: number;
   mtime: number;
   binary: boolean;
+  lossy?: boolean;
 }
 
 const HIGHLIGHT_MS = 4000;
 const MARKS_DELAY_MS = 800;
 
 
-// The view's mutable model; React renders it on `render()`.
+// The view's mutable model; React renders it on `render()`. It outlives the
+// view on screen: its space keeps it while the page runs.
 class Model {
   tabs: CodeTab[] = [];
   active: string | null = null;
@@ -67,10 +77,12 @@ class Model {
   ownSaves: Record<string, number> = {};
   cursorText = "";
   view: EditorView | null = null;
-  alive = true;
+  // True while the view is on screen, watching the folder.
+  alive = false;
   highlightTimer: ReturnType<typeof setTimeout> | null = null;
   marksTimer: ReturnType<typeof setTimeout> | null = null;
-  constructor(public root: string, public render: () => void) {}
+  render: () => void = () => {};
+  constructor(public root: string) {}
 
   tab(path: string | null): CodeTab | undefined {
     return this.tabs.find((t) => t.path === path);
@@ -137,7 +149,7 @@ class Model {
   async build_state(path: string, file: FileAnswer): Promise<EditorState> {
     if (file.text === null || file.binary) return make_state("", this.extensions, null, true);
     const grammar = await load_grammar(grammar_key(base_name(path))).catch(() => null);
-    return make_state(file.text, this.extensions, grammar, false);
+    return make_state(file.text, this.extensions, grammar, !!file.lossy, line_break(file.text));
   }
 
   async open(path: string, quiet = false): Promise<void> {
@@ -155,7 +167,7 @@ class Model {
     const state = await this.build_state(path, file);
     if (!this.alive || this.tab(path)) return;
     this.stash();
-    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note: file_note(file) });
+    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note: file_note(file), lossy: !!file.lossy, reads: 0 });
     this.active = path;
     this.view?.setState(state);
     this.cursorText = "";
@@ -166,16 +178,7 @@ class Model {
     const t = this.tab(path);
     if (!t) return;
     if (t.dirty && !confirmed) {
-      set_ui({
-        prompt: {
-          title: `Close ${base_name(path)}?`,
-          message: "Your unsaved changes to this file will be lost.",
-          confirmLabel: "Close without saving",
-          confirmOnly: true,
-          danger: true,
-          onSubmit: () => this.close(path, true),
-        },
-      });
+      set_ui({ prompt: unsaved_prompt(path, () => this.close(path, true)) });
       return;
     }
     this.tabs = this.tabs.filter((x) => x !== t);
@@ -194,9 +197,9 @@ class Model {
 
   async save(overwrite: boolean): Promise<void> {
     const t = this.shown();
-    if (!t || t.note || !this.view) return;
+    if (!t || t.note || t.lossy || !this.view) return;
     const path = t.path;
-    const text = this.view.state.doc.toString();
+    const text = this.view.state.sliceDoc();
     this.ownSaves[path] = Date.now();
     let outcome;
     try {
@@ -205,7 +208,8 @@ class Model {
       delete this.ownSaves[path];
       outcome = save_outcome({ ok: false, error: error_text(e) });
     }
-    if (!this.alive) return;
+    // The tab outlives the view on screen, so a save finished after a space
+    // switch still marks it saved.
     if (outcome.kind === "saved") {
       t.mtime = outcome.mtime;
       t.dirty = false;
@@ -213,7 +217,7 @@ class Model {
       if (this.active === path && this.view) t.state = this.view.state;
     } else if (outcome.kind === "ask-overwrite") {
       t.conflict = true;
-      set_ui({
+      if (this.alive) set_ui({
         prompt: {
           title: `${base_name(path)} changed on disk`,
           message: "An agent (or another program) saved this file after you opened it. Overwrite their version with yours?",
@@ -229,20 +233,70 @@ class Model {
     this.render();
   }
 
+  // Fades the agent-line highlight of the shown tab a while after the last change.
+  fade_highlight(): void {
+    if (this.highlightTimer) clearTimeout(this.highlightTimer);
+    this.highlightTimer = setTimeout(() => {
+      if (this.alive && this.view) clear_agent_lines(this.view);
+    }, HIGHLIGHT_MS);
+  }
+
   apply_disk_text(t: CodeTab, text: string): void {
     const shown = this.active === t.path && this.view;
     const state = shown ? this.view!.state : t.state;
-    const splice = disk_splice(state.doc.toString(), text);
-    if (!splice) return;
-    const tr = disk_transaction(state, splice);
+    const tr = disk_transaction(state, text);
+    if (!tr) return;
     if (shown) {
       this.view!.dispatch(tr);
-      if (this.highlightTimer) clearTimeout(this.highlightTimer);
-      this.highlightTimer = setTimeout(() => {
-        if (this.alive && this.view) clear_agent_lines(this.view);
-      }, HIGHLIGHT_MS);
+      this.fade_highlight();
     } else {
       t.state = tr.state;
+    }
+  }
+
+  // A clean tab takes the file's new text; one the user typed into while the
+  // file was read is only marked in conflict, never overwritten.
+  async reload(t: CodeTab, back = false): Promise<void> {
+    const read = ++t.reads;
+    let file: FileAnswer;
+    try {
+      file = (await host_api.codeRead(this.root, t.path)) as unknown as FileAnswer;
+    } catch {
+      return; // A file that can't be read now keeps its text.
+    }
+    if (!this.alive || !this.tabs.includes(t)) return;
+    const outcome = read_outcome(t, read, file, back);
+    if (outcome === "keep") return;
+    if (outcome === "conflict") {
+      t.conflict = true;
+      this.render();
+      return;
+    }
+    if (outcome === "rebuild") {
+      const state = await this.build_state(t.path, file);
+      if (!this.alive || read_outcome(t, read, file, back) !== "rebuild") return;
+      t.lossy = !!file.lossy;
+      t.state = state;
+      if (this.active === t.path) this.view?.setState(state);
+    } else {
+      this.apply_disk_text(t, file.text!);
+    }
+    t.mtime = file.mtime;
+    t.conflict = false;
+    this.render();
+  }
+
+  // The view comes on screen for its folder: list it, and, when the view
+  // was here before, catch up with what changed on disk while it was away.
+  async start(): Promise<void> {
+    const listed = [...this.tree.keys()].filter((f) => f === "" || this.expanded.has(f));
+    for (const folder of listed.length ? listed : [""]) void this.list_dir(folder);
+    void this.load_marks();
+    if (this.shown() && agent_line_count(this.view!.state) > 0) this.fade_highlight();
+    for (const t of this.tabs) {
+      if (t.note) continue;
+      await this.reload(t, true);
+      if (!this.alive) return;
     }
   }
 
@@ -252,11 +306,7 @@ class Model {
     const changes = outside_changes(payload.changes, this.ownSaves, now);
     if (changes.length === 0) return;
     this.edited = merge_edited(this.edited, changes, now);
-    for (const c of changes) {
-      if (c.kind === "write") continue;
-      const folder = parent_folder(c.path);
-      if (this.expanded.has(folder)) void this.list_dir(folder);
-    }
+    for (const folder of folders_to_relist(changes, (f) => this.tree.get(f), this.expanded)) void this.list_dir(folder);
     if (this.marksTimer) clearTimeout(this.marksTimer);
     this.marksTimer = setTimeout(() => void this.load_marks(), MARKS_DELAY_MS);
     this.render();
@@ -266,19 +316,8 @@ class Model {
       const reaction = tab_reaction(c.kind, t.dirty);
       if (reaction === "note-deleted") t.note = "Deleted on disk";
       else if (reaction === "conflict") t.conflict = true;
-      else {
-        try {
-          const file = (await host_api.codeRead(this.root, c.path)) as unknown as FileAnswer;
-          if (!this.alive) return;
-          if (file.text !== null && !t.note) {
-            this.apply_disk_text(t, file.text);
-            t.mtime = file.mtime;
-            t.conflict = false;
-          }
-        } catch {
-          // A file that can't be read now keeps its text.
-        }
-      }
+      else await this.reload(t);
+      if (!this.alive) return;
       this.render();
     }
     if (getState().settings.codeFollow) {
@@ -288,10 +327,10 @@ class Model {
   }
 }
 
-export function CodeView({ root }: { root: string }) {
+export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; root: string; hidden?: boolean }) {
   const [, render] = useReducer((n: number) => n + 1, 0);
   const model = useRef<Model | null>(null);
-  if (!model.current) model.current = new Model(root, render);
+  if (!model.current) model.current = kept_view(spaceId, root, () => new Model(root));
   const m = model.current;
   const host = useRef<HTMLDivElement>(null);
   const [maximised, setMaximised] = useState(false);
@@ -303,9 +342,9 @@ export function CodeView({ root }: { root: string }) {
 
   useLayoutEffect(() => {
     m.alive = true;
-    m.view = new EditorView({ state: make_state("", m.extensions, null, false), parent: host.current! });
-    void m.list_dir("");
-    void m.load_marks();
+    m.render = render;
+    m.view = new EditorView({ state: m.shown()?.state ?? make_state("", m.extensions, null, false), parent: host.current! });
+    void m.start();
     host_api.codeWatch(root).catch((e) => show_toast(error_text(e), "error"));
     let unlisten: Unlisten | null = null;
     let gone = false;
@@ -315,10 +354,12 @@ export function CodeView({ root }: { root: string }) {
     });
     const clock = setInterval(() => setNow(Date.now()), 5000);
     // Under WebDriver the end-to-end suite reads the shown document here.
-    if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.doc.toString() ?? null } });
+    if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.sliceDoc() ?? null } });
     return () => {
       gone = true;
+      m.stash();
       m.alive = false;
+      m.render = () => {};
       unlisten?.();
       clearInterval(clock);
       if (m.marksTimer) clearTimeout(m.marksTimer);
@@ -327,7 +368,15 @@ export function CodeView({ root }: { root: string }) {
       m.view?.destroy();
       m.view = null;
     };
-  }, [m, root]);
+  }, [m, root, render]);
+
+  // Hidden, the view keeps its tabs but gives up the keyboard; shown again,
+  // the editor measures itself afresh.
+  const aside = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (!hidden) m.view?.requestMeasure();
+    else if (aside.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+  }, [m, hidden]);
 
   const closeView = () => close_side_panel("code");
 
@@ -336,6 +385,10 @@ export function CodeView({ root }: { root: string }) {
     if (ctrl && e.key.toLowerCase() === "p") {
       e.preventDefault();
       setQuickOpen(true);
+    } else if (ctrl && e.key.toLowerCase() === "s" && !(e.target as HTMLElement).closest(".cm-editor")) {
+      // The editor saves by itself; elsewhere in the view (a tab, the tree) too.
+      e.preventDefault();
+      void m.save(false);
     } else if (ctrl && e.key.toLowerCase() === "w") {
       e.preventDefault();
       if (m.active) m.close(m.active);
@@ -364,9 +417,11 @@ export function CodeView({ root }: { root: string }) {
   const editorVisible = !!shown && !shown.note;
   return (
     <aside
+      ref={aside}
       className={`code-view${maximised ? " maximised" : ""}`}
       aria-label="Code"
-      style={maximised ? undefined : { width }}
+      aria-hidden={hidden || undefined}
+      style={hidden ? { display: "none" } : maximised ? undefined : { width }}
       onKeyDown={onKeyDown}
       data-agent-lines={shown && m.view ? agent_line_count(m.view.state) : 0}
     >
@@ -423,7 +478,12 @@ export function CodeView({ root }: { root: string }) {
                 className={`cv-tab${t.path === m.active ? " active" : ""}${t.conflict ? " conflict" : ""}`}
                 title={t.path}
                 onMouseDown={(e) => {
-                  if (e.button === 0) m.show(t.path);
+                  if (e.button === 0) {
+                    // The keyboard goes to the tab's text, so Ctrl+S saves it.
+                    e.preventDefault();
+                    m.show(t.path);
+                    if (!t.note) m.view?.focus();
+                  }
                   if (e.button === 1) {
                     e.preventDefault();
                     m.close(t.path);
@@ -466,10 +526,11 @@ export function CodeView({ root }: { root: string }) {
           <>
             <span className="cv-path">{shown.path}</span>
             {shown.conflict && <span className="cv-conflict">Changed on disk</span>}
+            {shown.lossy && <span className="cv-conflict">Read-only: not UTF-8 text</span>}
             <span className="cv-spacer" />
             {m.cursorText && <span>{m.cursorText}</span>}
             <span>{language_name(base_name(shown.path))}</span>
-            <span>{shown.dirty ? "Unsaved · Ctrl+S" : "Saved"}</span>
+            {!shown.lossy && <span>{shown.dirty ? "Unsaved · Ctrl+S" : "Saved"}</span>}
           </>
         ) : (
           <span className="cv-dim">{root}</span>
@@ -512,8 +573,9 @@ function Tree({ m, rel, depth }: { m: Model; rel: string; depth: number }) {
                 onClick={() => {
                   if (open) m.expanded.delete(e.path);
                   else {
+                    // Listed afresh: folders made inside it meanwhile report nothing.
                     m.expanded.add(e.path);
-                    if (!m.tree.has(e.path)) void m.list_dir(e.path);
+                    void m.list_dir(e.path);
                   }
                   m.render();
                 }}

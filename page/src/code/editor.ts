@@ -15,7 +15,7 @@ import {
   type DecorationSet,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
-import type { Splice } from "./logic";
+import { disk_splice, type LineBreak } from "./logic";
 
 export const AGENT_LINE_MAX = 400;
 
@@ -44,10 +44,15 @@ const agentLines = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-// One change from outside the editor, out of the undo history, its lines lit.
-export function disk_transaction(state: EditorState, s: Splice) {
+// The file's new text as one change from outside the editor, out of the undo
+// history, its lines lit; null when the text is the same. The splice is found
+// on the documents' lines, where a line break counts as one position.
+export function disk_transaction(state: EditorState, text: string) {
+  const next = state.toText(text);
+  const s = disk_splice(state.doc.toString(), next.toString());
+  if (!s) return null;
   return state.update({
-    changes: { from: s.from, to: s.to, insert: s.insert },
+    changes: { from: s.from, to: s.to, insert: next.slice(s.from, s.from + s.insert.length) },
     effects: addAgentLines.of({ from: s.from, to: s.from + s.insert.length }),
     annotations: [Transaction.remote.of(true), Transaction.addToHistory.of(false)],
   });
@@ -146,6 +151,8 @@ export function base_extensions(hooks: EditorHooks): Extension[] {
     theme,
     syntaxHighlighting(style),
     agentLines,
+    // Pasted lines take the file's own line break.
+    EditorView.clipboardInputFilter.of((text, state) => text.replace(/\r\n?|\n/g, state.lineBreak)),
     EditorView.updateListener.of((u) => {
       if (u.docChanged && u.transactions.some((tr) => tr.docChanged && !tr.annotation(Transaction.remote))) hooks.edited();
       if (u.selectionSet && u.transactions.some((tr) => tr.isUserEvent("select") || tr.isUserEvent("input") || tr.isUserEvent("delete"))) {
@@ -157,10 +164,18 @@ export function base_extensions(hooks: EditorHooks): Extension[] {
   ];
 }
 
-export function make_state(text: string, extensions: Extension[], grammar: Extension | null, readOnly: boolean): EditorState {
+// Lines split only at the file's own line break and joined with it again, so
+// the document's text is the file's text exactly, whatever endings it mixes.
+export function make_state(
+  text: string,
+  extensions: Extension[],
+  grammar: Extension | null,
+  readOnly: boolean,
+  lineBreak: LineBreak = "\n",
+): EditorState {
   return EditorState.create({
     doc: text,
-    extensions: [extensions, grammar ?? [], readOnly ? EditorState.readOnly.of(true) : []],
+    extensions: [extensions, grammar ?? [], EditorState.lineSeparator.of(lineBreak), readOnly ? EditorState.readOnly.of(true) : []],
   });
 }
 

@@ -1,24 +1,28 @@
 import { undo } from "@codemirror/commands";
 import { EditorState, Transaction } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
-import { agent_line_count, base_extensions, disk_transaction, make_state } from "./editor";
+import { agent_line_count, base_extensions, disk_transaction, EditorView, make_state } from "./editor";
 import {
   age_text,
   clamp_width,
   disk_splice,
   file_note,
+  folders_to_relist,
   follow_target,
+  git_marks,
   language_name,
+  line_break,
   merge_edited,
   outside_changes,
   rank_files,
+  read_outcome,
   save_outcome,
   tab_reaction,
 } from "./logic";
 
-function editor(text: string) {
+function editor(text: string, lineBreak: "\n" | "\r\n" = "\n") {
   const log = { edited: 0 };
-  const state = make_state(text, base_extensions({ save() {}, edited: () => log.edited++, cursor() {} }), null, false);
+  const state = make_state(text, base_extensions({ save() {}, edited: () => log.edited++, cursor() {} }), null, false, lineBreak);
   return { state, log };
 }
 
@@ -38,7 +42,7 @@ describe("disk splice", () => {
   it("applies to a clean document without dirtying it, out of undo, lines lit", () => {
     const { state } = editor("a\nb\nc\nd\n");
     const text = "a\nB1\nB2\nc\nd\n";
-    const tr = disk_transaction(state, disk_splice(state.doc.toString(), text)!);
+    const tr = disk_transaction(state, text)!;
     expect(tr.state.doc.toString()).toBe(text);
     expect(tr.annotation(Transaction.remote)).toBe(true);
     expect(agent_line_count(tr.state)).toBe(2);
@@ -51,7 +55,7 @@ describe("disk splice", () => {
     const { state } = editor("head\nmiddle\ntail\n");
     const typed = state.update({ changes: { from: 0, insert: "// mine\n" }, userEvent: "input" }).state;
     const disk = typed.doc.toString().replace("tail", "tail from agent");
-    const tr = disk_transaction(typed, disk_splice(typed.doc.toString(), disk)!);
+    const tr = disk_transaction(typed, disk)!;
     expect(tr.state.doc.toString()).toBe("// mine\nhead\nmiddle\ntail from agent\n");
     let after: EditorState = tr.state;
     undo({ state: after, dispatch: (t) => (after = t.state) });
@@ -61,7 +65,7 @@ describe("disk splice", () => {
   it("lights at most 400 lines", () => {
     const { state } = editor("");
     const big = Array(1000).fill("x").join("\n");
-    expect(agent_line_count(disk_transaction(state, disk_splice("", big)!).state)).toBe(400);
+    expect(agent_line_count(disk_transaction(state, big)!.state)).toBe(400);
   });
 });
 
@@ -103,6 +107,86 @@ describe("disk changes and follow mode", () => {
     const many = merge_edited([], Array.from({ length: 70 }, (_, i) => ({ path: `f${i}`, kind: "write" as const })), 0);
     expect(many).toHaveLength(60);
     expect(many[0].path).toBe("f69");
+  });
+});
+
+describe("a read from disk arriving at its tab", () => {
+  const tab = { dirty: false, lossy: false, reads: 3, mtime: 100 };
+  const file = { text: "new", lossy: false, mtime: 200 };
+  const same = { ...file, mtime: 100 };
+  it.each([
+    ["a clean tab", tab, 3, file, false, "apply"],
+    ["a tab typed into while the file was read", { ...tab, dirty: true }, 3, file, false, "conflict"],
+    ["an earlier read than the tab's last", tab, 2, file, false, "keep"],
+    ["a tab deleted on disk meanwhile", { ...tab, note: "Deleted on disk" }, 3, file, false, "keep"],
+    ["a file grown too large", tab, 3, { text: null, mtime: 200 }, false, "keep"],
+    ["a file no longer UTF-8", tab, 3, { text: "caf\uFFFD", lossy: true, mtime: 200 }, false, "rebuild"],
+    ["a read-only tab whose file became UTF-8", { ...tab, lossy: true }, 3, file, false, "rebuild"],
+    ["back in its space, a file written while away", tab, 3, file, true, "apply"],
+    ["back in its space, an unsaved tab whose file was written while away", { ...tab, dirty: true }, 3, file, true, "conflict"],
+    ["back in its space, an unsaved tab whose file is untouched", { ...tab, dirty: true }, 3, same, true, "keep"],
+    ["a watched write that kept the disk time", tab, 3, same, false, "apply"],
+  ] as const)("%s", (_, t, read, f, back, outcome) => {
+    expect(read_outcome(t, read, f, back)).toBe(outcome);
+  });
+});
+
+describe("editors' temporary files", () => {
+  it.each([
+    ["gone within a second", 900, []],
+    ["gone after a second", 1000, [{ path: "sedAb12Cd", kind: "remove", at: 1001 }]],
+  ] as const)("a file made and %s", (_, after, left) => {
+    const list = merge_edited([], [{ path: "sedAb12Cd", kind: "create" }], 1);
+    expect(merge_edited(list, [{ path: "sedAb12Cd", kind: "remove" }], 1 + after)).toEqual(left);
+  });
+});
+
+describe("line endings and names", () => {
+  it.each([
+    ["a\r\nb\r\n", "\r\n"],
+    ["a\nb\n", "\n"],
+    ["one line", "\n"],
+    ["a\r\nb\r\nc\n", "\r\n"],
+    ["a\nb\nc\r\n", "\n"],
+    ["a\rb\r", "\r"],
+  ])("%j breaks lines with %j", (text, brk) => {
+    expect(line_break(text)).toBe(brk);
+  });
+
+  it.each(["\r\n", "\n"] as const)("a file with %j lines is saved with only the typed change", (brk) => {
+    const disk = ["first", "second", "third", ""].join(brk) + "mixed\nend";
+    const { state } = editor(disk, brk);
+    const typed = state.update({ changes: { from: 5, insert: "!" } }).state;
+    expect(typed.sliceDoc()).toBe(disk.slice(0, 5) + "!" + disk.slice(5));
+    const enter = typed.update(typed.replaceSelection(typed.lineBreak)).state;
+    expect(enter.sliceDoc()).toBe(brk + disk.slice(0, 5) + "!" + disk.slice(5));
+    const agent = disk.replace("second", "2nd") + `${brk}more`;
+    const applied = disk_transaction(enter, brk + agent.slice(0, 5) + "!" + agent.slice(5))!.state;
+    expect(applied.sliceDoc()).toBe(brk + agent.slice(0, 5) + "!" + agent.slice(5));
+  });
+
+  it.each(["\r\n", "\n"] as const)("text pasted into a file with %j lines takes its line break", (brk) => {
+    const { state } = editor(`a${brk}b${brk}`, brk);
+    const pasted = state.facet(EditorView.clipboardInputFilter).reduce((text, filter) => filter(text, state), "x\ny\r\nz\rw");
+    expect(pasted).toBe(["x", "y", "z", "w"].join(brk));
+  });
+
+  it("keeps a backslash in a git mark's path", () => {
+    expect(git_marks([{ path: "odd\\name.txt", status: "??" }, { path: "src/a.ts", status: " M" }])).toEqual({ "odd\\name.txt": "?", "src/a.ts": "M" });
+  });
+});
+
+describe("tree listing after changes", () => {
+  const listings: Record<string, { name: string }[]> = { "": [{ name: "src" }, { name: "a.txt" }], src: [{ name: "app.ts" }] };
+  it.each([
+    ["a file written", [{ path: "a.txt", kind: "write" }], ["", "src"], []],
+    ["a top-level file made", [{ path: "b.txt", kind: "create" }], [""], [""]],
+    ["a new folder with a file", [{ path: "newdir/inner/f.txt", kind: "create" }], [""], [""]],
+    ["a new folder inside an open one", [{ path: "src/feature/new.ts", kind: "create" }], ["", "src"], ["src"]],
+    ["the same, src closed", [{ path: "src/feature/new.ts", kind: "create" }], [""], []],
+    ["a file removed", [{ path: "src/app.ts", kind: "remove" }], ["", "src"], ["src"]],
+  ] as const)("%s", (_, changes, expanded, relist) => {
+    expect(folders_to_relist([...changes], (f) => listings[f], new Set(expanded))).toEqual(relist);
   });
 });
 

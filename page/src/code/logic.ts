@@ -1,7 +1,7 @@
 // Pure rules of the code view: the minimal splice of a disk change, the
 // Edited list, follow mode's choice, the save guard, grammar keys and texts.
 import type { CodeChange } from "../host/types";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 
 export interface Splice {
   from: number;
@@ -27,11 +27,17 @@ export interface EditedFile {
 }
 
 export const EDITED_MAX = 60;
+// A file made and gone again within this time was an editor's temporary file.
+export const TEMP_FILE_MS = 1000;
 
 export function merge_edited(list: EditedFile[], changes: CodeChange[], now: number): EditedFile[] {
   let out = list;
   for (const c of changes) {
     const old = out.find((e) => e.path === c.path);
+    if (old?.kind === "create" && c.kind === "remove" && now - old.at < TEMP_FILE_MS) {
+      out = out.filter((e) => e !== old);
+      continue;
+    }
     const kind = old?.kind === "create" && c.kind === "write" ? "create" : c.kind;
     out = [{ path: c.path, kind, at: now }, ...out.filter((e) => e.path !== c.path)];
   }
@@ -59,6 +65,26 @@ export type TabReaction = "note-deleted" | "conflict" | "reload";
 export function tab_reaction(kind: CodeChange["kind"], dirty: boolean): TabReaction {
   if (kind === "remove") return "note-deleted";
   return dirty ? "conflict" : "reload";
+}
+
+export type ReadOutcome = "keep" | "conflict" | "rebuild" | "apply";
+
+// What a finished read from disk does to its tab. Typing while the read was
+// on its way made the tab dirty: the file is then only marked in conflict,
+// so no typed character is lost. A later read, a note or a file too large to
+// hold text leave the tab as it is; a change between UTF-8 and not builds
+// the tab again (read-only or editable). Coming back to a space, a file
+// whose disk time is still the tab's was not touched while it was away.
+export function read_outcome(
+  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number; mtime: number },
+  read: number,
+  file: { text: string | null; lossy?: boolean; mtime: number },
+  back = false,
+): ReadOutcome {
+  if (read !== tab.reads || tab.note || file.text === null) return "keep";
+  if (back && file.mtime === tab.mtime) return "keep";
+  if (tab.dirty) return "conflict";
+  return !!file.lossy !== tab.lossy ? "rebuild" : "apply";
 }
 
 export type SaveOutcome = { kind: "saved"; mtime: number } | { kind: "ask-overwrite" } | { kind: "toast"; text: string };
@@ -114,10 +140,60 @@ export function age_text(at: number, now: number): string {
   return `${Math.floor(s / 3600)}h`;
 }
 
+// git names paths with "/"; a "\\" is part of a file's name.
 export function git_marks(entries: { path: string; status: string }[]): Record<string, string> {
   const marks: Record<string, string> = {};
-  for (const e of entries) marks[e.path.replace(/\\/g, "/")] = e.status.trim().charAt(0) || "M";
+  for (const e of entries) marks[e.path] = e.status.trim().charAt(0) || "M";
   return marks;
+}
+
+export type LineBreak = "\n" | "\r\n" | "\r";
+
+// The file's own line-ending style (the most used one), so that saving
+// gives back every line the user did not touch byte for byte.
+export function line_break(text: string): LineBreak {
+  let crlf = 0;
+  let lf = 0;
+  let cr = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 13) {
+      if (text.charCodeAt(i + 1) === 10) {
+        crlf++;
+        i++;
+      } else cr++;
+    } else if (c === 10) lf++;
+  }
+  if (crlf > lf && crlf >= cr) return "\r\n";
+  if (cr > lf && cr > crlf) return "\r";
+  return "\n";
+}
+
+// The listed folders to list again for a batch: the parent of each path made
+// or removed, and every listed folder above a path whose next folder it does
+// not show yet (a folder made with files in it reports only the files).
+export function folders_to_relist(
+  changes: CodeChange[],
+  listed: (folder: string) => { name: string }[] | undefined,
+  expanded: Set<string>,
+): string[] {
+  const out = new Set<string>();
+  for (const c of changes) {
+    if (c.kind === "write") continue;
+    const parts = c.path.split("/");
+    let folder = "";
+    for (let i = 0; i < parts.length - 1 && expanded.has(folder); i++) {
+      const names = listed(folder);
+      if (names && !names.some((e) => e.name === parts[i])) {
+        out.add(folder);
+        break;
+      }
+      folder = folder === "" ? parts[i] : `${folder}/${parts[i]}`;
+    }
+    const parent = parent_folder(c.path);
+    if (expanded.has(parent)) out.add(parent);
+  }
+  return [...out];
 }
 
 export function clamp_width(start: number, startX: number, x: number, windowWidth: number): number {

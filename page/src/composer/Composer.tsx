@@ -3,14 +3,13 @@
 import { BookmarkPlus, Trash2, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { plugins } from "../app/plugins";
-import { open_prompt } from "../frame/Overlays";
-import { AgentIcon } from "../launcher/AgentIcon";
+import { plugins } from "../registry/plugins";
+import { AgentIcon } from "../ui/AgentIcon";
 import { add_snippet, remove_snippet } from "../snippets/store";
 import { getState, useApp } from "../state/app_state";
-import { agent_name, set_ui } from "../state/actions";
+import { agent_name, set_ui, open_prompt } from "../state/actions";
 import { strip_title_marks } from "../status/labels";
-import { StatusDot } from "../status/StatusDot";
+import { StatusDot } from "../ui/StatusDot";
 import { send_prompt } from "./send";
 import { composer_targets, initial_selection, insert_snippet, live_selection } from "./targets";
 

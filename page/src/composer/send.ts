@@ -1,9 +1,9 @@
 // Sending one prompt to several agents: the emulator's paste, so a program
 // that asked for bracketed paste gets it as one paste, then a lone carriage
 // return written outside the paste so the agent submits it.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { live_selection, sent_toast } from "./targets";
 
 export const SUBMIT_DELAY_MS = 120;

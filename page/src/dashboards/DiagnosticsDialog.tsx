@@ -4,26 +4,22 @@ import { Stethoscope } from "lucide-react";
 import { host_api } from "../host/host_api";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { run_checks, type Check, type DiagnosticsFacts, type Inputs } from "../diagnostics_view/checks";
+import { run_checks, type Check, type DiagnosticsFacts, type HostFacts, type Inputs } from "../diagnostics_view/checks";
 import { DashboardDialog, error_text, watch_size } from "./DashboardDialog";
 import { refocus_terminal } from "./UsageDialog";
 
-export function diagnostics_inputs(): Promise<Inputs> {
+export function diagnostics_local(): Pick<Inputs, "shells" | "agents"> {
+  const p = getState().profiles;
+  return { shells: p.shells.map((s) => s.name), agents: p.agents.filter((a) => a.installed).map((a) => a.name) };
+}
+
+export function diagnostics_host(): Promise<HostFacts> {
   const none = () => null;
   return Promise.all([
     host_api.diagnostics().catch(none),
     host_api.explorerStatus().catch(none),
     host_api.openrouterStatus().catch(none),
-  ]).then(([diagnostics, explorer, openrouter]) => {
-    const p = getState().profiles;
-    return {
-      shells: p.shells.map((s) => s.name),
-      agents: p.agents.filter((a) => a.installed).map((a) => a.name),
-      diagnostics: diagnostics as DiagnosticsFacts | null,
-      explorer,
-      openrouter,
-    };
-  });
+  ]).then(([diagnostics, explorer, openrouter]) => ({ diagnostics: diagnostics as DiagnosticsFacts | null, explorer, openrouter }));
 }
 
 function DiagnosticsView() {
@@ -39,13 +35,14 @@ function DiagnosticsView() {
       if (running) return;
       running = true;
       void run_checks((c) => live && view?.update(c), {
-        inputs: diagnostics_inputs,
+        local: diagnostics_local,
+        host: diagnostics_host,
         wait: (ms) => new Promise((r) => setTimeout(r, ms)),
       })
         .catch(() => undefined)
         .finally(() => (running = false));
     };
-    void import("../lazy/diagnostics_view")
+    void import("./lazy/diagnostics_view")
       .then((m) => {
         if (!live || !body.current) return;
         view = m.mountDiagnostics(body.current, close, run);

@@ -1,7 +1,7 @@
 // The usage view: polls the host once a second while it is open.
 import { useEffect, useRef, useState } from "react";
 import { Gauge } from "lucide-react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
@@ -52,7 +52,7 @@ function UsageView() {
     };
     void (async () => {
       try {
-        const m = await import("../lazy/usage_view");
+        const m = await import("./lazy/usage_view");
         if (!live || !body.current) return;
         view = m.mountUsage(body.current, close);
         unwatch = watch_size(body.current, () => view?.fit());

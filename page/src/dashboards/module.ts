@@ -1,9 +1,9 @@
 // The usage and diagnostics views over the window.
 import "./dashboards.css";
-import { plug_overlay, plug_view } from "../app/slots";
-import { lazy_view } from "../app/lazy_view";
+import { plug_overlay, plug_view } from "../registry/slots";
+import { lazy_view } from "../registry/lazy_view";
 
-const views = () => import("../lazy/dashboards");
+const views = () => import("./lazy/dashboards");
 const UsageDialog = lazy_view(
   (s) => s.ui.usage,
   () => views().then((m) => m.UsageDialog),

@@ -71,8 +71,10 @@ describe("run_checks", () => {
   it("publishes each check running then done, in order, and ends with the summary", async () => {
     const seen: Check[][] = [];
     const waits: number[] = [];
+    const { shells, agents, ...host } = with_facts({ git: null });
     await run_checks((c) => seen.push(c), {
-      inputs: async () => with_facts({ git: null }),
+      local: () => ({ shells, agents }),
+      host: async () => host,
       wait: async (ms) => void waits.push(ms),
     });
     expect(seen[0].every((c) => c.status === "pending")).toBe(true);
@@ -83,6 +85,26 @@ describe("run_checks", () => {
     // each list is a fresh copy
     expect(new Set(seen).size).toBe(seen.length);
   });
+  it("answers the page's own checks at once and keeps the host's pending until it answers", async () => {
+    let last: Check[] = [];
+    let answer: (facts: Omit<Inputs, "shells" | "agents">) => void = () => undefined;
+    const host = new Promise<Omit<Inputs, "shells" | "agents">>((r) => (answer = r));
+    let paused = 0;
+    const run = run_checks((c) => (last = c), {
+      local: () => ({ shells: healthy.shells, agents: healthy.agents }),
+      host: () => host,
+      wait: async () => void paused++,
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    const status = (c: Check[]) => Object.fromEntries(c.map((x) => [x.id, x.status]));
+    expect(status(last)).toEqual({ ...Object.fromEntries(CHECKS.map(([id]) => [id, "pending"])), shells: "pass", agents: "pass" });
+    expect(summary(last)).toMatchObject({ running: true, done: 2 });
+    const { shells: _s, agents: _a, ...facts } = healthy;
+    answer(facts);
+    await run;
+    expect(summary(last)).toMatchObject({ running: false, passed: CHECKS.length });
+  });
+
   it("counts the checks not pending while running", () => {
     const checks: Check[] = CHECKS.map(([id, label], i) => ({ id, label, status: i < 2 ? "pass" : i === 2 ? "running" : "pending" }));
     expect(summary(checks)).toMatchObject({ running: true, done: 3 });

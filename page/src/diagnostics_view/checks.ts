@@ -138,13 +138,21 @@ export function summary(checks: Check[]): { running: boolean; done: number; pass
 
 export const STEP_PAUSE_MS = 90;
 
+export type HostFacts = Pick<Inputs, "diagnostics" | "explorer" | "openrouter">;
+
 export interface RunDeps {
-  inputs(): Promise<Inputs>;
+  // What the page knows itself: the detected shells and agents.
+  local(): Pick<Inputs, "shells" | "agents">;
+  // The host's answers, each null when its call failed.
+  host(): Promise<HostFacts>;
   wait(ms: number): Promise<void>;
 }
 
+// Checks answered from what the page knows; the others wait for the host.
+const LOCAL_CHECKS = new Set(["shells", "agents"]);
+
 // Runs every check in order and publishes a fresh copy of the list after
-// each change.
+// each change. The checks that need the host stay pending until it answers.
 export async function run_checks(publish: (checks: Check[]) => void, deps: RunDeps): Promise<void> {
   let checks = fresh_checks();
   const set = (i: number, patch: Partial<Check>) => {
@@ -152,10 +160,15 @@ export async function run_checks(publish: (checks: Check[]) => void, deps: RunDe
     publish(checks);
   };
   publish(checks);
-  set(0, { status: "running" });
-  const x = await deps.inputs();
+  const answer = deps.host();
+  let x: Inputs = { ...deps.local(), diagnostics: null, explorer: null, openrouter: null };
+  let answered = false;
   for (let i = 0; i < checks.length; i++) {
-    if (i > 0) set(i, { status: "running" });
+    if (!answered && !LOCAL_CHECKS.has(checks[i].id)) {
+      x = { ...x, ...(await answer) };
+      answered = true;
+    }
+    set(i, { status: "running" });
     set(i, check_result(checks[i].id, x));
     if (i < checks.length - 1) await deps.wait(STEP_PAUSE_MS);
   }

@@ -8,6 +8,7 @@ vi.stubGlobal("localStorage", {
 import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { AgentProfile } from "../state/types";
+import { default_settings } from "../state/settings";
 import { menu_signature, SIGNATURE_KEY, sync_explorer_menu } from "./sync";
 
 const agent = (id: string, installed: boolean): AgentProfile => ({
@@ -32,6 +33,7 @@ beforeEach(() => {
   storage.clear();
   setState(initial_state(), true);
   setState({ profiles: { shells: [], agents: [agent("claude", true), agent("codex", false), agent("custom-x", true)], editor: null } });
+  setState({ settings: { ...getState().settings, explorerMenu: true } });
 });
 
 describe("sync_explorer_menu", () => {
@@ -63,6 +65,13 @@ describe("sync_explorer_menu", () => {
     expect(storage.get(SIGNATURE_KEY)).toBe("claude,custom-x|0.2.5");
     reset_fake();
     host({ isRelease: true, profile: null }, { installed: true, exeMatches: true });
+    await sync_explorer_menu(false);
+    expect(sent_names()).toEqual(["app_info", "explorer_status"]);
+  });
+
+  it("a first start, before the user has turned the menu on, writes no menu", async () => {
+    setState({ settings: default_settings() });
+    host({ isRelease: true, profile: null }, { installed: false, exeMatches: false });
     await sync_explorer_menu(false);
     expect(sent_names()).toEqual(["app_info", "explorer_status"]);
   });

@@ -5,7 +5,7 @@ import { error_text, host_api } from "../host/host_api";
 import type { MenuAgent } from "../host/types";
 import { getState } from "../state/app_state";
 import type { AgentProfile } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 
 export const SIGNATURE_KEY = "corvane.explorerSig";
 export const MENU_ERROR = "Couldn't update the file-manager menu";

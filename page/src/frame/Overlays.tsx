@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
-import { UpdateOverlays } from "../updates/views";
+import { slots } from "../registry/slots";
 import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
 
 function refocus_pane(): void {
@@ -15,13 +15,27 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
   const [text, setText] = useState(prompt.initial ?? "");
   const field = useRef<HTMLInputElement>(null);
   const confirm = useRef<HTMLButtonElement>(null);
+  // A prompt asked from a dialog hands the keyboard back to that dialog.
+  const [opener] = useState(() => {
+    const el = document.activeElement;
+    return el instanceof HTMLElement && el.closest('[role="dialog"]') ? el : null;
+  });
   useEffect(() => {
     if (prompt.confirmOnly) confirm.current?.focus();
     else field.current?.select();
   }, [prompt]);
+  useEffect(
+    () => () => {
+      setTimeout(() => {
+        const now = document.activeElement;
+        if (opener?.isConnected && (!now || now === document.body)) opener.focus();
+      }, 0);
+    },
+    [opener],
+  );
   const cancel = () => {
     set_ui({ prompt: null });
-    refocus_pane();
+    if (!opener) refocus_pane();
   };
   const submit = () => {
     if (!prompt_can_submit(text, prompt.confirmOnly, prompt.initial)) return;
@@ -29,7 +43,7 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
     prompt.onSubmit(text);
   };
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
+    <div className="backdrop prompt-layer" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
       <div
         className="dialog prompt"
         role="dialog"
@@ -125,6 +139,8 @@ function Tooltip() {
       setTip(null);
     };
     const over = (e: MouseEvent) => {
+      // Nothing is pointed at while a button is held (a drag is under way).
+      if (e.buttons !== 0) return;
       const target = e.target instanceof Element ? e.target.closest<HTMLElement>("[data-tip]") : null;
       if (!target) return;
       const text = target.dataset.tip ?? "";
@@ -181,22 +197,15 @@ function Tooltip() {
 }
 
 export function FrameOverlays() {
+  const { UpdateOverlays } = slots;
   const prompt = useApp((s) => s.ui.prompt);
   const menu = useApp((s) => s.ui.menu);
   return (
     <>
       {prompt && <Prompt prompt={prompt} />}
       {menu && <Menu menu={menu} />}
-      <UpdateOverlays />
+      {UpdateOverlays && <UpdateOverlays />}
       <Tooltip />
     </>
   );
-}
-
-export function open_prompt(prompt: PromptRecord): void {
-  set_ui({ prompt });
-}
-
-export function open_menu(menu: MenuRecord): void {
-  set_ui({ menu });
 }

@@ -1,20 +1,20 @@
 import { GitBranch, Terminal } from "lucide-react";
-import { plugins } from "../app/plugins";
-import { view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { slots, view_drawn } from "../registry/slots";
 import { useApp, useAppShallow } from "../state/app_state";
-import { active_space, set_ui, shell_profile } from "../state/actions";
-import { StatusDot } from "../status/StatusDot";
-import { UpdateButton } from "../updates/views";
-import { keep_focus_on_press } from "./focus";
+import { active_space, set_ui, shell_profile, space_git } from "../state/actions";
+import { StatusDot } from "../ui/StatusDot";
+import { keep_focus_on_press } from "../keys/focus";
 import { count_label } from "./geometry";
 
 const Dot = () => <span className="sb-dot" aria-hidden />;
 
 export function StatusBar() {
+  const { UpdateButton } = slots;
   const space = useApp((s) => active_space(s));
   const git = useApp((s) => {
     const sp = active_space(s);
-    return sp ? s.git[sp.id] : undefined;
+    return space_git(s, sp?.id);
   });
   const counts = useAppShallow((s) => {
     const agents = Object.values(s.panes).filter((p) => p.agentId !== undefined);
@@ -68,7 +68,7 @@ export function StatusBar() {
       <button className={`sb-item sb-btn${usageOpen ? " active" : ""}`} onClick={() => view_drawn("usage") && set_ui({ usage: !usageOpen })}>
         Usage
       </button>
-      <UpdateButton />
+      {UpdateButton && <UpdateButton />}
     </footer>
   );
 }

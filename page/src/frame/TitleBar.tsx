@@ -1,9 +1,9 @@
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { Bell, Code2, GitBranch, LayoutGrid, Minus, PanelLeft, Plus, Search, Square, Copy, X, ChevronDown } from "lucide-react";
-import { plugins } from "../app/plugins";
-import { slots, view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { slots, view_drawn } from "../registry/slots";
 import { getState, useApp } from "../state/app_state";
-import { active_space, set_ui } from "../state/actions";
+import { active_space, set_ui, space_git } from "../state/actions";
 import {
   close_window,
   drag_toggle_maximize,
@@ -12,8 +12,8 @@ import {
   on_resized,
   start_dragging,
   toggle_maximize_window,
-} from "./window_calls";
-import { keep_focus_on_press } from "./focus";
+} from "../host/window_calls";
+import { keep_focus_on_press } from "../keys/focus";
 
 // A press directly on a marked element (not on a child) moves the window;
 // a double click toggles maximise.
@@ -63,7 +63,7 @@ export function TitleBar() {
   const profile = useApp((s) => s.profile);
   const changed = useApp((s) => {
     const sp = active_space(s);
-    return sp ? (s.git[sp.id]?.changed ?? 0) : 0;
+    return space_git(s, sp?.id)?.changed ?? 0;
   });
   const needing = useApp((s) => Object.values(s.panes).filter((p) => p.state === "needs_you").length);
   const ui = useApp((s) => s.ui);

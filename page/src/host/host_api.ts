@@ -3,7 +3,7 @@
 // resizes, store saves, watches, start-up probes) settle on a neutral value
 // here; every other rejection carries the host's error text to its caller.
 import { invoke, type Channel } from "../ipc";
-import type { CustomAgent } from "../settings/defaults";
+import type { CustomAgent } from "./types";
 import type {
   AgentUsage,
   AppInfo,
@@ -28,7 +28,6 @@ import type {
   StoreName,
   UsageSnapshot,
 } from "./types";
-import { show_toast } from "../toasts/toasts";
 
 function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return invoke<T>(cmd, args);
@@ -49,13 +48,20 @@ const loadJson = (name: StoreName): Promise<unknown> => or_else<unknown>("load_j
 // A save the host could not write is said once per store, until one succeeds:
 // the user must know their changes are not on disk.
 const failed_saves = new Set<StoreName>();
+// How the user is told; the toasts module sets it.
+let report_failed_save: (text: string) => void = () => {};
+
+export function on_failed_save(report: (text: string) => void): void {
+  report_failed_save = report;
+}
+
 const saveJson = (name: StoreName, value: unknown): Promise<void> =>
   invoke("save_json", { name, value }).then(
     () => void failed_saves.delete(name),
     (err) => {
       if (failed_saves.has(name)) return;
       failed_saves.add(name);
-      show_toast(`Couldn't save ${name} — ${String(err)}`, "error");
+      report_failed_save(`Couldn't save ${name} — ${String(err)}`);
     },
   );
 
@@ -108,7 +114,8 @@ export const host_api = {
   codeRead: (root: string, rel: string) => call<CodeFile>("code_read", { root, rel }),
   codeWrite: (root: string, rel: string, text: string, expected: number | null) =>
     call<number>("code_write", { root, rel, text, expected }),
-  codeWatch: (root: string) => ignore("code_watch", { root }),
+  // The view tells the user when its folder can't be watched.
+  codeWatch: (root: string) => call<null>("code_watch", { root }),
   codeUnwatch: () => ignore("code_unwatch"),
 
   openInEditor: (editor: string, file: string, line: number | null, col: number | null) =>

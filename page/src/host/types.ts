@@ -1,7 +1,41 @@
 // Records exchanged with the host, as the page uses them.
-import type { GitInfo, Profiles } from "../state/types";
+export interface ShellProfile {
+  id: string;
+  name: string;
+  kind: string;
+  program: string;
+  args: string[];
+}
 
-export type { GitInfo, Profiles };
+export interface AgentProfile {
+  id: string;
+  name: string;
+  command: string;
+  installed: boolean;
+  path: string | null;
+  installHint: string;
+  resumeArgs: string | string[] | null;
+}
+
+export interface Profiles {
+  shells: ShellProfile[];
+  agents: AgentProfile[];
+  editor: string | null;
+}
+
+export interface GitInfo {
+  isRepo: boolean;
+  root: string | null;
+  branch: string | null;
+  changed: number;
+}
+
+// An agent the user added by its command.
+export interface CustomAgent {
+  id: string;
+  name: string;
+  command: string;
+}
 
 export type StoreName = "session" | "clipboard" | "settings" | "snippets";
 
@@ -25,6 +59,8 @@ export interface SpawnRequest {
   provider?: string;
   model?: string;
   install?: string;
+  // The pane's own conversation, continued when resume is set.
+  sessionId?: string;
   cols: number;
   rows: number;
 }
@@ -114,7 +150,7 @@ export interface SecretFinding {
 // Pushed events.
 export interface PaneMeta {
   id: number;
-  kind: "title" | "cwd" | "notify" | "progress" | "agentState" | "prompt" | "bell";
+  kind: "title" | "cwd" | "notify" | "progress" | "agentState" | "prompt" | "bell" | "agent" | "session";
   value: string;
   extra: string;
 }

@@ -1,5 +1,6 @@
 // The main window's operations used by start-up and the close request.
-import { getCurrentWindow, type Unlisten } from "../ipc";
+import type { Unlisten } from "../ipc";
+import { getCurrentWindow } from "../ipc/window";
 
 export function show_main_window(): Promise<void> {
   return getCurrentWindow().show();

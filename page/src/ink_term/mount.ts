@@ -8,6 +8,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import type { ReactElement } from "react";
 import { EventEmitter } from "./shims/events";
 import { page_background } from "./theme";
+import { dashboard_key } from "../keys/shortcuts";
 
 // WebKitGTK has no way to tell the colour support; the terminal has it all.
 chalk.level = 3;
@@ -85,7 +86,7 @@ export function mount_ink_terminal(
   } catch {
     // not laid out yet: the size observer fits it later
   }
-  term.attachCustomKeyEventHandler((e) => (e.type === "keydown" ? on_key(e) : true));
+  term.attachCustomKeyEventHandler((e) => (e.type === "keydown" ? on_key(e) && dashboard_key(e) : true));
   const stdout = new TermOut(term);
   const stdin = new TermIn();
   const data = term.onData((d) => stdin.push(d));

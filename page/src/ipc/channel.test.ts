@@ -24,6 +24,18 @@ describe("Channel", () => {
     expect(got).toEqual([0, 1, 2]);
   });
 
+  it("tells of its end once, after the last message", () => {
+    const got: string[] = [];
+    const ch = new Channel<number>((m) => got.push(String(m)));
+    ch.onclose = () => got.push("end");
+    ch.receive(0, 0);
+    ch.finish(2);
+    expect(got).toEqual(["0"]);
+    ch.receive(1, 1);
+    ch.finish(2);
+    expect(got).toEqual(["0", "1", "end"]);
+  });
+
   it("keeps delivering when the handler throws, and rethrows later", () => {
     vi.useFakeTimers();
     const got: number[] = [];

@@ -31,6 +31,8 @@ let localIds = 0;
 export class Channel<T = Uint8Array> {
   readonly id: number;
   onmessage: (message: T) => void;
+  // Called once every message has been delivered and nothing more follows.
+  onclose: () => void = () => {};
   private next = 0;
   private held = new Map<number, T>();
   private endIndex: number | null = null;
@@ -89,6 +91,13 @@ export class Channel<T = Uint8Array> {
     this.closed = true;
     this.held.clear();
     hub()?.unregisterChannel(this.id);
+    try {
+      this.onclose();
+    } catch (err) {
+      setTimeout(() => {
+        throw err;
+      });
+    }
   }
 }
 
@@ -99,8 +108,3 @@ export function listen<T>(event: string, handler: (message: EventMessage<T>) => 
   return Promise.resolve(h.listen(event, handler as (m: { event: string; payload: unknown }) => void));
 }
 
-export { getCurrentWindow, type AppWindow, type ProgressState } from "./window";
-export { openDialog, type OpenDialogOptions } from "./dialog";
-export { isPermissionGranted, requestPermission, sendNotification } from "./notification";
-export { openUrl, revealItemInDir } from "./opener";
-export { relaunch } from "./process";

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-import { plug } from "../app/plugins";
-import { plug_view } from "../app/slots";
+import { plug } from "../registry/plugins";
+import { plug_view } from "../registry/slots";
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";

@@ -1,7 +1,7 @@
 // The one table of keyboard shortcuts and the handler every key press goes
 // through, from the page and from inside terminals.
-import { plugins } from "../app/plugins";
-import { view_drawn } from "../app/slots";
+import { plugins } from "../registry/plugins";
+import { view_drawn } from "../registry/slots";
 import {
   close_pane,
   cycle_space,
@@ -201,6 +201,22 @@ export function window_key_down(event: KeyboardEvent): void {
 export function terminal_key(event: KeyboardEvent, paneId: string): boolean {
   if (event.type !== "keydown") return true;
   if (!handle_shortcut(event, paneId)) return true;
+  event.preventDefault();
+  event.stopPropagation();
+  return false;
+}
+
+// Keys pressed in a dashboard's own terminal (usage, diagnostics), after its
+// own keys: a shortcut leaves the dashboard and does what it does elsewhere.
+// False tells that terminal to ignore the key.
+export function dashboard_key(event: KeyboardEvent): boolean {
+  if (event.type !== "keydown") return true;
+  const name = key_name(event);
+  const entry = by_keys.get(name) ?? by_keys.get(ALIASES[name] ?? "");
+  if (!entry) return true;
+  const ui = getState().ui;
+  if (!(entry.keys === "Ctrl+Shift+U" && ui.usage)) set_ui({ usage: false, diagnostics: false });
+  entry.run(getState().focusedPaneId ?? undefined);
   event.preventDefault();
   event.stopPropagation();
   return false;

@@ -4,13 +4,13 @@ import { FolderOpen, GitBranch } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { host_api } from "../host/host_api";
 import { new_pane, pick_folder_space } from "../layout/ops";
-import { LocalModelChip } from "../models/LocalModelChip";
+import { LocalModelChip } from "./LocalModelChip";
 import { getState, useApp } from "../state/app_state";
-import { active_space, close_transient, set_ui } from "../state/actions";
+import { active_space, close_transient, set_ui, space_git } from "../state/actions";
 import type { AgentProfile } from "../state/types";
-import { AgentIcon, ShellIcon } from "./AgentIcon";
-import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "./decide";
-import { launch_agent, launch_agent_in_worktree } from "./ops";
+import { AgentIcon, ShellIcon } from "../ui/AgentIcon";
+import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "../agents/decide";
+import { launch_agent, launch_agent_in_worktree, redetect_agents } from "./ops";
 
 interface Entry {
   key: string;
@@ -39,7 +39,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
   const agents = useApp((s) => s.profiles.agents);
   const shells = useApp((s) => s.profiles.shells);
   const space = useApp(active_space);
-  const isRepo = useApp((s) => (space ? !!s.git[space.id]?.isRepo : false));
+  const isRepo = useApp((s) => !!space_git(s, space?.id)?.isRepo);
   const openrouterModel = useApp((s) => s.settings.openrouterModel);
   const ollamaModel = useApp((s) => s.settings.ollamaModel);
   const [showAll, setShowAll] = useState(false);
@@ -51,6 +51,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
 
   useEffect(() => {
     let live = true;
+    redetect_agents();
     host_api.openrouterStatus().then(
       (st) => live && setHasKey(st.configured),
       () => live && setHasKey(false),

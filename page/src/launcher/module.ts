@@ -1,16 +1,15 @@
 // The launcher: plugs the launch operations into every surface that starts
 // agents, the install hooks into the terminal manager and the menu into the
 // overlays.
-import { plug } from "../app/plugins";
-import { plug_overlay } from "../app/slots";
-import { terminal_hooks } from "../terminal/manager";
-import { lazy_view } from "../app/lazy_view";
+import { plug } from "../registry/plugins";
+import { plug_overlay } from "../registry/slots";
+import { lazy_view } from "../registry/lazy_view";
 import "./launcher.css";
-import { enter_after_exit, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
+import { enter_after_exit, install_agent, install_finished, launch_agent, launch_agent_in_worktree, open_launcher } from "./ops";
 
 const Launcher = lazy_view(
   (s) => s.ui.launcher !== null,
-  () => import("../lazy/launcher").then((m) => m.Launcher),
+  () => import("./lazy/launcher").then((m) => m.Launcher),
 );
 
 plug({
@@ -20,7 +19,8 @@ plug({
     launch_agent_in_worktree(agentId, spaceId, rest);
   },
   open_launcher,
+  install_finished,
+  enter_after_exit,
+  install_agent: (agentId) => void install_agent(agentId),
 });
-terminal_hooks.install_finished = install_finished;
-terminal_hooks.enter_after_exit = enter_after_exit;
 plug_overlay(Launcher);

@@ -1,15 +1,14 @@
 // The one road by which any surface starts or installs an agent: the
 // provider and model decision, the automatic checkpoint, install panes that
 // turn into the agent's pane, agents in new git worktrees, and the launcher.
-import { plugins } from "../app/plugins";
-import { open_prompt } from "../frame/Overlays";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import { agent_shell, new_pane, open_space, reveal_pane } from "../layout/ops";
 import { refresh_profiles as detect_profiles } from "../settings/update";
 import { getState } from "../state/app_state";
-import { active_space, set_ui, update_pane, update_tab } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
-import { decide_provider } from "./decide";
+import { active_space, set_ui, update_pane, update_tab, open_prompt, space_git } from "../state/actions";
+import { show_toast } from "../state/toasts";
+import { decide_provider } from "../agents/decide";
 
 export interface LaunchAgentOptions {
   spaceId?: string;
@@ -55,7 +54,7 @@ export function launch_agent(agentId: string, options: LaunchAgentOptions = {}):
     return "";
   }
   const space = options.spaceId ? s.spaces.find((sp) => sp.id === options.spaceId) : active_space(s);
-  if (space && s.settings.autoCheckpoint && s.git[space.id]?.isRepo) {
+  if (space && s.settings.autoCheckpoint && space_git(s, space.id)?.isRepo) {
     host_api
       .checkpointCreate(options.cwd ?? space.path, `Before ${agent_label(agentId)}`, false)
       .then((cp) => {
@@ -131,7 +130,7 @@ export function launch_agent_in_worktree(agentId: string, spaceId?: string, opti
   const s = getState();
   const space = spaceId ? s.spaces.find((sp) => sp.id === spaceId) : active_space(s);
   if (!space) return;
-  const git = s.git[space.id];
+  const git = space_git(s, space.id);
   if (!git?.isRepo) {
     show_toast(`Can't create a worktree — “${space.name}” isn't a git repository.`, "error");
     return;
@@ -158,6 +157,17 @@ export function launch_agent_in_worktree(agentId: string, spaceId?: string, opti
       })();
     },
   });
+}
+
+// Agents installed outside the program (a new file on PATH, PATH changed in
+// the login shell's start-up files) show when the launcher next opens.
+export const REDETECT_GAP_MS = 5000;
+let last_redetect = -Infinity;
+
+export function redetect_agents(now = Date.now()): void {
+  if (now - last_redetect < REDETECT_GAP_MS) return;
+  last_redetect = now;
+  void detect_profiles(getState().settings.customAgents, true);
 }
 
 export function open_launcher(position?: { x: number; y: number }): void {

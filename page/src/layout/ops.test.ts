@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
+import { forget_code_view, kept_view } from "../code/kept";
 import { getState, setState } from "../state/app_state";
 import { active_tab, set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
@@ -221,6 +222,30 @@ describe("spaces", () => {
     expect(getState().spaces.map((s) => s.id)).toEqual(["b"]);
     expect(getState()).toMatchObject({ activeSpaceId: "b", focusedPaneId: "q" });
     expect(disposed).toEqual(["p"]);
+  });
+
+  it.each([
+    ["with tabs", [{ id: "t", root: leaf("p") }], ["Close x.ts?", "Remove “a”?"]],
+    ["without tabs", undefined, ["Close x.ts?"]],
+  ])("asks about the code view's unsaved files before removing a space %s", (_, tabs, titles) => {
+    load_layout([{ id: "a", tabs }, { id: "b", tabs: [{ id: "u", root: leaf("q") }] }]);
+    const code = { root: "/work/a", tabs: [{ path: "src/x.ts", dirty: true }] };
+    forget_code_view("a");
+    kept_view("a", "/work/a", () => code);
+    remove_space("a");
+    expect(getState().ui.prompt?.title).toBe(titles[0]);
+    set_ui({ prompt: null });
+    expect(getState().spaces.map((s) => s.id)).toEqual(["a", "b"]);
+    remove_space("a");
+    const asked: string[] = [];
+    while (getState().ui.prompt) {
+      asked.push(getState().ui.prompt!.title);
+      confirm();
+    }
+    expect(asked).toEqual(titles);
+    expect(getState().spaces.map((s) => s.id)).toEqual(["b"]);
+    // The removed space's view is gone with it.
+    expect(kept_view("a", "/work/a", () => ({ root: "/work/a", tabs: [] }))).not.toBe(code);
   });
 
   it("removes an empty space at once; removing the last one brings Home back with a shell", () => {

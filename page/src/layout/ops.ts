@@ -1,17 +1,17 @@
 // Operations on spaces, tabs and panes. Each reads the state at call time and
 // changes it through the store's merge rule; ids that name nothing do nothing.
-import { plugins, type NewPaneOptions } from "../app/plugins";
-import { refresh_git_info } from "../boot/git_poll";
+import { plugins, type NewPaneOptions } from "../registry/plugins";
+import { refresh_git_info } from "./git_poll";
 import { error_text } from "../host/host_api";
-import { openDialog } from "../ipc";
+import { openDialog } from "../ipc/dialog";
 import { getState, setState } from "../state/app_state";
 import { active_space, active_tab, close_transient, set_ui, tabs_of_space, update_space, update_tab } from "../state/actions";
 import type { AppState, Pane, PromptRecord, Space, Tab } from "../state/types";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { new_id } from "./ids";
 import { base_name, move_space_order, same_folder, toggle_pin_order } from "./spaces";
 import { has_leaf, leaf_panes, neighbour_pane, nudge_split, remove_leaf, resize_step, split_leaf } from "./tree";
-import type { Direction } from "./types";
+import type { Direction } from "../state/layout_types";
 
 export type { NewPaneOptions };
 
@@ -146,6 +146,12 @@ export function rename_space(spaceId: string): void {
 }
 
 export function remove_space(spaceId: string): void {
+  if (!getState().spaces.some((sp) => sp.id === spaceId)) return;
+  // Files with unsaved edits in the space's code view are asked about first.
+  plugins.confirm_unsaved_code(spaceId, () => ask_remove_space(spaceId));
+}
+
+function ask_remove_space(spaceId: string): void {
   const s = getState();
   const space = s.spaces.find((sp) => sp.id === spaceId);
   if (!space) return;
@@ -170,6 +176,7 @@ function drop_space(spaceId: string): void {
   const gone = new Set(Object.values(s.panes).filter((p) => p.spaceId === spaceId).map((p) => p.id));
   for (const id of gone) end_pane(id);
   const wasActive = s.activeSpaceId === spaceId;
+  plugins.forget_code_view(spaceId);
   setState((cur) => ({
     spaces: cur.spaces.filter((sp) => sp.id !== spaceId),
     tabs: cur.tabs.filter((t) => t.spaceId !== spaceId),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { base_name, move_space_order, same_folder, toggle_pin_order } from "./spaces";
-import { space_color, type Space } from "./types";
+import { space_color, type Space } from "../state/layout_types";
 
 const sp = (id: string, pinned = false): Space => ({ id, name: id, path: "/" + id, color: 0, ...(pinned ? { pinned } : {}) });
 const ids = (list: Space[]) => list.map((s) => (s.pinned ? s.id.toUpperCase() : s.id)).join(" ");

@@ -1,6 +1,6 @@
 // Pure rules for naming and ordering spaces.
 import { is_windows_path } from "./paths";
-import type { Space } from "./types";
+import type { Space } from "../state/layout_types";
 
 // The folder's last path component, or the whole path when it has none.
 export function base_name(path: string): string {

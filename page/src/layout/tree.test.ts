@@ -10,7 +10,7 @@ import {
   set_ratio,
   split_leaf,
 } from "./tree";
-import type { Direction, LayoutNode, LayoutSplit } from "./types";
+import type { Direction, LayoutNode, LayoutSplit } from "../state/layout_types";
 
 const leaf = (paneId: string): LayoutNode => ({ type: "leaf", paneId });
 const split = (id: string, dir: "row" | "col", a: LayoutNode, b: LayoutNode, ratio = 0.5): LayoutSplit => ({

@@ -1,7 +1,7 @@
 // Pure functions over a tab's split tree. Every change returns a new tree and
 // leaves the given one untouched.
 import { new_id } from "./ids";
-import type { Direction, LayoutNode, LayoutSplit, SplitDir } from "./types";
+import type { Direction, LayoutNode, LayoutSplit, SplitDir } from "../state/layout_types";
 
 export interface Rect {
   x: number;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { OpenRouterModel } from "../host/types";
-import { fuzzy_score } from "../palette/fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 import { context_text, filter_models, model_size, price_text, PULL_NAME, sort_models } from "./format";
 
 describe("model_size", () => {

@@ -1,18 +1,19 @@
-import { Bot, Check } from "lucide-react";
+import { Check } from "lucide-react";
+import { AgentIcon } from "../ui/AgentIcon";
 import { useEffect, useRef, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { OpenRouterStatus } from "../host/types";
-import { openUrl } from "../ipc";
+import { openUrl } from "../ipc/opener";
 import { pick_folder_space } from "../layout/ops";
-import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../settings_dialog/OpenRouterKeyForm";
+import { OpenRouterKeyForm, OPENROUTER_KEYS_URL } from "../ui/OpenRouterKeyForm";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
-import { Toggle } from "../settings_dialog/controls";
-import { ThemeCard } from "../themes/ThemeCard";
+import { Toggle } from "../ui/controls";
+import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES, theme_by_id } from "../themes/themes";
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "../state/settings";
 
 const STEPS = ["Welcome", "Look", "Connect"] as const;
 export const ONBOARDING_THEMES = [
@@ -49,11 +50,11 @@ function Welcome() {
       <div className="onboarding-logo">❯_</div>
       <h2>Welcome to Corvane</h2>
       <p>The terminal for running coding agents on Linux. Run several side by side, see which one needs you, and review what they changed.</p>
-      <h3>Found on this PC</h3>
+      <h3>Found on this computer</h3>
       <div className="onboarding-agents">
         {agents.map((a) => (
           <div className="onboarding-agent" key={a.id}>
-            <Bot size={14} />
+            <AgentIcon agentId={a.id} size={14} />
             <span className="name">{a.name}</span>
             {a.installed ? (
               <span className="ready">

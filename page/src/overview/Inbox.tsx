@@ -1,17 +1,17 @@
 import { memo, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { Inbox as InboxIcon, X } from "lucide-react";
 import { reveal_pane } from "../layout/ops";
-import type { Pane } from "../layout/types";
+import type { Pane } from "../state/layout_types";
 import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { relative_age } from "../status/rank";
-import { AgentIcon } from "../sidebar/bits";
-import { StatusDot } from "../status/StatusDot";
-import { AGE_PERIOD_MS, use_now } from "../sidebar/clock";
+import { AgentIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { AGE_PERIOD_MS, use_now } from "../ui/clock";
 import { agent_panes, inbox_filter, inbox_order, inbox_subtitle, state_counts, type InboxFilter } from "./model";
 import { give_focus_back } from "./focus";
-import { Segmented } from "./Segmented";
+import { Segmented } from "../ui/Segmented";
 
 const InboxRow = memo(function InboxRow({ pane, selected, now }: { pane: Pane; selected: boolean; now: number }) {
   const name = useApp((s) => agent_name(s, pane) ?? "");

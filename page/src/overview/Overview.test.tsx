@@ -3,13 +3,14 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 const screens = vi.hoisted(() => ({ version: {} as Record<string, number>, reads: [] as string[] }));
-vi.mock("../terminal/manager", () => ({
+import { plug } from "../registry/plugins";
+plug({
   screen_version: (id: string) => screens.version[id] ?? -1,
   last_screen_lines: (id: string) => {
     screens.reads.push(id);
     return [`screen of ${id} at ${screens.version[id]}`];
   },
-}));
+});
 import { getState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { leaf, load_layout } from "../test/layout_fixture";
@@ -45,7 +46,7 @@ describe("the Overview", () => {
     const { container } = render(<Overview />);
     expect(cards(container).map((el) => el.dataset.paneId)).toEqual(["b", "a", "c"]);
     expect(screens.reads.sort()).toEqual(["a", "b"]);
-    expect(cards(container)[2].querySelector(".ov-screen")!.textContent).toBe("Not started yet. Open it to resume this session.");
+    expect(cards(container)[2].querySelector(".ov-screen")!.textContent).toBe("Not started yet. Open it to start it.");
     screens.reads = [];
     act(() => vi.advanceTimersByTime(2100));
     expect(screens.reads).toEqual([]);

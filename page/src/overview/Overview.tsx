@@ -1,15 +1,15 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { reveal_pane } from "../layout/ops";
-import type { Pane } from "../layout/types";
+import type { Pane } from "../state/layout_types";
 import { useApp, useAppShallow } from "../state/app_state";
 import { agent_name, set_ui } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
 import { relative_age } from "../status/rank";
-import { AgentIcon } from "../sidebar/bits";
-import { StatusDot } from "../status/StatusDot";
-import { pane_title } from "../sidebar/model";
-import { last_screen_lines, screen_version } from "../terminal/manager";
+import { AgentIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { pane_title } from "../layout/sidebar_model";
+import { plugins } from "../registry/plugins";
 import {
   agent_panes,
   card_screen,
@@ -22,7 +22,7 @@ import {
   type OverviewFilter,
 } from "./model";
 import { give_focus_back } from "./focus";
-import { Segmented } from "./Segmented";
+import { Segmented } from "../ui/Segmented";
 
 const REDRAW_MS = 700;
 const CARD_LINES = 16;
@@ -34,14 +34,15 @@ function open_card(paneId: string): void {
 
 // The card's screen text, read from the terminal's buffer only when the
 // pane's screen version or its process changed since the last read.
-function use_card_screen(paneId: string, ptyId: number | undefined, tick: number): string {
+function use_card_screen(paneId: string, ptyId: number | undefined, resumes: boolean, tick: number): string {
   const cache = useRef<{ version: number; ptyId: number | undefined; text: string } | null>(null);
   void tick;
-  const version = screen_version(paneId);
+  const version = plugins.screen_version(paneId);
   const c = cache.current;
   if (!c || c.version !== version || c.ptyId !== ptyId) {
     const started = ptyId !== undefined;
-    cache.current = { version, ptyId, text: card_screen(started, started ? last_screen_lines(paneId, CARD_LINES) : []) };
+    const lines = started ? plugins.last_screen_lines(paneId, CARD_LINES) : [];
+    cache.current = { version, ptyId, text: card_screen(started, lines, resumes) };
   }
   return cache.current!.text;
 }
@@ -50,7 +51,7 @@ const Card = memo(function Card(props: { pane: Pane; selected: boolean; tick: nu
   const { pane } = props;
   const name = useApp((s) => agent_name(s, pane) ?? "");
   const space = useApp((s) => s.spaces.find((sp) => sp.id === pane.spaceId)?.name);
-  const screen = use_card_screen(pane.id, pane.ptyId, props.tick);
+  const screen = use_card_screen(pane.id, pane.ptyId, !!pane.resume, props.tick);
   const el = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (props.selected) el.current?.scrollIntoView({ block: "nearest" });

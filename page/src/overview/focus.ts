@@ -1,4 +1,4 @@
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState } from "../state/app_state";
 
 // A view that held the keyboard closes: unless the focus already went

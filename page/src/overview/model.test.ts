@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Pane, PaneStatus } from "../layout/types";
+import type { Pane, PaneStatus } from "../state/layout_types";
 import { pane } from "../test/layout_fixture";
 import {
   agent_panes,
@@ -83,11 +83,13 @@ describe("texts", () => {
     expect(card_subtitle("Codex", "api", agent("a", "idle", 0, 0, extra))).toBe(text);
   });
 
-  it.each<[boolean, string[], string]>([
-    [false, ["x"], "Not started yet. Open it to resume this session."],
-    [true, [], " "],
-    [true, ["$ make", "ok"], "$ make\nok"],
-  ])("card screen, started %s, lines %j", (started, lines, text) => expect(card_screen(started, lines)).toBe(text));
+  it.each<[boolean, string[], boolean, string]>([
+    [false, ["x"], true, "Not started yet. Open it to resume this session."],
+    [false, ["x"], false, "Not started yet. Open it to start it."],
+    [true, [], false, " "],
+    [true, ["$ make", "ok"], true, "$ make\nok"],
+  ])("card screen, started %s, lines %j, resumes %s", (started, lines, resumes, text) =>
+    expect(card_screen(started, lines, resumes)).toBe(text));
 });
 
 describe("Overview selection", () => {

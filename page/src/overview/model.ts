@@ -1,6 +1,6 @@
 // Which agent panes the Inbox and the Overview list, in what order, and how
 // the Overview's selection moves.
-import type { Pane, PaneStatus } from "../layout/types";
+import type { Pane, PaneStatus } from "../state/layout_types";
 
 const INBOX_RANK: Record<PaneStatus, number> = { needs_you: 0, done: 1, working: 2, idle: 3, none: 4 };
 const OVERVIEW_RANK: Record<PaneStatus, number> = { needs_you: 0, working: 1, done: 2, idle: 3, none: 4 };
@@ -78,9 +78,11 @@ export function card_subtitle(agentName: string, spaceName: string | undefined, 
 }
 
 export const NOT_STARTED_CARD = "Not started yet. Open it to resume this session.";
+export const NOT_STARTED_FRESH_CARD = "Not started yet. Open it to start it.";
 
-// What a card's screen shows: the last lines, or why there are none.
-export function card_screen(started: boolean, lines: string[]): string {
-  if (!started) return NOT_STARTED_CARD;
+// What a card's screen shows: the last lines, or why there are none. Only a
+// pane that gets its own conversation back is promised a resume.
+export function card_screen(started: boolean, lines: string[], resumes = false): string {
+  if (!started) return resumes ? NOT_STARTED_CARD : NOT_STARTED_FRESH_CARD;
   return lines.length ? lines.join("\n") : " ";
 }

@@ -1,6 +1,6 @@
 import { Bot, Cloud, Command, CornerDownLeft, GitBranch, Layers, Play, SquareTerminal } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { KeyCaps } from "../keys/KeyCaps";
+import { KeyCaps } from "../ui/KeyCaps";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { filter_palette, palette_items, type PaletteIcon, type PaletteItem } from "./items";

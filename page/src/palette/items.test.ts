@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, setState } from "../state/app_state";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { agent_profile, leaf, load_layout, split } from "../test/layout_fixture";

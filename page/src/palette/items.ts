@@ -1,5 +1,5 @@
 // The command palette's list, built each time it opens, and its filtering.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { shortcut_table } from "../keys/shortcuts";
 import { activate_space, new_pane, rename_space, rename_tab, reveal_pane } from "../layout/ops";
 import { refresh_profiles } from "../settings/update";
@@ -7,7 +7,7 @@ import { getState } from "../state/app_state";
 import { active_space, active_tab, agent_name, set_ui } from "../state/actions";
 import type { AppState } from "../state/types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
-import { fuzzy_score } from "./fuzzy";
+import { fuzzy_score } from "../ui/fuzzy";
 
 export type PaletteGroup = "Agents" | "Start" | "Spaces" | "Commands";
 export type PaletteIcon = "agent" | "start" | "provider" | "shell" | "worktree" | "space" | "command";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LayoutNode, Pane, Space, Tab } from "../layout/types";
+import type { LayoutNode, Pane, Space, Tab } from "../state/layout_types";
 import { restore_document, session_signature, session_snapshot, type LayoutState } from "./document";
 
 const NOW = 1_800_000_000_000;
@@ -47,6 +47,7 @@ function fixture(): LayoutState {
       used: true,
       provider: "openrouter",
       model: "some/model",
+      sessionId: "c1d2-0001",
       progress: { state: 1, value: 40 },
     }),
     p4: pane("p4", "t3", "s2", { agentId: "codex", launchedAgent: true, used: false }),
@@ -80,6 +81,7 @@ describe("session_snapshot", () => {
       cwd: "/home/u/app",
       provider: "openrouter",
       model: "some/model",
+      sessionId: "c1d2-0001",
       used: true,
     });
     expect(doc.spaces[1]).toEqual(fixture().spaces[1]);
@@ -141,7 +143,18 @@ describe("restore_document", () => {
     // The agent found in a shell comes back as a plain shell.
     expect(p.p2.agentId).toBeUndefined();
     expect(p.p2.state).toBe("none");
-    expect(p.p3).toMatchObject({ agentId: "claude", state: "idle", resume: true, provider: "openrouter", model: "some/model" });
+    expect(p.p3).toMatchObject({
+      agentId: "claude",
+      state: "idle",
+      resume: true,
+      sessionId: "c1d2-0001",
+      provider: "openrouter",
+      model: "some/model",
+    });
+    // No conversation of its own known (an agent that cannot resume one): a fresh start.
+    const unknown = fixture();
+    unknown.panes.p3 = { ...unknown.panes.p3, sessionId: undefined };
+    expect(restore_document(stored(unknown), true, NOW).layout!.panes.p3.resume).toBe(false);
     // Never worked: no resume, whatever the setting.
     expect(p.p4).toMatchObject({ state: "idle", resume: false });
     expect(restore_document(stored(), false, NOW).layout!.panes.p3.resume).toBe(false);

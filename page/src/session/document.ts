@@ -2,7 +2,7 @@
 // snapshot is taken, and how a stored document is checked and rebuilt.
 import { base_name } from "../layout/spaces";
 import { clamp_ratio, leaf_panes } from "../layout/tree";
-import type { LayoutNode, Pane, Space, Tab } from "../layout/types";
+import type { LayoutNode, Pane, Space, Tab } from "../state/layout_types";
 
 export interface SavedTab {
   id: string;
@@ -22,6 +22,7 @@ export interface SavedPane {
   cwd: string;
   provider?: string;
   model?: string;
+  sessionId?: string;
   used?: boolean;
 }
 
@@ -84,6 +85,7 @@ export function session_snapshot(state: LayoutState, setAside?: SetAside): Sessi
       if (p.agentId !== undefined) saved.agentId = p.agentId;
       if (p.provider !== undefined) saved.provider = p.provider;
       if (p.model !== undefined) saved.model = p.model;
+      if (p.sessionId !== undefined) saved.sessionId = p.sessionId;
     }
     if (p.used !== undefined) saved.used = p.used;
     return saved;
@@ -142,6 +144,7 @@ function read_pane(v: unknown): SavedPane | null {
     pane.agentId = agentId;
     if (is_text(v.provider)) pane.provider = v.provider;
     if (is_text(v.model)) pane.model = v.model;
+    if (is_text(v.sessionId)) pane.sessionId = v.sessionId;
   }
   if (typeof v.used === "boolean") pane.used = v.used;
   return pane;
@@ -221,7 +224,8 @@ export function restore_document(doc: unknown, resumeAgents: boolean, now: numbe
       state: p.launchedAgent ? "idle" : "none",
       stateSince: now,
       createdAt: now,
-      resume: resumeAgents && p.launchedAgent && p.used === true,
+      // Only a conversation of the pane's own is resumed.
+      resume: resumeAgents && p.launchedAgent && p.used === true && p.sessionId !== undefined,
     };
     panes[p.id] = pane;
   }

@@ -1,5 +1,5 @@
 // Saving and restoring the layout through the "session" store.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import { getState, setState, subscribe } from "../state/app_state";
 import { STORE_DELAYS } from "../stores/savers";

@@ -1,5 +1,5 @@
 // Ranges of the numeric settings, as the settings dialog commits them.
-import { DEFAULT_FONT_SIZE, type Settings } from "./defaults";
+import { DEFAULT_FONT_SIZE, type Settings } from "../state/settings";
 
 export type NumericKey = { [K in keyof Settings]: Settings[K] extends number ? K : never }[keyof Settings];
 

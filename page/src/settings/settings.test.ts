@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent, sent_names } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
-import { DEFAULT_SETTINGS, default_settings } from "./defaults";
+import { DEFAULT_SETTINGS, default_settings } from "../state/settings";
 import { migrate_settings } from "./migrate";
 import { clamp_code_width, commit_number, step_font_size } from "./ranges";
 import { add_custom_agent, remove_custom_agent, reset_settings, update_settings } from "./update";
@@ -48,6 +48,42 @@ describe("migrate_settings", () => {
     const { settings, save_now } = migrate_settings({ ...old, settingsVersion: 4 });
     expect(save_now).toBe(true);
     expect(settings).toMatchObject({ ...old, settingsVersion: 3 });
+  });
+});
+
+describe("a stored record is read with the dialog's rules", () => {
+  const agent = { id: "custom-1", name: "Mine", command: "mine --go" };
+  it.each([
+    ["a wide sidebar", { sidebarWidth: 10000 }, { sidebarWidth: 400 }],
+    ["a narrow sidebar", { sidebarWidth: 10 }, { sidebarWidth: 200 }],
+    ["a font size in words", { fontSize: "huge" }, { fontSize: 13.5 }],
+    ["a font size as text", { fontSize: "14" }, { fontSize: 13.5 }],
+    ["a tiny font", { fontSize: 2 }, { fontSize: 8 }],
+    ["a font size of null", { fontSize: null }, { fontSize: 13.5 }],
+    ["an endless scrollback", { scrollback: 1e12 }, { scrollback: 200000 }],
+    ["a loud chime", { notifyVolume: 7 }, { notifyVolume: 1 }],
+    ["a tall line", { lineHeight: 9 }, { lineHeight: 2 }],
+    ["a short clipboard", { clipboardMax: 1 }, { clipboardMax: 20 }],
+    ["a narrow code view", { codeWidth: 10 }, { codeWidth: 380 }],
+    ["letter spacing as text", { letterSpacing: "2px" }, { letterSpacing: 0 }],
+    ["a switch as text", { webgl: "no", notifications: 0 }, { webgl: true, notifications: true }],
+    ["a theme that is a number", { theme: 5 }, { theme: "corvane-ink" }],
+    ["an unknown cursor", { cursorStyle: "beam" }, { cursorStyle: "bar" }],
+    ["a known cursor", { cursorStyle: "block" }, { cursorStyle: "block" }],
+    ["an unknown provider", { defaultProvider: "cloud" }, { defaultProvider: "account" }],
+    ["folded sections not a list", { sidebarCollapsed: "spaces" }, { sidebarCollapsed: [] }],
+    ["folded sections with junk", { sidebarCollapsed: ["spaces", 3] }, { sidebarCollapsed: ["spaces"] }],
+    ["agents with broken entries", { customAgents: [agent, { id: "x" }, null, { ...agent, name: " " }] }, { customAgents: [agent] }],
+    ["agents not a list", { customAgents: {} }, { customAgents: [] }],
+    ["values in range", { sidebarWidth: 300, fontSize: 15.5 }, { sidebarWidth: 300, fontSize: 15.5 }],
+  ])("%s", (_, stored, expected) => {
+    const { settings, save_now } = migrate_settings({ settingsVersion: 3, ...stored });
+    expect(settings).toMatchObject(expected);
+    expect(save_now).toBe(false);
+  });
+
+  it("keeps keys it does not know as they are", () => {
+    expect(migrate_settings({ settingsVersion: 3, legacy: { a: 1 } }).settings).toMatchObject({ legacy: { a: 1 } });
   });
 });
 

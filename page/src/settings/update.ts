@@ -1,11 +1,11 @@
 // update_settings is the only way the page changes settings.
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import { new_id } from "../layout/ids";
 import { getState, setState } from "../state/app_state";
 import { schedule_settings_save } from "../stores/savers";
-import { show_toast } from "../toasts/toasts";
-import { default_settings, type CustomAgent, type Settings } from "./defaults";
+import { show_toast } from "../state/toasts";
+import { default_settings, type CustomAgent, type Settings } from "../state/settings";
 
 export { flush_settings } from "../stores/savers";
 
@@ -20,12 +20,13 @@ export function update_settings(patch: Partial<Settings>): void {
 
 // Re-detect shells and agents with the given custom agents, then keep the
 // Explorer menu in step with the new agent list.
-export async function refresh_profiles(customAgents: CustomAgent[]): Promise<void> {
+// A quiet refresh (one the user did not ask for) reports no failure.
+export async function refresh_profiles(customAgents: CustomAgent[], quiet = false): Promise<void> {
   try {
     const profiles = await host_api.listProfiles(customAgents);
-    setState({ profiles });
+    if (JSON.stringify(profiles) !== JSON.stringify(getState().profiles)) setState({ profiles });
   } catch (err) {
-    show_toast(error_text("Couldn't detect shells", err), "error");
+    if (!quiet) show_toast(error_text("Couldn't detect shells", err), "error");
     return;
   }
   await plugins.sync_explorer_menu(false);

@@ -1,11 +1,11 @@
 import { Bot } from "lucide-react";
 import { useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { add_custom_agent, refresh_profiles, remove_custom_agent } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
-import { show_toast } from "../toasts/toasts";
-import { Group, PageHead, Pill, Row, Switch } from "./controls";
+import { show_toast } from "../state/toasts";
+import { Group, PageHead, Pill, Row, Switch } from "../ui/controls";
 
 // Install opens the agent's install tab through the one launch road.
 function install(agentId: string): void {
@@ -42,7 +42,7 @@ export function AgentsPage() {
         <Row label="Shift+Enter inserts a new line" text="Sends a line feed, which Claude Code and Codex read as a new line">
           <Switch setting="shiftEnterNewline" label="Shift+Enter inserts a new line" />
         </Row>
-        <Row label="Resume conversations on relaunch" text="claude --continue, codex resume --last, opencode --continue, pi --continue">
+        <Row label="Resume conversations on relaunch" text="Each Claude Code and Codex pane continues its own conversation; other agents start a new one">
           <Switch setting="resumeAgents" label="Resume conversations on relaunch" />
         </Row>
         <Row

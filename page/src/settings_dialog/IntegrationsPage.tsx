@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { error_text, host_api } from "../host/host_api";
 import type { ExplorerStatus } from "../host/types";
 import { MENU_ERROR } from "../explorer_menu/sync";
 import { update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
-import { Group, PageHead, Row, Toggle } from "./controls";
+import { show_toast } from "../state/toasts";
+import { Group, PageHead, Row, Toggle } from "../ui/controls";
 
 export function IntegrationsPage() {
   const [status, setStatus] = useState<ExplorerStatus | null>(null);

@@ -1,11 +1,11 @@
 import { X } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { AgentsPage } from "./AgentsPage";
 import { IntegrationsPage } from "./IntegrationsPage";
-import { ModelsSection } from "../models/ModelsSection";
+import { ModelsSection } from "./ModelsSection";
 import { AboutPage, AppearancePage, ClipboardPage, GeneralPage, NotificationsPage, ShortcutsPage, TerminalPage } from "./pages";
 
 interface PageEntry {

@@ -1,11 +1,11 @@
 // The settings dialog: the one place where the user changes settings.
 import "./settings_dialog.css";
-import { lazy_view } from "../app/lazy_view";
-import { plug_overlay, plug_view } from "../app/slots";
+import { lazy_view } from "../registry/lazy_view";
+import { plug_overlay, plug_view } from "../registry/slots";
 
 const SettingsDialog = lazy_view(
   (s) => s.ui.settings,
-  () => import("../lazy/settings_dialog").then((m) => m.SettingsDialog),
+  () => import("./lazy/settings_dialog").then((m) => m.SettingsDialog),
 );
 
 plug_overlay(SettingsDialog);

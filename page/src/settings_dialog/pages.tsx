@@ -2,16 +2,16 @@
 import { useEffect, useState } from "react";
 import { play_chime } from "../status/attention";
 import { host_api } from "../host/host_api";
+import { plugins } from "../registry/plugins";
 import type { AppInfo } from "../host/types";
-import { ShortcutList } from "../keys/ShortcutList";
-import type { CursorStyle } from "../settings/defaults";
+import { ShortcutList } from "../ui/ShortcutList";
+import type { CursorStyle } from "../state/settings";
 import { reset_settings, update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
-import { ThemeCard } from "../themes/ThemeCard";
+import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES } from "../themes/themes";
-import { confirm_clear } from "../clipboard/ClipboardPanel";
-import { Group, NumberField, PageHead, Row, Segmented, Switch, TextField } from "./controls";
+import { Group, NumberField, PageHead, Row, Segmented, Switch, TextField } from "../ui/controls";
 
 export function GeneralPage() {
   const shells = useApp((s) => s.profiles.shells);
@@ -206,11 +206,11 @@ export function ClipboardPage() {
         </Row>
       </Group>
       <Group title="Stored history">
-        <Row label={`${n} item${n === 1 ? "" : "s"}`} text="Saved on this PC in your Corvane settings folder">
+        <Row label={`${n} item${n === 1 ? "" : "s"}`} text="Saved on this computer in your Corvane settings folder">
           <button className="btn" onClick={() => set_ui({ settings: false, settingsSection: undefined, clipboard: true, inbox: false, changes: false })}>
             Open
           </button>
-          <button className="btn danger" disabled={n === 0} onClick={confirm_clear}>
+          <button className="btn danger" disabled={n === 0} onClick={() => plugins.confirm_clear_clipboard()}>
             Clear…
           </button>
         </Row>
@@ -245,7 +245,7 @@ export function AboutPage() {
       <Group>
         <Row label="Version" text="Corvane checks for updates in the background and asks before installing.">
           <code className="mono">{info?.version ?? "…"}</code>
-          <button className="btn" onClick={() => void import("../lazy/updates").then((m) => m.checkForUpdatesNow()).catch(() => undefined)}>
+          <button className="btn" onClick={() => plugins.check_for_updates_now()}>
             Check for updates
           </button>
         </Row>

@@ -2,10 +2,10 @@ import { useEffect, useState } from "react";
 import { useApp } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import { STATUS_LABELS } from "../status/labels";
-import { last_screen_lines, screen_version } from "../terminal/manager";
-import { AgentIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { pane_title, peek_top } from "./model";
+import { plugins } from "../registry/plugins";
+import { AgentIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { pane_title, peek_top } from "../layout/sidebar_model";
 
 const PEEK_REFRESH_MS = 600;
 const PEEK_LINES = 12;
@@ -14,16 +14,16 @@ const PEEK_GAP_PX = 12;
 // The screen lines of a pane, read again every 600 ms while shown, and only
 // when its screen changed.
 function use_screen(paneId: string, started: boolean): string[] {
-  const [lines, setLines] = useState<string[]>(() => (started ? last_screen_lines(paneId, PEEK_LINES) : []));
+  const [lines, setLines] = useState<string[]>(() => (started ? plugins.last_screen_lines(paneId, PEEK_LINES) : []));
   useEffect(() => {
     if (!started) return;
-    let seen = screen_version(paneId);
-    setLines(last_screen_lines(paneId, PEEK_LINES));
+    let seen = plugins.screen_version(paneId);
+    setLines(plugins.last_screen_lines(paneId, PEEK_LINES));
     const timer = setInterval(() => {
-      const v = screen_version(paneId);
+      const v = plugins.screen_version(paneId);
       if (v === seen) return;
       seen = v;
-      setLines(last_screen_lines(paneId, PEEK_LINES));
+      setLines(plugins.last_screen_lines(paneId, PEEK_LINES));
     }, PEEK_REFRESH_MS);
     return () => clearInterval(timer);
   }, [paneId, started]);

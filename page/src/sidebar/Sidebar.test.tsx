@@ -2,7 +2,6 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
-vi.mock("../terminal/manager", () => ({ screen_version: () => 0, last_screen_lines: () => [] }));
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { UiState } from "../state/types";
@@ -45,7 +44,7 @@ describe("the sidebar", () => {
   it("reads a never-shown agent as not started, and a press on it reveals it", () => {
     const { container } = render(<Sidebar />);
     const agent = container.querySelector<HTMLElement>('.agent-row[data-pane-id="a"]')!;
-    expect(agent.querySelector(".agent-line")!.textContent).toBe("Not started · click to resume");
+    expect(agent.querySelector(".agent-line")!.textContent).toBe("Not started · click to start");
     act(() => set_ui({ overview: true }));
     fireEvent.mouseDown(row(container, "api").querySelector(".space-name")!, { button: 0, clientX: 10, clientY: 10 });
     fireEvent.mouseUp(window, { button: 0, clientX: 10, clientY: 10 });

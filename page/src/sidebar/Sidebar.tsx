@@ -17,18 +17,18 @@ import {
   X,
 } from "lucide-react";
 import { activate_space, close_pane, fold_all_spaces, pick_folder_space, reveal_pane, toggle_pin, toggle_space_fold } from "../layout/ops";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { update_settings } from "../settings/update";
 import { getState, useApp, useAppShallow } from "../state/app_state";
-import { agent_name, set_ui } from "../state/actions";
+import { agent_name, set_ui, space_git } from "../state/actions";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import type { AppState, UiState } from "../state/types";
 import { relative_age } from "../status/rank";
-import { AgentIcon, Badge, SpaceIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { AGE_PERIOD_MS, use_now } from "./clock";
+import { AgentIcon, Badge, SpaceIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { AGE_PERIOD_MS, use_now } from "../ui/clock";
 import { start_space_press, useDrag } from "./drag";
-import { agent_lane, pane_title, row_second_line, show_pinned_section, space_summary, summary_trail } from "./model";
+import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, space_summary, summary_trail } from "../layout/sidebar_model";
 import { launcher_below, open_space_menu } from "./space_menu";
 
 const PEEK_DELAY_MS = 420;
@@ -69,7 +69,7 @@ function ToolRows() {
       if (p.state === "needs_you") needs++;
     }
     const space = s.spaces.find((sp) => sp.id === s.activeSpaceId);
-    return { agents, needs, changed: space ? (s.git[space.path]?.changed ?? 0) : 0, clips: s.clips.length };
+    return { agents, needs, changed: space_git(s, space?.id)?.changed ?? 0, clips: s.clips.length };
   });
   const trail = (n: number) => (n > 0 ? <span className="tool-count">{n}</span> : null);
   return (
@@ -140,7 +140,7 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
     >
       <AgentIcon agentId={pane.agentId ?? ""} />
       <div className="agent-text">
-        <span className="agent-title">{pane_title(pane.title, name)}</span>
+        <span className="agent-title">{agent_pane_label(pane.title, name)}</span>
         <span className={`agent-line${second.attention ? " attention" : ""}`}>{second.text}</span>
       </div>
       <span className="agent-trail">
@@ -192,7 +192,7 @@ function Lane({ spaceId, emptyLabel }: { spaceId: string; emptyLabel: string }) 
 function use_space(spaceId: string) {
   return useAppShallow((s: AppState) => {
     const sp = s.spaces.find((x) => x.id === spaceId);
-    const git = sp ? s.git[sp.path] : undefined;
+    const git = space_git(s, spaceId);
     return {
       name: sp?.name ?? "",
       color: sp?.color ?? 0,
@@ -304,7 +304,10 @@ const SpaceRow = memo(function SpaceRow({ spaceId }: { spaceId: string }) {
             className="chevron"
             aria-label={sp.collapsed ? "Show agents" : "Fold agents"}
             data-tip={sp.collapsed ? "Show agents" : "Fold agents"}
-            onClick={() => toggle_space_fold(spaceId)}
+            onClick={(e) => {
+              e.stopPropagation();
+              toggle_space_fold(spaceId);
+            }}
           >
             {sp.collapsed ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
           </button>
@@ -325,7 +328,15 @@ const SpaceRow = memo(function SpaceRow({ spaceId }: { spaceId: string }) {
           )}
           {(trail?.kind === "agents" || trail?.kind === "shells") && <span className="trail-count">{trail.count}</span>}
         </span>
-        <button className="row-btn" aria-label="Pin to top" data-tip="Pin to top" onClick={() => toggle_pin(spaceId)}>
+        <button
+          className="row-btn"
+          aria-label="Pin to top"
+          data-tip="Pin to top"
+          onClick={(e) => {
+            e.stopPropagation();
+            toggle_pin(spaceId);
+          }}
+        >
           <Pin size={12} />
         </button>
         <button
@@ -364,7 +375,7 @@ function SpacesSection() {
     update_settings({ sidebarCollapsed: folded ? cur.filter((x) => x !== "spaces") : [...cur, "spaces"] });
   };
   return (
-    <section className="sb-section" aria-label="Spaces">
+    <section className="sb-section spaces" aria-label="Spaces">
       <div className="sb-section-head">
         <button className="sb-section-toggle" aria-expanded={!folded} onClick={flip}>
           {folded ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
@@ -392,6 +403,7 @@ function SpacesSection() {
               {anyPinned ? "Every space is pinned. Drag one here to unpin it." : "Open a folder to make a space."}
             </div>
           )}
+          <div className="space-list-end" aria-hidden="true" />
         </div>
       )}
     </section>

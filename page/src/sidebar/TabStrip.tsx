@@ -1,17 +1,18 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { ChevronDown, X } from "lucide-react";
-import { open_menu } from "../frame/Overlays";
+import { ChevronDown, ChevronsUpDown, X } from "lucide-react";
 import { activate_space, activate_tab, close_tab, pick_folder_space, rename_tab, split_focused } from "../layout/ops";
 import { leaf_panes } from "../layout/tree";
-import { space_color } from "../layout/types";
+import { space_color } from "../state/layout_types";
 import { getState, useApp, useAppShallow } from "../state/app_state";
-import { active_space, agent_name, shell_profile } from "../state/actions";
+import { active_space, agent_name, shell_profile, open_menu, space_git } from "../state/actions";
 import type { AppState, MenuItem } from "../state/types";
-import { AgentIcon, ShellIcon } from "./bits";
-import { StatusDot } from "../status/StatusDot";
-import { tab_dot, tab_label, tab_pane } from "./model";
+import { AgentIcon, ShellIcon } from "../ui/bits";
+import { StatusDot } from "../ui/StatusDot";
+import { tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
 
 const FADE_PX = 2;
+// The width of the edge fades: a revealed tab ends clear of them.
+const FADE_WIDTH = 24;
 
 function tab_view(s: AppState, tabId: string) {
   const tab = s.tabs.find((t) => t.id === tabId);
@@ -51,7 +52,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
   return (
     <div
       ref={el}
-      className={`tab${view.active ? " active" : ""}${view.dot === "needs_you" ? " attention" : ""}`}
+      className={`tab${view.active ? " active" : ""}`}
       role="tab"
       aria-selected={view.active}
       data-tab-id={tabId}
@@ -72,7 +73,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
       }}
     >
       {view.agent ? <AgentIcon agentId={view.agent} size={13} /> : <ShellIcon size={13} />}
-      <span className="tab-label">{view.label}</span>
+      <span className={`tab-label${view.dot === "needs_you" ? " tab-needs-you" : ""}`}>{view.label}</span>
       {view.count > 1 && <span className="tab-count">{view.count}</span>}
       {view.dot && <StatusDot state={view.dot} />}
       <button
@@ -88,6 +89,30 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
   );
 });
 
+// Every tab of the strip in a menu below the button, for when they do not fit.
+function open_tab_list(el: HTMLElement): void {
+  const r = el.getBoundingClientRect();
+  const s = getState();
+  const activeId = active_space(s)?.activeTabId;
+  const items: MenuItem[] = s.tabs
+    .filter((t) => t.spaceId === s.activeSpaceId)
+    .map((t) => ({
+      label: tab_view(s, t.id)?.label ?? "",
+      hint: t.id === activeId ? "Current" : undefined,
+      action: () => activate_tab(t.id),
+    }));
+  open_menu({ x: r.left, y: r.bottom + 4, items });
+}
+
+// Scrolls the strip alone (not the title bar around it) so the tab shows
+// whole, clear of the fade.
+function reveal_tab(strip: HTMLElement, tab: HTMLElement): void {
+  const left = tab.offsetLeft;
+  const right = left + tab.offsetWidth;
+  if (left - FADE_WIDTH < strip.scrollLeft) strip.scrollLeft = Math.max(0, left - FADE_WIDTH);
+  else if (right + FADE_WIDTH > strip.scrollLeft + strip.clientWidth) strip.scrollLeft = right + FADE_WIDTH - strip.clientWidth;
+}
+
 export function TabStrip() {
   const ids = useAppShallow((s) => s.tabs.filter((t) => t.spaceId === s.activeSpaceId).map((t) => t.id));
   const activeId = useApp((s) => active_space(s)?.activeTabId);
@@ -99,15 +124,18 @@ export function TabStrip() {
     const next = { left: el.scrollLeft > FADE_PX, right: el.scrollWidth - el.clientWidth - el.scrollLeft > FADE_PX };
     setFade((cur) => (cur.left === next.left && cur.right === next.right ? cur : next));
   };
-  useLayoutEffect(() => {
-    const el = strip.current?.querySelector<HTMLElement>(`[data-tab-id="${activeId}"]`);
-    el?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  const reveal_active = () => {
+    const el = strip.current;
+    const tab = el?.querySelector<HTMLElement>(`[data-tab-id="${getState().spaces.find((sp) => sp.id === getState().activeSpaceId)?.activeTabId}"]`);
+    if (el && tab) reveal_tab(el, tab);
     measure();
-  }, [activeId, ids.length]);
+  };
+  useLayoutEffect(reveal_active, [activeId, ids.length]);
   useEffect(() => {
     const el = strip.current;
     if (!el) return;
-    const ro = new ResizeObserver(measure);
+    // A narrower window keeps the active tab in view too.
+    const ro = new ResizeObserver(reveal_active);
     ro.observe(el);
     // Non-passive so the page itself does not scroll.
     const wheel = (e: WheelEvent) => {
@@ -122,21 +150,36 @@ export function TabStrip() {
       el.removeEventListener("wheel", wheel);
     };
   }, []);
+  const overflow = fade.left || fade.right;
   return (
-    <div className={`tab-strip-wrap${fade.left ? " fade-left" : ""}${fade.right ? " fade-right" : ""}`}>
-      <div className="tab-strip" role="tablist" aria-label="Tabs" ref={strip} onScroll={measure}>
-        {ids.map((id) => (
-          <TabItem key={id} tabId={id} />
-        ))}
+    <>
+      <div className={`tab-strip-wrap${fade.left ? " fade-left" : ""}${fade.right ? " fade-right" : ""}`}>
+        <div className="tab-strip" role="tablist" aria-label="Tabs" ref={strip} onScroll={measure}>
+          {ids.map((id) => (
+            <TabItem key={id} tabId={id} />
+          ))}
+        </div>
       </div>
-    </div>
+      {overflow && (
+        <button
+          className="icon-btn tab-list-btn"
+          aria-label="All tabs"
+          aria-haspopup="menu"
+          data-tip={`All tabs (${ids.length})`}
+          onClick={(e) => open_tab_list(e.currentTarget)}
+        >
+          <ChevronsUpDown size={14} />
+          <span className="tab-list-count">{ids.length}</span>
+        </button>
+      )}
+    </>
   );
 }
 
 export function SpaceSwitcher() {
   const view = useAppShallow((s) => {
     const sp = active_space(s);
-    return { name: sp?.name ?? "", color: sp?.color ?? 0, branch: sp ? (s.git[sp.path]?.branch ?? null) : null, has: !!sp };
+    return { name: sp?.name ?? "", color: sp?.color ?? 0, branch: space_git(s, sp?.id)?.branch ?? null, has: !!sp };
   });
   if (!view.has) return null;
   const open = (el: HTMLElement) => {

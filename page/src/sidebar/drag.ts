@@ -5,7 +5,7 @@ import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { move_space } from "../layout/ops";
 import { set_ui } from "../state/actions";
-import { drag_began, drop_after, type DropTarget } from "./model";
+import { drag_began, drop_after, type DropTarget } from "../layout/sidebar_model";
 
 export interface DragState {
   dragId: string | null;
@@ -57,10 +57,13 @@ export function start_space_press(e: ReactMouseEvent, spaceId: string): void {
     if (!began) {
       if (!drag_began(from, { x: ev.clientX, y: ev.clientY })) return;
       began = true;
+      // A drag selects no text on its way.
+      window.getSelection()?.removeAllRanges();
       document.body.classList.add("dragging-space");
       set_ui({ peek: null });
       drag_store.setState({ dragId: spaceId, target: null });
     }
+    ev.preventDefault();
     const target = target_at(ev.clientX, ev.clientY, spaceId);
     const cur = drag_store.getState().target;
     if (JSON.stringify(cur) !== JSON.stringify(target)) drag_store.setState({ target });

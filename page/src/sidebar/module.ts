@@ -1,7 +1,7 @@
 // The sidebar, the title bar's space switcher and tab strip, and the hover
 // preview of agent rows.
 import "./sidebar.css";
-import { plug_overlay, plug_slots } from "../app/slots";
+import { plug_overlay, plug_slots } from "../registry/slots";
 import { Peek } from "./Peek";
 import { Sidebar } from "./Sidebar";
 import { SpaceSwitcher, TabStrip } from "./TabStrip";

@@ -1,9 +1,10 @@
 // The context menu of a space tile or row, and the launcher below a button.
-import { plugins } from "../app/plugins";
-import { open_menu } from "../frame/Overlays";
+import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import { activate_space, rename_space, remove_space, toggle_pin, toggle_space_fold } from "../layout/ops";
+import { open_menu } from "../state/actions";
 import { getState } from "../state/app_state";
+import { space_git } from "../state/actions";
 import type { MenuItem } from "../state/types";
 
 const SEP: MenuItem = { label: "", separator: true };
@@ -26,7 +27,7 @@ export function space_menu_items(spaceId: string): MenuItem[] {
       plugins.launch_agent(spaceId, a.id, space.path);
     },
   }));
-  if (s.git[space.path]?.isRepo) {
+  if (space_git(s, spaceId)?.isRepo) {
     items.push(SEP);
     for (const a of installed.slice(0, 3)) {
       items.push({
@@ -45,7 +46,7 @@ export function space_menu_items(spaceId: string): MenuItem[] {
   items.push(
     { label: "Rename…", action: () => rename_space(spaceId) },
     SEP,
-    { label: "Reveal in Explorer", action: () => void host_api.openFolder(space.path).catch(() => undefined) },
+    { label: "Reveal in file manager", action: () => void host_api.openFolder(space.path).catch(() => undefined) },
     {
       label: "Open in editor",
       action: () => {

@@ -1,7 +1,7 @@
 // Small functions over the state store. Nested records are copied and merged,
 // never changed in place.
 import { getState, setState } from "./app_state";
-import type { AppState, Pane, ShellProfile, Space, Tab, UiState } from "./types";
+import type { AppState, GitInfo, MenuRecord, Pane, PromptRecord, ShellProfile, Space, Tab, UiState } from "./types";
 
 export function set_ui(patch: Partial<UiState>): void {
   setState((s) => ({ ui: { ...s.ui, ...patch } }));
@@ -39,6 +39,11 @@ export function active_tab(s: AppState): Tab | undefined {
   return s.tabs.find((t) => t.id === space.activeTabId && t.spaceId === space.id);
 }
 
+// The repository record of a space: stored under the space's id.
+export function space_git(s: AppState, spaceId: string | undefined): GitInfo | undefined {
+  return spaceId === undefined ? undefined : s.git[spaceId];
+}
+
 export function tabs_of_space(s: AppState, spaceId: string): Tab[] {
   return s.tabs.filter((t) => t.spaceId === spaceId);
 }
@@ -61,4 +66,12 @@ export function flash_pane(paneId: string, text: string): void {
   setTimeout(() => {
     if (getState().ui.flash?.id === id) set_ui({ flash: null });
   }, FLASH_MS);
+}
+
+export function open_prompt(prompt: PromptRecord): void {
+  set_ui({ prompt });
+}
+
+export function open_menu(menu: MenuRecord): void {
+  set_ui({ menu });
 }

@@ -3,7 +3,7 @@
 import { createStore } from "zustand/vanilla";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
-import { default_settings } from "../settings/defaults";
+import { default_settings } from "./settings";
 import type { AppState, UiState } from "./types";
 
 export function initial_ui(): UiState {

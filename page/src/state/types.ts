@@ -1,40 +1,12 @@
 // Records held in the application state. Records are copied and merged,
 // never changed in place.
-import type { Settings } from "../settings/defaults";
+import type { Settings } from "./settings";
 
-export type { LayoutLeaf, LayoutNode, LayoutSplit, Pane, PaneProgress, PaneStatus, Space, Tab } from "../layout/types";
-import type { Pane, Space, Tab } from "../layout/types";
+export type { LayoutLeaf, LayoutNode, LayoutSplit, Pane, PaneProgress, PaneStatus, Space, Tab } from "./layout_types";
+import type { Pane, Space, Tab } from "./layout_types";
 
-export interface ShellProfile {
-  id: string;
-  name: string;
-  kind: string;
-  program: string;
-  args: string[];
-}
-
-export interface AgentProfile {
-  id: string;
-  name: string;
-  command: string;
-  installed: boolean;
-  path: string | null;
-  installHint: string;
-  resumeArgs: string | string[] | null;
-}
-
-export interface Profiles {
-  shells: ShellProfile[];
-  agents: AgentProfile[];
-  editor: string | null;
-}
-
-export interface GitInfo {
-  isRepo: boolean;
-  root: string | null;
-  branch: string | null;
-  changed: number;
-}
+export type { AgentProfile, GitInfo, Profiles, ShellProfile } from "../host/types";
+import type { GitInfo, Profiles } from "../host/types";
 
 export interface ClipItem {
   id: string;

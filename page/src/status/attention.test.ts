@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import type { Pane } from "../state/types";
 import { leaf, load_layout } from "../test/layout_fixture";
@@ -8,6 +8,7 @@ import {
   install_audio_unlock,
   jump_to_next_needing_input,
   next_needing_input,
+  notification_body,
   notification_clicked,
   on_status_transition,
   play_chime,
@@ -151,6 +152,19 @@ describe("transitions", () => {
       .filter((c) => !c.startsWith("sine"));
     expect(effects).toEqual(expected);
     expect(calls[0]).toBe("title Corvane");
+  });
+
+  it.each([
+    ["[ . ] Action Required | fix the parser | proj", "proj", "fix the parser · proj"],
+    ["✋  Action Required (proj)", "proj", "Gemini CLI · proj"],
+    ["◇  Ready (proj)", "proj", "Gemini CLI · proj"],
+    ["run hello.py | proj", "proj", "run hello.py · proj"],
+    ["⠋ Working… | run hello.py | other", "proj", "run hello.py | other · proj"],
+    ["Fix <b>parser</b> & tests", "Home", "Fix <b>parser</b> & tests · Home"],
+    ["✳ Ready for review - proj", "", "Ready for review - proj"],
+    ["", "", "Gemini CLI"],
+  ])("the body for the title %j in space %j is %j", (title, space, body) => {
+    expect(notification_body(title, "Gemini CLI", space)).toBe(body);
   });
 
   it("names an unknown agent by its id and a task by the agent", async () => {

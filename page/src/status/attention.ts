@@ -1,6 +1,6 @@
 // Attention for agents the user is not looking at: chimes, desktop
 // notifications, the window's urgency, its title and the taskbar state.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";
@@ -216,6 +216,29 @@ export function notification_clicked(id: number): void {
   attention_env.reveal(paneId);
 }
 
+// Agents put their own state and folder into their titles ("✋ Action
+// Required (proj)", "[ . ] Working | fix the parser | proj"): the
+// notification already says the state, and names the space once.
+const STATUS_MARKS = /^(?:[\s\p{So}\p{Sk}\uFE0F\u200D]|\[[^\p{L}\p{N}\]]*\]|\([^\p{L}\p{N})]*\))+/u;
+const STATE_WORDS = /^(?:action required|needs? (?:input|you)|waiting(?: for (?:input|you))?|ready|idle|working|thinking|busy|done|finished)[.…]*$/i;
+const TITLE_PARTS = /(\s+[|·—–-]\s+)/;
+
+export function notification_body(title: string, agent: string, space: string): string {
+  const same = (t: string) => space !== "" && t.toLowerCase() === space.toLowerCase();
+  // Parts at even indexes, the separators between them at odd ones.
+  const pieces = strip_title_marks(title).replace(STATUS_MARKS, "").split(TITLE_PARTS);
+  let task = "";
+  for (let i = 0; i < pieces.length; i += 2) {
+    let part = pieces[i].trim();
+    const folder = /\s*\(([^()]*)\)$/.exec(part);
+    if (folder && same(folder[1])) part = part.slice(0, folder.index).trim();
+    if (part === "" || STATE_WORDS.test(part) || same(part)) continue;
+    task += task ? `${pieces[i - 1]}${part}` : part;
+  }
+  task ||= agent;
+  return space ? `${task} · ${space}` : task;
+}
+
 export function notify_pane(title: string, body: string, paneId: string): void {
   quietly(send_notification(title, body, paneId));
 }
@@ -228,10 +251,9 @@ export function on_status_transition(before: Pane, from: PaneStatus, to: PaneSta
   if (settings.notifySound) play_chime(to === "needs_you" ? "needs" : "done", settings.notifyVolume);
   if (!settings.notifications) return;
   const agent = agent_name(s, before) || "Agent";
-  const task = strip_title_marks(before.title) || agent;
   const space = s.spaces.find((sp) => sp.id === before.spaceId)?.name ?? "";
   const title = to === "needs_you" ? `${agent} needs you` : `${agent} finished`;
-  notify_pane(title, space ? `${task} · ${space}` : task, before.id);
+  notify_pane(title, notification_body(before.title, agent, space), before.id);
   if (!s.windowFocused) quietly(attention_env.request_attention(to === "needs_you" ? "critical" : "informational"));
 }
 

@@ -1,7 +1,7 @@
 process.env.TZ = "UTC";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import { update_pane } from "../state/actions";
 import type { Pane } from "../state/types";
@@ -63,7 +63,7 @@ beforeEach(() => {
     now: () => Date.now(),
     mono: () => Date.now(),
     pane_for_host: (id: number) => `p${id}`,
-    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-n),
+    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-(n + 1)),
     version: (id: string) => screens[id]?.version ?? -1,
     last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
     last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
@@ -210,6 +210,26 @@ describe("agents detected in a shell pane", () => {
     expect(pane("p2")).toMatchObject({ agentId: "gemini", state: "idle" });
   });
 
+  it("from the foreground program the host names, whatever the screen shows, until it ends", () => {
+    // A dialog before any title or banner: the program alone names the agent.
+    show("p2", "Do you trust the files in this folder?\n❯ 1. Yes, proceed\n  2. No, exit");
+    meta("p2", "agent", "qwen");
+    expect(pane("p2")).toMatchObject({ agentId: "qwen", state: "idle", launchedAgent: false });
+    run_ticks(400);
+    expect(pane("p2").state).toBe("needs_you");
+    // A title route that named another agent gives way to the program.
+    meta("p2", "agent", "kilo");
+    expect(pane("p2").agentId).toBe("kilo");
+    meta("p2", "agent", "");
+    expect(pane("p2")).toMatchObject({ agentId: undefined, state: "none", title: "" });
+    // A launched agent keeps its own id; a session id is kept for it only.
+    meta("p1", "agent", "qwen");
+    meta("p1", "agent", "");
+    meta("p1", "session", "019a-77");
+    meta("p2", "session", "019a-88");
+    expect([pane("p1").agentId, pane("p1").sessionId, pane("p2").sessionId]).toEqual(["codex", "019a-77", undefined]);
+  });
+
   it("a launched agent's prompt makes it idle without a transition", () => {
     show("p3", "esc to interrupt");
     run_ticks(400);
@@ -284,7 +304,7 @@ describe("usage limit", () => {
 
   it.each([
     ["the user typed meanwhile", () => (screens.p1.inputAt = Date.now() + 1)],
-    ["the message is gone", () => show("p1", "back to work")],
+    ["the agent is at work again", () => (show("p1", "• Working (3s • esc to interrupt)"), run_ticks(400))],
     ["the setting is off", () => setState({ settings: { ...getState().settings, resumeAfterLimit: false } })],
   ])("does nothing when %s", (_name, change) => {
     show("p1", LIMIT);
@@ -292,6 +312,17 @@ describe("usage limit", () => {
     change();
     vi.advanceTimersByTime(3 * 3_600_000);
     expect(typed).toEqual([]);
+  });
+
+  it("keeps the limit known after its message scrolls out of the rows read", () => {
+    show("p1", LIMIT);
+    run_ticks(1200);
+    show("p1", [LIMIT, ...Array.from({ length: 14 }, (_, i) => `› line ${i}`)].join("\n"));
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("Usage limit · resets 12:05");
+    vi.advanceTimersByTime(2 * 3_600_000 + 6 * 60_000);
+    expect(typed).toEqual(["p1:continue\r"]);
+    expect(toasts).toHaveLength(2);
   });
 
   it("never continues Claude Code, and a closed pane's timer ends", () => {

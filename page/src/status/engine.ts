@@ -2,7 +2,7 @@
 // into each agent pane's state, title and activity line. Every change goes
 // through update_pane_status, which hands the transition on for attention.
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { active_tab, agent_name, update_pane } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";
@@ -88,6 +88,9 @@ interface ContinueTimer {
 const records = new Map<string, StatusRecord>();
 const caches = new Map<string, ScreenCache>();
 const continuations = new Map<string, ContinueTimer>();
+// A usage limit seen on a pane stays known, after its message has scrolled
+// away, until the agent shows a working sign again.
+const limits = new Map<string, { limit: UsageLimit; seenAt: number }>();
 const edits = new_edit_tracker();
 let ticks = 0;
 let tick_timer: ReturnType<typeof setInterval> | null = null;
@@ -144,6 +147,7 @@ export function update_pane_status(paneId: string): void {
     now,
   });
   rec.lastWorkingAt = d.lastWorkingAt;
+  if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
   let next = d.state;
   const visible = is_visible(s, pane);
   if (next === "done" && visible) {
@@ -168,12 +172,17 @@ export function settle_visible_done(): void {
   status_env.refresh_window_title();
 }
 
-export function forget_pane_status(paneId: string): void {
-  records.delete(paneId);
-  caches.delete(paneId);
+function forget_limit(paneId: string): void {
+  limits.delete(paneId);
   const c = continuations.get(paneId);
   if (c) clearTimeout(c.timer);
   continuations.delete(paneId);
+}
+
+export function forget_pane_status(paneId: string): void {
+  records.delete(paneId);
+  caches.delete(paneId);
+  forget_limit(paneId);
   forget_edits(edits, paneId);
 }
 
@@ -208,14 +217,32 @@ function on_agent_state(pane: Pane, value: string, extra: string): void {
   update_pane_status(pane.id);
 }
 
+function end_detected_agent(pane: Pane): void {
+  records.delete(pane.id);
+  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+}
+
 function on_prompt(pane: Pane, marker: string): void {
   if (marker !== "A" || !pane.agentId) return;
+  forget_limit(pane.id);
   if (pane.launchedAgent) {
     if (pane.state !== "idle") update_pane(pane.id, { state: "idle", stateSince: status_env.now() });
     return;
   }
+  end_detected_agent(pane);
+}
+
+// The host names the shell pane's foreground program when it is an agent,
+// and sends the empty value once the shell has the terminal back.
+function on_agent(pane: Pane, agentId: string): void {
+  if (pane.launchedAgent || pane.installAgent) return;
+  if (!agentId) {
+    if (pane.agentId) end_detected_agent(pane);
+    return;
+  }
+  if (pane.agentId === agentId) return;
   records.delete(pane.id);
-  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+  detect_agent(pane.id, agentId);
 }
 
 export function on_pane_meta(meta: PaneMeta): void {
@@ -248,6 +275,11 @@ export function on_pane_meta(meta: PaneMeta): void {
       return;
     case "prompt":
       return on_prompt(pane, value);
+    case "agent":
+      return on_agent(pane, value);
+    case "session":
+      if (pane.launchedAgent && value) update_pane(pane.id, { sessionId: value });
+      return;
   }
 }
 
@@ -279,7 +311,7 @@ export function continue_after_limit(paneId: string, hitAt: number): void {
   const pane = s.panes[paneId];
   if (!pane || !s.settings.resumeAfterLimit) return;
   if (status_env.last_input_at(paneId) > hitAt) return;
-  if (!scan_usage_limit(status_env.rows(paneId, SCAN_ROWS), status_env.now())) return;
+  if (!limits.has(paneId)) return;
   status_env.type_into_pane(paneId, "continue\r");
   status_env.toast(`Continued ${agent_label(s, pane)} — Its usage limit has reset.`, "success");
 }
@@ -318,9 +350,13 @@ function scan_agent_pane(paneId: string): void {
   if (!pane) return;
   const rows = status_env.rows(paneId, SCAN_ROWS);
   warn_edit_collision(paneId, rows);
-  const limit = scan_usage_limit(rows, status_env.now());
+  const found = scan_usage_limit(rows, status_env.now());
+  if (found && !limits.has(paneId)) {
+    limits.set(paneId, { limit: found, seenAt: status_env.now() });
+    schedule_continue(paneId, found);
+  }
+  const limit = limits.get(paneId)?.limit;
   const activity = limit ? usage_limit_activity(limit) : activity_line(rows, pane.cwd, getState().home);
-  if (limit) schedule_continue(paneId, limit);
   if ((pane.activity ?? "") !== activity) update_pane(paneId, { activity });
 }
 
@@ -351,6 +387,7 @@ export function start_status_tick(): void {
 export function reset_status_engine(): void {
   for (const c of continuations.values()) clearTimeout(c.timer);
   continuations.clear();
+  limits.clear();
   records.clear();
   caches.clear();
   edits.records.clear();

@@ -1,5 +1,5 @@
 // Texts every view uses for a pane's status and task.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 
 export const STATUS_LABELS: Record<PaneStatus, string> = {
   needs_you: "Needs input",

@@ -1,23 +1,12 @@
 // The status engine and attention, plugged into start-up, the terminals and
 // the window.
-import "./status.css";
-import { plug } from "../app/plugins";
-import type { PaneMeta } from "../host/types";
+import { plug } from "../registry/plugins";
 import { listen } from "../ipc";
 import { isPermissionGranted, requestPermission, sendNotification } from "../ipc/notification";
 import { getCurrentWindow } from "../ipc/window";
 import { reveal_pane } from "../layout/ops";
 import { getState, subscribe } from "../state/app_state";
-import { show_toast } from "../toasts/toasts";
-import {
-  last_input_at,
-  last_output_at,
-  pane_for_host_id,
-  when_host_id_known,
-  read_status_rows,
-  screen_version,
-  type_into_pane,
-} from "../terminal/manager";
+import { show_toast } from "../state/toasts";
 import {
   attention_env,
   install_audio_unlock,
@@ -29,22 +18,10 @@ import {
   refresh_taskbar,
   refresh_window_title,
 } from "./attention";
-import {
-  forget_pane_status,
-  on_pane_meta,
-  settle_visible_done,
-  start_status_tick,
-  status_env,
-  update_pane_status,
-} from "./engine";
+import { forget_pane_status, settle_visible_done, start_status_tick, status_env, update_pane_status } from "./engine";
 
+// The terminal module hands over the screens and panes the engine reads.
 Object.assign(status_env, {
-  pane_for_host: pane_for_host_id,
-  rows: read_status_rows,
-  version: screen_version,
-  last_output_at,
-  last_input_at,
-  type_into_pane,
   toast: show_toast,
   transition: on_status_transition,
   notify: notify_pane,
@@ -76,7 +53,6 @@ function clear_urgency_on_focus(): void {
 }
 
 plug({
-  on_pane_meta: (meta: PaneMeta) => when_host_id_known(meta.id, () => on_pane_meta(meta)),
   settle_visible_panes: settle_visible_done,
   forget_pane_status,
   refresh_pane_status: update_pane_status,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { relative_age, top_status } from "./rank";
 
 describe("relative_age", () => {

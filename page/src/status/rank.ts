@@ -1,5 +1,5 @@
 // How several panes' states sum up, and how long ago a state began.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { STATUS_RANK } from "./rules";
 
 // The highest-ranked state among the given ones, "none" for none.

@@ -129,6 +129,22 @@ const NEEDS_YOU: [string, string][] = [
   ["paste a code", "Open the link below, then paste the authorization code here:"],
   ["login hint", "Invalid API key · Please use /login"],
   ["not signed in", "You are not signed in."],
+  // Sign-in and consent questions as agents word them.
+  ["log in, y/n in brackets", "Would you like to log in to Kiro? [(y)es, (n)o]:"],
+  ["login to continue with the browser", "  Login to continue\n\n  Press return to open your browser"],
+  ["finish signing in", "Finish signing in via your browser.\nhttps://example.com/auth?code=1\nPress esc to cancel"],
+  ["(y/n)", "Delete 3 files? (y/n)"],
+  ["[y/N]", "Proceed with the install? [y/N] "],
+  ["[Y/n]", "Do you want to continue? [Y/n] y"],
+  ["[(y)es, (n)o]", "Trust this folder? [(y)es, (n)o]:"],
+  ["(yes/no)", "Send anonymous usage data? (yes/no)"],
+  ["(Y)es/(N)o with a default", "Add file to the chat? (Y)es/(N)o/(D)on't ask again [Yes]:"],
+  ["y/n/t", "Allow this action? Use 't' to trust (always allow) this tool for the session. [y/n/t]:"],
+  ["paste code prompt", "Browser didn't open? Use the url below to sign in:\nhttps://example.com/oauth\nPaste code here if prompted >"],
+  ["waiting for auth", "⠏ Waiting for auth... (Press ESC or CTRL+C to cancel)"],
+  ["select list with arrow keys", "? Select a model: (Use arrow keys)\n❯ fast\n  careful"],
+  ["run question with key-marked choices", "Run this command?\nnpm test\n → Run (once) (y)\n   Skip (esc or n)"],
+  ["confirm with number keys", "Do you want to run this command?\n❯ 1. Yes\n  2. No (Esc)\nConfirm with number keys or ↑↓ keys and Enter, Cancel with Esc"],
 ];
 
 const NOT_NEEDS_YOU: [string, string][] = [
@@ -141,6 +157,23 @@ const NOT_NEEDS_YOU: [string, string][] = [
   ["agreeing in prose", "I agree that the cache is stale."],
   ["return in prose", "We return to select the branch later."],
   ["signing in in prose", "If you are not logged in to npm, publishing fails."],
+  // Finished replies whose words name a choice, a code or a sign-in.
+  ["a reply about selecting a theme", "⏺ Added a dropdown so users can select the theme.\n╭──────╮\n│ >    │\n╰──────╯\n  ? for shortcuts"],
+  ["a reply ending the screen", "⏺ Added a dropdown so users can select the theme."],
+  ["a reply about pasting a code", "⏺ Login works: paste the code from the email to finish.\n\n>"],
+  ["a reply about a Google account", "● Users can now sign in with their Google account from the header.\n> \n  ? for shortcuts"],
+  ["a reply about logging in", "• Log in to your account page to see the new chart.\n\n› Ask Codex to do anything"],
+  ["a reply choosing a mode", "✦ I chose the dark mode as default. Select the theme in Settings to change it."],
+  ["a reply about trust", "⏺ Trust this folder only when you wrote its scripts yourself."],
+  ["a reply quoting a key hint", "⏺ The dialog now shows Enter to confirm and Esc to cancel.\n>"],
+  ["a reply with a numbered list and the prompt", "● 1. Fixed the parser\n  2. Added tests\n\n│ > │\n? for shortcuts"],
+  ["a reply asking in prose, then the prompt", "⏺ Should I also update the docs?\n  1. Yes, the README\n  2. No\n> \n? for shortcuts"],
+  ["a reply quoting a y/n prompt", "⏺ The script asks (y/n) before it deletes anything."],
+  ["a reply quoting a question", "⏺ The installer now asks Do you want to continue before overwriting.\n>"],
+  ["a reply about waiting for input", "⏺ The server is waiting for input on stdin, so I added a timeout.\n>"],
+  ["a reply about approval", "⏺ No approval required for reads; writes ask first.\n>"],
+  ["a reply about not being logged in", "⏺ Not logged in to npm, so publishing was skipped."],
+  ["a composer footer with send", "› Explain this codebase\n  ⏎ send   ⌃J newline   ⌃T transcript   ⌃C quit"],
 ];
 
 describe("needs-input patterns", () => {

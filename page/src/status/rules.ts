@@ -1,6 +1,6 @@
 // What a pane's title and screen say about the agent in it: pure functions
 // over text, shared by the status engine and its tests.
-import type { PaneStatus } from "../layout/types";
+import type { PaneStatus } from "../state/layout_types";
 import { strip_title_marks } from "./labels";
 
 export const STATUS_RANK: Record<PaneStatus, number> = { needs_you: 4, working: 3, done: 2, idle: 1, none: 0 };
@@ -104,77 +104,159 @@ export function is_blank_row(row: string): boolean {
 export const STATUS_ROWS_READ = 28;
 const STATUS_ROWS_KEPT = 18;
 
-// The text the status patterns are tested on.
+// The text the status patterns are tested on: the rows as read, without
+// blank rows, the last 18 of them.
 export function status_screen_text(rows: string[]): string {
   return rows
-    .slice(-STATUS_ROWS_READ)
     .filter((r) => !is_blank_row(r))
     .slice(-STATUS_ROWS_KEPT)
     .join("\n");
 }
 
-const NEEDS_INPUT: RegExp[] = [
-  /Do you want to (proceed|make this edit|create|run|allow|apply|overwrite|delete|continue)/i,
-  /Would you like to (run|make|apply|allow|proceed)/i,
-  /❯\s*1\.\s*Yes/,
-  /›\s*1\.\s*Yes/,
-  /\bAllow\b.{0,60}\?\s*$/i,
-  /\(y\/n\)|\[y\/N\]|\[Y\/n\]/,
-  /Press Enter to (confirm|continue)/i,
-  /Waiting for (your )?(approval|confirmation|input)/i,
-  /approval required/i,
-  /Apply (this )?(change|edit|patch)\?/i,
-  /Enter to (confirm|select)\s*·\s*Esc to (close|cancel)/i,
-  /↑\/↓ to (navigate|select).*Enter/i,
+// An agent asks in a question, its choices, a key hint or a dialog drawn on
+// the last rows, above the cursor; words inside a reply never count. While
+// its input box shows below, the agent is not asking.
+
+// How far up from the last row a question, a hint or a dialog is looked for.
+const BOTTOM_ROWS = 12;
+const HINT_ROWS = 4;
+const CHOICES_AFTER_QUESTION = 8;
+
+const FRAME_SIDES = /^[\s│┃║|]+|[\s│┃║|]+$/g;
+// Bullets, spinners, cursors and dialog marks in front of a row's words.
+const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!?✋✦◆◇○◉■□⎿└├─\u2800-\u28FF-]+/u;
+
+const words_of = (row: string) => row.replace(LEAD_MARKS, "");
+
+// The agent's input box, its placeholder or its footer.
+const COMPOSER: RegExp[] = [
+  /^[>❯›]\s*$/,
+  /^[>❯›]\s+(?:Try ".*"|Type your message\b.*|Ask Codex to do anything|Ask anything\b.*)$/i,
+  /(?:^|\s)\? for shortcuts\b/i,
+  /^(?:⏎|enter) send\b/i,
 ];
 
-// Key hints of a menu or a confirmation, however they are written: "Enter to
-// select", "Press Enter to submit", "(enter) confirm", "↑↓ to navigate",
-// "Esc to go back".
-const KEY_HINTS: RegExp[] = [
-  /(?:^|[\s(·,|•])(?:press |use |hit )?(?:\(enter\)|enter|⏎|↵|(?:press|hit) return)\s*(?:to\s+)?(?:select|confirm|submit|choose|accept|approve|continue)\b/im,
-  /(?:↑\s*\/?\s*↓|↑↓|up\/down)\s*(?:to\s+)?(?:navigate|select|move|choose)\b/i,
-  /(?:^|[\s(·,|•])esc(?:ape)?\s+(?:to\s+)?go back\b/im,
-];
-
-// An approval question ("Allow execution of …?", "Apply this change?",
-// "Permission required") with its choices on the rows after it.
-const APPROVAL_QUESTION =
-  /(?:\b(?:allow|apply|approve|permit|run|execute|proceed|accept|overwrite|delete|trust)\b[^\n?]{0,100}\?|\bpermission (?:required|needed|requested)\b|\bapproval (?:needed|requested)\b)/i;
-const CHOICE_ROW =
-  /^\s*(?:[❯›>▸▶●○◉◯•*-]\s*)?(?:\[?\d+[.)\]]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|cancel|always|once|skip|don'?t)\b/i;
-const CHOICE_WORDS = /\ballow (?:once|always|for this session)\b|\bdon'?t allow\b|\byes,? (?:and|allow|always|proceed)\b/i;
-
-function approval_with_choices(rows: string[]): boolean {
-  for (let i = 0; i < rows.length; i++) {
-    if (!APPROVAL_QUESTION.test(rows[i])) continue;
-    const after = rows.slice(i, i + 8);
-    if (after.some((r, k) => (k > 0 && CHOICE_ROW.test(r)) || CHOICE_WORDS.test(r))) return true;
-  }
-  return false;
+// The last rows after the agent's input box.
+function bottom_region(rows: string[]): string[] {
+  let from = 0;
+  for (let i = rows.length - 1; i >= 0; i--)
+    if (COMPOSER.some((re) => re.test(rows[i]))) {
+      from = i + 1;
+      break;
+    }
+  return rows.slice(from);
 }
 
-// The agent waits for the user before it starts: trusting a folder, a
-// one-time consent or mode choice, signing in.
-const WAITING_FOR_USER: RegExp[] = [
-  /\bdo you trust\b/i,
-  /\btrust (?:the (?:files|contents) (?:in|of) )?this (?:folder|directory|workspace|project)\b/i,
-  /^\s*(?:[❯›>●○•*-]\s*)?(?:\d+[.)]\s*)?(?:yes,? )?i (?:accept|agree)\s*$/im,
-  /\b(?:accept (?:the )?terms|do you (?:accept|agree))\b/i,
-  /\b(?:select|choose|pick) (?:an? |the |your )?(?:mode|theme|text style|approval mode|(?:authentication|auth|login|sign-in) method)\b/i,
-  /\bplease use \/login\b/i,
-  /\bpaste (?:the |your )?(?:authori[sz]ation |auth |verification |login )?code\b/i,
-  /\b(?:sign|log) ?in (?:to|with) (?:your |an? )?[\w .-]{0,30}account\b/i,
-  /\b(?:waiting for|complete) (?:the )?(?:sign-?in|log-?in|authentication)\b/i,
-  /^\W*(?:you are |you're )?not (?:signed|logged) in\b/im,
-  /\b(?:sign|log) ?in required\b/i,
+// A row made only of key hints, one of which answers a dialog: "Enter to
+// confirm · Esc to exit", "(Use Enter to select, Tab to change focus)",
+// "↑↓ to navigate · enter select", "Press return to open your browser".
+const KEY = String.raw`(?:\(?(?:enter|return|esc(?:ape)?|tab|space|shift\+tab|ctrl\+\w|⏎|↵|↑\s*\/?\s*↓|←\s*\/?\s*→|up\/down|arrow keys|number keys|y|n|a)\)?(?: keys?)?)`;
+const KEYS = String.raw`${KEY}(?:\s*(?:or|and|\/|,)\s*${KEY})*`;
+const VERB = String.raw`(?:select|confirm|choose|accept|approve|continue|proceed|navigate|move|go back|back|cancel|exit|close|deny|reject|amend|edit|explain|switch|toggle|change|open|submit|send|interrupt|stop|quit|scroll|expand|collapse)`;
+const HINT = String.raw`(?:(?:press|use|hit)\s+)?(?:${KEYS}\s+(?:to\s+)?${VERB}(?:\s+[\w-]+){0,3}|${VERB}(?:\s+[\w-]+){0,2}\s+with\s+${KEYS})`;
+const SEP = String.raw`(?:\s*[·•,|;]\s*|\s+or\s+|\s{2,})`;
+const HINT_ROW = new RegExp(String.raw`^\(?${HINT}(?:${SEP}${HINT})*\)?[.…]?$`, "i");
+const DIALOG_VERB = /\b(?:select|confirm|choose|accept|approve|continue|proceed|navigate|go back|deny|reject|amend)\b|\bopen (?:your|the|a) browser\b/i;
+// "Enter to submit" also sits under input boxes: it asks only under a field.
+const SUBMIT = /\bsubmit\b/i;
+const FIELD_ROW = /[:?]\s*_*\s*$/;
+
+function is_hint_row(row: string, above: string | undefined): boolean {
+  if (!HINT_ROW.test(row)) return false;
+  return DIALOG_VERB.test(row) || (SUBMIT.test(row) && above !== undefined && FIELD_ROW.test(above));
+}
+
+// A numbered menu with its cursor on one choice ("❯ 1. Yes", "● 1. Allow
+// once") and the next choice below or above it, or a cursor on a yes, no,
+// allow or deny choice.
+const CURSOR_CHOICE = /^[❯›→▸▶●>]\s*\d+[.)]\s+\S/u;
+const OTHER_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
+const CURSOR_ANSWER = /^[❯›→▸▶]\s*(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|trust|don'?t)\b/iu;
+
+function has_menu(rows: string[]): boolean {
+  return rows.some((r, i) => {
+    const row = r.trim();
+    if (CURSOR_ANSWER.test(row)) return true;
+    if (!CURSOR_CHOICE.test(row)) return false;
+    return rows.some((o, j) => j !== i && Math.abs(j - i) <= 4 && OTHER_CHOICE.test(o.trim()));
+  });
+}
+
+// A question on a row of its own, or a dialog's title, followed by choices.
+const QUESTION_ROW = /\?\s*(?:\((?:esc|y\/n)\))?\s*$/i;
+const DIALOG_TITLE = /^(?:permission|approval) (?:required|needed|requested)\b/i;
+const CHOICE_ROW =
+  /^(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|cancel|always|once|skip|trust|don'?t)\b/i;
+const KEY_MARKED_CHOICE = /\S.*\((?:y|n|a|esc|esc or n|tab|shift\+tab)\)\s*$/i;
+const CHOICE_WORDS = /\ballow (?:once|always|for this session)\b|\bdon'?t allow\b|\byes,? (?:and|allow|always|proceed)\b/i;
+
+function question_with_choices(rows: string[]): boolean {
+  return rows.some((r, i) => {
+    const row = words_of(r);
+    if (!QUESTION_ROW.test(row) && !DIALOG_TITLE.test(row)) return false;
+    return rows
+      .slice(i + 1, i + 1 + CHOICES_AFTER_QUESTION)
+      .some((c) => CHOICE_ROW.test(words_of(c)) || KEY_MARKED_CHOICE.test(c) || CHOICE_WORDS.test(c));
+  });
+}
+
+// A yes/no prompt ending a row, with at most a default and a typed answer
+// after it: "(y/n)", "[y/N]", "[(y)es, (n)o]:", "(yes/no)", "(Y)es/(N)o [Yes]:".
+const YES_NO =
+  /(?:\(y(?:es)?\/n(?:o)?\)|\[y(?:\/[a-z])+\]|\[\(y\)es,?\s*\(n\)o\]|\(y\)es\s*\/\s*\(n\)o(?:\s*\/\s*\(\w\)[\w' ]+)*)\s*(?:\[\w+\])?\s*[:?>]?\s*\S{0,3}$/i;
+
+// Rows that only a waiting agent shows, each a row of its own: its first
+// words, or the whole row.
+const WAITING_ROWS: RegExp[] = [
+  /^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*\?/i,
+  /^apply (?:this )?(?:change|edit|patch)\?/i,
+  /^do you (?:trust|accept|agree)\b.*\?/i,
+  /^how would you like to (?:authenticate|log ?in|sign ?in)\b/i,
+  /^waiting for (?:your |user )?(?:approval|confirmation|input)\b/i,
+  /^(?:permission|approval) (?:required|needed|requested)\b/i,
+  /^trust (?:the (?:files|contents) (?:in|of) )?this (?:folder|directory|workspace|project)(?: to continue)?\s*[.?!]?$/i,
+  /^(?:yes,? )?i (?:accept|agree)$/i,
+  /^by continuing,? you (?:accept|agree)\b/i,
+  /^(?:select|choose|pick) (?:an? |the |your )?(?:mode|theme|text style|approval mode|(?:authentication|auth|login|sign-in) method)\b[^.]*$/i,
+  /^(?:please )?(?:log ?in|sign ?in)(?: again)? to continue\b/i,
+  /^finish (?:signing|logging) in\b/i,
+  /^(?:waiting for|complete) (?:the )?(?:sign-?in|log-?in|auth(?:entication|orization)?)\b/i,
+  /^(?:you are |you're )?not (?:signed|logged) in(?: to [\w .-]{1,30})?\s*[.!]?\s*(?:[·|:-].*)?$/i,
+  /^(?:sign|log) ?in required\b/i,
+  /^paste (?:the |your )?(?:[\w-]+ )?code (?:here|below)\b/i,
+  /\bpaste (?:the |your )?(?:[\w-]+ )?code\b.*[:>]$/i,
+  /\(use arrow keys\b[^)]*\)$/i,
 ];
 
+// What a sign-in failure prints in the conversation, above the input box.
+const SIGN_IN_ERROR = /(?:^|·\s*)please (?:use|run) \/login(?: to (?:sign|log) ?in\b[\w ]{0,30})?\s*\.?$/i;
+
+// The question itself ends the screen: "Allow reading secrets.env?".
+const ALLOW_QUESTION = /\bAllow\b.{0,60}\?\s*$/i;
+
+// A yes/no question on the last row, or just above the bare prompt its
+// answer is typed at.
+function yes_no_prompt(rows: string[]): boolean {
+  const last = rows.length - 1;
+  if (last >= 0 && YES_NO.test(rows[last])) return true;
+  return last >= 1 && /^[>❯›]\s*$/.test(rows[last]) && YES_NO.test(rows[last - 1]);
+}
+
 export function needs_input(text: string): boolean {
-  if (NEEDS_INPUT.some((re) => re.test(text))) return true;
-  if (KEY_HINTS.some((re) => re.test(text))) return true;
-  if (WAITING_FOR_USER.some((re) => re.test(text))) return true;
-  return approval_with_choices(text.split("\n"));
+  const all = text
+    .split("\n")
+    .map((r) => r.replace(FRAME_SIDES, ""))
+    .filter((r) => r !== "")
+    .slice(-BOTTOM_ROWS);
+  if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
+  if (yes_no_prompt(all)) return true;
+  const rows = bottom_region(all);
+  if (!rows.length) return false;
+  const last = rows.length - 1;
+  if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
+  if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
+  if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
+  return has_menu(rows) || question_with_choices(rows);
 }
 
 const WORKING: RegExp[] = [
@@ -182,6 +264,7 @@ const WORKING: RegExp[] = [
   /ctrl\+c to interrupt/i,
   /esc to cancel,?\s*\d+s/i,
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
+  /\S.*\(esc to cancel(?:\s*·[^)]*)?\)\s*$/im,
   /\bWorking\s*\(\d+s/i,
   // A Braille spinner opening a row.
   /^\s*[\u2801-\u28FF]\s+\S/mu,

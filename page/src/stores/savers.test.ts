@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import { host_api } from "../host/host_api";
 import {

@@ -1,10 +1,14 @@
 // Saving the page's stores: one timer per store, restarted by every change, so
 // a burst of changes gives one save, the store's delay after the last change.
 // The host queues and writes; it adds no delay of its own.
-import { host_api } from "../host/host_api";
+import { host_api, on_failed_save } from "../host/host_api";
 import { getState } from "../state/app_state";
-import { plugins } from "../app/plugins";
+import { plugins } from "../registry/plugins";
 import type { StoreName } from "../host/types";
+import { show_toast } from "../state/toasts";
+
+// A store the host could not write: the user must know.
+on_failed_save((text) => show_toast(text, "error"));
 
 export interface StoreSaver {
   schedule(): void;

@@ -89,7 +89,9 @@ describe("WriteJoiner", () => {
       expect(bytes.length).toBeLessThanOrEqual(Math.max(WRITE_JOIN_BYTES, ...sizes));
     }
     expect(seen).toEqual(writes);
-    expect(join(got)).toEqual(expected);
+    // Compared as bytes: a deep comparison of a MiB element by element takes
+    // tens of seconds on a busy machine.
+    expect(Buffer.compare(join(got), expected)).toBe(0);
   });
 
   it("reuses a buffer only once it is released", () => {

@@ -8,12 +8,12 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
 import type { SpawnRequest } from "../host/types";
-import { keyboard_taken } from "../frame/focus";
+import { keyboard_taken } from "../keys/focus";
 import { getState } from "../state/app_state";
 import { shell_profile, update_pane } from "../state/actions";
-import { DEFAULT_FONT_SIZE } from "../settings/defaults";
+import { DEFAULT_FONT_SIZE } from "../state/settings";
 import { update_settings } from "../settings/update";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { apply_theme_vars, theme_by_id } from "../themes/themes";
 import { open_url } from "./opener";
 import { AckBatcher, EarlyQueue, WriteJoiner } from "./flow";
@@ -63,6 +63,10 @@ export interface PaneRun {
   queue: Uint8Array[];
   inEmulator: number;
   writes: number;
+  // The host's end of the output channel has closed: nothing more comes.
+  ended: boolean;
+  // What the process's end does, held until its last output is in the emulator.
+  atEnd: (() => void) | null;
 }
 
 // Unparsed output the emulator holds at most per pane, in bytes and in
@@ -74,7 +78,7 @@ const EMULATOR_AHEAD_WRITES = 2;
 const joiner = new WriteJoiner();
 
 function new_run(rec: PaneTerminal): PaneRun {
-  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0 };
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null };
   rec.run = run;
   rec.ack.cancel();
   rec.ack = new AckBatcher((bytes) => {
@@ -295,6 +299,8 @@ function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
   key_trace?.("page-input");
   if (!binary) rec.lastInputAt = now();
   if (rec.exited) {
+    // Until the end is shown, Enter has nothing to answer yet.
+    if (rec.run?.atEnd) return;
     if (!binary && data === "\r" && !terminal_hooks.enter_after_exit(rec.paneId)) restart_pane(rec.paneId);
     return;
   }
@@ -458,6 +464,7 @@ function spawn_request(rec: PaneTerminal): SpawnRequest | null {
     if (pane.agentId) req.agentId = pane.agentId;
     if (pane.provider) req.provider = pane.provider;
     if (pane.model) req.model = pane.model;
+    if (req.resume && pane.sessionId) req.sessionId = pane.sessionId;
   }
   if (pane.installAgent) req.install = pane.installAgent;
   return req;
@@ -473,6 +480,10 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   const channel = new Channel<Uint8Array>((message) => {
     if (rec.run === run) on_output(rec, run, ack, message);
   });
+  channel.onclose = () => {
+    run.ended = true;
+    run_end_after_output(rec, run);
+  };
   try {
     const id = await host_api.spawn(req, channel);
     if (records.get(rec.paneId) !== rec || rec.run !== run) {
@@ -488,7 +499,8 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
       else void host_api.write(id, item.data);
     }
     host_to_pane.set(id, rec.paneId);
-    update_pane(rec.paneId, { ptyId: id, exited: undefined, resume: false });
+    // A new conversation drops the id of the old one; the host reports the new id.
+    update_pane(rec.paneId, req.resume ? { ptyId: id, exited: undefined, resume: false } : { ptyId: id, exited: undefined, resume: false, sessionId: undefined });
     if (rec.term.cols !== req.cols || rec.term.rows !== req.rows) void host_api.resize(id, rec.term.cols, rec.term.rows);
     early_events.release(id);
   } catch (err) {
@@ -533,6 +545,23 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
       feed_emulator(rec, run, ack);
     });
   }
+  run_end_after_output(rec, run);
+}
+
+// The exit event and the output travel apart: the end of a process is shown
+// once the last of its output has gone to the emulator, whose writes keep
+// their order, so nothing it printed lands after the exit notice.
+function after_output(rec: PaneTerminal, fn: () => void): void {
+  const run = rec.run;
+  if (!run || (run.ended && run.queue.length === 0)) fn();
+  else run.atEnd = fn;
+}
+
+function run_end_after_output(rec: PaneTerminal, run: PaneRun): void {
+  if (!run.ended || run.queue.length > 0 || !run.atEnd) return;
+  const fn = run.atEnd;
+  run.atEnd = null;
+  if (rec.run === run) fn();
 }
 
 export function handle_pane_exit(hostId: number, code: number | null): void {
@@ -540,20 +569,22 @@ export function handle_pane_exit(hostId: number, code: number | null): void {
   if (paneId === undefined) return;
   host_to_pane.delete(hostId);
   const rec = records.get(paneId);
-  const pane = getState().panes[paneId];
-  if (rec) {
-    rec.ack.flush();
-    rec.ptyId = null;
-    rec.exited = true;
-  }
-  if (pane?.installAgent) {
-    update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "none" });
-    terminal_hooks.install_finished(paneId, pane.installAgent, code === 0);
-    return;
-  }
-  const with_code = code === null ? "" : ` with code ${code}`;
-  rec?.term.write(`\r\n\x1b[2m[process exited${with_code}. Press Enter to restart.]\x1b[0m\r\n`);
-  update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "idle" });
+  const ended = () => {
+    const pane = getState().panes[paneId];
+    if (pane?.installAgent) {
+      update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "none" });
+      terminal_hooks.install_finished(paneId, pane.installAgent, code === 0);
+      return;
+    }
+    const with_code = code === null ? "" : ` with code ${code}`;
+    rec?.term.write(`\r\n\x1b[2m[process exited${with_code}. Press Enter to restart.]\x1b[0m\r\n`);
+    update_pane(paneId, { ptyId: undefined, exited: code ?? 0, state: "idle" });
+  };
+  if (!rec) return ended();
+  rec.ack.flush();
+  rec.ptyId = null;
+  rec.exited = true;
+  after_output(rec, ended);
 }
 
 function forget_process(rec: PaneTerminal): void {

@@ -2,13 +2,14 @@
 // the find bar and the keyboard.
 import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
-import { plug, plugins, type FindResult } from "../app/plugins";
-import { plug_slots } from "../app/slots";
+import { plug, plugins, type FindResult } from "../registry/plugins";
+import { plug_slots } from "../registry/slots";
 import { terminal_key } from "../keys/shortcuts";
 import { focus_pane, open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";
 import { flash_pane } from "../state/actions";
-import { on_file_drop } from "../frame/window_calls";
+import { on_file_drop } from "../host/window_calls";
+import { on_pane_meta, status_env } from "../status/engine";
 import {
   apply_terminal_settings,
   automation_hooks,
@@ -21,13 +22,20 @@ import {
   handle_pane_exit,
   when_host_id_known,
   has_selection,
+  last_input_at,
+  last_output_at,
+  last_screen_lines,
   on_find_results,
+  pane_for_host_id,
   paste_dropped_paths,
   paste_from_clipboard,
   paste_into_pane,
   prepare_terminals,
   print_to_terminal,
+  read_status_rows,
   restart_pane,
+  screen_version,
+  set_cursor_blink,
   terminal_hooks,
   type_into_pane,
 } from "./manager";
@@ -68,10 +76,28 @@ function connect_terminals(): void {
   };
 }
 
+// The launcher's hooks, through the registry.
+terminal_hooks.install_finished = (paneId, agentId, ok) => plugins.install_finished(paneId, agentId, ok);
+terminal_hooks.enter_after_exit = (paneId) => plugins.enter_after_exit(paneId);
+
+// What the status engine reads of the terminals.
+Object.assign(status_env, {
+  pane_for_host: pane_for_host_id,
+  rows: read_status_rows,
+  version: screen_version,
+  last_output_at,
+  last_input_at,
+  type_into_pane,
+});
+
 plug({
   apply_terminal_settings,
   connect_terminals,
   focus_terminal,
+  set_cursor_blink,
+  last_screen_lines,
+  screen_version,
+  on_pane_meta: (meta) => when_host_id_known(meta.id, () => on_pane_meta(meta)),
   load_terminal_code: () => void terminal_engine.load().catch(() => undefined),
   prepare_terminals,
   on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),

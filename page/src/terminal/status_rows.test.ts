@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { Terminal } from "@xterm/xterm";
+import { needs_input, status_screen_text, STATUS_ROWS_READ } from "../status/rules";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 
 function terminal(rows = 12) {
@@ -33,9 +34,21 @@ describe("status rows", () => {
     expect(t.read(28)).toEqual(["$ agent", "⠋ Working (esc to interrupt)"]);
   });
 
-  it("the last n rows up to the cursor when the screen has scrolled", async () => {
+  it("the end row and the n rows above it when the screen has scrolled", async () => {
     const t = terminal(6);
     await t.write(Array.from({ length: 20 }, (_, i) => `line ${i}`).join("\n"));
-    expect(t.read(3)).toEqual(["line 17", "line 18", "line 19"]);
+    expect(t.read(3)).toEqual(["line 16", "line 17", "line 18", "line 19"]);
+  });
+
+  it("a dialog's last row just above the empty rows the status reads is seen", async () => {
+    const t = terminal(40);
+    const dialog = [" Do you trust the files in this folder?", " ❯ 1. Yes, proceed", "   2. No, exit", " Enter to confirm · Esc to exit"];
+    // The end row is 8 rows below the cursor: the key hint ends up exactly
+    // STATUS_ROWS_READ rows above it, with only empty rows after it.
+    await t.write(`${dialog.join("\n")}${"\n".repeat(STATUS_ROWS_READ - 8)}`);
+    const rows = status_rows(t.term, STATUS_ROWS_READ, -1);
+    expect(rows).toHaveLength(STATUS_ROWS_READ + 1);
+    expect(rows[0]).toBe(" Enter to confirm · Esc to exit");
+    expect(needs_input(status_screen_text(rows))).toBe(true);
   });
 });

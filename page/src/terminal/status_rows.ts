@@ -22,8 +22,9 @@ export function watch_prompt_marks(term: Terminal): { line(): number; dispose():
 }
 
 // A full-screen program may park its cursor far above the dialog it draws:
-// its whole screen is read. Otherwise the last n rows up to just below the
-// cursor, from the shell's latest prompt on, so that what a finished program
+// its whole screen is read. Otherwise the rows from n above the end row to
+// the end row (just below the cursor), as every screen reader here takes
+// them, from the shell's latest prompt on, so that what a finished program
 // left above the prompt is never read.
 export function status_rows(term: Terminal, n: number, promptLine: number): string[] {
   const buf = term.buffer.active;
@@ -34,7 +35,7 @@ export function status_rows(term: Terminal, n: number, promptLine: number): stri
     end = buf.baseY + term.rows - 1;
   } else {
     end = Math.min(buf.baseY + term.rows - 1, buf.baseY + buf.cursorY + 8);
-    start = Math.max(0, end - n + 1, promptLine);
+    start = Math.max(0, end - n, promptLine);
   }
   const out: string[] = [];
   for (let y = start; y <= end; y++) out.push((buf.getLine(y)?.translateToString(true) ?? "").replace(/\s+$/, ""));

@@ -54,6 +54,7 @@ export function listen<T>(event: string, handler: (m: { event: string; payload: 
 export class Channel<T = Uint8Array> {
   readonly id = 0;
   onmessage: (message: T) => void;
+  onclose: () => void = () => {};
   constructor(onmessage?: (message: T) => void) {
     this.onmessage = onmessage ?? (() => {});
   }

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, expect, it } from "vitest";
 import { getState, initial_state, setState } from "../state/app_state";
-import { show_toast } from "./toasts";
+import { show_toast } from "../state/toasts";
 import { ToastStack } from "./ToastStack";
 
 afterEach(() => {

@@ -1,6 +1,6 @@
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
 import { useApp } from "../state/app_state";
-import { dismiss_toast } from "./toasts";
+import { dismiss_toast } from "../state/toasts";
 import type { ToastKind } from "../state/types";
 
 const ICONS: Record<ToastKind, typeof Info> = { info: Info, success: CircleCheck, error: CircleAlert };

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { answer, reset_fake, sent, type Channel } from "../test/fake_ipc";
-import { plug } from "../app/plugins";
+import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import { check_for_updates, compare_versions, install_update, notes_since } from "./flow";
 

@@ -3,10 +3,11 @@
 // stopping the panes before the install, and What's new after an update.
 import { host_api } from "../host/host_api";
 import { Channel, invoke } from "../ipc";
+import { plugins } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { getState } from "../state/app_state";
 import { update_settings } from "../settings/update";
-import { show_toast } from "../toasts/toasts";
+import { show_toast } from "../state/toasts";
 import { release_notes, type ReleaseNote } from "./release_notes";
 
 export interface UpdateRecord {
@@ -149,8 +150,7 @@ export async function install_update(): Promise<void> {
     }
     patch_record({ state: "installing", progress: 1 });
     try {
-      const { saveSessionNow } = await import("../lazy/session");
-      await saveSessionNow();
+      await plugins.save_session();
     } catch {
       // The update goes on without the layout save.
     }

@@ -16,7 +16,7 @@ interface UpdateView {
   error?: string;
 }
 
-const flow = () => import("../lazy/updates");
+const flow = () => import("./lazy/updates");
 const busy_state = (u: UpdateView) => u.state === "downloading" || u.state === "installing";
 
 export function UpdateButton() {

@@ -47,7 +47,7 @@ function clock(d: Date): string {
 }
 
 function Status({ s, width }: { s: UsageSnapshot; width: number }) {
-  const load = load_mark(s.corvaneCpu);
+  const load = load_mark(s.corvaneCpu, s.systemCpu);
   const items = status_items(
     width,
     `${s.procs} processes · ${s.threads} threads`,
@@ -185,7 +185,7 @@ export function Dashboard({
           </Text>
           <Spark values={samples.map((x) => split_parts(x.groups).panes.mem / 1024 ** 2)} width={spark_w} />
         </Card>
-        <Card title="Laptop CPU" width={card_w}>
+        <Card title="System CPU" width={card_w}>
           <Text>
             <Text bold color={t.fg}>
               {format_percent(s.systemCpu)}
@@ -194,7 +194,7 @@ export function Dashboard({
           </Text>
           <Spark values={samples.map((x) => x.systemCpu)} width={spark_w} color={t.info} />
         </Card>
-        <Card title="Laptop memory" width={card_w}>
+        <Card title="System memory" width={card_w}>
           <Text>
             <Text bold color={t.fg}>
               {format_bytes(s.systemMemUsed)}

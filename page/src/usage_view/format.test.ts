@@ -25,11 +25,19 @@ describe("format_tokens", () => {
     [999, "999"],
     [1000, "1k"],
     [1500, "1.5k"],
-    [9999, "9.9k"],
+    [1949, "1.9k"],
+    [1950, "2k"],
+    [9949, "9.9k"],
+    [9999, "10k"],
     [12345, "12k"],
-    [999_999, "999k"],
+    [12855, "13k"],
+    [999_400, "999k"],
+    [999_999, "1M"],
     [2_500_000, "2.5M"],
+    [2_460_000, "2.5M"],
     [12_345_678, "12M"],
+    [12_855_000, "13M"],
+    [999_600_000, "1B"],
     [1_500_000_000, "1.5B"],
     [25_000_000_000, "25B"],
   ])("%d → %s", (n, text) => expect(format_tokens(n)).toBe(text));
@@ -73,12 +81,14 @@ describe("figures", () => {
     [1536, "1.5 GB"],
   ])("MiB %d → %s", (n, text) => expect(format_mib(n)).toBe(text));
   it.each([
-    [0, "● light load", "success"],
-    [14.9, "● light load", "success"],
-    [15, "● busy", "warning"],
-    [39.9, "● busy", "warning"],
-    [40, "● heavy load", "danger"],
-  ])("load at %d%% is %s", (cpu, text, tone) => expect(load_mark(cpu)).toEqual({ text, tone }));
+    [0, 0, "● light load", "success"],
+    [14.9, 10, "● light load", "success"],
+    [15, 0, "● busy", "warning"],
+    [39.9, 0, "● busy", "warning"],
+    [40, 0, "● heavy load", "danger"],
+    [2, 100, "● heavy load", "danger"],
+    [2, 20, "● busy", "warning"],
+  ])("load at %d%% with the machine at %d%% is %s", (cpu, system, text, tone) => expect(load_mark(cpu, system)).toEqual({ text, tone }));
 });
 
 const proc = (name: string, ptyId: number | null = null): UsageProc => ({ pid: 1, name, cpu: 0, mem: 0, threads: 1, ptyId });

@@ -1,6 +1,6 @@
 // Figures and labels of the usage dashboard and the agents' token counts.
 import type { AppState, Pane } from "../state/types";
-import type { PaneUsage } from "../layout/types";
+import type { PaneUsage } from "../state/layout_types";
 import { agent_name, shell_profile } from "../state/actions";
 import { strip_title_marks } from "../status/labels";
 
@@ -41,15 +41,24 @@ export const LABEL_LENGTH = 40;
 export const TOP_ROWS = 8;
 export const HOT_CPU = 10;
 
-function one_decimal_below(value: number, limit: number): string {
-  return value < limit ? (Math.floor(value * 10) / 10).toFixed(1).replace(/\.0$/, "") : String(Math.floor(value));
-}
+const TOKEN_UNITS: [number, string][] = [
+  [1_000, "k"],
+  [1_000_000, "M"],
+  [1_000_000_000, "B"],
+];
 
+// Rounded to the nearest shown digit; a value that rounds up to 1000 of a
+// unit is shown in the next one (999,999 → 1M, not 1000k).
 export function format_tokens(n: number): string {
   if (n < 1000) return String(n);
-  if (n < 1_000_000) return `${one_decimal_below(n / 1000, 10)}k`;
-  if (n < 1_000_000_000) return `${one_decimal_below(n / 1_000_000, 10)}M`;
-  return `${one_decimal_below(n / 1_000_000_000, Infinity)}B`;
+  for (let i = 0; i < TOKEN_UNITS.length; i++) {
+    const [size, mark] = TOKEN_UNITS[i];
+    const last = i === TOKEN_UNITS.length - 1;
+    const v = n / size;
+    const shown = v < 10 || last ? Math.round(v * 10) / 10 : Math.round(v);
+    if (shown < 1000 || last) return `${shown}${mark}`;
+  }
+  return String(n);
 }
 
 export function usage_tooltip(u: PaneUsage, locale?: string): string {
@@ -90,9 +99,11 @@ export function format_percent(p: number): string {
 
 export type LoadTone = "success" | "warning" | "danger";
 
-export function load_mark(corvaneCpu: number): { text: string; tone: LoadTone } {
-  if (corvaneCpu < 15) return { text: "● light load", tone: "success" };
-  if (corvaneCpu < 40) return { text: "● busy", tone: "warning" };
+// The machine's load counts too: a busy machine is never called light.
+export function load_mark(corvaneCpu: number, systemCpu = 0): { text: string; tone: LoadTone } {
+  const cpu = Math.max(corvaneCpu, systemCpu);
+  if (cpu < 15) return { text: "● light load", tone: "success" };
+  if (cpu < 40) return { text: "● busy", tone: "warning" };
   return { text: "● heavy load", tone: "danger" };
 }
 

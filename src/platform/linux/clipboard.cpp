@@ -475,11 +475,15 @@ uint32_t clipboard_sequence() {
   return s ? s->sequence() : 0;
 }
 
-Result<std::vector<std::string>> clipboard_targets() {
-  Reader r;
-  auto got = r.convert(r.atoms ? r.atoms->targets : None);
+namespace {
+
+// The targets the owner lists; none when it refuses TARGETS (owners that
+// predate it); an error when there is no owner or it does not answer.
+Result<std::optional<std::vector<Atom>>> offered_targets(Reader& r) {
+  if (!r.atoms) return fail("no display");
+  auto got = r.convert(r.atoms->targets);
   if (!got) return fail(got.error());
-  if (!*got) return fail("the clipboard is empty");
+  if (!*got) return std::optional<std::vector<Atom>>();
   const auto& bytes = (*got)->second;
   size_t n = bytes.size() / sizeof(long);
   std::vector<Atom> atoms(n);
@@ -489,6 +493,21 @@ Result<std::vector<std::string>> clipboard_targets() {
     atoms[i] = static_cast<Atom>(v);
   }
   std::erase(atoms, None);
+  return std::make_optional(std::move(atoms));
+}
+
+bool lists(const std::optional<std::vector<Atom>>& offered, Atom target) {
+  return !offered || std::find(offered->begin(), offered->end(), target) != offered->end();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> clipboard_targets() {
+  Reader r;
+  auto offered = offered_targets(r);
+  if (!offered) return fail(offered.error());
+  if (!*offered) return fail("the clipboard's owner lists no targets");
+  auto& atoms = **offered;
   std::vector<std::string> names;
   if (atoms.empty()) return names;
   std::vector<char*> raw(atoms.size(), nullptr);
@@ -505,9 +524,13 @@ bool clipboard_is_private(const std::vector<std::string>& targets) {
   return std::find(targets.begin(), targets.end(), kPrivateHint) != targets.end();
 }
 
+// Some owners (xclip) answer any target with the bytes they hold: a target
+// is asked only when the owner lists it, and its answer kept only when it
+// comes as that kind of data.
 Result<std::string> clipboard_text() {
   Reader r;
-  if (!r.atoms) return fail("no display");
+  auto offered = offered_targets(r);
+  if (!offered) return fail(offered.error());
   // Owners that predate UTF8_STRING offer STRING, which is Latin-1; a bare
   // text/plain is taken as UTF-8 when it is valid UTF-8, else as Latin-1.
   struct Form {
@@ -515,10 +538,14 @@ Result<std::string> clipboard_text() {
     bool utf8;
   };
   const Form forms[] = {{r.atoms->utf8, true}, {r.atoms->text_plain, true}, {XA_STRING, false}, {r.atoms->plain, false}};
+  auto is_text = [&](Atom type) {
+    return std::any_of(std::begin(forms), std::end(forms), [&](const Form& f) { return f.target == type; });
+  };
   for (const Form& form : forms) {
+    if (!lists(*offered, form.target)) continue;
     auto got = r.convert(form.target);
     if (!got) return fail(got.error());
-    if (!*got) continue;
+    if (!*got || !is_text((*got)->first)) continue;
     std::string text = std::move((*got)->second);
     if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     if (form.utf8 || (form.target == r.atoms->plain && valid_utf8(text))) return text;
@@ -529,9 +556,12 @@ Result<std::string> clipboard_text() {
 
 Result<std::string> clipboard_png() {
   Reader r;
-  auto got = r.convert(r.atoms ? r.atoms->png : None);
+  auto offered = offered_targets(r);
+  if (!offered) return fail(offered.error());
+  if (!lists(*offered, r.atoms->png)) return fail("the clipboard holds no picture");
+  auto got = r.convert(r.atoms->png);
   if (!got) return fail(got.error());
-  if (!*got) return fail("the clipboard holds no picture");
+  if (!*got || (*got)->first != r.atoms->png) return fail("the clipboard holds no picture");
   return std::move((*got)->second);
 }
 

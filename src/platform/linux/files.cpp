@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <utility>
 #include <cstdlib>
@@ -155,13 +156,33 @@ Errno<FileMeta> stat_fd(int fd) {
   return meta_of(st);
 }
 
-Errno<FileIdentity> identify_path(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+namespace {
+FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
                       static_cast<uint32_t>(st.st_mode & 07777),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+}  // namespace
+
+Errno<FileIdentity> identify_path(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+Errno<FileIdentity> identify_fd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  return identity_of(st);
+}
+
+WriteHold hold_against_writers(int fd) {
+  // A read lease. Its break is told by a signal (SIGIO, which would end the
+  // process, unless another is named); SIGURG is ignored unless handled.
+  if (::fcntl(fd, F_SETSIG, SIGURG) != 0) return WriteHold::Unknown;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return WriteHold::Held;
+  return errno == EAGAIN ? WriteHold::BeingWritten : WriteHold::Unknown;
 }
 
 Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
@@ -184,6 +205,42 @@ Errno<std::string> read_all(int fd, uint64_t limit) {
     if (static_cast<uint64_t>(n) > limit - out.size()) return std::unexpected(EFBIG);
     out.append(buf, static_cast<size_t>(n));
   }
+}
+
+Errno<fs::path> write_private_file(const fs::path& dir, std::string_view prefix, std::string_view bytes) {
+  std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  unique_fd file(fd);
+  auto written = write_all(file.get(), bytes);
+  if (!written || ::close(file.release()) != 0) {
+    int err = written ? errno : written.error();
+    ::unlink(name.c_str());
+    return std::unexpected(err);
+  }
+  return fs::path(name);
+}
+
+Errno<size_t> read_at(int fd, uint64_t offset, char* buf, size_t max) {
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = ::pread(fd, buf + got, max - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+Errno<std::string> read_at(int fd, uint64_t offset, size_t max) {
+  std::string out(max, '\0');
+  auto got = read_at(fd, offset, out.data(), max);
+  if (!got) return std::unexpected(got.error());
+  out.resize(*got);
+  return out;
 }
 
 MappedFile::MappedFile(MappedFile&& o) noexcept
@@ -299,15 +356,15 @@ Errno<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-namespace {
-// A new private file at to, replacing whatever was there.
 Errno<unique_fd> create_private_file(const fs::path& to) {
-  ::unlink(to.c_str());
+  // What cannot be removed (a folder) is named in the error, not "exists".
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno);
   unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out) return std::unexpected(errno);
   return out;
 }
 
+namespace {
 Errno<void> set_mtime(int fd, const struct timespec& atime, const struct timespec& mtime) {
   const struct timespec times[2] = {atime, mtime};
   if (::futimens(fd, times) != 0) return std::unexpected(errno);
@@ -380,6 +437,59 @@ Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
   }
   ::closedir(d);
   return out;
+}
+
+bool is_executable_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+Errno<void> append_private(const fs::path& path, std::string_view bytes) {
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno);
+  return write_all(fd.get(), bytes);
+}
+
+Errno<void> make_owner_only(const fs::path& folder) {
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> seal_executable(const fs::path& path) {
+  unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fchmod(fd.get(), 0755) != 0 || ::fsync(fd.get()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+Errno<void> rename_durably(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  unique_fd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return {};
+}
+
+Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
+  // Non-blocking and no links: a FIFO or link put at the temporary path fails
+  // at once instead of hanging the writer or writing elsewhere.
+  unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  if (!fd) return std::unexpected(errno);
+  if (auto meta = stat_fd(fd.get()); !meta || !meta->regular)
+    return std::unexpected(meta ? kNotRegularFile : meta.error());
+  // A partial file (full disk) would hold the space until the next write.
+  auto fail_and_clean = [&](int err) -> Errno<void> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return std::unexpected(err);
+  };
+  ::fchmod(fd.get(), 0600);
+  if (auto ok = write_all(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
+  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
+  if (::close(fd.release()) != 0) return fail_and_clean(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
+  // The rename itself survives a crash only once the folder is synced.
+  unique_fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+  return {};
 }
 
 }  // namespace corvane::platform

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/unicode.h"
+
 namespace corvane::platform {
 
 bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
@@ -15,10 +17,10 @@ bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
                  static_cast<int>(text.size()), text.data());
     return false;
   }
-  std::string body(text);
+  std::string body(utf8_prefix(text, kShownTextBytes));
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", body.c_str());
-  std::string title(caption);
+  std::string title(utf8_prefix(caption, kShownTitleBytes));
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -169,6 +169,12 @@ Result<void> replace_process(const std::vector<std::string>& argv) {
   return fail(start_error(argv[0], errno));
 }
 
+std::vector<std::string> current_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
 std::optional<fs::path> current_exe() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);

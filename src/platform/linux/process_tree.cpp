@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <cerrno>
 #include <signal.h>
 #include <unistd.h>
 
@@ -146,5 +147,7 @@ void end_session(pid_t sid, std::chrono::milliseconds grace) {
     left = session_members(sid);
   }
 }
+
+bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
 
 }  // namespace corvane::platform

@@ -16,6 +16,7 @@
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
+#include "platform/session_watch.h"
 
 namespace corvane::platform {
 namespace {
@@ -26,7 +27,6 @@ namespace {
 constexpr int kDrainPauseMs = 50;
 constexpr int64_t kDrainLimitMs = 500;
 // What the pane's session gets between the hang-up and SIGKILL.
-constexpr auto kSessionGrace = std::chrono::milliseconds(300);
 
 int64_t now_ms() {
   using namespace std::chrono;
@@ -147,6 +147,7 @@ std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<ui
   // The shell is gone; what it left in the terminal's session goes too. The
   // unreaped leader keeps the session id from being reused meanwhile.
   if (r == 0 && !killed_) end_session(pid_, kSessionGrace);
+  unwatch_session(pid_);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
@@ -234,6 +235,7 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
     }
     return fail(os_error_text(err));
   }
+  watch_session(pid);
   return std::make_shared<PtyChild>(pid);
 }
 
@@ -243,6 +245,12 @@ Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {
   ws.ws_col = cols;
   if (ioctl(master_.get(), TIOCSWINSZ, &ws) != 0) return fail(last_os_error());
   return {};
+}
+
+std::optional<pid_t> PtyConsole::foreground_group() const {
+  pid_t group = ::tcgetpgrp(master_.get());
+  if (group <= 0) return std::nullopt;
+  return group;
 }
 
 Result<PtyReader> PtyConsole::clone_reader() {

@@ -1,0 +1,97 @@
+// The Changes panel in the real window: from the moment its git_changes
+// answer reaches the page to the frame after its rows are drawn, on a
+// 20,000-file repository with 200 changed files, beside the same figure on a
+// one-file repository, in interleaved rounds (goal: <= 300 ms).
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { freshHome, launch, openRepoSpace, removeHome, seedSettings, waitFor } from "../e2e/lib.mjs";
+import { median, spread } from "./stats.mjs";
+
+const ROUNDS = Number(process.env.CORVANE_BENCH_ROUNDS ?? 7);
+
+const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { stdio: ["ignore", "pipe", "pipe"] });
+function makeRepo(name, write) {
+  const dir = join(mkdtempSync(join(tmpdir(), "corvane-bench-repo-")), name);
+  mkdirSync(dir);
+  git(dir, "init", "-q", "-b", "main");
+  write(dir);
+  git(dir, "add", "-A");
+  git(dir, "-c", "user.name=b", "-c", "user.email=b@example.invalid", "commit", "-q", "-m", "start");
+  return dir;
+}
+const big = makeRepo("big", (dir) => {
+  for (let d = 0; d < 200; d++) {
+    mkdirSync(join(dir, `d${d}`));
+    for (let f = 0; f < 100; f++) writeFileSync(join(dir, `d${d}`, `f${f}.txt`), `line ${f}\n`);
+  }
+});
+for (let d = 0; d < 200; d++) writeFileSync(join(big, `d${d}`, "f0.txt"), "line 0\nmore\n");
+const small = makeRepo("small", (dir) => writeFileSync(join(dir, "x.txt"), "x\n"));
+writeFileSync(join(small, "x.txt"), "y\n");
+
+const home = freshHome();
+seedSettings(home);
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+const { page } = app;
+
+// Opens the panel; answers ms from the git_changes answer's arrival to the
+// frame after the one that drew `rows` rows, and the answer's round trip.
+const openPanel = (rows) =>
+  page.executeAsync((rows, done) => {
+    const marks = window.__bench_marks;
+    marks.answered = null;
+    const asked = performance.now();
+    let drawnAt = null;
+    const frame = (now) => {
+      if (drawnAt !== null) return done({ paint: now - marks.answered, answer: marks.answered - asked });
+      if (document.querySelectorAll(".change-row").length === rows && marks.answered !== null) drawnAt = now;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+    window.__corvane_e2e.set_ui({ changes: true });
+  }, rows);
+
+async function closePanel() {
+  await page.execute(() => window.__corvane_e2e.set_ui({ changes: false }));
+  await waitFor(() => page.execute(() => !document.querySelector(".changes-panel")), "the panel to close");
+}
+
+try {
+  await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
+  // The moment each git_changes answer reaches the page, taken before the
+  // page's own handlers run.
+  const hooked = await page.execute(() => {
+    const handler = window.webkit.messageHandlers.corvane;
+    const post = handler.postMessage.bind(handler);
+    window.__bench_marks = { answered: null };
+    handler.postMessage = (text) => {
+      const answer = post(text);
+      if (text.startsWith('{"cmd":"git_changes"')) answer.then(() => (window.__bench_marks.answered = performance.now()));
+      return answer;
+    };
+    return window.webkit.messageHandlers.corvane === handler;
+  });
+  if (!hooked) throw new Error("the bridge's handler cannot be observed");
+  const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [] };
+  for (let i = 0; i < ROUNDS; i++) {
+    for (const [key, dir, rows] of [["big", big, 200], ["small", small, 1]]) {
+      await openRepoSpace(page, dir);
+      const r = await openPanel(rows);
+      figures[key].push(r.paint);
+      figures[`${key}Answer`].push(r.answer);
+      await closePanel();
+    }
+  }
+  const ms = (v) => `${median(v).toFixed(0)} ms (spread ${spread(v.map((x) => Math.round(x)))} over ${v.length} rounds)`;
+  console.log(`changes panel first paint after its data, 20,000 files / 200 changed: ${ms(figures.big)} (goal <= 300 ms)`);
+  console.log(`changes panel first paint after its data, 1 file / 1 changed: ${ms(figures.small)}`);
+  console.log(`changes panel git_changes round trip from the page: 20,000 files ${ms(figures.bigAnswer)}; 1 file ${ms(figures.smallAnswer)}`);
+} finally {
+  await app.close();
+  await removeHome(home);
+  rmSync(join(big, ".."), { recursive: true, force: true });
+  rmSync(join(small, ".."), { recursive: true, force: true });
+}
+process.exit(0);

@@ -1,0 +1,2 @@
+// Lazy entry point of the agent-usage module.
+export { startAgentUsage } from "../poller";

@@ -1,0 +1,6 @@
+// The code view beside the terminals, loaded on its first open.
+import { plug_panel, plug_view } from "../registry/slots";
+import { CodeSlot } from "./CodeSlot";
+
+plug_panel(CodeSlot, 10);
+plug_view("code");

@@ -1,0 +1,2 @@
+// Lazy entry point of the launcher menu, loaded on its first open.
+export { Launcher } from "../Launcher";

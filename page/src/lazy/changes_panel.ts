@@ -1,2 +1,0 @@
-// Lazy entry point of the Changes panel, loaded on its first open.
-export { ChangesPanel } from "../changes/ChangesPanel";

@@ -1,2 +1,0 @@
-// Lazy entry point of the prompt composer, loaded on its first open.
-export { Composer } from "../composer/Composer";

@@ -1,2 +1,0 @@
-// Lazy entry point of the diagnostics view, loaded on its first open.
-export { mountDiagnostics } from "../diagnostics_view/mount";

@@ -1,2 +1,0 @@
-// Lazy entry point of the launcher menu, loaded on its first open.
-export { Launcher } from "../launcher/Launcher";

@@ -1,2 +1,0 @@
-// Lazy entry point of the model picker, loaded on its first open.
-export { ModelPicker } from "../models/ModelPicker";

@@ -1,2 +1,0 @@
-// Lazy entry point of the first-run dialog, loaded when it opens.
-export { Onboarding } from "../onboarding/Onboarding";

@@ -1,2 +1,0 @@
-// Lazy entry point of the command palette, loaded on its first open.
-export { Palette } from "../palette/Palette";

@@ -1,6 +1,0 @@
-// The session flush, for the update flow before it installs an update.
-import { plugins } from "../app/plugins";
-
-export function saveSessionNow(): Promise<void> {
-  return plugins.save_session();
-}

@@ -1,2 +1,0 @@
-// Lazy entry point of the settings dialog, loaded on its first open.
-export { SettingsDialog } from "../settings_dialog/SettingsDialog";

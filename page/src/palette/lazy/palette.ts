@@ -1,0 +1,2 @@
+// Lazy entry point of the command palette, loaded on its first open.
+export { Palette } from "../Palette";

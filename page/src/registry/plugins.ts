@@ -1,0 +1,189 @@
+// Where the page's other modules plug into start-up and settings changes.
+// Each module hands over its functions with `plug` when it loads; until a
+// module is present its entries do nothing, so the page starts without it.
+import type { PaneExit, PaneMeta } from "../host/types";
+import type { Space } from "../state/types";
+
+export interface NewPaneOptions {
+  spaceId?: string;
+  cwd?: string;
+  agentId?: string;
+  where?: "tab" | "right" | "down";
+  tabName?: string;
+  targetPaneId?: string;
+  profileId?: string;
+  resume?: boolean;
+  provider?: string;
+  model?: string;
+  installAgent?: string;
+  typeText?: string;
+}
+
+export interface Plugins {
+  // Spaces and panes: open (or reuse) the space of a folder; open a pane.
+  open_space(path: string, name?: string): Space | undefined;
+  new_pane(options: NewPaneOptions): string;
+  // Terminal manager: re-apply the terminal options, theme colours, WebGL
+  // choice and sizes to every terminal.
+  apply_terminal_settings(): void;
+  // Terminal manager: start loading the emulator once the first frame is
+  // committed; settle, once the settings are known, when the emulator and
+  // the renderer they ask for are in.
+  load_terminal_code(): void;
+  prepare_terminals(): Promise<void>;
+  // Terminal manager: route terminal keys, focus and right clicks to the page.
+  connect_terminals(): void;
+  // Terminal manager: focus a pane's terminal.
+  focus_terminal(paneId: string): void;
+  // Terminal manager: the cursor blinks only in a focused window.
+  set_cursor_blink(focused: boolean): void;
+  // Terminal manager: the last non-blank lines of a pane's screen, and a
+  // number that changes whenever that screen does.
+  last_screen_lines(paneId: string, n?: number): string[];
+  screen_version(paneId: string): number;
+  // Launcher: an install run in a pane ended; Enter in a pane whose process
+  // ended (true when the launcher took it).
+  install_finished(paneId: string, agentId: string, ok: boolean): void;
+  enter_after_exit(paneId: string): boolean;
+  // Status engine: settle visible finished panes.
+  settle_visible_panes(): void;
+  // Pushed pane events.
+  on_pane_meta(meta: PaneMeta): void;
+  on_pane_exit(exit: PaneExit): void;
+  // Window frame: follow the window's focus changes; terminal panes: take
+  // files dropped on the window. Each is installed once by boot_ui.
+  install_focus_handler(): void;
+  install_file_drop(): void;
+  // Text copied from a terminal goes to the clipboard history.
+  install_copy_hook(): void;
+  offer_copied_text(text: string): void;
+  start_status_tick(): void;
+  start_spinner(): void;
+  // Clipboard history and snippets: load the stores, start watching.
+  load_clipboard(): void;
+  load_snippets(): void;
+  // First run: the onboarding module opens its dialog. Without that module
+  // nothing opens, so nothing waits on a dialog that is never drawn.
+  show_onboarding(): void;
+  // Explorer-menu sync.
+  sync_explorer_menu(force: boolean): Promise<void>;
+  // One-time audio unlock on the first pointer or key press.
+  install_audio_unlock(): void;
+  // The one road by which an agent starts.
+  launch_agent(spaceId: string, agentId: string, cwd: string, options?: LaunchOptions): void;
+  // Session store: restore the saved layout; true when it was accepted.
+  restore_session(doc: unknown): boolean;
+  // Session store: watch layout changes and save the session.
+  watch_layout_changes(): void;
+  save_session(): Promise<void>;
+  // Window title: follow the layout after each layout check.
+  refresh_window_title(): void;
+  // Terminal manager: end a pane's terminal and process; type text into a
+  // pane; selection, copy and paste; clear; restart; raw input to the process.
+  dispose_terminal(paneId: string): void;
+  type_into_pane(paneId: string, text: string): void;
+  has_selection(paneId: string): boolean;
+  // True when there was a selection to copy.
+  copy_selection(paneId: string): boolean;
+  paste_into_pane(paneId: string): void;
+  // Terminal manager: paste text as the emulator does (bracketed when the
+  // program asked for it); write text to the screen only.
+  paste_text(paneId: string, text: string): void;
+  print_to_pane(paneId: string, text: string): void;
+  clear_terminal(paneId: string): void;
+  restart_pane(paneId: string): void;
+  write_to_pane(paneId: string, text: string): void;
+  // Terminal search for the find bar: the match now selected (from 1) and the
+  // number of matches, 0 when nothing matches; an empty query clears.
+  find_in_terminal(paneId: string, query: string, direction: "first" | "next" | "previous"): Promise<FindResult>;
+  // Status engine: drop a pane's records; re-evaluate a pane at once.
+  forget_pane_status(paneId: string): void;
+  refresh_pane_status(paneId: string): void;
+  jump_to_next_needing_input(): void;
+  launch_agent_in_worktree(agentId: string, options?: LaunchOptions): void;
+  // Install an agent in a new pane.
+  install_agent(agentId: string): void;
+  // The New session launcher, at a position or, without one, centred near
+  // the top of the window.
+  open_launcher(position?: { x: number; y: number }): void;
+  // Code view: ask about the space's files with unsaved edits before they
+  // are dropped, then run `then`; forget a removed space's view.
+  confirm_unsaved_code(spaceId: string, then: () => void): void;
+  forget_code_view(spaceId: string): void;
+  // Settings: ask before clearing the clipboard history; check for updates.
+  confirm_clear_clipboard(): void;
+  check_for_updates_now(): void;
+}
+
+export interface FindResult {
+  index: number;
+  count: number;
+}
+
+export interface LaunchOptions {
+  // The space of a worktree launch; the active space when absent.
+  spaceId?: string;
+  provider?: string;
+  model?: string;
+}
+
+const NONE: Plugins = {
+  open_space: () => undefined,
+  new_pane: () => "",
+  apply_terminal_settings() {},
+  load_terminal_code() {},
+  prepare_terminals: () => Promise.resolve(),
+  connect_terminals() {},
+  focus_terminal() {},
+  set_cursor_blink() {},
+  last_screen_lines: () => [],
+  screen_version: () => 0,
+  install_finished() {},
+  enter_after_exit: () => false,
+  settle_visible_panes() {},
+  on_pane_meta() {},
+  on_pane_exit() {},
+  install_focus_handler() {},
+  install_file_drop() {},
+  install_copy_hook() {},
+  offer_copied_text() {},
+  start_status_tick() {},
+  start_spinner() {},
+  load_clipboard() {},
+  load_snippets() {},
+  show_onboarding() {},
+  sync_explorer_menu: () => Promise.resolve(),
+  install_audio_unlock() {},
+  launch_agent() {},
+  restore_session: () => false,
+  watch_layout_changes() {},
+  save_session: () => Promise.resolve(),
+  refresh_window_title() {},
+  dispose_terminal() {},
+  type_into_pane() {},
+  has_selection: () => false,
+  copy_selection: () => false,
+  paste_into_pane() {},
+  paste_text() {},
+  print_to_pane() {},
+  clear_terminal() {},
+  restart_pane() {},
+  write_to_pane() {},
+  find_in_terminal: () => Promise.resolve({ index: 0, count: 0 }),
+  forget_pane_status() {},
+  refresh_pane_status() {},
+  jump_to_next_needing_input() {},
+  launch_agent_in_worktree() {},
+  install_agent() {},
+  open_launcher() {},
+  confirm_unsaved_code: (_spaceId, then) => then(),
+  forget_code_view() {},
+  confirm_clear_clipboard() {},
+  check_for_updates_now() {},
+};
+
+export const plugins: Plugins = { ...NONE };
+
+export function plug(parts: Partial<Plugins>): void {
+  Object.assign(plugins, parts);
+}

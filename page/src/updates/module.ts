@@ -1,0 +1,8 @@
+// Updates: the button and dialogs in the window frame, and the check the
+// About page starts.
+import { plug } from "../registry/plugins";
+import { plug_slots } from "../registry/slots";
+import { UpdateButton, UpdateOverlays } from "./views";
+
+plug_slots({ UpdateButton, UpdateOverlays });
+plug({ check_for_updates_now: () => void import("./lazy/updates").then((m) => m.checkForUpdatesNow()).catch(() => undefined) });

@@ -1,0 +1,152 @@
+import { Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
+import { format_tokens, usage_tooltip } from "../usage_view/format";
+import { slots } from "../registry/slots";
+import { useApp } from "../state/app_state";
+import { StatusDot } from "../ui/StatusDot";
+import { AgentIcon } from "../ui/AgentIcon";
+import { agent_name, shell_profile } from "../state/actions";
+import type { AppState, Pane } from "../state/types";
+import { STATUS_LABELS, strip_title_marks } from "../status/labels";
+import { FindBar } from "./FindBar";
+import { close_pane, focus_pane, reveal_pane, split_focused, toggle_zoom } from "../layout/ops";
+import { tilde } from "../layout/paths";
+
+export function pane_name(s: AppState, pane: Pane): string {
+  if (pane.installAgent !== undefined) {
+    const agent = s.profiles.agents.find((a) => a.id === pane.installAgent);
+    return `Install ${agent?.name ?? pane.installAgent}`;
+  }
+  if (pane.agentId !== undefined) return agent_name(s, pane) ?? pane.agentId;
+  const shell = shell_profile(s, pane);
+  if (shell) return shell.name === "Windows PowerShell" ? "PowerShell" : shell.name;
+  return "Terminal";
+}
+
+type Badge = { text: string; style: "needs_you" | "working" | "done" | "idle" | "exited" };
+
+function pane_badge(pane: Pane): Badge | null {
+  if (pane.installAgent !== undefined) {
+    if (pane.exited === undefined) return { text: "Installing", style: "working" };
+    return pane.exited === 0 ? { text: "Installed", style: "done" } : { text: "Didn't install", style: "needs_you" };
+  }
+  if (pane.agentId !== undefined && pane.state !== "none") return { text: STATUS_LABELS[pane.state], style: pane.state };
+  if (pane.agentId === undefined && pane.exited !== undefined) return { text: "Exited", style: "exited" };
+  return null;
+}
+
+function ProgressLine({ pane }: { pane: Pane }) {
+  const p = pane.progress;
+  if (!p || p.state <= 0) return null;
+  const kind = p.state === 2 ? " progress-error" : p.state === 3 ? " progress-indeterminate" : "";
+  const width = p.state === 3 ? 30 : Math.max(0, Math.min(100, p.value));
+  return (
+    <div className="pane-progress">
+      <div className={`pane-progress-bar${kind}`} style={{ width: `${width}%` }} />
+    </div>
+  );
+}
+
+function PanePlaceholder() {
+  return <div className="pane-placeholder" />;
+}
+
+// One pane: header, progress line, find bar and the terminal below.
+export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean }) {
+  const pane = useApp((s) => s.panes[paneId]);
+  const focused = useApp((s) => s.focusedPaneId === paneId);
+  const name = useApp((s) => (s.panes[paneId] ? pane_name(s, s.panes[paneId]) : ""));
+  const home = useApp((s) => s.home);
+  const dimInactive = useApp((s) => s.settings.dimInactive);
+  const zoomed = useApp((s) => s.tabs.find((t) => t.id === s.panes[paneId]?.tabId)?.zoomed ?? false);
+  const flash = useApp((s) => (s.ui.flash?.paneId === paneId ? s.ui.flash.text : null));
+  const searching = useApp((s) => s.ui.search === paneId);
+  if (!pane) return null;
+
+  const task = strip_title_marks(pane.title);
+  const badge = pane_badge(pane);
+  const Body = slots.PaneBody;
+  const Icon = pane.installAgent !== undefined ? Download : SquareTerminal;
+  const classes = [
+    "pane-frame",
+    focused ? "focused" : "",
+    pane.state === "needs_you" ? "attention" : "",
+    multi && dimInactive && !focused ? "dim" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+  const act = (fn: () => void) => () => {
+    reveal_pane(paneId);
+    fn();
+  };
+
+  return (
+    <section
+      className={classes}
+      data-pane-id={paneId}
+      aria-label={name}
+      onMouseDown={() => {
+        if (!focused) focus_pane(paneId);
+      }}
+    >
+      <header className="pane-header" onDoubleClick={() => multi && toggle_zoom()}>
+        {pane.agentId !== undefined && pane.installAgent === undefined ? (
+          <span className="pane-icon">
+            <AgentIcon agentId={pane.agentId} size={14} />
+          </span>
+        ) : (
+          <Icon className="pane-icon" size={14} aria-hidden />
+        )}
+        <span className="pane-name">{name}</span>
+        {task !== "" && task !== name && <span className="pane-task">{task}</span>}
+        {flash !== null && <span className="pane-flash">{flash}</span>}
+        {pane.provider !== undefined && (
+          <span
+            className="pane-model"
+            title={pane.provider === "ollama" ? "Running on a local model (Ollama)" : "Running on OpenRouter"}
+          >
+            {pane.model ?? pane.provider}
+          </span>
+        )}
+        {badge && (
+          <span className={`pane-status status-${badge.style}`}>
+            <StatusDot state={pane.state} />
+            {badge.text}
+          </span>
+        )}
+        {pane.usage && (
+          <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
+            {format_tokens(pane.usage.tokens)} tokens
+          </span>
+        )}
+        <span className="pane-cwd" title={pane.cwd}>
+          {tilde(pane.cwd, home)}
+        </span>
+        <span className="pane-actions" onDoubleClick={(e) => e.stopPropagation()}>
+          <button type="button" className="icon-button" aria-label="Split right" title="Split right" onClick={act(() => split_focused("right"))}>
+            <Columns2 size={14} aria-hidden />
+          </button>
+          <button type="button" className="icon-button" aria-label="Split down" title="Split down" onClick={act(() => split_focused("down"))}>
+            <Rows2 size={14} aria-hidden />
+          </button>
+          {multi && (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label={zoomed ? "Restore pane" : "Maximize pane"}
+              title={zoomed ? "Restore pane" : "Maximize pane"}
+              onClick={act(toggle_zoom)}
+            >
+              {zoomed ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
+            </button>
+          )}
+          <button type="button" className="icon-button" aria-label="Close pane" title="Close pane" onClick={() => close_pane(paneId)}>
+            <X size={14} aria-hidden />
+          </button>
+        </span>
+      </header>
+      <ProgressLine pane={pane} />
+      {searching && <FindBar paneId={paneId} />}
+      <div className="pane-body">{Body ? <Body paneId={paneId} /> : <PanePlaceholder />}</div>
+    </section>
+  );
+}

@@ -1,0 +1,155 @@
+#include "pty/pane_watch.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "lib/events.h"
+#include "platform/pty.h"
+#include "platform/thread.h"
+#include "pty/registry.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Quiet output for this long means the screen has settled.
+constexpr int64_t kSettledMs = 250;
+// Every watched pane is looked at this often anyway.
+constexpr int64_t kSlowCheckMs = 2000;
+constexpr auto kWakeup = 250ms;
+
+struct Entry {
+  uint32_t id = 0;
+  std::weak_ptr<PaneHandle> pane;
+  pid_t shell = 0;
+  PaneWatch watch;
+  std::shared_ptr<OutputClock> output_at;
+  int64_t seen_output = 0;
+  int64_t checked_at = 0;
+  pid_t group = 0;
+  std::string agent;    // as last reported
+  std::string session;  // as last reported
+};
+
+struct Watcher {
+  std::mutex lock;
+  std::condition_variable wakeup;
+  std::vector<std::shared_ptr<Entry>> entries;  // under lock
+  bool running = false;                         // under lock
+};
+
+Watcher& watcher() {
+  static auto* w = new Watcher;  // its thread outlives every static destructor
+  return *w;
+}
+
+void report(Entry& e, const char* kind, std::string& last, const std::string& value) {
+  if (value == last) return;
+  last = value;
+  emit_event("pane-meta", watch_meta(e.id, kind, value));
+}
+
+std::optional<std::string> open_session(const Entry& e, pid_t group) {
+  for (pid_t p : platform::process_descendants(group))
+    for (const auto& file : platform::open_files(p))
+      if (auto id = e.watch.session_of_file(file)) return id;
+  return std::nullopt;
+}
+
+// False once the pane has ended.
+bool check(Entry& e) {
+  auto pane = e.pane.lock();
+  if (!pane) return false;
+  std::optional<pid_t> group;
+  {
+    std::lock_guard g(pane->master_lock);
+    if (!pane->master) return false;
+    group = pane->master->foreground_group();
+  }
+  if (!group) return true;
+  bool changed = *group != e.group;
+  e.group = *group;
+  bool shell = *group == e.shell;
+  if (e.watch.identify && (changed || (!shell && e.agent.empty()))) {
+    // A program that is no agent is asked again: it may exec into one.
+    std::string agent;
+    if (!shell)
+      if (auto cmd = platform::process_command(*group)) agent = e.watch.identify(*cmd).value_or("");
+    report(e, "agent", e.agent, agent);
+  }
+  if (e.watch.session_of_file && !shell)
+    if (auto id = open_session(e, *group)) report(e, "session", e.session, *id);
+  return true;
+}
+
+void watch_loop() {
+  auto& w = watcher();
+  std::unique_lock g(w.lock);
+  for (;;) {
+    w.wakeup.wait_for(g, kWakeup, [&] { return false; });
+    while (w.entries.empty()) w.wakeup.wait(g);
+    auto entries = w.entries;
+    g.unlock();
+    std::vector<std::shared_ptr<Entry>> ended;
+    int64_t now = output_clock_now();
+    for (auto& e : entries) {
+      int64_t out = e->output_at->load(std::memory_order_relaxed);
+      bool settled = out != e->seen_output && now - out >= kSettledMs;
+      if (!settled && now - e->checked_at < kSlowCheckMs) continue;
+      e->seen_output = out;
+      e->checked_at = now;
+      bool alive = false;
+      try {
+        alive = check(*e);
+      } catch (...) {
+        alive = true;
+      }
+      if (!alive) ended.push_back(e);
+    }
+    g.lock();
+    std::erase_if(w.entries, [&](const auto& e) { return std::find(ended.begin(), ended.end(), e) != ended.end(); });
+  }
+}
+
+}  // namespace
+
+int64_t output_clock_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+OJson watch_meta(uint32_t id, const char* kind, const std::string& value) {
+  OJson j;
+  j["id"] = id;
+  j["kind"] = kind;
+  j["value"] = value;
+  j["extra"] = "";
+  return j;
+}
+
+void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shell, PaneWatch watch,
+                std::shared_ptr<OutputClock> output_at) {
+  if (!watch.active() || shell <= 0) return;
+  auto& w = watcher();
+  auto e = std::make_shared<Entry>();
+  e->id = id;
+  e->pane = pane;
+  e->shell = shell;
+  e->watch = std::move(watch);
+  e->output_at = std::move(output_at);
+  {
+    std::lock_guard g(w.lock);
+    w.entries.push_back(std::move(e));
+    if (!w.running) w.running = bool(platform::start_thread("pane-watch", [] {
+      try {
+        watch_loop();
+      } catch (...) {
+      }
+    }));
+  }
+  w.wakeup.notify_all();
+}
+
+}  // namespace corvane

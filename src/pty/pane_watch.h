@@ -1,0 +1,45 @@
+#pragma once
+// What runs in a pane, seen from the terminal's side: the foreground program
+// of a shell pane named as a catalog agent ("pane-meta" kind "agent", the
+// empty value once the shell has the terminal back), and the conversation a
+// running agent writes to ("pane-meta" kind "session").
+//
+// Checks run on one watcher thread, never on the output path: when a pane's
+// output has settled, and on a slow timer.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+#include "platform/process_info.h"
+
+namespace corvane {
+
+struct PaneHandle;
+
+struct PaneWatch {
+  // The agent a foreground program is; set for shell panes only.
+  std::function<std::optional<std::string>(const platform::ProcessCommand&)> identify;
+  // The conversation id in the name of a file the running agent holds open.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> session_of_file;
+
+  bool active() const { return identify || session_of_file; }
+};
+
+// When a pane last sent output (steady clock, ms); stored by the pump.
+using OutputClock = std::atomic<int64_t>;
+int64_t output_clock_now();
+
+// Starts watching the pane; its shell is the child started on the terminal.
+void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shell, PaneWatch watch,
+                std::shared_ptr<OutputClock> output_at);
+
+// The "pane-meta" payload of what the watcher reports.
+OJson watch_meta(uint32_t id, const char* kind, const std::string& value);
+
+}  // namespace corvane

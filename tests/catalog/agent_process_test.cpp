@@ -1,0 +1,104 @@
+// Which agent a terminal's foreground program is, and the conversation ids
+// agents are resumed by.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "catalog/agent_process.h"
+#include "catalog/agent_sessions.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
+  TempDir dir;
+  // An agent installed as a link to a script with a name of its own, and two
+  // agents' links that end in one file.
+  test::write_file(dir / "lib/aug/run.js", "");
+  test::write_file(dir / "lib/stand-in.sh", "");
+  fs::create_directories(dir / "bin");
+  fs::create_symlink(dir / "lib/aug/run.js", dir / "bin/auggie");
+  fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/claude");
+  fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/amp");
+  std::vector<AgentProfile> agents = {
+      {"claude", "Claude Code", "claude", true, (dir / "bin/claude").string(), "", std::nullopt},
+      {"amp", "Amp", "amp", true, (dir / "bin/amp").string(), "", std::nullopt},
+      {"auggie", "Auggie", "auggie", true, (dir / "bin/auggie").string(), "", std::nullopt},
+      {"custom-1", "Mine", "  node /opt/tools/agent.js --fast", true, "/usr/bin/node", "", std::nullopt},
+      {"custom-2", "Quoted", "'/opt/my tools/helper' run", true, "/opt/my tools/helper", "", std::nullopt},
+  };
+  auto matcher = agent_matcher(agents);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string exe;
+    std::optional<std::string> agent;
+  } cases[] = {
+      {{"qwen"}, "/usr/bin/node", "qwen"},
+      {{"claude"}, "/home/u/.local/share/claude/versions/2.1.3", "claude"},
+      {{"/home/u/.local/bin/droid", "--auto"}, "/home/u/.local/bin/droid", "droid"},
+      {{"/usr/bin/node", "/usr/lib/node_modules/@openai/codex/bin/codex.js"}, "/usr/bin/node", "codex"},
+      {{"node", "--no-warnings", "/usr/local/lib/node_modules/@anthropic-ai/claude-code/cli.js"}, "/usr/bin/node",
+       "claude"},
+      {{"node", "/home/u/.npm-global/bin/kilo", "--x"}, "/usr/bin/node", "kilo"},
+      {{"/usr/bin/node", "/usr/lib/node_modules/@augmentcode/auggie/dist/index.js"}, "/usr/bin/node", "auggie"},
+      {{"/bin/bash", "/tmp/t/bin/cline"}, "/usr/bin/bash", "cline"},
+      {{"/home/u/.local/share/uv/tools/aider-chat/bin/python", "/home/u/.local/bin/aider"}, "/usr/bin/python3.11",
+       "aider"},
+      {{"python3", "-m", "aider.main", "--model", "x"}, "/usr/bin/python3.11", "aider"},
+      {{"node", (dir / "lib/aug/run.js").string()}, "/usr/bin/node", "auggie"},
+      {{"/bin/bash", (dir / "bin/amp").string()}, "/usr/bin/bash", "amp"},
+      {{"ollama", "launch"}, "/usr/local/bin/ollama", "ollama"},
+      {{"ollama", "serve"}, "/usr/local/bin/ollama", std::nullopt},
+      {{"node", "/opt/tools/agent.js", "--fast"}, "/usr/bin/node", "custom-1"},
+      {{"/opt/my tools/helper", "run"}, "/opt/my tools/helper", "custom-2"},
+      {{"node", "-e", "require('/usr/lib/node_modules/@openai/codex/bin/codex.js')"}, "/usr/bin/node", std::nullopt},
+      {{"bash", "-c", "qwen"}, "/usr/bin/bash", std::nullopt},
+      {{"node", "/srv/app/server.js"}, "/usr/bin/node", std::nullopt},
+      {{"vim", "claude.md"}, "/usr/bin/vim.basic", std::nullopt},
+      {{"python3"}, "/usr/bin/python3.11", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    platform::ProcessCommand p{c.exe, c.argv, "/home/u/work"};
+    EXPECT_EQ(agent_of_process(matcher, p), c.agent) << c.argv.front() << " " << (c.argv.size() > 1 ? c.argv[1] : "");
+  }
+}
+
+TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
+  EXPECT_EQ(session_rule("gemini"), nullptr);
+  EXPECT_EQ(session_rule("opencode"), nullptr);
+  ASSERT_NE(session_rule("claude"), nullptr);
+  EXPECT_EQ(session_args(session_rule("claude")->resume, "a-1"), "--resume 'a-1'");
+  EXPECT_EQ(session_args(session_rule("codex")->resume, "a-1"), "resume 'a-1'");
+
+  for (std::string_view ok : {"019a2b4c-1111-7abc-8def-0123456789ab", "ses_x-1"}) EXPECT_TRUE(valid_session_id(ok));
+  for (std::string_view bad : {std::string_view(""), std::string_view("a b"), std::string_view("x';rm"),
+                                std::string_view("--last"), std::string_view("a\0b", 3)})
+    EXPECT_FALSE(valid_session_id(bad)) << bad;
+  std::string a = new_session_id(), b = new_session_id();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[14], '4');
+
+  TempDir home;
+  test::ScopedEnv home_env("HOME", home.path().string());
+  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  auto folder = session_folder(*session_rule("codex"));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, fs::weakly_canonical(home / ".codex/sessions"));
+  const std::string id = "019a2b4c-1111-7abc-8def-0123456789ab";
+  EXPECT_EQ(session_of_file(*folder, *folder / "2026/12/14" / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl")), id);
+  EXPECT_EQ(session_of_file(*folder, *folder / "2026/12/14" / (id + ".jsonl")), id);
+  EXPECT_EQ(session_of_file(*folder, *folder / ("rollout-" + id + ".json")), std::nullopt);
+  EXPECT_EQ(session_of_file(*folder, *folder / "rollout-2026-12-14T10-00-00-not-an-id.jsonl"), std::nullopt);
+  EXPECT_EQ(session_of_file(*folder, home / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl")), std::nullopt);
+  {
+    test::ScopedEnv moved("CODEX_HOME", (home / "elsewhere").string());
+    EXPECT_EQ(*session_folder(*session_rule("codex")), fs::weakly_canonical(home / "elsewhere/sessions"));
+  }
+}
+
+}  // namespace
+}  // namespace corvane
