@@ -1,9 +1,11 @@
 // Start-up: exec to the first top-level window mapped on the X display
-// (MapNotify on the root window), and to the first frame with something
-// drawn in that window (a mapped window stays one flat colour until its
-// program paints), for Corvane and a VTE terminal (sakura), in interleaved
-// pairs on the same display. Needs DISPLAY (bench/e2e.sh runs it under
-// Xvfb). Usage: bench_startup <corvane binary> [pairs]
+// (MapNotify on the root window), to the first frame with something drawn
+// in that window (a mapped window stays one flat colour until its program
+// paints), and to the shell's first prompt drawn in it (the prompt is a
+// block of one marker colour, found anywhere in the window), for Corvane, a
+// VTE terminal (sakura) and xterm, in interleaved rounds on the same display.
+// Needs DISPLAY (bench/e2e.sh runs it under Xvfb).
+// Usage: bench_startup <corvane binary> [rounds]
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,11 +26,28 @@ using corvane::bench::median;
 using corvane::bench::ratio_text;
 using corvane::test::FirstWindow;
 
+// Colour 201 of the 256-colour palette, the same in every terminal here.
+constexpr unsigned long kMarker = 0xff00ff;
+
+struct Program {
+  const char* name;
+  std::vector<std::string> argv;
+  // Every run's figure, and per round (nothing where a run gave none).
+  std::vector<std::optional<FirstWindow>> runs;
+};
+
+std::string range(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f..%.0f", v.empty() ? 0 : v.front(), v.empty() ? 0 : v.back());
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_startup <corvane> [pairs]\n");
+    std::fprintf(stderr, "usage: bench_startup <corvane> [rounds]\n");
     return 2;
   }
   Display* d = corvane::test::open_display_for_watching();
@@ -36,61 +55,75 @@ int main(int argc, char** argv) {
     std::printf("start-up: no display (bench/e2e.sh runs this under Xvfb)\n");
     return 0;
   }
-  int pairs = argc > 2 ? std::atoi(argv[2]) : 7;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   std::string home = std::filesystem::temp_directory_path() / ("corvane-bench-start-" + std::to_string(getpid()));
   std::filesystem::create_directories(home + "/.config/Corvane");
   std::ofstream(home + "/.config/Corvane/settings.json")
-      << R"({"settingsVersion":3,"onboarded":true,"webgl":false})";
-  std::vector<std::string> corvane = {argv[1]};
-  std::vector<std::string> vte = {"sakura"};
-  bool have_vte = std::system("command -v sakura >/dev/null 2>&1") == 0;
+      << R"({"settingsVersion":3,"onboarded":true,"lastSeenVersion":"999.0.0","webgl":false})";
+  // The prompt: ten cells on the marker colour.
+  std::ofstream(home + "/.bashrc") << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
+  std::ofstream(home + "/.bash_profile") << ". ~/.bashrc\n";
+
+  std::vector<Program> programs = {{"corvane", {argv[1]}, {}}};
+  const char* missing = nullptr;
+  for (const char* other : {"sakura", "xterm"}) {
+    if (std::system((std::string("command -v ") + other + " >/dev/null 2>&1").c_str()) == 0)
+      programs.push_back({other, {other}, {}});
+    else missing = other;
+  }
 
   // One start of each first: the disk cache and the web view's data folder.
-  (void)corvane::test::watch_start(d, corvane, home);
-  if (have_vte) (void)corvane::test::watch_start(d, vte, home);
-  // Every run of each, and the runs of the pairs where both gave a figure.
-  struct Figures {
-    std::vector<double> ours, theirs, paired_ours, paired_theirs;
-  } mapped, drawn_frame;
-  for (int i = 0; i < pairs; ++i) {
-    // Alternate which goes first, so neither always has the warmer machine.
-    std::optional<FirstWindow> a, b;
-    if (i % 2 == 0) {
-      a = corvane::test::watch_start(d, corvane, home);
-      if (have_vte) b = corvane::test::watch_start(d, vte, home);
-    } else {
-      if (have_vte) b = corvane::test::watch_start(d, vte, home);
-      a = corvane::test::watch_start(d, corvane, home);
+  for (auto& p : programs) (void)corvane::test::watch_start(d, p.argv, home, kMarker);
+  for (int i = 0; i < rounds; ++i) {
+    // Turn the order round by round, so that none always has the warmer machine.
+    for (size_t k = 0; k < programs.size(); ++k) {
+      auto& p = programs[(k + i) % programs.size()];
+      p.runs.push_back(corvane::test::watch_start(d, p.argv, home, kMarker));
     }
-    auto add = [](Figures& f, std::optional<double> x, std::optional<double> y) {
-      if (x) f.ours.push_back(*x);
-      if (y) f.theirs.push_back(*y);
-      if (x && y) {
-        f.paired_ours.push_back(*x);
-        f.paired_theirs.push_back(*y);
-      }
-    };
-    add(mapped, a ? std::optional(a->mapped_ms) : std::nullopt, b ? std::optional(b->mapped_ms) : std::nullopt);
-    add(drawn_frame, a ? a->drawn_ms : std::nullopt, b ? b->drawn_ms : std::nullopt);
   }
   std::filesystem::remove_all(home);
-  auto range = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f..%.0f", v.empty() ? 0 : v.front(), v.empty() ? 0 : v.back());
-    return std::string(buf);
+
+  using Pick = std::optional<double> (*)(const FirstWindow&);
+  struct Figure {
+    const char* what;
+    Pick pick;
+    const char* goal;
   };
-  auto print = [&](const char* what, const Figures& f, const char* goal) {
-    std::printf("start-up exec->%s: corvane p50 %.0f ms (%s ms, %zu runs)\n", what, median(f.ours), range(f.ours).c_str(),
-                f.ours.size());
-    if (!have_vte) return;
-    std::printf("start-up exec->%s, baseline sakura (VTE): p50 %.0f ms (%s ms, %zu runs)\n", what, median(f.theirs),
-                range(f.theirs).c_str(), f.theirs.size());
-    std::printf("start-up exec->%s, ratio corvane/VTE in interleaved pairs: %s%s\n", what,
-                ratio_text(f.paired_ours, f.paired_theirs).c_str(), goal);
+  const Figure figures[] = {
+      {"window mapped", [](const FirstWindow& f) { return std::optional(f.mapped_ms); }, ""},
+      {"first frame drawn", [](const FirstWindow& f) { return f.drawn_ms; }, ""},
+      {"first prompt drawn", [](const FirstWindow& f) { return f.marked_ms; }, "; goal <= 800 ms"},
   };
-  print("window mapped", mapped, "; goal <= 1.6 and <= 800 ms");
-  print("first frame drawn", drawn_frame, "");
-  if (!have_vte) std::printf("start-up baseline: sakura (VTE) is not installed (`make bench` installs it)\n");
+  for (const auto& fig : figures) {
+    auto all = [&](const Program& p) {
+      std::vector<double> v;
+      for (auto& r : p.runs)
+        if (r)
+          if (auto x = fig.pick(*r)) v.push_back(*x);
+      return v;
+    };
+    for (const auto& p : programs) {
+      auto v = all(p);
+      std::printf("start-up exec->%s: %s p50 %.0f ms (%s ms, %zu of %d runs)%s\n", fig.what, p.name, median(v),
+                  range(v).c_str(), v.size(), rounds, &p == &programs[0] ? fig.goal : "");
+    }
+    // Ratios over the rounds where both gave a figure.
+    for (size_t k = 1; k < programs.size(); ++k) {
+      std::vector<double> ours, theirs;
+      for (int i = 0; i < rounds; ++i) {
+        auto& a = programs[0].runs[i];
+        auto& b = programs[k].runs[i];
+        auto x = a ? fig.pick(*a) : std::nullopt;
+        auto y = b ? fig.pick(*b) : std::nullopt;
+        if (x && y) {
+          ours.push_back(*x);
+          theirs.push_back(*y);
+        }
+      }
+      std::printf("start-up exec->%s, ratio corvane/%s in interleaved rounds: %s\n", fig.what, programs[k].name,
+                  ratio_text(ours, theirs).c_str());
+    }
+  }
+  if (missing) std::printf("start-up baseline: %s is not installed (`make bench` installs it)\n", missing);
   return 0;
 }

@@ -56,7 +56,26 @@ std::optional<WindowLook> look_at(Display* d, Window w) {
   return look;
 }
 
-std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string>& argv, const std::string& home) {
+int count_colour(Display* d, Window w, unsigned long colour) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 8 || a.height < 8) return 0;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return 0;
+  int hits = 0;
+  for (int y = 0; y < a.height; y += 2)
+    for (int x = 0; x < a.width; x += 2) {
+      unsigned long p = XGetPixel(img, x, y) & 0xffffff;
+      int diff = 0;
+      for (int shift : {0, 8, 16})
+        diff += std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((colour >> shift) & 255));
+      if (diff <= 24) ++hits;
+    }
+  XDestroyImage(img);
+  return hits;
+}
+
+std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string>& argv, const std::string& home,
+                                       std::optional<unsigned long> marker) {
   while (XPending(d)) {
     XEvent e;
     XNextEvent(d, &e);
@@ -70,6 +89,7 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("SHELL", "/bin/bash", 1);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -100,13 +120,16 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
       if (auto look = look_at(d, window)) result->at_map = *look;
     }
   }
-  // Looked at every few milliseconds until something is drawn.
+  // Looked at every few milliseconds until something is drawn, then until
+  // the marker shows.
   while (result && Clock::now() - start < std::chrono::seconds(20)) {
-    auto look = look_at(d, window);
-    if (look && look->drawn()) {
-      result->drawn_ms = since();
-      break;
+    if (!result->drawn_ms) {
+      auto look = look_at(d, window);
+      if (look && look->drawn()) result->drawn_ms = since();
     }
+    // A marker block of a few cells: some hundred sampled pixels.
+    if (marker && !result->marked_ms && count_colour(d, window, *marker) >= 100) result->marked_ms = since();
+    if (result->drawn_ms && (!marker || result->marked_ms)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
   kill(-pid, SIGTERM);

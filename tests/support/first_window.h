@@ -25,6 +25,9 @@ struct FirstWindow {
   double mapped_ms = 0;
   WindowLook at_map;  // looked at as soon as the window maps
   std::optional<double> drawn_ms;
+  // Exec to the first frame showing the marker colour anywhere in the window
+  // (a shell prompt drawn in it), when one was asked for.
+  std::optional<double> marked_ms;
 };
 
 // Ignores X errors for the rest of the process: a window may go while it is
@@ -33,9 +36,15 @@ Display* open_display_for_watching();
 
 std::optional<WindowLook> look_at(Display* display, Window window);
 
-// Runs argv with HOME and the XDG folders under home, in a process group of
-// its own, ended once it has drawn (or after 20 s). Nothing when no window
-// maps in that time.
-std::optional<FirstWindow> watch_start(Display* display, const std::vector<std::string>& argv, const std::string& home);
+// How many pixels of the whole window, sampled every other one, are the
+// colour 0xRRGGBB (within a small distance).
+int count_colour(Display* display, Window window, unsigned long colour);
+
+// Runs argv with HOME and the XDG folders under home and SHELL=/bin/bash, in
+// a process group of its own, ended once it has drawn and, with a marker,
+// once the marker colour shows (or after 20 s). Nothing when no window maps
+// in that time.
+std::optional<FirstWindow> watch_start(Display* display, const std::vector<std::string>& argv, const std::string& home,
+                                       std::optional<unsigned long> marker = std::nullopt);
 
 }  // namespace corvane::test
