@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the real program under Xvfb, each beside its baseline from the
-# same run: start-up to the window mapped against a VTE terminal, pane
+# same run: start-up to the window mapped, its first frame and the shell's
+# first prompt against a VTE terminal and xterm, pane
 # throughput, key to echo, bridge round trip and the process tree's private
 # memory (bench/window.mjs), key to pixels beside xterm and the bare xterm.js
 # view with the key path's hops and many busy panes (bench/keys.sh), frame
