@@ -22,7 +22,7 @@ import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 import { EarlyEvents } from "./early_events";
-import { mend_selection_memory } from "./selection_mend";
+import { mend_selection_memory, skip_empty_selection_redraws } from "./selection_mend";
 import { PaintNow } from "./paint";
 import { terminal_engine, webgl_renderer } from "./engine";
 
@@ -207,6 +207,7 @@ function create_record(paneId: string): PaneTerminal {
   };
   term.open(host);
   mend_selection_memory(term);
+  skip_empty_selection_redraws(term);
   register_file_links(rec);
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));

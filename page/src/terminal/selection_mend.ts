@@ -27,3 +27,30 @@ export function mend_selection_memory(term: Terminal): void {
   };
   mended.add(proto);
 }
+
+// The emulator asks for the selection to be drawn again after every scroll,
+// selection or not, and its DOM renderer answers by rebuilding every row: a
+// terminal in sight printing steadily was drawn twice a frame. A redraw of
+// "no selection" over a screen that shows none is skipped; any other is
+// passed on.
+interface SelectionService {
+  _refresh?: () => void;
+  _refreshAnimationFrame?: number;
+  _model?: { finalSelectionStart?: unknown; finalSelectionEnd?: unknown };
+}
+
+export function skip_empty_selection_redraws(term: Terminal): void {
+  const service = (term as unknown as { _core?: { _selectionService?: SelectionService } })._core?._selectionService;
+  const redraw = service?._refresh;
+  if (!service || typeof redraw !== "function" || !service._model) return;
+  let drawnNone = false;
+  service._refresh = function (this: SelectionService) {
+    const none = !this._model?.finalSelectionStart || !this._model?.finalSelectionEnd;
+    if (none && drawnNone) {
+      this._refreshAnimationFrame = undefined;
+      return;
+    }
+    drawnNone = none;
+    redraw.call(this);
+  };
+}
