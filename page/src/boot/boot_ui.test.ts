@@ -126,7 +126,10 @@ describe("boot_ui", () => {
     update_settings({ fontSize: 18 });
     emit("window:close-requested", {});
     await vi.advanceTimersByTimeAsync(0);
-    expect(sent_names()).toEqual(["save_json", "plugin:window|destroy"]);
-    expect(sent[0].args).toMatchObject({ name: "settings", value: { fontSize: 18 } });
+    // Start-up's lazily loaded modules (update checks, What's new) may still
+    // be calling the host: only the save and the destroy are in question.
+    const closing = sent.filter((c) => c.cmd === "save_json" || c.cmd === "plugin:window|destroy");
+    expect(closing.map((c) => c.cmd)).toEqual(["save_json", "plugin:window|destroy"]);
+    expect(closing[0].args).toMatchObject({ name: "settings", value: { fontSize: 18 } });
   });
 });
