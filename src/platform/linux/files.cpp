@@ -485,10 +485,7 @@ Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std:
   if (auto ok = write_all(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
   if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
   if (::close(fd.release()) != 0) return fail_and_clean(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail_and_clean(errno);
-  // The rename itself survives a crash only once the folder is synced.
-  unique_fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());
+  if (auto moved = rename_durably(tmp, path); !moved) return fail_and_clean(moved.error());
   return {};
 }
 
