@@ -4,15 +4,19 @@
 // paints), and to the shell's first prompt drawn in it (the prompt is a
 // block of one marker colour, found anywhere in the window), for Corvane, a
 // VTE terminal (sakura) and xterm, in interleaved rounds on the same display.
-// Needs DISPLAY (bench/e2e.sh runs it under Xvfb).
+// Corvane's own marks of its start-up steps are printed beside them, to show
+// what is its own and what the web view's. Needs DISPLAY (bench/e2e.sh runs
+// it under Xvfb).
 // Usage: bench_startup <corvane binary> [rounds]
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +38,25 @@ struct Program {
   std::vector<std::string> argv;
   // Every run's figure, and per round (nothing where a run gave none).
   std::vector<std::optional<FirstWindow>> runs;
+  // The program's own marks, ms since exec, per run.
+  std::vector<std::map<std::string, double>> marks;
 };
+
+double epoch_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The first time of each mark in the trace ("<name> <epoch us>" lines), as
+// ms since t0.
+std::map<std::string, double> read_marks(const std::string& trace, double t0) {
+  std::map<std::string, double> out;
+  std::ifstream in(trace);
+  std::string name;
+  long long us = 0;
+  while (in >> name >> us)
+    if (name.starts_with("start-")) out.emplace(name, us / 1000.0 - t0);
+  return out;
+}
 
 std::string range(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -64,11 +86,14 @@ int main(int argc, char** argv) {
   std::ofstream(home + "/.bashrc") << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
   std::ofstream(home + "/.bash_profile") << ". ~/.bashrc\n";
 
-  std::vector<Program> programs = {{"corvane", {argv[1]}, {}}};
+  // Corvane marks its steps here; the other programs never look at it.
+  std::string trace = home + "/trace.txt";
+  setenv("CORVANE_KEYPATH_TRACE", trace.c_str(), 1);
+  std::vector<Program> programs = {{"corvane", {argv[1]}, {}, {}}};
   const char* missing = nullptr;
   for (const char* other : {"sakura", "xterm"}) {
     if (std::system((std::string("command -v ") + other + " >/dev/null 2>&1").c_str()) == 0)
-      programs.push_back({other, {other}, {}});
+      programs.push_back({other, {other}, {}, {}});
     else missing = other;
   }
 
@@ -78,10 +103,42 @@ int main(int argc, char** argv) {
     // Turn the order round by round, so that none always has the warmer machine.
     for (size_t k = 0; k < programs.size(); ++k) {
       auto& p = programs[(k + i) % programs.size()];
+      std::ofstream(trace, std::ios::trunc);
+      double t0 = epoch_ms();
       p.runs.push_back(corvane::test::watch_start(d, p.argv, home, kMarker));
+      if (&p == &programs[0]) p.marks.push_back(read_marks(trace, t0));
     }
   }
   std::filesystem::remove_all(home);
+
+  // Corvane's steps, with the display's view of the window among them.
+  const std::pair<const char*, const char*> steps[] = {
+      {"start-main", "main() entered: shared libraries loaded and linked (GTK, WebKitGTK)"},
+      {"start-page-load", "page load asked of the web view (GTK set up, application registered)"},
+      {"start-page-ready", "page's first render committed (web process up, page code run)"},
+      {"start-window-show", "window shown"},
+      {"mapped", "window mapped (X)"},
+      {"drawn", "first frame drawn (X)"},
+      {"start-spawn", "first pane's process asked for"},
+      {"start-spawned", "process started"},
+      {"start-first-output", "its first output read"},
+      {"prompt", "first prompt drawn (X)"},
+  };
+  std::printf("start-up steps of corvane (ms since exec: p50 and range over the runs; from its own marks):\n");
+  for (auto& [mark, label] : steps) {
+    std::vector<double> v;
+    for (size_t r = 0; r < programs[0].runs.size(); ++r) {
+      auto& run = programs[0].runs[r];
+      std::string_view m = mark;
+      if (!run) continue;
+      if (m == "mapped") v.push_back(run->mapped_ms);
+      else if (m == "drawn" || m == "prompt") {
+        if (auto at = m == "drawn" ? run->drawn_ms : run->marked_ms) v.push_back(*at);
+      } else if (auto it = programs[0].marks[r].find(mark); it != programs[0].marks[r].end())
+        v.push_back(it->second);
+    }
+    std::printf("start-up step  %-80s %5.0f  (%s)\n", label, median(v), range(v).c_str());
+  }
 
   using Pick = std::optional<double> (*)(const FirstWindow&);
   struct Figure {

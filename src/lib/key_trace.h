@@ -1,7 +1,7 @@
 #pragma once
-// Timestamps of a keystroke's way through the host, for the key-to-pixels
-// benchmark: written to the file named by CORVANE_KEYPATH_TRACE, and nothing
-// at all without it.
+// Timestamps of a keystroke's way through the host and of the steps of
+// start-up, for the benchmarks: written to the file named by
+// CORVANE_KEYPATH_TRACE, and nothing at all without it.
 #include <cstddef>
 #include <string_view>
 

@@ -10,6 +10,7 @@
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "lib/commands.h"
+#include "lib/key_trace.h"
 #include "lib/host_info.h"
 #include "lib/run.h"
 #include "lib/startup.h"
@@ -41,6 +42,7 @@ void point_providers_at_test_servers() {
 }  // namespace
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
+  key_trace_mark("start-main");
   // Forked before any thread and before GTK.
   platform::start_session_watcher();
   mark_main_thread();

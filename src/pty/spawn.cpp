@@ -49,6 +49,7 @@ void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
   // Buffers go round between this thread and the pump instead of one per read.
   std::string buf = chunks.spare();
   bool forwarding = true;
+  bool first = true;
   for (;;) {
     // A read fills a few KiB of the buffer: the rest is not cleared first.
     bool read = false;
@@ -58,6 +59,8 @@ void pty_read_loop(ChunkChannel& chunks, platform::PtyReader& reader) {
       return read ? *n : 0;
     });
     if (!read) break;
+    if (first && key_trace_on()) key_trace_mark("start-first-output");
+    first = false;
     if (buf.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pty-read");
     // Once the pump is gone, keep reading and drop the bytes so the child
     // never stalls on a full terminal.
@@ -106,6 +109,7 @@ std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pa
 }
 
 Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output) {
+  key_trace_mark("start-spawn");
   const uint32_t id = ptys.next_id->fetch_add(1) + 1;
   auto console = platform::PtyConsole::open(std::max<uint16_t>(spec.rows, 2), std::max<uint16_t>(spec.cols, 10));
   if (!console) return fail("openpty failed: " + console.error());
@@ -114,6 +118,7 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
   auto child = (*console)->spawn(command);
   if (!child) return fail("failed to start " + spec.program + ": " + child.error());
   std::shared_ptr<platform::PtyChild> proc = *child;
+  key_trace_mark("start-spawned");
 
   auto reader = (*console)->clone_reader();
   if (!reader) {

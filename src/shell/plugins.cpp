@@ -8,6 +8,7 @@
 
 #include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "lib/key_trace.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -72,6 +73,7 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   GtkWindow* w = s.window;
   auto state = window_state(s);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  if (name == "show") key_trace_mark("start-window-show");
   if (name == "show") gtk_widget_show(GTK_WIDGET(w));
   else if (name == "set_focus") gtk_window_present(w);
   else if (name == "minimize") gtk_window_iconify(w);

@@ -76,6 +76,7 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     respond(false, json_text(*deep));
     return;
   }
+  if (cmd == "page_ready") key_trace_mark("start-page-ready");
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;
@@ -477,6 +478,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                      &s);
   // The web process starts with the load; the window is built while it
   // comes up.
+  key_trace_mark("start-page-load");
   webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
