@@ -56,7 +56,7 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("boot_ui", () => {
-  it("resets panes first, then loads in parallel, and sets the start-up state in one update", async () => {
+  it("resets panes and loads in parallel, and sets the start-up state in one update", async () => {
     host({ load_json: (args: Record<string, unknown>) => (args.name === "settings" ? { fontSize: 20 } : null) });
     const updates: string[][] = [];
     const un = (await import("../state/app_state")).subscribe((n, p) =>
@@ -65,12 +65,25 @@ describe("boot_ui", () => {
     await boot_ui();
     un();
     expect(sent_names().slice(0, 9)).toEqual([
-      "pty_reset", "home_dir", "os_build", "load_json", "load_json", "save_json", "app_info", "list_profiles", "take_launch_request",
+      "pty_reset", "home_dir", "os_build", "load_json", "load_json", "app_info", "save_json", "list_profiles", "take_launch_request",
     ]);
-    expect(sent[5].args).toMatchObject({ name: "settings", value: { settingsVersion: 3, fontSize: 13.5 } });
+    expect(sent[6].args).toMatchObject({ name: "settings", value: { settingsVersion: 3, fontSize: 13.5 } });
     expect(updates[0].sort()).toEqual(["home", "osBuild", "profile", "settings"]);
     expect(getState()).toMatchObject({ home: "/home/me", profile: "e2e", ready: true });
     expect(getState().profiles.shells).toHaveLength(1);
+  });
+
+  it("asks the host for everything while the fonts load, and makes no terminal before they are in", async () => {
+    host({ load_json: (args: Record<string, unknown>) => (args.name === "settings" ? { settingsVersion: 3, restoreSession: false } : null) });
+    let fonts_in = () => {};
+    const booted = boot_ui(new Promise<void>((r) => (fonts_in = r)));
+    await vi.waitFor(() => expect(sent_names()).toContain("take_launch_request"));
+    expect(spaces).toEqual([]);
+    expect(getState().ready).toBe(false);
+    fonts_in();
+    await booted;
+    expect(spaces).toHaveLength(1);
+    expect(getState().ready).toBe(true);
   });
 
   it("with restoreSession off starts a Home space at home with one shell tab", async () => {

@@ -25,18 +25,21 @@ function focus_focused_terminal(): void {
   if (s.focusedPaneId && !keyboard_taken(s)) plugins.focus_terminal(s.focusedPaneId);
 }
 
-export async function boot_ui(): Promise<void> {
-  await host_api.resetPtys();
-  const [home, osBuild, stored, session] = await Promise.all([
+// fonts settles once the terminal's fonts are in: terminals are made only
+// after it, since they measure their cells once; the host is asked for
+// everything else meanwhile.
+export async function boot_ui(fonts: Promise<void> = Promise.resolve()): Promise<void> {
+  const [, home, osBuild, stored, session, info] = await Promise.all([
+    host_api.resetPtys(),
     host_api.homeDir().catch(() => getState().home),
     host_api.osBuild(),
     host_api.loadJson("settings"),
     host_api.loadJson("session"),
+    host_api.appInfo().catch(() => null),
   ]);
 
   const { settings, save_now } = migrate_settings(stored);
   if (save_now) void host_api.saveJson("settings", settings);
-  const info = await host_api.appInfo().catch(() => null);
   setState({ home, osBuild, settings, profile: info?.profile ?? null });
   plugins.apply_terminal_settings();
 
@@ -50,6 +53,7 @@ export async function boot_ui(): Promise<void> {
   await plugins.prepare_terminals().catch((err: unknown) => show_toast(error_text("Couldn't load the terminal", err), "error"));
 
   const launch = await host_api.takeLaunchRequest();
+  await fonts;
   if (settings.restoreSession && session !== null && plugins.restore_session(session)) {
     setState({ ready: true });
     next_frame(() => {

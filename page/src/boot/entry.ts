@@ -1,8 +1,8 @@
 // The start-up entry: first render, page_ready, the keep-alive lock, the
 // window shown as soon as the first render is committed, the terminal
-// emulator loaded beside what follows, then boot_ui once the fonts are in
-// (they are embedded, so that is soon), the terminal focused and the views
-// not yet drawn loaded in the background.
+// emulator and the fonts loaded beside boot_ui, which makes the terminals
+// once both are in, the terminal focused and the views not yet drawn loaded
+// in the background.
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
@@ -95,10 +95,12 @@ export function start_page(root: HTMLElement): void {
   void send_page_ready();
   hold_keepalive_lock();
   plugins.install_audio_unlock();
-  void show_window();
   plugins.load_terminal_code();
-  void wait_for_fonts(document.fonts, FONT_WAIT_MS)
-    .then(() => boot_ui())
+  // Start-up's questions reach the host before the window is shown: showing
+  // keeps the host busy a while, and they are answered first.
+  const booted = boot_ui(wait_for_fonts(document.fonts, FONT_WAIT_MS));
+  void show_window();
+  void booted
     .catch((err) => console.error("boot failed", err))
     .then(two_frames)
     .then(show_window)
