@@ -117,78 +117,81 @@ try {
       `pane - bare view p50 ${(pct(ours, 0.5) - pct(bv, 0.5)).toFixed(0)} ms; ${ROUNDS} interleaved rounds`,
   );
 
-  // The way of a keystroke, hop by hop.
-  await toPane("\x15clear\n");
-  await page.execute((id) => window.__corvane_e2e_terminal.trace_keys(id), pane.id);
-  writeFileSync(trace, "");
-  focus(corvaneWin);
-  await sleep(300);
-  const probe = execFileSync(join(tools, "keyprobe"), [corvane.x, corvane.y, corvane.w, corvane.h, "x", PROBES].map(String), { timeout: PROBES * 10000 }).toString();
-  const presses = [...probe.matchAll(/^press (\d+) pixels (-?\d+)/gm)].map((m) => ({ press: Number(m[1]), pixels: Number(m[2]) }));
-  const marks = [
-    ...readFileSync(trace, "utf8").trim().split("\n").filter(Boolean).map((l) => l.split(" ")).map(([hop, us]) => [hop, Number(us)]),
-    ...(await page.execute(() => window.__corvane_key_marks())),
-  ].sort((a, b) => a[1] - b[1]);
-  await page.execute(() => window.__corvane_key_trace_off());
-  const hops = [
-    ["gtk-key", "X server to the window's key event (GTK, window process)"],
-    ["page-keydown", "to the page's keydown (web process)"],
-    ["page-input", "the terminal's key handler to its input"],
-    ["host-write", "the bridge to the host's write command"],
-    ["pty-written", "the pane's write thread into the terminal"],
-    ["pty-read", "the shell's echo read back"],
-    ["pump-send", "the pump's batch"],
-    ["to-web-process", "to the window's message to the web process"],
-    ["page-output", "into the page's channel"],
-    ["parsed", "parsed by xterm.js"],
-    ["rendered", "rendered by xterm.js"],
-    ["next-frame", "the next animation frame"],
-    ["window-drawn", "the window's view drawn (GTK, window process)"],
-  ];
-  const steps = hops.map(() => []);
-  const totals = hops.map(() => []);
-  const last = [];
-  for (const [i, p] of presses.entries()) {
-    if (p.pixels < 0) continue;
-    const end = presses[i + 1]?.press ?? Infinity;
-    let at = p.press;
-    let ok = true;
-    const times = [];
-    for (const [hop] of hops) {
-      // The page's clock reads whole milliseconds: 1 ms either way.
-      const m = marks.find(([h, t]) => h === hop && t >= at - 1000 && t < end);
-      if (!m) {
-        ok = false;
-        break;
+  // The way of a keystroke, hop by hop, in a pane whose first row is region.
+  async function keyPath(title, paneId, region, clear) {
+    await clear();
+    await page.execute((id) => window.__corvane_e2e_terminal.trace_keys(id), paneId);
+    writeFileSync(trace, "");
+    focus(corvaneWin);
+    await sleep(300);
+    const probe = execFileSync(join(tools, "keyprobe"), [region.x, region.y, region.w, region.h, "x", PROBES].map(String), { timeout: PROBES * 10000 }).toString();
+    const presses = [...probe.matchAll(/^press (\d+) pixels (-?\d+)/gm)].map((m) => ({ press: Number(m[1]), pixels: Number(m[2]) }));
+    const marks = [
+      ...readFileSync(trace, "utf8").trim().split("\n").filter(Boolean).map((l) => l.split(" ")).map(([hop, us]) => [hop, Number(us)]),
+      ...(await page.execute(() => window.__corvane_key_marks())),
+    ].sort((a, b) => a[1] - b[1]);
+    await page.execute(() => window.__corvane_key_trace_off());
+    const hops = [
+      ["gtk-key", "X server to the window's key event (GTK, window process)"],
+      ["page-keydown", "to the page's keydown (web process)"],
+      ["page-input", "the terminal's key handler to its input"],
+      ["host-write", "the bridge to the host's write command"],
+      ["pty-written", "the pane's write thread into the terminal"],
+      ["pty-read", "the shell's echo read back"],
+      ["pump-send", "the pump's batch"],
+      ["to-web-process", "to the window's message to the web process"],
+      ["page-output", "into the page's channel"],
+      ["parsed", "parsed by xterm.js"],
+      ["rendered", "rendered by xterm.js"],
+      ["next-frame", "the next animation frame"],
+      ["window-drawn", "the window's view drawn (GTK, window process)"],
+    ];
+    const steps = hops.map(() => []);
+    const totals = hops.map(() => []);
+    const last = [];
+    for (const [i, p] of presses.entries()) {
+      if (p.pixels < 0) continue;
+      const end = presses[i + 1]?.press ?? Infinity;
+      let at = p.press;
+      let ok = true;
+      const times = [];
+      for (const [hop] of hops) {
+        // The page's clock reads whole milliseconds: 1 ms either way.
+        const m = marks.find(([h, t]) => h === hop && t >= at - 1000 && t < end);
+        if (!m) {
+          ok = false;
+          break;
+        }
+        times.push(m[1]);
+        at = m[1];
       }
-      times.push(m[1]);
-      at = m[1];
+      if (!ok) continue;
+      let prev = p.press;
+      times.forEach((t, k) => {
+        steps[k].push((t - prev) / 1000);
+        totals[k].push((t - p.press) / 1000);
+        prev = t;
+      });
+      last.push((p.pixels - prev) / 1000);
     }
-    if (!ok) continue;
-    let prev = p.press;
-    times.forEach((t, k) => {
-      steps[k].push((t - prev) / 1000);
-      totals[k].push((t - p.press) / 1000);
-      prev = t;
-    });
-    last.push((p.pixels - prev) / 1000);
+    const n = last.length;
+    console.log(`${title}, ${n} of ${presses.length} keys traced (ms, p50 and p90 of each hop; at: p50 since the press)`);
+    console.log(`key path  ${"hop".padEnd(58)} ${"p50".padStart(6)} ${"p90".padStart(6)} ${"at".padStart(6)}`);
+    const row = (label, v, at) =>
+      console.log(`key path  ${label.padEnd(58)} ${pct(v, 0.5).toFixed(1).padStart(6)} ${pct(v, 0.9).toFixed(1).padStart(6)} ${at.padStart(6)}`);
+    if (process.env.CORVANE_BENCH_DEBUG)
+      for (const p of presses) console.log(`key path: press ${JSON.stringify(marks.filter(([, t]) => t >= p.press - 2000 && t < p.press + 100000).map(([h, t]) => [h, (t - p.press) / 1000]))} pixels ${(p.pixels - p.press) / 1000}`);
+    if (n === 0) {
+      const seen = {};
+      for (const [hop] of marks) seen[hop] = (seen[hop] ?? 0) + 1;
+      console.log(`key path: no keystroke traced through every hop; marks seen: ${JSON.stringify(seen)}`);
+    } else {
+      hops.forEach(([, label], k) => row(label, steps[k], pct(totals[k], 0.5).toFixed(1)));
+      const pixels = presses.filter((p) => p.pixels >= 0).map((p) => (p.pixels - p.press) / 1000);
+      row("painted, composited and on the screen (X)", last, pct(pixels, 0.5).toFixed(1));
+    }
   }
-  const n = last.length;
-  console.log(`key path of a shell pane, ${n} of ${presses.length} keys traced (ms, p50 and p90 of each hop; at: p50 since the press)`);
-  console.log(`key path  ${"hop".padEnd(58)} ${"p50".padStart(6)} ${"p90".padStart(6)} ${"at".padStart(6)}`);
-  const row = (label, v, at) =>
-    console.log(`key path  ${label.padEnd(58)} ${pct(v, 0.5).toFixed(1).padStart(6)} ${pct(v, 0.9).toFixed(1).padStart(6)} ${at.padStart(6)}`);
-  if (process.env.CORVANE_BENCH_DEBUG)
-    for (const p of presses) console.log(`key path: press ${JSON.stringify(marks.filter(([, t]) => t >= p.press - 2000 && t < p.press + 100000).map(([h, t]) => [h, (t - p.press) / 1000]))} pixels ${(p.pixels - p.press) / 1000}`);
-  if (n === 0) {
-    const seen = {};
-    for (const [hop] of marks) seen[hop] = (seen[hop] ?? 0) + 1;
-    console.log(`key path: no keystroke traced through every hop; marks seen: ${JSON.stringify(seen)}`);
-  } else {
-    hops.forEach(([, label], k) => row(label, steps[k], pct(totals[k], 0.5).toFixed(1)));
-    const pixels = presses.filter((p) => p.pixels >= 0).map((p) => (p.pixels - p.press) / 1000);
-    row("painted, composited and on the screen (X)", last, pct(pixels, 0.5).toFixed(1));
-  }
+  await keyPath("key path of a shell pane", pane.id, corvane, () => toPane("\x15clear\n"));
 
   if (!process.env.CORVANE_BENCH_NO_BUSY) {
     // Many busy panes: 12 agents printing, 9 in tabs out of sight and 3 beside
@@ -240,6 +243,9 @@ try {
       }
     }
     signal("SIGCONT");
+    await keyPath("key path under load: the focused shell pane beside the busy agents", shell, region, () =>
+      page.executeAsync((ptyId, done) => window.__CORVANE_IPC__.invoke("pty_write", { id: ptyId, data: "\x15clear\n" }).then(done), shellPty),
+    );
     const { idle, busy } = figures;
     const fr = (v) => `${median(v).toFixed(1)} ms (${spread(v)})`;
     console.log(`busy panes (${BUSY} agents at about 50 KB/s each, ${BUSY - 3} in hidden tabs), ${ROUNDS} interleaved rounds beside the same panes paused:`);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AckBatcher, EarlyQueue, WRITE_JOIN_BYTES, WriteJoiner } from "./flow";
+import { AckBatcher, AFTER_ECHO_MS, EarlyQueue, ECHO_WAIT_MS, FeedPacer, MAX_HOLD_MS, OTHERS_FEED_MS, WRITE_JOIN_BYTES, WriteJoiner } from "./flow";
 
 describe("AckBatcher", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -105,5 +105,81 @@ describe("WriteJoiner", () => {
     joiner.release(first.joined!);
     const third = joiner.take([message(5), message(6)]);
     expect(third.joined).toBe(first.joined);
+  });
+});
+
+describe("FeedPacer", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("holds the other panes' output while one is typed into and hands it over together once a period", () => {
+    let t = 1000;
+    const tick = (ms: number) => {
+      t += ms;
+      vi.advanceTimersByTime(ms);
+    };
+    const pacer = new FeedPacer(() => t, 1000);
+    const fed: string[] = [];
+    const [typed, a, b] = [{}, {}, {}];
+    // Nobody typing: handed over at once.
+    pacer.feed(a, () => fed.push("a0"));
+    expect(fed).toEqual(["a0"]);
+    pacer.typedInto(typed);
+    pacer.feed(typed, () => fed.push("typed"));
+    pacer.feed(a, () => fed.push("a1"));
+    tick(30);
+    pacer.feed(b, () => fed.push("b1"));
+    // A pane asking twice is handed over once, with its latest feed.
+    pacer.feed(a, () => fed.push("a2"));
+    expect(fed).toEqual(["a0", "typed"]);
+    tick(OTHERS_FEED_MS - 31);
+    expect(fed).toEqual(["a0", "typed"]);
+    tick(1);
+    expect(fed).toEqual(["a0", "typed", "a2", "b1"]);
+    // A second after the last keystroke the others run free again.
+    tick(1000);
+    pacer.feed(a, () => fed.push("a3"));
+    expect(fed.at(-1)).toBe("a3");
+    // Typing into another pane frees it and holds the first.
+    pacer.typedInto(a);
+    pacer.feed(a, () => fed.push("a4"));
+    pacer.feed(typed, () => fed.push("typed2"));
+    expect(fed.at(-1)).toBe("a4");
+    tick(OTHERS_FEED_MS);
+    expect(fed.at(-1)).toBe("typed2");
+  });
+
+  it("keeps the others' handing-over away from a keystroke's echo, and holds them no longer than the limit", () => {
+    let t = 0;
+    const tick = (ms: number) => {
+      t += ms;
+      vi.advanceTimersByTime(ms);
+    };
+    const pacer = new FeedPacer(() => t, 1000);
+    const fed: string[] = [];
+    const [typed, other] = [{}, {}];
+    pacer.typedInto(typed);
+    pacer.feed(other, () => fed.push("other"));
+    // A keystroke just before the period ends: the others wait for its echo.
+    tick(OTHERS_FEED_MS - 10);
+    pacer.typedInto(typed);
+    tick(10);
+    expect(fed).toEqual([]);
+    // The echo comes; the others follow once the frames showing it are drawn.
+    tick(5);
+    pacer.feed(typed, () => fed.push("echo"));
+    tick(AFTER_ECHO_MS - 1);
+    expect(fed).toEqual(["echo"]);
+    tick(1);
+    expect(fed).toEqual(["echo", "other"]);
+    // Keystrokes with no echo, one after another: the others still go once
+    // held for the limit.
+    pacer.feed(other, () => fed.push("other2"));
+    for (let waited = 0; waited < MAX_HOLD_MS; waited += ECHO_WAIT_MS / 2) {
+      expect(fed.at(-1)).toBe("other");
+      pacer.typedInto(typed);
+      tick(ECHO_WAIT_MS / 2);
+    }
+    expect(fed.at(-1)).toBe("other2");
   });
 });

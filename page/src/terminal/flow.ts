@@ -96,3 +96,68 @@ export class EarlyQueue {
     this.items = [];
   }
 }
+
+// While a pane is being typed into, the other panes' output reaches their
+// emulators together, at most every OTHERS_FEED_MS and away from the
+// keystroke's echo: each handing-over is parsed and drawn, and a frame busy
+// drawing the other panes is one the echo waits behind. They wait for the
+// echo at most ECHO_WAIT_MS after a keystroke, go AFTER_ECHO_MS after it
+// (the frames that show it), and never wait longer than MAX_HOLD_MS.
+export const OTHERS_FEED_MS = 100;
+export const ECHO_WAIT_MS = 50;
+export const AFTER_ECHO_MS = 40;
+export const MAX_HOLD_MS = 300;
+// Keystrokes this close together are one stretch of typing: a pause to read
+// or think between them keeps the other panes held.
+export const TYPING_STRETCH_MS = 3000;
+
+export class FeedPacer {
+  private typed: object | null = null;
+  private typedAt = -Infinity;
+  private typedOutputAt = -Infinity;
+  private held = new Map<object, () => void>();
+  private heldSince = 0;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(
+    private readonly now: () => number,
+    private readonly typingMs: number,
+  ) {}
+
+  typedInto(pane: object): void {
+    this.typed = pane;
+    this.typedAt = this.now();
+  }
+
+  // Hands the pane's output over now (feed), or, while another pane is
+  // typed into, with every other pane held.
+  feed(pane: object, feed: () => void): void {
+    const t = this.now();
+    if (pane === this.typed) this.typedOutputAt = t;
+    if (this.typed === null || this.typed === pane || t - this.typedAt > this.typingMs) {
+      this.held.delete(pane);
+      feed();
+      return;
+    }
+    if (this.held.size === 0) this.heldSince = t;
+    this.held.set(pane, feed);
+    this.timer ??= setTimeout(() => this.release(), OTHERS_FEED_MS);
+  }
+
+  private release(): void {
+    this.timer = null;
+    const t = this.now();
+    const awaiting_echo = this.typedAt > this.typedOutputAt;
+    const until = Math.min(
+      Math.max(awaiting_echo ? this.typedAt + ECHO_WAIT_MS : -Infinity, this.typedOutputAt + AFTER_ECHO_MS),
+      this.heldSince + MAX_HOLD_MS,
+    );
+    if (t < until) {
+      this.timer = setTimeout(() => this.release(), until - t);
+      return;
+    }
+    const feeds = [...this.held.values()];
+    this.held.clear();
+    for (const feed of feeds) feed();
+  }
+}

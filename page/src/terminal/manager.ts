@@ -16,7 +16,7 @@ import { update_settings } from "../settings/update";
 import { show_toast } from "../state/toasts";
 import { apply_theme_vars, theme_by_id } from "../themes/themes";
 import { open_url } from "./opener";
-import { AckBatcher, EarlyQueue, WriteJoiner } from "./flow";
+import { AckBatcher, EarlyQueue, FeedPacer, TYPING_STRETCH_MS, WriteJoiner } from "./flow";
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
@@ -115,6 +115,7 @@ const FIND_DECORATIONS = {
 };
 
 const now = () => performance.now();
+const pacer = new FeedPacer(now, TYPING_STRETCH_MS);
 
 function terminal_options(): ITerminalOptions {
   const s = getState().settings;
@@ -298,7 +299,10 @@ let key_trace: ((hop: string) => void) | null = null;
 
 function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
   key_trace?.("page-input");
-  if (!binary) rec.lastInputAt = now();
+  if (!binary) {
+    rec.lastInputAt = now();
+    pacer.typedInto(rec);
+  }
   if (rec.exited) {
     // Until the end is shown, Enter has nothing to answer yet.
     if (rec.run?.atEnd) return;
@@ -426,6 +430,12 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
   rec.ro?.disconnect();
   rec.ro = new ResizeObserver(() => requestAnimationFrame(() => fit_terminal(rec)));
   rec.ro.observe(container);
+  // A new pane's process starts now, at the size its box has now, rather
+  // than a frame later; the observer follows the layout from there.
+  if (rec.ptyId === null && !rec.spawning && !rec.exited) {
+    fit_terminal(rec);
+    void spawn_pane(rec);
+  }
   requestAnimationFrame(() => {
     if (rec.container !== container) return;
     fit_terminal(rec);
@@ -524,6 +534,15 @@ function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint
 }
 
 function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
+  if (rec.run !== run) return;
+  if (run.queue.length === 0) {
+    run_end_after_output(rec, run);
+    return;
+  }
+  pacer.feed(rec, () => hand_over(rec, run, ack));
+}
+
+function hand_over(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
   while (
     run.inEmulator < EMULATOR_AHEAD_BYTES &&
     run.writes < EMULATOR_AHEAD_WRITES &&
