@@ -109,15 +109,19 @@ describe("WriteJoiner", () => {
 });
 
 describe("FeedPacer", () => {
-  beforeEach(() => vi.useFakeTimers());
+  // The pacer's clock and the timers move together.
+  let t = 0;
+  const tick = (ms: number) => {
+    t += ms;
+    vi.advanceTimersByTime(ms);
+  };
+  beforeEach(() => {
+    vi.useFakeTimers();
+    t = 1000;
+  });
   afterEach(() => vi.useRealTimers());
 
   it("holds the other panes' output while one is typed into and hands it over together once a period", () => {
-    let t = 1000;
-    const tick = (ms: number) => {
-      t += ms;
-      vi.advanceTimersByTime(ms);
-    };
     const pacer = new FeedPacer(() => t, 1000);
     const fed: string[] = [];
     const [typed, a, b] = [{}, {}, {}];
@@ -150,11 +154,6 @@ describe("FeedPacer", () => {
   });
 
   it("keeps the others' handing-over away from a keystroke's echo, and holds them no longer than the limit", () => {
-    let t = 0;
-    const tick = (ms: number) => {
-      t += ms;
-      vi.advanceTimersByTime(ms);
-    };
     const pacer = new FeedPacer(() => t, 1000);
     const fed: string[] = [];
     const [typed, other] = [{}, {}];
