@@ -1,20 +1,27 @@
 // Pane throughput against the bare view: the same 64 MiB files (plain and
 // colour text) cat through a shell pane of the program, and written by the
 // same xterm.js in a bare web view with no host (wkbench), in interleaved
-// pairs on one X server, DOM renderer on both sides. Usage (under Xvfb):
+// pairs on one X server, DOM renderer on both sides. The pane is given the
+// bare view's terminal: 120 x 40 cells and 1000 lines of scrollback (the
+// emulator's cost per line grows with its scrollback: the bare view alone
+// runs about a third slower with the pane's default 10000). Usage (under Xvfb):
 // node bench/bare_throughput.mjs <tools folder> where the folder holds
 // wkbench and its page with data/plain.txt and data/sgr.txt (bench/keys.sh
 // builds them).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launch, removeHome } from "../e2e/lib.mjs";
-import { catInPane, shellPane } from "./screen.mjs";
+import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
+import { catInPane, geometry, shellPane, shownWindow, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
 const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 5);
 const data = join(tools, "page", "data");
+// The bare view's terminal.
+const COLS = 120;
+const ROWS = 40;
+const SCROLLBACK = 1000;
 
 // The bare view's MB/s for one file.
 function bare(file) {
@@ -25,15 +32,40 @@ function bare(file) {
   return r.fileBytes / 1e6 / (r.writeMs / 1000);
 }
 
+// Resizes the program's window until the pane's terminal has COLS x ROWS
+// cells: by the cells missing, then by half a cell where flooring to whole
+// cells kept it one short or over.
+async function sizePane(id) {
+  const win = await waitFor(() => shownWindow(programPids(home.home)[0]), "the program's window");
+  const size = () => page.execute((id) => window.__corvane_e2e_terminal.size(id), id);
+  for (let i = 0; i < 6; i++) {
+    const s = await size();
+    if (s.cols === COLS && s.rows === ROWS) return;
+    const cell = await page.execute((id) => window.__corvane_e2e_terminal.cell_rect(id), id);
+    const step = (want, have, px) => (want - have) * px + Math.sign(want - have) * (i > 0 ? px / 2 : 0);
+    const g = geometry(win);
+    const w = Math.round(g.WIDTH + step(COLS, s.cols, cell.width));
+    const h = Math.round(g.HEIGHT + step(ROWS, s.rows, cell.height));
+    xdo("windowsize", "--sync", win, String(w), String(h));
+    await waitFor(async () => {
+      const now = await size();
+      return now.cols !== s.cols || now.rows !== s.rows;
+    }, "the pane's new size");
+  }
+  const s = await size();
+  throw new Error(`the pane is ${s.cols} x ${s.rows} cells, not ${COLS} x ${ROWS}`);
+}
+
 const home = freshHome();
 const settings = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(settings, { recursive: true });
-writeFileSync(join(settings, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeFileSync(join(settings, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, scrollback: SCROLLBACK }));
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;
 try {
   const { id } = await shellPane(page);
+  await sizePane(id);
   let n = 0;
   const pane = async (file) => {
     const path = join(data, `${file}.txt`);
@@ -56,7 +88,7 @@ try {
       ratios.push(ours[i] / theirs[i]);
     }
     console.log(
-      `throughput vs bare view, ${label} text, DOM renderer: pane ${median(ours).toFixed(1)} MB/s (${spread(ours)}), ` +
+      `throughput vs bare view, ${label} text, DOM renderer, ${COLS} x ${ROWS} cells and ${SCROLLBACK} lines of scrollback on both: pane ${median(ours).toFixed(1)} MB/s (${spread(ours)}), ` +
         `bare xterm.js view ${median(theirs).toFixed(1)} MB/s (${spread(theirs)}); ratio p50 ${median(ratios).toFixed(2)} ` +
         `(spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9)`,
     );
