@@ -9,6 +9,7 @@
 #include "lib/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/host_info.h"
+#include "lib/key_trace.h"
 #include "lib/stores.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -35,7 +36,10 @@ std::string path_text(const fs::path& p) { return p.string(); }
 
 }  // namespace
 
-void mark_page_ready() { page_ready_flag = true; }
+void mark_page_ready() {
+  if (!page_ready_flag) key_trace_mark("start-page-ready");
+  page_ready_flag = true;
+}
 bool page_ready_seen() { return page_ready_flag; }
 
 static std::atomic<int> webview_sandbox{-1};

@@ -76,7 +76,6 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     respond(false, json_text(*deep));
     return;
   }
-  if (cmd == "page_ready") key_trace_mark("start-page-ready");
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;

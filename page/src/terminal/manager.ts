@@ -444,7 +444,6 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
     // opened meanwhile.
     const s = getState();
     if (s.focusedPaneId === paneId && !keyboard_taken(s)) rec.term.focus();
-    if (rec.ptyId === null && !rec.spawning && !rec.exited) void spawn_pane(rec);
   });
 }
 
