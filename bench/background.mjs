@@ -5,12 +5,13 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { call, freshHome, launch, waitFor } from "../e2e/lib.mjs";
+import { writeSettings } from "./screen.mjs";
 import { median, ratioText } from "./stats.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeSettings(data, { webgl: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";
 const total = 40e6;

@@ -12,7 +12,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
-import { catInPane, geometry, shellPane, shownWindow, xdo } from "./screen.mjs";
+import { catInPane, geometry, shellPane, shownWindow, writeSettings, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
@@ -59,7 +59,7 @@ async function sizePane(id) {
 const home = freshHome();
 const settings = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(settings, { recursive: true });
-writeFileSync(join(settings, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, scrollback: SCROLLBACK }));
+writeSettings(settings, { webgl: false, scrollback: SCROLLBACK });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;

@@ -4,9 +4,10 @@
 // interleaved rounds.
 // The program runs without the automation driver, driven by real X keys.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { binary, freshHome, waitFor } from "../e2e/lib.mjs";
+import { writeSettings } from "./screen.mjs";
 import { median, ratioText } from "./stats.mjs";
 
 const TICKS = 100; // clock ticks a second on Linux
@@ -66,7 +67,7 @@ const shells = (host) => tree(host).filter((p) => p.name === "bash").length;
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true }));
+writeSettings(data);
 const child = spawn(binary, [], { env: { ...process.env, ...home.env, SHELL: "/bin/bash" }, stdio: "ignore" });
 try {
   const win = await waitFor(

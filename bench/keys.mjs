@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor, windowOf } from "../e2e/lib.mjs";
-import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, webCpuMs, xdo } from "./screen.mjs";
+import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, webCpuMs, writeSettings, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
@@ -48,10 +48,7 @@ while (1) {
 `,
 );
 writeFileSync(agent, `echo $$ > "${work}/agent.$$"; exec perl "${work}/busy-agent.pl"\n`);
-writeFileSync(
-  join(data, "settings.json"),
-  JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false, ...JSON.parse(process.env.CORVANE_BENCH_SETTINGS ?? "{}"), customAgents: [{ id: "busy", name: "Busy", command: `sh ${agent}` }] }),
-);
+writeSettings(data, { webgl: false, ...JSON.parse(process.env.CORVANE_BENCH_SETTINGS ?? "{}"), customAgents: [{ id: "busy", name: "Busy", command: `sh ${agent}` }] });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const children = [];

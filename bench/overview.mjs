@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
 import { median, ratioText } from "./stats.mjs";
-import { frames } from "./screen.mjs";
+import { frames, writeSettings } from "./screen.mjs";
 
 const AGENTS = 12;
 const SAMPLE_MS = 4000;
@@ -24,10 +24,7 @@ writeFileSync(
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(
-  join(data, "settings.json"),
-  JSON.stringify({ settingsVersion: 3, onboarded: true, customAgents: [{ id: "chatty", name: "Chatty", command: `sh ${agent}` }] }),
-);
+writeSettings(data, { customAgents: [{ id: "chatty", name: "Chatty", command: `sh ${agent}` }] });
 
 // The window with the keyboard focus, as a user's would be: WebKit draws an
 // unfocused window's frames far less often.

@@ -2,9 +2,17 @@
 // (keypixel), the place of a pane on the X screen, page frame times and the
 // web process's CPU time.
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { waitFor } from "../e2e/lib.mjs";
+
+// The settings a bench starts from in the settings folder dir: set up, and
+// What's new already seen (its dimmed backdrop over the whole window would
+// be painted again with every frame measured).
+export function writeSettings(dir, extra = {}) {
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "999.0.0", ...extra }));
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const xdo = (...args) => execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();

@@ -16,7 +16,7 @@ import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
-import { catInPane, treeOf, webCpuMs } from "./screen.mjs";
+import { catInPane, treeOf, webCpuMs, writeSettings } from "./screen.mjs";
 
 // Single throughput pairs swing by ±0.3 on this class of machine: five
 // keep the median from following one of them.
@@ -70,7 +70,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
-writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, webgl: false }));
+writeSettings(data, { webgl: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 // The files the pane cats: the same lines the page's baseline writes.

@@ -11,7 +11,7 @@ add_custom_command(
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -g0 -fPIC -shared -fvisibility=hidden -fno-exceptions -fno-rtti
           -Wall -Wextra -Wno-unused-parameter ${WEBEXT_CFLAGS} ${WEB_EXTENSION_SRC} -o ${WEB_EXTENSION_SO}
           -Wl,--as-needed -Wl,-z,relro,-z,now -s ${WEBEXT_LDFLAGS}
-  DEPENDS ${WEB_EXTENSION_SRC}
+  DEPENDS ${WEB_EXTENSION_SRC} ${CMAKE_SOURCE_DIR}/src/shell/webext/pipe_frame.h
   COMMENT "Building the web process extension"
   VERBATIM)
 file(CONFIGURE OUTPUT ${WEB_EXTENSION_BLOB} CONTENT

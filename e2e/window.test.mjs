@@ -128,6 +128,39 @@ try {
     assertEqual(after.streams, 0, "channels read as fetch streams");
   });
 
+  await test("bursts on three channels at once each arrive whole and in order", async () => {
+    const r = await page.executeAsync((done) => {
+      const hub = window.__CORVANE_IPC__;
+      const burst = (count, size) =>
+        new Promise((resolve) => {
+          let bytes = 0;
+          let bad = null;
+          const id = hub.registerChannel({
+            message(index, data) {
+              const first = new DataView(data.buffer, data.byteOffset).getUint32(0, true);
+              if (bad === null && (first !== index || data.byteLength !== size)) bad = index;
+              bytes += data.byteLength;
+            },
+            end(endIndex) {
+              hub.unregisterChannel(id);
+              resolve({ endIndex, bytes, bad });
+            },
+          });
+          hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count, size }).catch((e) => resolve({ failure: String(e) }));
+        });
+      Promise.all([burst(200, 65536), burst(5000, 16), burst(40, 1 << 20)]).then(done);
+    });
+    assertEqual(
+      r,
+      [
+        { endIndex: 200, bytes: 200 * 65536, bad: null },
+        { endIndex: 5000, bytes: 5000 * 16, bad: null },
+        { endIndex: 40, bytes: 40 << 20, bad: null },
+      ],
+      "three channels",
+    );
+  });
+
   await test("events reach the page", async () => {
     const r = await page.executeAsync((done) => {
       const off = window.__CORVANE_IPC__.listen("code-changed", (m) => {

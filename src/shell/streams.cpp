@@ -1,14 +1,23 @@
 // Byte channels to the page. Each message is framed by its length; the
 // channel's bytes reach the page by one of two ways:
-// - messages to the web process extension (webext/extension.cpp), which hands
+// - a socket to the web process extension (webext/extension.cpp), which hands
 //   each batch to the page's bridge as one Uint8Array: the page asks for this
 //   with "open <id> <key>";
 // - else the body of the page's fetch of "corvane://localhost/__channel__/<id>",
 //   which WebKit hands on in small pieces.
 // The page confirms what it has received (the extension's answer to each
-// message, or the page's receipts for a stream), and until it does the bytes
+// batch, or the page's receipts for a stream), and until it does the bytes
 // count against the channel's bound (lib/channel_stream.h).
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -20,6 +29,7 @@
 #include "lib/key_trace.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
+#include "shell/webext/pipe_frame.h"
 
 namespace corvane::shell {
 namespace {
@@ -206,74 +216,88 @@ void note_path(bool messages) {
   (messages ? opened_by_messages : opened_by_streams)++;
   if (said[messages].exchange(true)) return;
   std::fprintf(stderr, "corvane: channel bytes reach the page %s\n",
-               messages ? "as messages through the web process extension"
+               messages ? "through a socket to the web process extension"
                         : "as fetch streams (the web process extension is not in use)");
 }
 
-// ---- Messages to the web process extension ----
+// ---- A socket to the web process extension ----
+//
+// The bytes cross on a socket of their own, handed to the extension once per
+// page: WebKit's messages carry a large payload in fresh shared memory each
+// time, whose mapping, faulting in and unmapping on the web process's main
+// thread cost it a tenth of what it spends drawing the output.
+// The framing is in webext/pipe_frame.h.
 
-// Large when output is fast (what piled up while earlier messages were on
+using corvane_pipe::get_le;
+using corvane_pipe::kAnswerSize;
+using corvane_pipe::kEndOfChannel;
+using corvane_pipe::kFrameHead;
+using corvane_pipe::put_le;
+
+// Large when output is fast (what piled up while earlier frames were on
 // their way), a single read's worth when it is slow.
-constexpr size_t kBatchBytes = 1u << 20;
-// Messages on their way to the web process at once, per channel. WebKit
-// hands them over and answers them in the order they were sent, so several
-// can travel together: the next batch is already in the web process when
-// the page finishes the last one.
-constexpr int kMessagesOnTheirWay = 4;
+constexpr size_t kBatchBytes = corvane_pipe::kMaxFrame;
+// Frames on their way to the web process at once, per channel: the next
+// batch is already there when the page finishes the last one.
+constexpr int kFramesOnTheirWay = 4;
+constexpr size_t kBatchesKept = kFramesOnTheirWay;
 
-constexpr size_t kBatchesKept = kMessagesOnTheirWay;
-
-// Batch buffers, lent to WebKit with each message and back once it is sent.
-struct BatchPool {
-  std::mutex lock;
-  std::vector<char*> free;
-};
-
-BatchPool& batch_pool() {
-  static auto* p = new BatchPool();
+// Batch buffers, kept for the next frame once written.
+std::vector<char*>& batch_pool() {
+  static auto* p = new std::vector<char*>();
   return *p;
 }
 
 char* acquire_batch() {
   auto& p = batch_pool();
-  {
-    std::lock_guard g(p.lock);
-    if (!p.free.empty()) {
-      char* b = p.free.back();
-      p.free.pop_back();
-      return b;
-    }
-  }
-  return new char[kBatchBytes];
+  if (p.empty()) return new char[kBatchBytes];
+  char* b = p.back();
+  p.pop_back();
+  return b;
 }
 
-void release_batch(gpointer data) {
-  auto* b = static_cast<char*>(data);
+void release_batch(char* b) {
+  if (!b) return;
   auto& p = batch_pool();
-  {
-    std::lock_guard g(p.lock);
-    if (p.free.size() < kBatchesKept) {
-      p.free.push_back(b);
-      return;
-    }
+  if (p.size() < kBatchesKept) {
+    p.push_back(b);
+    return;
   }
   delete[] b;
 }
 
-// One channel read by messages; main thread only, but for the wake flag.
+// One channel read through the socket; main thread only, but for the wake flag.
 struct Courier {
   std::shared_ptr<ChannelStream> stream;
   uint64_t generation = 0, id = 0, key = 0;
-  int on_their_way = 0;
+  // Sizes of the frames sent and not answered yet, oldest first.
+  std::deque<uint64_t> unanswered;
   bool done = false;
   std::atomic<bool> wake_posted{false};
 };
 
-// What one message's answer needs: its channel and how many bytes it carried.
-struct Sent {
-  std::shared_ptr<Courier> courier;
-  uint64_t bytes = 0;
+struct OutFrame {
+  char head[kFrameHead];
+  char* batch = nullptr;
+  size_t size = 0;
+  size_t written = 0;  // of head and bytes
 };
+
+// The socket of one page; main thread only.
+struct Pipe {
+  uint64_t generation = 0;
+  int fd = -1;
+  guint in_watch = 0, out_watch = 0;
+  std::deque<OutFrame> out;
+  char answer[kAnswerSize];
+  size_t answer_fill = 0;
+  std::map<uint64_t, std::shared_ptr<Courier>> couriers;
+};
+
+std::shared_ptr<Pipe>& current_pipe() {
+  static auto* p = new std::shared_ptr<Pipe>();
+  return *p;
+}
 
 void finish_courier(Courier& c) {
   c.done = true;
@@ -282,56 +306,185 @@ void finish_courier(Courier& c) {
   forget_stream(c.generation, c.id, c.stream.get());
 }
 
+// The socket is done with: the web process is gone, or so is the page.
+void end_pipe(const std::shared_ptr<Pipe>& p) {
+  if (p->fd < 0) return;
+  if (p->in_watch) g_source_remove(p->in_watch);
+  if (p->out_watch) g_source_remove(p->out_watch);
+  p->in_watch = p->out_watch = 0;
+  close(p->fd);
+  p->fd = -1;
+  for (auto& f : p->out) release_batch(f.batch);
+  p->out.clear();
+  auto couriers = std::move(p->couriers);
+  p->couriers.clear();
+  for (auto& [_, c] : couriers) {
+    c->stream->cancel();
+    if (!c->done) finish_courier(*c);
+  }
+}
+
+gboolean on_pipe_writable(int, GIOCondition, gpointer data);
+void delete_weak_pipe(gpointer data) { delete static_cast<std::weak_ptr<Pipe>*>(data); }
+
+// Writes what the socket takes now; the rest when it can take more.
+void flush(const std::shared_ptr<Pipe>& p) {
+  while (p->fd >= 0 && !p->out.empty()) {
+    OutFrame& f = p->out.front();
+    iovec parts[2];
+    int count = 0;
+    if (f.written < kFrameHead) parts[count++] = {f.head + f.written, kFrameHead - f.written};
+    size_t body_done = f.written > kFrameHead ? f.written - kFrameHead : 0;
+    if (f.size > body_done) parts[count++] = {f.batch + body_done, f.size - body_done};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = count;
+    ssize_t n = sendmsg(p->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!p->out_watch)
+        p->out_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, p->fd, G_IO_OUT, on_pipe_writable,
+                                          new std::weak_ptr<Pipe>(p), delete_weak_pipe);
+      return;
+    }
+    if (n < 0) {
+      end_pipe(p);
+      return;
+    }
+    f.written += static_cast<size_t>(n);
+    if (f.written == kFrameHead + f.size) {
+      release_batch(f.batch);
+      p->out.pop_front();
+    }
+  }
+  if (p->out_watch) {
+    g_source_remove(p->out_watch);
+    p->out_watch = 0;
+  }
+}
+
+gboolean on_pipe_writable(int, GIOCondition, gpointer data) {
+  auto p = static_cast<std::weak_ptr<Pipe>*>(data)->lock();
+  if (!p) return G_SOURCE_REMOVE;
+  p->out_watch = 0;
+  flush(p);
+  return G_SOURCE_REMOVE;
+}
+
 void send_next(const std::shared_ptr<Courier>& c);
 
-void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
-  auto& c = *sent->courier;
-  WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
-  if (reply) g_object_unref(reply);
-  c.on_their_way--;
+// The extension's answer to one frame of channel id.
+void on_answer(const std::shared_ptr<Pipe>& p, uint64_t id, bool taken) {
+  auto it = p->couriers.find(id);
+  if (it == p->couriers.end()) return;
+  auto c = it->second;
+  if (c->unanswered.empty()) return;
+  uint64_t bytes = c->unanswered.front();
+  c->unanswered.pop_front();
   // The page's channel has the bytes: the answer is the receipt.
-  if (ok) c.stream->received(sent->bytes);
-  if (c.done) return;
-  if (!ok) {
+  if (taken) c->stream->received(bytes);
+  if (!c->done && !taken) {
     // No channel of the page took it: the page's end is gone, and no later
-    // message of this channel will be taken either.
-    c.stream->cancel();
-    finish_courier(c);
+    // frame of this channel will be taken either.
+    c->stream->cancel();
+    finish_courier(*c);
+  }
+  if (c->done) {
+    if (c->unanswered.empty()) p->couriers.erase(id);
     return;
   }
-  send_next(sent->courier);
+  send_next(c);
+}
+
+gboolean on_pipe_readable(int fd, GIOCondition, gpointer data) {
+  auto p = static_cast<std::weak_ptr<Pipe>*>(data)->lock();
+  if (!p || p->fd != fd) return G_SOURCE_REMOVE;
+  for (;;) {
+    ssize_t n = read(fd, p->answer + p->answer_fill, kAnswerSize - p->answer_fill);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    if (n <= 0) {
+      p->in_watch = 0;
+      end_pipe(p);
+      return G_SOURCE_REMOVE;
+    }
+    p->answer_fill += static_cast<size_t>(n);
+    if (p->answer_fill < kAnswerSize) continue;
+    p->answer_fill = 0;
+    on_answer(p, get_le(p->answer, 8), get_le(p->answer + 8, 4) != 0);
+    if (p->fd != fd) return G_SOURCE_REMOVE;
+  }
+}
+
+// The page's socket, made and handed to the extension when this page has none.
+std::shared_ptr<Pipe> pipe_for(Shell& s, uint64_t generation) {
+  auto& current = current_pipe();
+  if (current && current->generation == generation && current->fd >= 0) return current;
+  if (current) end_pipe(current);
+  current.reset();
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+    std::fprintf(stderr, "corvane: no socket for the web process: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  // As much on its way as the kernel allows: fewer wake-ups on both sides.
+  int size = 4 << 20;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  auto p = std::make_shared<Pipe>();
+  p->generation = generation;
+  p->fd = pair[0];
+  p->in_watch = g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, p->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_pipe_readable,
+      new std::weak_ptr<Pipe>(p), delete_weak_pipe);
+  GPtr<GUnixFDList> fds(g_unix_fd_list_new_from_array(&pair[1], 1));
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list("corvane-pipe", nullptr, fds.get());
+  webkit_web_view_send_message_to_page(
+      s.view, message, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<Pipe>> weak(static_cast<std::weak_ptr<Pipe>*>(data));
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+        bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
+        if (reply) g_object_unref(reply);
+        // Nobody reads the socket: its channels end rather than wait.
+        if (auto p = weak->lock(); p && !ok) end_pipe(p);
+      },
+      new std::weak_ptr<Pipe>(p));
+  current = p;
+  return p;
 }
 
 void send_next(const std::shared_ptr<Courier>& c) {
-  while (c->on_their_way < kMessagesOnTheirWay && !c->done) {
+  auto& p = current_pipe();
+  while (static_cast<int>(c->unanswered.size()) < kFramesOnTheirWay && !c->done) {
     Shell* s = current_shell();
-    if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled()) {
+    if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled() || !p ||
+        p->fd < 0 || p->generation != c->generation) {
       c->stream->cancel();
       finish_courier(*c);
       return;
     }
-    char* batch = acquire_batch();
+    OutFrame f;
+    f.batch = acquire_batch();
     bool ended = false;
-    size_t n = c->stream->take(batch, kBatchBytes, ended);
-    WebKitUserMessage* message = nullptr;
+    size_t n = c->stream->take(f.batch, kBatchBytes, ended);
     if (n > 0) {
-      GBytes* bytes = g_bytes_new_with_free_func(batch, n, release_batch, batch);
-      GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-      g_bytes_unref(bytes);
-      message = webkit_user_message_new("corvane-bytes", g_variant_new("(tt@ay)", c->id, c->key, data));
+      f.size = n;
       if (n <= kTracedBytes + 4 && key_trace_on()) key_trace_mark("to-web-process");
     } else {
-      release_batch(batch);
-      if (!ended) return;
-      message = webkit_user_message_new("corvane-end", g_variant_new("(tt)", c->id, c->key));
+      release_batch(f.batch);
+      f.batch = nullptr;
+      if (!ended) break;
       finish_courier(*c);
     }
-    c->on_their_way++;
-    webkit_web_view_send_message_to_page(s->view, message, nullptr, on_answer, new Sent{c, n});
+    put_le(f.head, c->id, 8);
+    put_le(f.head + 8, c->key, 8);
+    put_le(f.head + 16, n > 0 ? n : kEndOfChannel, 4);
+    c->unanswered.push_back(n);
+    p->out.push_back(f);
   }
+  if (p) flush(p);
 }
 
 void wake_courier(const std::shared_ptr<Courier>& c) {
@@ -342,20 +495,28 @@ void wake_courier(const std::shared_ptr<Courier>& c) {
   });
 }
 
-// The page reads channel id by messages, told apart from an earlier page's
-// by key.
+// The page reads channel id through the socket, told apart from an earlier
+// page's by key.
 void open_by_messages(uint64_t id, uint64_t key) {
   Shell* s = current_shell();
-  if (!s) return;
+  if (!s || !s->view) return;
   auto c = std::make_shared<Courier>();
   c->generation = s->page_generation.load();
   c->id = id;
   c->key = key;
+  auto p = pipe_for(*s, c->generation);
+  if (p && p->couriers.count(id)) return;
   {
     auto& r = registry();
     std::lock_guard g(r.lock);
     c->stream = stream_for_locked(r, c->generation, id);
   }
+  if (!p) {
+    c->stream->cancel();
+    finish_courier(*c);
+    return;
+  }
+  p->couriers[id] = c;
   note_path(true);
   c->stream->set_on_readable([c] { wake_courier(c); });
   send_next(c);
@@ -447,6 +608,10 @@ void channel_received(std::string_view message) {
 }
 
 void drop_channel_streams() {
+  if (auto& p = current_pipe()) {
+    end_pipe(p);
+    p.reset();
+  }
   auto& r = registry();
   std::lock_guard g(r.lock);
   for (auto& [_, s] : r.streams) s->cancel();

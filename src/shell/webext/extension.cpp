@@ -1,13 +1,22 @@
-// Loaded by the web process: hands a channel's bytes from the window to the
-// page's bridge as one Uint8Array per message, without text encoding. The page's bridge registers its receiver once
+// Loaded by the web process: hands a channel's bytes from the window's socket
+// to the page's bridge as one Uint8Array per batch, without text encoding. The page's bridge registers its receiver once
 // per document through window.__CORVANE_BYTES__, which it removes before any
 // other script of the page runs; nothing else is exposed to the page.
 //
 // Built on its own, with no sanitizer, and embedded in the program
 // (src/shell/web_extension.cpp writes it out for WebKit).
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
+
 #include <cstring>
+
+#include "pipe_frame.h"
 
 namespace {
 
@@ -15,7 +24,7 @@ constexpr char kOrigin[] = "corvane://localhost/";
 constexpr char kRegister[] = "__CORVANE_BYTES__";
 constexpr char kReceiverKey[] = "corvane-receiver";
 // Must match the window's side (src/shell/streams.cpp).
-constexpr guint32 kProtocol = 1;
+constexpr guint32 kProtocol = 2;
 
 bool active = false;
 
@@ -58,18 +67,17 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(js);
 }
 
-// Calls the receiver; true when a channel of this document took the bytes.
-bool deliver(WebKitWebPage* page, guint64 id, guint64 key, GVariant* bytes) {
+// Calls the receiver with size bytes, or the end when data is null; true
+// when a channel of this document took them.
+bool deliver(WebKitWebPage* page, guint64 id, guint64 key, const char* data, size_t size) {
   JSCValue* receiver = receiver_of(page);
   if (!receiver) return false;
   JSCContext* js = jsc_value_get_context(receiver);
   JSCValue* args[3] = {jsc_value_new_number(js, static_cast<double>(id)),
                        jsc_value_new_number(js, static_cast<double>(key)), nullptr};
-  if (bytes) {
+  if (data) {
     // One copy into memory of the page's own heap: JavaScriptCore refuses
     // array buffers over outside memory in the web process.
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
     args[2] = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
     if (size > 0) std::memcpy(jsc_value_typed_array_get_data(args[2], nullptr), data, size);
   } else {
@@ -83,25 +91,157 @@ bool deliver(WebKitWebPage* page, guint64 id, guint64 key, GVariant* bytes) {
   return taken;
 }
 
-gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  const char* name = webkit_user_message_get_name(message);
-  GVariant* params = webkit_user_message_get_parameters(message);
-  bool is_bytes = std::strcmp(name, "corvane-bytes") == 0;
-  bool is_end = std::strcmp(name, "corvane-end") == 0;
-  if ((!is_bytes && !is_end) || !params) return FALSE;
-  bool taken = false;
-  if (is_bytes && g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)"))) {
-    guint64 id = 0, key = 0;
-    g_variant_get_child(params, 0, "t", &id);
-    g_variant_get_child(params, 1, "t", &key);
-    GVariant* bytes = g_variant_get_child_value(params, 2);
-    taken = deliver(page, id, key, bytes);
-    g_variant_unref(bytes);
-  } else if (is_end && g_variant_is_of_type(params, G_VARIANT_TYPE("(tt)"))) {
-    guint64 id = 0, key = 0;
-    g_variant_get(params, "(tt)", &id, &key);
-    taken = deliver(page, id, key, nullptr);
+// ---- The window's socket (framing in pipe_frame.h) ----
+using corvane_pipe::get_le;
+using corvane_pipe::kAnswerSize;
+using corvane_pipe::kEndOfChannel;
+using corvane_pipe::kFrameHead;
+using corvane_pipe::kMaxFrame;
+using corvane_pipe::put_le;
+// Read at most this much before letting the page's other work run.
+constexpr size_t kReadPerTurn = 4u << 20;
+constexpr char kPipeKey[] = "corvane-pipe";
+
+// Lives in its page's data, so the page outlives it.
+struct Pipe {
+  WebKitWebPage* page = nullptr;
+  int fd = -1;
+  guint in_watch = 0, out_watch = 0;
+  char head[kFrameHead];
+  size_t head_fill = 0;
+  char* body = nullptr;  // kMaxFrame bytes
+  size_t body_size = 0, body_fill = 0;
+  bool in_body = false;
+  char* answers = nullptr;  // answers the socket has not taken yet
+  size_t answers_size = 0, answers_capacity = 0;
+};
+
+void free_pipe(gpointer data) {
+  auto* p = static_cast<Pipe*>(data);
+  if (p->in_watch) g_source_remove(p->in_watch);
+  if (p->out_watch) g_source_remove(p->out_watch);
+  if (p->fd >= 0) close(p->fd);
+  g_free(p->body);
+  g_free(p->answers);
+  delete p;
+}
+
+// The socket is done with: gone with its page's data.
+void drop_pipe(Pipe* p) { g_object_set_data(G_OBJECT(p->page), kPipeKey, nullptr); }
+
+gboolean on_writable(int, GIOCondition, gpointer data);
+
+// False when the socket failed (and the pipe is gone).
+bool flush_answers(Pipe* p) {
+  size_t at = 0;
+  while (at < p->answers_size) {
+    ssize_t n = send(p->fd, p->answers + at, p->answers_size - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      drop_pipe(p);
+      return false;
+    }
+    at += static_cast<size_t>(n);
   }
+  std::memmove(p->answers, p->answers + at, p->answers_size - at);
+  p->answers_size -= at;
+  if (p->answers_size > 0 && !p->out_watch) p->out_watch = g_unix_fd_add(p->fd, G_IO_OUT, on_writable, p);
+  if (p->answers_size == 0 && p->out_watch) {
+    g_source_remove(p->out_watch);
+    p->out_watch = 0;
+  }
+  return true;
+}
+
+gboolean on_writable(int, GIOCondition, gpointer data) {
+  auto* p = static_cast<Pipe*>(data);
+  p->out_watch = 0;
+  flush_answers(p);
+  return G_SOURCE_REMOVE;
+}
+
+void queue_answer(Pipe* p, guint64 id, bool taken) {
+  if (p->answers_size + kAnswerSize > p->answers_capacity) {
+    p->answers_capacity = p->answers_capacity ? p->answers_capacity * 2 : 64 * kAnswerSize;
+    p->answers = static_cast<char*>(g_realloc(p->answers, p->answers_capacity));
+  }
+  char* at = p->answers + p->answers_size;
+  put_le(at, id, 8);
+  put_le(at + 8, taken ? 1 : 0, 4);
+  p->answers_size += kAnswerSize;
+}
+
+// Reads frames as they come and hands each whole one to the page.
+gboolean on_readable(int fd, GIOCondition, gpointer data) {
+  auto* p = static_cast<Pipe*>(data);
+  size_t read_now = 0;
+  bool answered = false;
+  while (read_now < kReadPerTurn) {
+    char* to = p->in_body ? p->body + p->body_fill : p->head + p->head_fill;
+    size_t want = p->in_body ? p->body_size - p->body_fill : kFrameHead - p->head_fill;
+    ssize_t n = read(fd, to, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      p->in_watch = 0;
+      drop_pipe(p);
+      return G_SOURCE_REMOVE;
+    }
+    read_now += static_cast<size_t>(n);
+    bool whole = false;
+    if (p->in_body) {
+      p->body_fill += static_cast<size_t>(n);
+      whole = p->body_fill == p->body_size;
+    } else {
+      p->head_fill += static_cast<size_t>(n);
+      if (p->head_fill < kFrameHead) continue;
+      guint32 size = static_cast<guint32>(get_le(p->head + 16, 4));
+      if (size != kEndOfChannel && size > kMaxFrame) {
+        // Not the window's framing: nothing after this can be trusted.
+        p->in_watch = 0;
+        drop_pipe(p);
+        return G_SOURCE_REMOVE;
+      }
+      p->body_size = size == kEndOfChannel ? 0 : size;
+      p->body_fill = 0;
+      p->in_body = size != kEndOfChannel && size > 0;
+      whole = !p->in_body;
+    }
+    if (!whole) continue;
+    guint64 id = get_le(p->head, 8), key = get_le(p->head + 8, 8);
+    bool end = get_le(p->head + 16, 4) == kEndOfChannel;
+    bool taken = deliver(p->page, id, key, end ? nullptr : p->body, p->body_size);
+    p->in_body = false;
+    p->head_fill = 0;
+    queue_answer(p, id, taken);
+    answered = true;
+  }
+  if (answered && !flush_answers(p)) return G_SOURCE_REMOVE;
+  return G_SOURCE_CONTINUE;
+}
+
+// The window hands over the page's socket; answers whether it was taken.
+bool take_pipe(WebKitWebPage* page, WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1 || !receiver_of(page)) return false;
+  int fd = g_unix_fd_list_get(fds, 0, nullptr);
+  if (fd < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  auto* p = new Pipe();
+  p->page = page;
+  p->fd = fd;
+  p->body = static_cast<char*>(g_malloc(kMaxFrame));
+  p->in_watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, p);
+  // Replaces the page's earlier socket, if any.
+  g_object_set_data_full(G_OBJECT(page), kPipeKey, p, free_pipe);
+  return true;
+}
+
+gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), "corvane-pipe") != 0) return FALSE;
+  bool taken = take_pipe(page, message);
   webkit_user_message_send_reply(message, webkit_user_message_new("corvane-taken", g_variant_new_boolean(taken)));
   return TRUE;
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The framing on the socket between the window and the web process
+// extension, shared by both sides (the extension is built on its own, C++17).
+// Frames: id (8 bytes), key (8), length (4; all ones for the end of the
+// channel), then the bytes. Each frame is answered with its id (8) and
+// whether a channel of the page took it (4). All little-endian.
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane_pipe {
+
+constexpr size_t kFrameHead = 20;
+constexpr size_t kAnswerSize = 12;
+constexpr uint32_t kEndOfChannel = 0xffffffffu;
+// The most bytes one frame carries.
+constexpr size_t kMaxFrame = 1u << 20;
+
+inline void put_le(char* at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) at[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+inline uint64_t get_le(const char* at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; i++) v |= uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
+  return v;
+}
+
+}  // namespace corvane_pipe
