@@ -16,7 +16,7 @@ import { catInPane, geometry, shellPane, shownWindow, writeSettings, xdo } from 
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
-const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 5);
+const PAIRS = Number(process.env.CORVANE_BENCH_PAIRS ?? 7);
 const data = join(tools, "page", "data");
 // The bare view's terminal.
 const COLS = 120;

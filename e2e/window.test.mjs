@@ -128,6 +128,18 @@ try {
     assertEqual(after.streams, 0, "channels read as fetch streams");
   });
 
+  await test("a reload while a burst is on its way leaves the next page's channels whole", async () => {
+    // 256 MiB: still on its way when the page goes.
+    await page.execute(() => {
+      const hub = window.__CORVANE_IPC__;
+      const id = hub.registerChannel({ message() {}, end() {} });
+      hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 4096, size: 65536 });
+    });
+    await page.execute(() => location.reload());
+    await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
+    assertEqual(await channelBurst(page), wholeBurst, "after the reload");
+  });
+
   await test("bursts on three channels at once each arrive whole and in order", async () => {
     const r = await page.executeAsync((done) => {
       const hub = window.__CORVANE_IPC__;
