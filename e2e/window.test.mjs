@@ -49,6 +49,14 @@ const channelBurst = (page) =>
   });
 const wholeBurst = { endIndex: 300, bytes: 300 * 65536, bad: null, offered: false };
 
+// Reloads the page and waits for the new one; a script asked while the old
+// one unloads fails, and is asked again.
+async function reload(page) {
+  await page.execute(() => location.reload()).catch(() => {});
+  const ready = () => page.execute(() => window.__corvane_e2e?.getState()?.ready).catch(() => false);
+  await waitFor(async () => (await ready()) === true, "the reloaded page", 60000);
+}
+
 // One program without a profile for most checks.
 const home = freshHome();
 const app = await launch({ home });
@@ -120,8 +128,7 @@ try {
   await test("channel bytes reach the page through the web process extension, also after a reload", async () => {
     const before = (await call(page, "e2e_channel_path")).value;
     assertEqual(await channelBurst(page), wholeBurst, "before the reload");
-    await page.execute(() => location.reload());
-    await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
+    await reload(page);
     assertEqual(await channelBurst(page), wholeBurst, "after the reload");
     const after = (await call(page, "e2e_channel_path")).value;
     assert(after.messages >= before.messages + 2, `channels read by messages: ${JSON.stringify({ before, after })}`);
@@ -135,8 +142,7 @@ try {
       const id = hub.registerChannel({ message() {}, end() {} });
       hub.invoke("e2e_channel_burst", { onData: `__CHANNEL__:${id}`, count: 4096, size: 65536 });
     });
-    await page.execute(() => location.reload());
-    await waitFor(async () => (await page.execute(() => window.__corvane_e2e?.getState()?.ready)) === true, "the reloaded page", 60000);
+    await reload(page);
     assertEqual(await channelBurst(page), wholeBurst, "after the reload");
   });
 
