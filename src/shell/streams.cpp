@@ -224,8 +224,8 @@ void note_path(bool messages) {
 //
 // The bytes cross on a socket of their own, handed to the extension once per
 // page: WebKit's messages carry a large payload in fresh shared memory each
-// time, whose mapping, faulting in and unmapping on the web process's main
-// thread cost it a tenth of what it spends drawing the output.
+// time, mapped, faulted in, copied and unmapped again in the web process
+// (about 2 ms of its CPU per MB).
 // The framing is in webext/pipe_frame.h.
 
 using corvane_pipe::get_le;
