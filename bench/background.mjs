@@ -2,7 +2,7 @@
 // interleaved rounds: the page keeps draining while hidden. Prints both times
 // and their ratio with its spread.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { call, freshHome, launch, waitFor } from "../e2e/lib.mjs";
 import { writeSettings } from "./screen.mjs";
@@ -10,7 +10,6 @@ import { median, ratioText } from "./stats.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
 writeSettings(data, { webgl: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const line = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghi\n";

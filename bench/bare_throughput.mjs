@@ -9,7 +9,7 @@
 // wkbench and its page with data/plain.txt and data/sgr.txt (bench/keys.sh
 // builds them).
 import { execFileSync } from "node:child_process";
-import { mkdirSync, statSync, writeFileSync } from "node:fs";
+import { statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
 import { catInPane, geometry, shellPane, shownWindow, writeSettings, xdo } from "./screen.mjs";
@@ -58,7 +58,6 @@ async function sizePane(id) {
 
 const home = freshHome();
 const settings = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(settings, { recursive: true });
 writeSettings(settings, { webgl: false, scrollback: SCROLLBACK });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });

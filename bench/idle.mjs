@@ -4,7 +4,7 @@
 // interleaved rounds.
 // The program runs without the automation driver, driven by real X keys.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { binary, freshHome, waitFor } from "../e2e/lib.mjs";
 import { writeSettings } from "./screen.mjs";
@@ -66,7 +66,6 @@ const shells = (host) => tree(host).filter((p) => p.name === "bash").length;
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
 writeSettings(data);
 const child = spawn(binary, [], { env: { ...process.env, ...home.env, SHELL: "/bin/bash" }, stdio: "ignore" });
 try {

@@ -3,7 +3,7 @@
 // beside the same panes printing with the Overview closed, in interleaved
 // rounds.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
@@ -23,7 +23,6 @@ writeFileSync(
 );
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
 writeSettings(data, { customAgents: [{ id: "chatty", name: "Chatty", command: `sh ${agent}` }] });
 
 // The window with the keyboard focus, as a user's would be: WebKit draws an

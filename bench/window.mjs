@@ -12,7 +12,7 @@
 //   idle with one shell, per extra pane, after a 64 MiB cat against 10,000
 //   lines of scrollback; and whether a software GL library is loaded while
 //   WebGL is unused.
-import { readdirSync, readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, waitFor } from "../e2e/lib.mjs";
 import { median, spread } from "./stats.mjs";
@@ -69,7 +69,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-mkdirSync(data, { recursive: true });
 writeSettings(data, { webgl: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 

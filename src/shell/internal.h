@@ -88,8 +88,6 @@ ChannelPathCounts channel_path_counts();
 // web_extension.cpp: writes the embedded web process extension out; the
 // folder to give WebKit, none when it cannot be written safely.
 std::optional<std::string> install_web_extension();
-// What the extension checks before it takes part.
-inline constexpr uint32_t kWebExtensionProtocol = 2;
 // The page is gone: every stream's sender fails and wakes.
 void drop_channel_streams();
 

@@ -19,6 +19,7 @@
 #include "platform/unicode.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
+#include "shell/webext/pipe_frame.h"
 
 namespace corvane::shell {
 namespace {
@@ -382,7 +383,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   if (!(s.opts.automation && g_getenv("CORVANE_E2E_NO_WEB_EXTENSION"))) {
     if (auto folder = install_web_extension()) {
       webkit_web_context_set_web_extensions_directory(s.web, folder->c_str());
-      webkit_web_context_set_web_extensions_initialization_user_data(s.web, g_variant_new_uint32(kWebExtensionProtocol));
+      webkit_web_context_set_web_extensions_initialization_user_data(s.web, g_variant_new_uint32(corvane_pipe::kProtocol));
     } else {
       std::fprintf(stderr, "corvane: the web process extension could not be written out\n");
     }

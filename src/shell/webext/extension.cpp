@@ -1,7 +1,8 @@
 // Loaded by the web process: hands a channel's bytes from the window's socket
-// to the page's bridge as one Uint8Array per batch, without text encoding. The page's bridge registers its receiver once
-// per document through window.__CORVANE_BYTES__, which it removes before any
-// other script of the page runs; nothing else is exposed to the page.
+// to the page's bridge as one Uint8Array per batch, without text encoding.
+// The page's bridge registers its receiver once per document through
+// window.__CORVANE_BYTES__, which it removes before any other script of the
+// page runs; nothing else is exposed to the page.
 //
 // Built on its own, with no sanitizer, and embedded in the program
 // (src/shell/web_extension.cpp writes it out for WebKit).
@@ -13,7 +14,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
-
 #include <cstring>
 
 #include "pipe_frame.h"
@@ -23,8 +23,7 @@ namespace {
 constexpr char kOrigin[] = "corvane://localhost/";
 constexpr char kRegister[] = "__CORVANE_BYTES__";
 constexpr char kReceiverKey[] = "corvane-receiver";
-// Must match the window's side (src/shell/streams.cpp).
-constexpr guint32 kProtocol = 2;
+using corvane_pipe::kProtocol;
 
 bool active = false;
 

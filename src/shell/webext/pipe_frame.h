@@ -1,6 +1,8 @@
 #pragma once
-// The framing on the socket between the window and the web process
-// extension, shared by both sides (the extension is built on its own, C++17).
+// What the window and the web process extension agree on, shared by both
+// sides (the extension is built on its own, C++17): the protocol's number,
+// which the extension checks before it takes part, and the framing on their
+// socket.
 // Frames: id (8 bytes), key (8), length (4; all ones for the end of the
 // channel), then the bytes. Each frame is answered with its id (8) and
 // whether a channel of the page took it (4). All little-endian.
@@ -8,6 +10,8 @@
 #include <cstdint>
 
 namespace corvane_pipe {
+
+constexpr uint32_t kProtocol = 2;
 
 constexpr size_t kFrameHead = 20;
 constexpr size_t kAnswerSize = 12;
