@@ -98,6 +98,10 @@ const backToWindow = async () => {
 };
 
 let agentPane;
+// A little over the page's shortest time between two chimes (1.2 s), and
+// when the journeys last heard one.
+const CHIME_GAP_MS = 1300;
+let chimedAt = 0;
 let repliesPane;
 try {
   const first = await until((s) => s.ready && s.focused && s.panes[s.focused].ptyId, "a running shell pane");
@@ -236,6 +240,7 @@ try {
 
     repliesStep("ask");
     const asked = await until((s) => s.panes[id].state === "needs_you", "the agent's question");
+    chimedAt = Date.now();
     const note = await waitFor(() => notes().slice(from.notes).find((n) => n.summary === "Fake Agent needs you"), "the needs-you notification");
     assertEqual(note.body, "fix the parser · Home", "the body without the agent's state marks, the space named once");
     await waitFor(() => launcher().slice(from.launcher).some((l) => l.urgent), "the urgent taskbar entry");
@@ -256,6 +261,8 @@ try {
     await backToWindow();
     await waitFor(() => launcher().at(-1)?.urgent === false, "the urgency cleared");
     const from = await leaveWindow();
+    // A chime within the page's gap after the last one stays silent.
+    await waitFor(() => Date.now() - chimedAt > CHIME_GAP_MS, "the gap after the last chime", CHIME_GAP_MS + 1000);
     repliesStep("ask2");
     const s = await until((x) => x.panes[repliesPane].state === "needs_you", "the agent waiting");
     await waitFor(() => launcher().slice(from.launcher).some((l) => l["progress-visible"] && l.progress === 1), "the paused taskbar bar");
