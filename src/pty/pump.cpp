@@ -29,14 +29,23 @@ bool within(const std::optional<PumpInstant>& last, PumpInstant now, std::chrono
 }
 
 // Waits while more than the pause level is outstanding, until the resume
-// level, the pane's end or the pause limit; then counts the batch.
-void apply_flow_control(FlowControl& flow, const PumpClock& clock, size_t batch_size) {
+// level or the pane's end; then counts the batch. A pane whose emulator is
+// behind stays paused for as long as the page answers for any pane, so its
+// program blocks on write; only a page silent for every pane for the pause
+// limit restarts the count, and the channel's own bound then holds.
+void apply_flow_control(FlowControl& flow, const std::atomic<uint64_t>& answers, const PumpClock& clock,
+                        size_t batch_size) {
   {
     std::unique_lock g(flow.lock);
     if (flow.unacked > kPauseBytes) {
-      PumpInstant start = clock.now();
+      uint64_t seen = answers.load(std::memory_order_relaxed);
+      PumpInstant silent_since = clock.now();
       while (flow.unacked > kResumeBytes && !flow.closed.load()) {
-        if (clock.now() - start > kPauseLimit) {
+        uint64_t now_seen = answers.load(std::memory_order_relaxed);
+        if (now_seen != seen) {
+          seen = now_seen;
+          silent_since = clock.now();
+        } else if (clock.now() - silent_since > kPauseLimit) {
           flow.unacked = 0;
           break;
         }
@@ -231,7 +240,7 @@ void pty_emit_loop(EmitArgs a) {
       scanner.scan(batch, events);
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
       if (a.output_at) a.output_at->store(output_clock_now(), std::memory_order_relaxed);
-      apply_flow_control(*a.flow, a.clock, batch.size());
+      apply_flow_control(*a.flow, *a.ptys.answers, a.clock, batch.size());
       if (batch.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pump-send");
       if (!a.output->send(batch)) {
         // The page's end is gone: nothing reads this pane any more.

@@ -42,6 +42,7 @@ Result<void> resize_pane(PtyState& ptys, uint32_t id, uint16_t cols, uint16_t ro
 }
 
 void ack_pane(PtyState& ptys, uint32_t id, uint64_t bytes) {
+  ptys.answers->fetch_add(1, std::memory_order_relaxed);
   auto pane = find_pane(ptys, id);
   if (!pane) return;
   FlowControl& flow = *(*pane)->flow;

@@ -59,6 +59,9 @@ struct PaneMap {
 struct PtyState {
   std::shared_ptr<PaneMap> panes = std::make_shared<PaneMap>();
   std::shared_ptr<std::atomic<uint32_t>> next_id = std::make_shared<std::atomic<uint32_t>>(0);
+  // Acknowledgements the page has sent, for any pane: while it rises the
+  // page is alive, however far behind one pane's emulator is.
+  std::shared_ptr<std::atomic<uint64_t>> answers = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // Resume level of a paused pump, and the pause level.

@@ -26,9 +26,12 @@ struct FakeTime {
     return PumpClock{
         [this] { return now; },
         [this](milliseconds d) { now += d; },
-        [this](std::unique_lock<std::mutex>&, std::condition_variable&, milliseconds d) {
+        [this](std::unique_lock<std::mutex>& g, std::condition_variable&, milliseconds d) {
           ++waits;
+          // As a real wait does, the lock is released meanwhile.
+          g.unlock();
           if (on_wait) on_wait(*flow);
+          g.lock();
           now += d;
         },
     };
@@ -232,6 +235,45 @@ TEST(Pump, APauseEndsAfterFiveSecondsAndTheCountRestarts) {
   EXPECT_GT(r.time.waits, 49);
   EXPECT_LE(r.time.waits, 51);
   EXPECT_EQ(r.flow->unacked, 8u);
+}
+
+// A page that still answers for other panes is alive, only behind on this
+// one: the pane stays paused past the limit, its count intact, until its own
+// acknowledgements bring it to the resume level; the count restarts only
+// once every pane has been silent for the limit.
+TEST(Pump, APageThatAnswersForAnyPaneKeepsABehindPanePaused) {
+  struct Case {
+    const char* name;
+    int other_pane_acks_until_ms;  // another pane is acknowledged every 100 ms until then
+    int own_ack_at_ms;             // this pane's 4 MiB come at this moment; -1: never
+    int waits_min, waits_max;
+    uint64_t unacked_after;
+  };
+  const Case cases[] = {
+      {"other panes answer throughout, own ack at 12 s", 60000, 12000, 121, 121, (1u << 20) + 100},
+      {"other panes answer for 8 s, then the page is silent", 8000, -1, 129, 131, 100},
+      {"the page is silent from the start", 0, -1, 50, 51, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PumpRun r;
+    r.flow->unacked = 5 << 20;
+    auto other = std::make_shared<FlowControl>();
+    r.ptys.panes->map[8] = std::make_shared<PaneHandle>(InputSender(std::make_shared<InputChannel>()), std::nullopt,
+                                                        other, nullptr, [] {});
+    std::vector<std::string> log_at_first_wait;
+    r.time.on_wait = [&](FlowControl&) {
+      auto ms = std::chrono::duration_cast<milliseconds>(r.time.now - PumpInstant{}).count();
+      if (ms < c.other_pane_acks_until_ms) ack_pane(r.ptys, 8, 1000);
+      if (ms == c.own_ack_at_ms) ack_pane(r.ptys, r.id, 4 << 20);
+    };
+    r.chunks->at(0ms, std::string(100, 'x'));
+    r.run();
+    EXPECT_GE(r.time.waits, c.waits_min);
+    EXPECT_LE(r.time.waits, c.waits_max);
+    EXPECT_EQ(r.flow->unacked, c.unacked_after);
+    EXPECT_EQ(r.messages.size(), 1u);
+  }
 }
 
 TEST(Pump, ThreeMebibytesOutstandingDoNotPause) {
