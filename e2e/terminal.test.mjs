@@ -56,6 +56,8 @@ try {
   await test("the shell inherits none of the switches the window sets for its own start", async () => {
     await type("echo gl=${GDK_GL-unset}\n");
     await waitScreen(id, "gl=unset", "GDK_GL unset in the pane");
+    await type("echo egl=${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\n");
+    await waitScreen(id, "egl=unset", "the EGL driver list unset in the pane");
   });
 
   await test("resizing the window changes the shell's columns", async () => {

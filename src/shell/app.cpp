@@ -177,7 +177,9 @@ bool gl_switched_off = false;
 // time to the first window. The switch is taken back once GDK has read it,
 // so programs started from panes never see it.
 void prepare_environment() {
-  if (g_getenv("GDK_GL") || has_gpu_render_node()) return;
+  if (has_gpu_render_node()) return;
+  keep_gl_driver_out();
+  if (g_getenv("GDK_GL")) return;
   g_setenv("GDK_GL", "disable", TRUE);
   gl_switched_off = true;
 }
@@ -201,7 +203,7 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
   g_signal_connect(s->app, "shutdown", G_CALLBACK(on_shutdown), s.get());
   the_shell = s.get();
   install_bridge_sinks(*s);
-  s->gl_warmup = start_gl_warmup();
+  if (has_gpu_render_node()) s->gl_warmup = start_gl_warmup();
   return s;
 }
 

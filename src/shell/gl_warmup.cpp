@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <system_error>
 
 #include "shell/internal.h"
@@ -29,6 +30,20 @@ std::thread start_gl_warmup() {
   } catch (const std::system_error&) {
     return {};
   }
+}
+
+// Without a GPU the window's own process draws nothing with GL: the web
+// process paints and the window shows its pictures. Yet the web context sets
+// up an EGL display all the same, which maps Mesa's software renderer and
+// LLVM into this process (some 20 MiB of private memory after relocation).
+// The EGL dispatcher is made to find no driver here, once and for good,
+// before anything asks it; the switch is taken back at once, so the web
+// process and programs started from panes load their drivers as usual.
+void keep_gl_driver_out() {
+  if (std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") || std::getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/corvane-no-egl-vendor.json", 1);
+  (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
 }
 
 }  // namespace corvane::shell

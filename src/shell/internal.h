@@ -64,6 +64,8 @@ void start_sandbox_probe();
 // gl_warmup.cpp: loads the GL driver the web context will load, on a
 // thread of its own.
 std::thread start_gl_warmup();
+// Without a GPU: this process never loads a GL driver.
+void keep_gl_driver_out();
 // Whether the machine has a GPU the web view can draw with.
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).

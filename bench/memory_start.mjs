@@ -1,0 +1,87 @@
+// Memory at start by process: the program with one shell pane, 12 s after it
+// was started, beside a bare WebKitGTK view running the same xterm.js with
+// the same compositing policy (wkbench) in the same run: PSS and USS of each
+// process of the tree, and the GL driver libraries each one maps.
+// Usage (under Xvfb): node bench/memory_start.mjs <tools folder>, the folder
+// holding wkbench and its page (bench/keys.sh builds them).
+import { spawn } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
+import { shellPane, sleep, treeOf, writeSettings } from "./screen.mjs";
+
+const tools = process.argv[2];
+const AT_MS = 12000;
+
+function memoryOf(pid) {
+  const t = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+  const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(t)?.[1] ?? 0);
+  const gl = new Set();
+  for (const line of readFileSync(`/proc/${pid}/maps`, "latin1").split("\n")) {
+    const m = /\/(libLLVM[^/]*|[a-z0-9_]*_dri\.so|libgallium[^/]*|libEGL_mesa[^/]*|libGLX_mesa[^/]*)$/.exec(line);
+    if (m) gl.add(m[1].replace(/\.so.*$/, ""));
+  }
+  const comm = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
+  return { comm, pss: get("Pss"), uss: get("Private_Clean") + get("Private_Dirty"), gl: [...gl] };
+}
+
+// The tree's processes by kind, in MiB.
+function byProcess(rootPid, hostName) {
+  const rows = new Map();
+  for (const pid of treeOf(rootPid)) {
+    let m;
+    try {
+      m = memoryOf(pid);
+    } catch {
+      continue;
+    }
+    const kind = pid === rootPid ? hostName : m.comm.startsWith("WebKitWebProces") ? "web" : m.comm.startsWith("WebKitNetworkPr") ? "network" : m.comm;
+    const row = rows.get(kind) ?? { pss: 0, uss: 0, gl: new Set() };
+    row.pss += m.pss;
+    row.uss += m.uss;
+    for (const g of m.gl) row.gl.add(g);
+    rows.set(kind, row);
+  }
+  return rows;
+}
+
+const mib = (kib) => (kib / 1024).toFixed(1);
+function print(label, rows) {
+  let pss = 0, uss = 0;
+  for (const r of rows.values()) (pss += r.pss), (uss += r.uss);
+  console.log(`memory at start, ${label}: whole tree PSS ${mib(pss)} MiB, USS ${mib(uss)} MiB`);
+  for (const [kind, r] of rows)
+    console.log(
+      `memory at start, ${label}: ${kind} PSS ${mib(r.pss)} MiB, USS ${mib(r.uss)} MiB; GL driver: ${r.gl.size ? [...r.gl].join(" ") : "none"}`,
+    );
+  return pss;
+}
+
+// The program with one shell pane.
+const home = freshHome();
+writeSettings(join(home.env.XDG_CONFIG_HOME, "Corvane"), { webgl: false });
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+const started = Date.now();
+const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+let ours;
+try {
+  await shellPane(app.page);
+  await sleep(Math.max(0, started + AT_MS - Date.now()));
+  ours = print("the program, one shell pane", byProcess(programPids(home.home)[0], "host"));
+} finally {
+  await app.close();
+  await removeHome(home).catch(() => {});
+}
+
+// The bare view, its page idle once the terminal is made.
+const bareStart = Date.now();
+const bare = spawn(join(tools, "wkbench"), ["echo", "--hw=never", "--timeout=60"], { stdio: "ignore" });
+try {
+  await waitFor(() => treeOf(bare.pid).length >= 3, "the bare view's processes", 30000);
+  await sleep(Math.max(0, bareStart + AT_MS - Date.now()));
+  const theirs = print("bare WebKitGTK view with xterm.js, no host", byProcess(bare.pid, "view"));
+  console.log(`memory at start: program / bare view PSS ${(ours / theirs).toFixed(2)} (goal: program <= 150 MiB, then <= 120)`);
+} finally {
+  bare.kill("SIGTERM");
+}
+process.exit(0);
