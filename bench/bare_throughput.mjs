@@ -24,8 +24,8 @@ const ROWS = 40;
 const SCROLLBACK = 1000;
 
 // The bare view's MB/s for one file.
-function bare(file) {
-  const out = execFileSync(join(tools, "wkbench"), [`renderer=dom&file=${file}&inflight=16`, "--hw=never", "--timeout=300"], {
+function bare(file, hw = "never") {
+  const out = execFileSync(join(tools, "wkbench"), [`renderer=dom&file=${file}&inflight=16`, `--hw=${hw}`, "--timeout=300"], {
     stdio: ["ignore", "pipe", "ignore"],
   }).toString();
   const r = JSON.parse(/^RESULT (.*)$/m.exec(out)[1]);
@@ -75,21 +75,30 @@ try {
     // One of each first, not counted: caches and the emulator's warm-up.
     await pane(file);
     bare(file);
-    const ours = [], theirs = [], ratios = [];
+    // The bare view also with WebKit's default compositing policy, which
+    // the program leaves when it finds no GPU.
+    const ours = [], theirs = [], ratios = [], defaults = [], defaultRatios = [];
     for (let i = 0; i < PAIRS; i++) {
       if (i % 2 === 0) {
         ours.push(await pane(file));
         theirs.push(bare(file));
+        defaults.push(bare(file, "default"));
       } else {
+        defaults.push(bare(file, "default"));
         theirs.push(bare(file));
         ours.push(await pane(file));
       }
       ratios.push(ours[i] / theirs[i]);
+      defaultRatios.push(ours[i] / defaults[i]);
     }
     console.log(
       `throughput vs bare view, ${label} text, DOM renderer, ${COLS} x ${ROWS} cells and ${SCROLLBACK} lines of scrollback on both: pane ${median(ours).toFixed(1)} MB/s (${spread(ours)}), ` +
         `bare xterm.js view ${median(theirs).toFixed(1)} MB/s (${spread(theirs)}); ratio p50 ${median(ratios).toFixed(2)} ` +
         `(spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9)`,
+    );
+    console.log(
+      `throughput vs bare view with WebKit's default compositing policy, ${label} text: bare view ${median(defaults).toFixed(1)} MB/s (${spread(defaults)}), ` +
+        `with the policy without a GPU (never) ${median(theirs).toFixed(1)} MB/s; pane / default-policy bare view p50 ${median(defaultRatios).toFixed(2)} (spread ${spread(defaultRatios)}; goal >= 0.9)`,
     );
   }
 } finally {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Key to pixels beside xterm and the bare xterm.js view (bench/keys.mjs), and
-# pane throughput against the bare view (bench/bare_throughput.mjs). Builds
+# pane throughput against the bare view (bench/bare_throughput.mjs), memory at
+# start by process (bench/memory_start.mjs) and many flooding panes
+# (bench/flood.mjs). Builds
 # the reference tools from ../shared/bench into <build>/bench-keys: keypixel,
 # keyprobe, and two bare web views (wkbench, each serving its own page): the
 # page's own xterm.js echoing locally, and the write benchmark with its
@@ -39,3 +41,7 @@ xvfb-run -a -s "-screen 0 2600x1900x24" dbus-run-session -- node bench/keys.mjs 
   grep -E "^(key to pixels|key path|busy panes)" || echo "key to pixels: the bench failed"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/bare_throughput.mjs "$out/write" 2>/dev/null |
   grep -E "^throughput" || echo "throughput against the bare view: the bench failed"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/memory_start.mjs "$out" 2>/dev/null |
+  grep -E "^memory at start" || echo "memory at start: the bench failed"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/flood.mjs "$out" 2>/dev/null |
+  grep -E "^flood" || echo "flood: the bench failed"
