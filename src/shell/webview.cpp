@@ -436,9 +436,13 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
       "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
   // Without a graphics card every composited frame is drawn on the CPU over
   // the whole window; painting only what changed is far cheaper at idle, and
-  // the page keeps its terminals off WebGL.
+  // the page keeps its terminals off WebGL. WebKit's default policy moves
+  // pane output faster, but a keystroke's echo then waits far longer behind
+  // busy panes (bench/policy.mjs, bench/flood.mjs).
   if (!has_gpu_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Benchmarks compare this policy with WebKit's default in the same run.
+    if (g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") != 0)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserScript* flag = webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
