@@ -107,6 +107,10 @@ async function run(panes) {
     await sampler;
     const after = resident(pid);
     const received = await page.execute(() => window.__corvane_e2e_terminal.bytes_received());
+    if (process.env.CORVANE_BENCH_DEBUG) {
+      await sleep(45000);
+      console.log(`flood ${panes} panes: web process 45 s after the last lines ${mib(resident(pid).web)} MiB`);
+    }
     const label = `flood ${panes} panes (1 in sight beside the focused shell, ${panes - 1} in tabs), ${FLOOD_S} s`;
     console.log(
       `${label}: web process before ${mib(before.web)} MiB (baseline), peak ${mib(peak.web)} MiB, after ${mib(after.web)} MiB; over the flood ${readings.join(", ")} MiB ` +
