@@ -309,6 +309,45 @@ class Model {
     this.render();
   }
 
+  // Saves one tab, shown or not, without asking: a file changed on disk is
+  // left as it is and reported. Answers the failure's text, or null.
+  async write_tab(t: CodeTab): Promise<string | null> {
+    if (t.note || t.lossy || !t.dirty) return null;
+    const shown = this.active === t.path && this.view;
+    const text = shown ? this.view!.state.sliceDoc() : t.state.sliceDoc();
+    const mine: Written = { text, mtime: null };
+    this.written[t.path] = mine;
+    try {
+      mine.mtime = await host_api.codeWrite(this.root, t.path, text, t.gone ? null : t.mtime);
+    } catch (e) {
+      if (this.written[t.path] === mine) delete this.written[t.path];
+      const err = error_text(e);
+      if (err.includes("changed-on-disk")) {
+        t.conflict = true;
+        this.render();
+        return `${t.path} changed on disk`;
+      }
+      return err;
+    }
+    t.mtime = mine.mtime;
+    t.disk = text;
+    t.gone = false;
+    t.conflict = false;
+    t.dirty = (this.active === t.path && this.view ? this.view.state : t.state).sliceDoc() !== text;
+    if (this.active === t.path && this.view) t.state = this.view.state;
+    this.render();
+    return null;
+  }
+
+  save_unsaved = async (): Promise<string[]> => {
+    const failed: string[] = [];
+    for (const t of this.tabs.filter((x) => x.dirty)) {
+      const err = await this.write_tab(t);
+      if (err) failed.push(err);
+    }
+    return failed;
+  };
+
   move_tab(t: CodeTab, path: string): void {
     if (this.active === t.path) this.active = path;
     t.path = path;
