@@ -12,6 +12,7 @@
 #include "support/git_repo.h"
 #include "system/git.h"
 #include "system/repo.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace {
