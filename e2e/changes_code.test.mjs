@@ -215,7 +215,9 @@ try {
         window.__e2e_timing = null;
         const t0 = performance.now();
         const tick = () => {
-          const n = document.querySelectorAll(".change-row").length;
+          // Rows out of sight are not drawn: the list tells how many it holds.
+          const list = document.querySelector(".change-list");
+          const n = list && list.querySelector(".change-row") ? Number(list.dataset.count) : 0;
           if (n === rows) requestAnimationFrame(() => (window.__e2e_timing = performance.now() - t0));
           else if (performance.now() - t0 > 90000) window.__e2e_timing = -1 - n;
           else setTimeout(tick, 5);
