@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
 
 const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
 const home = freshHome();
@@ -307,6 +307,42 @@ try {
     console.log(`figure: Changes panel, 20,000 files / 200 changed: open ${f(big.open)} ms, refresh ${f(big.refresh)} ms; 1 file / 1 changed: open ${f(small.open)} ms, refresh ${f(small.refresh)} ms; refresh ratio ${(big.refresh / Math.max(small.refresh, 1)).toFixed(1)}x`);
     rmSync(join(bigRepo, ".."), { recursive: true, force: true });
     rmSync(join(smallRepo, ".."), { recursive: true, force: true });
+  });
+  await test("a second launch switching spaces while a checkpoint is named leaves the window whole", async () => {
+    const other = makeRepo("other", { "o.txt": "o\n" });
+    try {
+      await openSpace(repo);
+      if (!(await ui()).changes) key("ctrl+shift+g");
+      await clickWhen(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
+      await clickWhen(".cp-create", "Create checkpoint");
+      await waitFor(async () => (await ui()).prompt?.title === "Create checkpoint", "the label prompt");
+      xdotool("windowfocus", "--sync", windowId());
+      xdotool("type", "--delay", "30", "half");
+      execFileSync(binary, ["--open", other], { env: { ...process.env, ...home.env, SHELL: "/bin/bash" }, stdio: "pipe", timeout: 30000 });
+      await waitFor(
+        () => page.execute((other) => window.__corvane_e2e.getState().spaces.find((sp) => sp.id === window.__corvane_e2e.getState().activeSpaceId)?.path === other, other),
+        "the other space active",
+      );
+      xdotool("windowfocus", "--sync", windowId());
+      xdotool("type", "--delay", "30", " named");
+      key("Return");
+      await new Promise((r) => setTimeout(r, 1500));
+      const shape = await page.execute(() => ({
+        children: document.getElementById("root")?.childElementCount ?? 0,
+        errors: [...document.querySelectorAll(".panel-error h3")].map((e) => e.textContent),
+      }));
+      assert(shape.children > 0, "the page is not blank");
+      assertEqual(JSON.stringify(shape.errors), "[]", "views that stopped working");
+      let log = "";
+      try {
+        log = readFileSync(join(data, "startup-error.log"), "utf8");
+      } catch {
+        // no log: nothing went wrong
+      }
+      assert(!log.includes("page error"), `the program's log: ${log}`);
+    } finally {
+      rmSync(join(other, ".."), { recursive: true, force: true });
+    }
   });
 } finally {
   await app.close();
