@@ -393,6 +393,28 @@ try {
     await waitFor(async () => !(await statusLine())?.includes("Deleted on disk") && (await count(".cv-tab.active .cv-dirty")) === 0, "the tab saved");
   });
 
+  await test("a tab whose folder is gone too: Save fails and offers Save as…, which keeps the text under a new name", async () => {
+    mkdirSync(join(repo, "gonedir"));
+    writeFileSync(join(repo, "gonedir", "inner.txt"), "inside\n");
+    await clickWhen('.cv-dir[data-path="gonedir"]', "gonedir in the tree");
+    await openFile("gonedir/inner.txt", "inside\n");
+    await focusEditor();
+    type("saved ");
+    await waitFor(async () => (await editorText())?.startsWith("saved "), "the typed text");
+    const mine = await editorText();
+    rmSync(join(repo, "gonedir"), { recursive: true });
+    await waitFor(async () => (await statusLine())?.includes("Deleted on disk"), "the tab to say its file is gone");
+    key("ctrl+s");
+    await waitFor(async () => (await ui()).prompt?.title === "Save as…", "Save as… offered after the failed save");
+    assert((await toasts()).some((t) => t.startsWith("Couldn't save gonedir/inner.txt")), JSON.stringify(await toasts()));
+    type("rescued.txt");
+    key("Return");
+    await waitFor(() => existsSync(join(repo, "rescued.txt")) && onDisk("rescued.txt").toString() === mine, "rescued.txt written", 5000);
+    await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "rescued.txt", "the tab under its new name");
+    assertEqual(await count(".cv-tab.active .cv-dirty"), 0, "saved");
+    assert(!(await statusLine()).includes("Deleted on disk"), "no longer gone");
+  });
+
   await test("a clean tab whose file comes back shows it again", async () => {
     await newFile("returns.txt", "first\n");
     await openFile("returns.txt", "first\n");
