@@ -9,8 +9,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
@@ -747,7 +747,8 @@ std::vector<std::string> empty_folders(const std::string& top) {
 void make_empty_folders(const std::string& top, const std::string& sha) {
   auto commit = git_run(top, {"cat-file", "commit", sha});
   if (!commit) return;
-  size_t at = commit->find("\n" + std::string(kEmptyFoldersLine));
+  // The last such line: the one written after the label.
+  size_t at = commit->rfind("\n" + std::string(kEmptyFoldersLine));
   if (at == std::string::npos) return;
   size_t start = at + 1 + kEmptyFoldersLine.size();
   size_t end = commit->find('\n', start);
