@@ -214,8 +214,10 @@ class Model {
     this.written[path] = mine;
     let outcome;
     try {
-      // A file gone from disk is made again whatever its old time was.
-      outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite || t.gone ? null : t.mtime) });
+      // A file gone from disk is made again, but not over one another
+      // program made there meanwhile (an expected time of 0 writes only
+      // where no file is).
+      outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite ? null : t.gone ? 0 : t.mtime) });
     } catch (e) {
       if (this.written[path] === mine) delete this.written[path];
       outcome = save_outcome({ ok: false, error: error_text(e) });
@@ -318,7 +320,7 @@ class Model {
     const mine: Written = { text, mtime: null };
     this.written[t.path] = mine;
     try {
-      mine.mtime = await host_api.codeWrite(this.root, t.path, text, t.gone ? null : t.mtime);
+      mine.mtime = await host_api.codeWrite(this.root, t.path, text, t.gone ? 0 : t.mtime);
     } catch (e) {
       if (this.written[t.path] === mine) delete this.written[t.path];
       const err = error_text(e);
