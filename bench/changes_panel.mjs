@@ -1,7 +1,9 @@
 // The Changes panel in the real window: from the moment its git_changes
 // answer reaches the page to the frame after its rows are drawn, on a
-// 20,000-file repository with 200 changed files, beside the same figure on a
-// one-file repository, in interleaved rounds (goal: <= 300 ms).
+// 20,000-file repository with 600 changed files, beside the same figure on a
+// one-file repository and beside git status on the big one, in interleaved
+// rounds (goal: <= 300 ms), with the longest frame gap while it opens (goal:
+// no stall over 100 ms).
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -27,7 +29,8 @@ const big = makeRepo("big", (dir) => {
     for (let f = 0; f < 100; f++) writeFileSync(join(dir, `d${d}`, `f${f}.txt`), `line ${f}\n`);
   }
 });
-for (let d = 0; d < 200; d++) writeFileSync(join(big, `d${d}`, "f0.txt"), "line 0\nmore\n");
+for (let d = 0; d < 200; d++)
+  for (let f = 0; f < 3; f++) writeFileSync(join(big, `d${d}`, `f${f}.txt`), `line ${f}\nmore\n`);
 const small = makeRepo("small", (dir) => writeFileSync(join(dir, "x.txt"), "x\n"));
 writeFileSync(join(small, "x.txt"), "y\n");
 
@@ -37,16 +40,22 @@ const app = await launch({ home, env: { SHELL: "/bin/bash" } });
 const { page } = app;
 
 // Opens the panel; answers ms from the git_changes answer's arrival to the
-// frame after the one that drew `rows` rows, and the answer's round trip.
+// frame after the one that drew the first rows of a list of `rows`, the
+// answer's round trip, and the longest gap between frames until then.
 const openPanel = (rows) =>
   page.executeAsync((rows, done) => {
     const marks = window.__bench_marks;
     marks.answered = null;
     const asked = performance.now();
     let drawnAt = null;
+    let last = asked;
+    let stall = 0;
     const frame = (now) => {
-      if (drawnAt !== null) return done({ paint: now - marks.answered, answer: marks.answered - asked });
-      if (document.querySelectorAll(".change-row").length === rows && marks.answered !== null) drawnAt = now;
+      stall = Math.max(stall, now - last);
+      last = now;
+      if (drawnAt !== null) return done({ paint: now - marks.answered, answer: marks.answered - asked, stall });
+      const list = document.querySelector(".change-list");
+      if (list && Number(list.dataset.count) === rows && list.querySelector(".change-row") && marks.answered !== null) drawnAt = now;
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
@@ -74,20 +83,25 @@ try {
     return window.webkit.messageHandlers.corvane === handler;
   });
   if (!hooked) throw new Error("the bridge's handler cannot be observed");
-  const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [] };
+  const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [], bigStall: [], smallStall: [], status: [] };
   for (let i = 0; i < ROUNDS; i++) {
-    for (const [key, dir, rows] of [["big", big, 200], ["small", small, 1]]) {
+    for (const [key, dir, rows] of [["big", big, 600], ["small", small, 1]]) {
       await openRepoSpace(page, dir);
       const r = await openPanel(rows);
       figures[key].push(r.paint);
       figures[`${key}Answer`].push(r.answer);
+      figures[`${key}Stall`].push(r.stall);
       await closePanel();
     }
+    const t0 = performance.now();
+    git(big, "status", "--porcelain=v1", "-z", "-uall");
+    figures.status.push(performance.now() - t0);
   }
   const ms = (v) => `${median(v).toFixed(0)} ms (spread ${spread(v.map((x) => Math.round(x)))} over ${v.length} rounds)`;
-  console.log(`changes panel first paint after its data, 20,000 files / 200 changed: ${ms(figures.big)} (goal <= 300 ms)`);
-  console.log(`changes panel first paint after its data, 1 file / 1 changed: ${ms(figures.small)}`);
-  console.log(`changes panel git_changes round trip from the page: 20,000 files ${ms(figures.bigAnswer)}; 1 file ${ms(figures.smallAnswer)}`);
+  console.log(`changes panel first rows after its data, 20,000 files / 600 changed: ${ms(figures.big)} (goal <= 300 ms)`);
+  console.log(`changes panel first rows after its data, 1 file / 1 changed: ${ms(figures.small)}`);
+  console.log(`changes panel longest frame gap while opening: 20,000 files ${ms(figures.bigStall)}; 1 file ${ms(figures.smallStall)} (goal <= 100 ms)`);
+  console.log(`changes panel git_changes round trip from the page: 20,000 files ${ms(figures.bigAnswer)}; 1 file ${ms(figures.smallAnswer)}; git status alone on 20,000 files ${ms(figures.status)}`);
 } finally {
   await app.close();
   await removeHome(home);

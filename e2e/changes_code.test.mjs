@@ -3,10 +3,10 @@
 // the secret warning, checkpoints, live disk changes, follow mode, the save
 // guard, and two printed figures (a 5 MiB file, a 20,000-file repository).
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
 
 const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
 const home = freshHome();
@@ -119,6 +119,65 @@ try {
     assert(!(await page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Before e2e edit"))), "deleted row gone");
   });
 
+  await test("a restore writes only what differs, and its undo keeps the folder a deleted file left empty", async () => {
+    mkdirSync(join(repo, "keep"));
+    writeFileSync(join(repo, "keep", "x.txt"), "kept\n");
+    git(repo, "add", "keep/x.txt");
+    writeFileSync(join(repo, "calm.txt"), "calm\n");
+    // An unsaved tab of the code view, which goes on watching while hidden.
+    key("ctrl+shift+i");
+    await waitFor(async () => (await ui()).code && (await count(".code-view .cm-content")), "the code view", 20000);
+    await clickWhen('.cv-file[data-path="calm.txt"]', "calm.txt in the tree");
+    await waitFor(async () => (await editorText()) === "calm\n", "calm.txt open");
+    await page.execute(() => document.querySelector(".code-view .cm-content").focus());
+    xdotool("windowfocus", "--sync", windowId());
+    xdotool("type", "--delay", "30", "typed ");
+    await waitFor(async () => (await editorText())?.startsWith("typed "), "the typed text");
+    key("ctrl+shift+i");
+    await waitFor(async () => !(await ui()).code, "the code view hidden");
+
+    const restore = async (label) => {
+      await page.execute((label) => {
+        const row = [...document.querySelectorAll(".cp-row")].find((r) => r.querySelector(".cp-label").textContent === label);
+        row.querySelector("button[aria-label='Restore this checkpoint']").click();
+      }, label);
+      await answerPrompt(`Restore “${label}”?`);
+      await waitFor(
+        () => page.execute((label) => window.__corvane_e2e.getState().ui.toasts.some((t) => t.title === `Restored “${label}”`), label),
+        `the restore of ${label}`,
+        30000,
+      );
+      await page.execute(() => window.__corvane_e2e.set_ui({ toasts: [] }));
+    };
+    key("ctrl+shift+g");
+    await clickWhen(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
+    await clickWhen(".cp-create", "Create checkpoint");
+    await answerPrompt("Create checkpoint", "Calm");
+    await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Calm")), "the Calm row");
+    await restore("Calm");
+    key("ctrl+shift+i");
+    await waitFor(async () => (await ui()).code && (await text(".cv-tab.active .cv-tab-name")) === "calm.txt", "the code view back");
+    // Give a watcher report of a rewrite time to arrive, then look.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert(!(await text(".cv-status")).includes("Changed on disk"), `status: ${await text(".cv-status")}`);
+    assertEqual(await count('.cv-edited[data-path="calm.txt"]'), 0, "calm.txt in the Edited list");
+    assertEqual(await count(".cv-tab.active .cv-dirty"), 1, "calm.txt still unsaved");
+
+    rmSync(join(repo, "keep", "x.txt"));
+    key("ctrl+shift+g");
+    await clickWhen(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
+    await waitFor(() => page.execute(() => [...document.querySelectorAll(".cp-label")].some((e) => e.textContent === "Calm")), "the list");
+    await restore("Calm");
+    assertEqual(readFileSync(join(repo, "keep", "x.txt"), "utf8"), "kept\n", "keep/x.txt restored");
+    await waitFor(() => page.execute(() => document.querySelector(".cp-row .cp-label")?.textContent === "Before restore"), "the safety checkpoint on top");
+    await restore("Before restore");
+    assert(!existsSync(join(repo, "keep", "x.txt")), "keep/x.txt gone again");
+    assert(existsSync(join(repo, "keep")), "the empty keep folder is still there");
+    git(repo, "rm", "-q", "--cached", "keep/x.txt");
+    rmSync(join(repo, "keep"), { recursive: true, force: true });
+    rmSync(join(repo, "calm.txt"));
+  });
+
   await test("closing the panel returns the keyboard to the terminal", async () => {
     await click('.changes-panel button[aria-label="Close"]');
     await waitFor(async () => !(await ui()).changes, "the panel to close");
@@ -215,7 +274,9 @@ try {
         window.__e2e_timing = null;
         const t0 = performance.now();
         const tick = () => {
-          const n = document.querySelectorAll(".change-row").length;
+          // Rows out of sight are not drawn: the list tells how many it holds.
+          const list = document.querySelector(".change-list");
+          const n = list && list.querySelector(".change-row") ? Number(list.dataset.count) : 0;
           if (n === rows) requestAnimationFrame(() => (window.__e2e_timing = performance.now() - t0));
           else if (performance.now() - t0 > 90000) window.__e2e_timing = -1 - n;
           else setTimeout(tick, 5);
@@ -246,6 +307,42 @@ try {
     console.log(`figure: Changes panel, 20,000 files / 200 changed: open ${f(big.open)} ms, refresh ${f(big.refresh)} ms; 1 file / 1 changed: open ${f(small.open)} ms, refresh ${f(small.refresh)} ms; refresh ratio ${(big.refresh / Math.max(small.refresh, 1)).toFixed(1)}x`);
     rmSync(join(bigRepo, ".."), { recursive: true, force: true });
     rmSync(join(smallRepo, ".."), { recursive: true, force: true });
+  });
+  await test("a second launch switching spaces while a checkpoint is named leaves the window whole", async () => {
+    const other = makeRepo("other", { "o.txt": "o\n" });
+    try {
+      await openSpace(repo);
+      if (!(await ui()).changes) key("ctrl+shift+g");
+      await clickWhen(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
+      await clickWhen(".cp-create", "Create checkpoint");
+      await waitFor(async () => (await ui()).prompt?.title === "Create checkpoint", "the label prompt");
+      xdotool("windowfocus", "--sync", windowId());
+      xdotool("type", "--delay", "30", "half");
+      execFileSync(binary, ["--open", other], { env: { ...process.env, ...home.env, SHELL: "/bin/bash" }, stdio: "pipe", timeout: 30000 });
+      await waitFor(
+        () => page.execute((other) => window.__corvane_e2e.getState().spaces.find((sp) => sp.id === window.__corvane_e2e.getState().activeSpaceId)?.path === other, other),
+        "the other space active",
+      );
+      xdotool("windowfocus", "--sync", windowId());
+      xdotool("type", "--delay", "30", " named");
+      key("Return");
+      await new Promise((r) => setTimeout(r, 1500));
+      const shape = await page.execute(() => ({
+        children: document.getElementById("root")?.childElementCount ?? 0,
+        errors: [...document.querySelectorAll(".panel-error h3")].map((e) => e.textContent),
+      }));
+      assert(shape.children > 0, "the page is not blank");
+      assertEqual(JSON.stringify(shape.errors), "[]", "views that stopped working");
+      let log = "";
+      try {
+        log = readFileSync(join(data, "startup-error.log"), "utf8");
+      } catch {
+        // no log: nothing went wrong
+      }
+      assert(!log.includes("page error"), `the program's log: ${log}`);
+    } finally {
+      rmSync(join(other, ".."), { recursive: true, force: true });
+    }
   });
 } finally {
   await app.close();

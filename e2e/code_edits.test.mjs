@@ -363,6 +363,100 @@ try {
     await waitFor(async () => !(await ui()).changes, "the panel to close");
   });
 
+  const statusLine = () => text(".cv-status");
+  const editorShown = () => page.execute(() => (document.querySelector(".code-view .cv-editor")?.getClientRects().length ?? 0) > 0);
+  const newFile = async (rel, body) => {
+    writeFileSync(join(repo, rel), body);
+    await waitFor(() => count(`.cv-file[data-path="${rel}"]`), `${rel} in the tree`);
+  };
+
+  await test("an unsaved tab whose file is deleted keeps its text; Ctrl+S makes the file again", async () => {
+    if (!(await ui()).code) await openCode();
+    await newFile("doomed.txt", "keep me\n");
+    await openFile("doomed.txt", "keep me\n");
+    await focusEditor();
+    type("typed ");
+    await waitFor(async () => (await editorText())?.startsWith("typed "), "the typed text");
+    const mine = await editorText();
+    rmSync(join(repo, "doomed.txt"));
+    await waitFor(async () => (await statusLine())?.includes("Deleted on disk"), "the tab to say its file is gone");
+    assert(await editorShown(), "the editor stays on screen");
+    assertEqual(await editorText(), mine, "the typed text");
+    assert((await statusLine()).includes("Save as…"), "Save as… offered");
+    // The text stays editable.
+    await focusEditor();
+    type("more ");
+    await waitFor(async () => (await editorText())?.includes("more "), "typing into a tab whose file is gone");
+    const more = await editorText();
+    key("ctrl+s");
+    await waitFor(() => existsSync(join(repo, "doomed.txt")) && onDisk("doomed.txt").toString() === more, "the file made again", 5000);
+    await waitFor(async () => !(await statusLine())?.includes("Deleted on disk") && (await count(".cv-tab.active .cv-dirty")) === 0, "the tab saved");
+  });
+
+  await test("a tab whose folder is gone too: Save fails and offers Save as…, which keeps the text under a new name", async () => {
+    mkdirSync(join(repo, "gonedir"));
+    writeFileSync(join(repo, "gonedir", "inner.txt"), "inside\n");
+    await clickWhen('.cv-dir[data-path="gonedir"]', "gonedir in the tree");
+    await openFile("gonedir/inner.txt", "inside\n");
+    await focusEditor();
+    type("saved ");
+    await waitFor(async () => (await editorText())?.startsWith("saved "), "the typed text");
+    const mine = await editorText();
+    rmSync(join(repo, "gonedir"), { recursive: true });
+    await waitFor(async () => (await statusLine())?.includes("Deleted on disk"), "the tab to say its file is gone");
+    key("ctrl+s");
+    await waitFor(async () => (await ui()).prompt?.title === "Save as…", "Save as… offered after the failed save");
+    assert((await toasts()).some((t) => t.startsWith("Couldn't save gonedir/inner.txt")), JSON.stringify(await toasts()));
+    type("rescued.txt");
+    key("Return");
+    await waitFor(() => existsSync(join(repo, "rescued.txt")) && onDisk("rescued.txt").toString() === mine, "rescued.txt written", 5000);
+    await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "rescued.txt", "the tab under its new name");
+    assertEqual(await count(".cv-tab.active .cv-dirty"), 0, "saved");
+    assert(!(await statusLine()).includes("Deleted on disk"), "no longer gone");
+  });
+
+  await test("a clean tab whose file comes back shows it again", async () => {
+    await newFile("returns.txt", "first\n");
+    await openFile("returns.txt", "first\n");
+    rmSync(join(repo, "returns.txt"));
+    await waitFor(async () => (await text(".cv-placeholder h3")) === "Deleted on disk", "the deleted note");
+    writeFileSync(join(repo, "returns.txt"), "second\n");
+    await waitFor(async () => (await editorShown()) && (await editorText()) === "second\n", "the file's new text in the tab");
+  });
+
+  await test("an unsaved tab follows its file when it is renamed", async () => {
+    await newFile("moving.txt", "on the move\n");
+    await openFile("moving.txt", "on the move\n");
+    await focusEditor();
+    type("edit ");
+    await waitFor(async () => (await editorText())?.startsWith("edit "), "the typed text");
+    const mine = await editorText();
+    execFileSync("mv", [join(repo, "moving.txt"), join(repo, "moved.txt")]);
+    await waitFor(async () => (await text(".cv-tab.active .cv-tab-name")) === "moved.txt", "the tab to follow the rename");
+    assertEqual(await editorText(), mine, "the typed text after the rename");
+    assertEqual(await count(".cv-tab.active .cv-dirty"), 1, "still unsaved");
+    assertEqual(await count('.cv-tab[title="moving.txt"]'), 0, "no tab left under the old name");
+    await focusEditor();
+    key("ctrl+s");
+    await waitFor(() => onDisk("moved.txt").toString() === mine, "moved.txt saved", 5000);
+    assert(!existsSync(join(repo, "moving.txt")), "the old name stays gone");
+  });
+
+  await test("another program's write right after a save is shown, never hidden as our own", async () => {
+    await newFile("quick.txt", "start\n");
+    await openFile("quick.txt", "start\n");
+    await focusEditor();
+    type("mine ");
+    await waitFor(async () => (await editorText())?.startsWith("mine "), "the typed text");
+    const mine = await editorText();
+    key("ctrl+s");
+    await waitFor(() => onDisk("quick.txt").toString() === mine, "quick.txt saved", 5000);
+    // Well within 1.5 s of the save.
+    writeFileSync(join(repo, "quick.txt"), "theirs\n");
+    await waitFor(async () => (await editorText()) === "theirs\n", "the other program's text in the tab", 5000);
+    await waitFor(async () => (await statusLine())?.includes("Saved"), "the status");
+  });
+
   await test("a folder that can't be watched is told to the user", async () => {
     const gone = makeRepo("gone", { "g.txt": "g\n" });
     if ((await ui()).code) key("ctrl+shift+i");

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -698,9 +699,91 @@ Result<StagedTree> stage_now(const std::string& path, const std::string* restore
   return fail("The repository kept moving while it was read.");
 }
 
+// The line of a checkpoint's message that names the empty folders of its
+// working tree, as a JSON list.
+constexpr std::string_view kEmptyFoldersLine = "Empty folders: ";
+// Entries looked at while looking for empty folders inside untracked ones.
+constexpr size_t kEmptyFolderWalkCap = 20000;
+
+// The working tree's empty folders (outside ignored ones): those git calls
+// untracked, and those left empty by deleted tracked files.
+std::vector<std::string> empty_folders(const std::string& top) {
+  std::set<std::string> out;
+  size_t looked = 0;
+  auto is_dir = [&](const std::string& rel) {
+    auto meta = platform::stat_path(fs::path(top) / rel, false);
+    return meta && meta->dir;
+  };
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    auto entries = platform::list_dir(fs::path(top) / rel);
+    if (!entries) return;
+    if (entries->empty()) out.insert(rel);
+    for (const auto& e : *entries) {
+      if (++looked > kEmptyFolderWalkCap) return;
+      if (e.type == platform::EntryType::Dir && e.name != ".git") walk(rel + "/" + e.name);
+    }
+  };
+  if (auto others = git_run(top, {"ls-files", "-z", "--others", "--directory", "--exclude-standard"}))
+    for (auto piece : split_nul(*others)) {
+      if (!piece.ends_with('/')) continue;
+      std::string rel(piece.substr(0, piece.size() - 1));
+      // A nested repository is not an empty folder.
+      if (!platform::stat_path(fs::path(top) / rel / ".git", false) && is_dir(rel)) walk(rel);
+    }
+  if (auto deleted = git_run(top, {"ls-files", "-z", "--deleted"}))
+    for (auto piece : split_nul(*deleted)) {
+      size_t slash = piece.rfind('/');
+      if (slash == std::string_view::npos) continue;
+      std::string rel(piece.substr(0, slash));
+      if (!is_dir(rel)) continue;
+      auto entries = platform::list_dir(fs::path(top) / rel);
+      if (entries && entries->empty()) out.insert(rel);
+    }
+  return {out.begin(), out.end()};
+}
+
+// Makes the folders a checkpoint names that are missing, never through a
+// link and never where something else stands.
+void make_empty_folders(const std::string& top, const std::string& sha) {
+  auto commit = git_run(top, {"cat-file", "commit", sha});
+  if (!commit) return;
+  // The last such line: the one written after the label.
+  size_t at = commit->rfind("\n" + std::string(kEmptyFoldersLine));
+  if (at == std::string::npos) return;
+  size_t start = at + 1 + kEmptyFoldersLine.size();
+  size_t end = commit->find('\n', start);
+  Json names = Json::parse(commit->substr(start, end == std::string::npos ? std::string::npos : end - start), nullptr, false);
+  if (!names.is_array()) return;
+  for (const auto& name : names) {
+    if (!name.is_string()) continue;
+    const std::string& rel = name.get_ref<const std::string&>();
+    fs::path inner(rel);
+    bool plain = !rel.empty() && !inner.is_absolute() &&
+                 std::none_of(inner.begin(), inner.end(), [](const fs::path& part) {
+                   return part.empty() || part == "." || part == ".." || part == ".git";
+                 });
+    if (!plain) continue;
+    fs::path folder(top);
+    for (const auto& part : inner) {
+      folder /= part;
+      auto meta = platform::stat_path(folder, false);
+      if (meta && meta->dir) continue;
+      std::error_code ec;
+      if (meta || !fs::create_directory(folder, ec)) break;
+    }
+  }
+}
+
+// What a restore asks of its safety checkpoint besides the tree: the empty
+// folders to record, and the working tree's tree handed back.
+struct SafetyExtras {
+  std::vector<std::string> empty_folders;
+  std::string tree;
+};
+
 Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::string& label, bool force,
                                            const std::string* restore_target, std::vector<std::string>* removed,
-                                           bool check_location = true) {
+                                           SafetyExtras* extras = nullptr, bool check_location = true) {
   auto at = locate(path, check_location);
   if (!at) return fail(at.error());
   // The newest checkpoint does not depend on the working tree: unless it is
@@ -715,12 +798,16 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   if (!staged_tree) return fail(staged_tree.error());
   if (!*staged_tree) {
     remember(path, std::nullopt);
-    return snapshot(path, label, force, restore_target, removed, false);
+    return snapshot(path, label, force, restore_target, removed, extras, false);
   }
   StagedTree& st = **staged_tree;
   if (removed) *removed = std::move(st.removed);
   const Start& known = st.known;
   const std::string& tree = st.tree;
+  if (extras) extras->tree = tree;
+  // git holds no folders: a state with empty ones is kept whole only by a
+  // checkpoint of its own that names them.
+  if (extras && !extras->empty_folders.empty()) force = true;
 
   if (!force) {
     auto base = asked_tree.valid() ? asked_tree.get() : newest_tree;
@@ -735,6 +822,9 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   std::string message = std::string(kCheckpointSubject) + std::string(trimmed.empty() ? "Manual" : trimmed);
   // As a command-line argument would be: up to a NUL, and valid UTF-8.
   message = utf8_lossy(message.substr(0, message.find('\0')));
+  std::string label_kept(strip_all_prefixes(message, kCheckpointSubject));
+  if (extras && !extras->empty_folders.empty())
+    message += "\n\n" + std::string(kEmptyFoldersLine) + Json(extras->empty_folders).dump(-1, ' ', false, Json::error_handler_t::replace);
   int64_t seconds = static_cast<int64_t>(st.ms / 1000);
   std::string commit = commit_text(
       {tree, known.head, kIdentityName, kIdentityEmail, seconds, platform::utc_offset_minutes(seconds), message});
@@ -756,7 +846,7 @@ Result<std::optional<Checkpoint>> snapshot(const std::string& path, const std::s
   remember_made(path, {ref, commit_id, tree});
   if (st.staged) keep_staged(path, std::move(*st.staged));
   return std::optional<Checkpoint>(
-      Checkpoint{ref, commit_id, std::string(strip_all_prefixes(message, kCheckpointSubject)), st.ms});
+      Checkpoint{ref, commit_id, std::move(label_kept), st.ms});
 }
 
 }  // namespace
@@ -816,27 +906,62 @@ bool is_checkpoint_id(std::string_view id) {
   return false;
 }
 
+// The paths a restore to target must write or remove: those whose content,
+// kind or mode differ between the working tree (as tree) and the target;
+// of those the target lacks, only the ones git tracks, which it removes.
+Result<std::string> paths_to_restore(const std::string& top, const std::string& tree, const std::string& target) {
+  auto diff = git_run(top, {"diff-tree", "-r", "-z", "--no-renames", "--name-status", tree, target});
+  if (!diff) return fail(diff.error());
+  auto pieces = split_nul(*diff);
+  std::string out;
+  std::vector<std::string_view> gone;
+  for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    if (pieces[i] == "D") gone.push_back(pieces[i + 1]);
+    else out.append(pieces[i + 1]).push_back('\0');
+  }
+  if (!gone.empty()) {
+    auto tracked = git_run(top, {"ls-files", "-z", "--cached"});
+    if (!tracked) return fail(tracked.error());
+    std::unordered_set<std::string_view> index;
+    for (auto p : split_nul(*tracked)) index.insert(p);
+    for (auto p : gone)
+      if (index.contains(p)) out.append(p).push_back('\0');
+  }
+  return out;
+}
+
 Result<RestoreResult> restore_checkpoint(const std::string& path, const std::string& sha) {
   if (!validate_checkpoint_sha(sha)) return fail("invalid checkpoint");
   auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
   // Whatever the restore overwrites or removes stays recoverable from this
-  // checkpoint.
+  // checkpoint, empty folders included.
   std::vector<std::string> removed;
-  auto safety = snapshot(top, "Before restore", false, &sha, &removed);
+  SafetyExtras extras{empty_folders(top), {}};
+  auto safety = snapshot(top, "Before restore", false, &sha, &removed, &extras);
   if (!safety) return fail(safety.error());
-  if (auto r = git_run(top, {"restore", "--source=" + sha, "--worktree", "--", ":/"}); !r) return fail(r.error());
-  auto files = git_run(top, {"ls-tree", "-r", "--name-only", sha});
+  // Only what differs is written: a file that already holds the
+  // checkpoint's bytes and mode is left alone, untouched for watchers.
+  auto paths = paths_to_restore(top, extras.tree, sha);
+  if (!paths) return fail(paths.error());
+  if (!paths->empty()) {
+    auto r = GitPending(top, {"--literal-pathspecs", "restore", "--source=" + sha, "--worktree",
+                              "--pathspec-from-file=-", "--pathspec-file-nul"})
+                 .finish(std::move(*paths));
+    if (!r) return fail(r.error());
+  }
+  make_empty_folders(top, sha);
+  auto files = git_run(top, {"ls-tree", "-r", "-z", "--name-only", sha});
   if (!files) return fail(files.error());
   std::unordered_set<std::string_view> in_checkpoint;
-  for (auto line : split_lines(*files)) in_checkpoint.insert(line);
+  for (auto name : split_nul(*files)) in_checkpoint.insert(name);
   RestoreResult result{*safety, {}, {}};
-  auto others = git_run(top, {"ls-files", "--others", "--exclude-standard"});
+  auto others = git_run(top, {"ls-files", "-z", "--others", "--exclude-standard"});
   if (others)
-    for (auto line : split_lines(*others))
+    for (auto name : split_nul(*others))
       // A name ending in "/" is a nested repository, not a file.
-      if (!line.ends_with('/') && !in_checkpoint.contains(line)) result.kept_new_files.emplace_back(line);
+      if (!name.ends_with('/') && !in_checkpoint.contains(name)) result.kept_new_files.emplace_back(name);
   // Counted as removed only when git did remove it.
   for (auto& name : removed) {
     auto meta = platform::stat_path(fs::path(top) / name, false);

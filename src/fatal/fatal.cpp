@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "context/identity.h"
+#include "lib/utf8.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"
@@ -121,6 +122,15 @@ fs::path startup_log_path() { return data_dir() / "startup-error.log"; }
 std::string startup_log_line(long long secs, std::string_view text) {
   return "[unix " + std::to_string(secs < 0 ? 0 : secs) + "] " + std::string(kProductName) + " " +
          std::string(program_version()) + ": " + std::string(text) + "\n";
+}
+
+std::string page_error_line(std::string_view text) {
+  std::string out = "page error: ";
+  for (char c : text.substr(0, kPageErrorMax)) {
+    if (c == '\n') out += " | ";
+    else if (c != '\r') out += c;
+  }
+  return utf8_lossy(out);
 }
 
 void log_startup_error(std::string_view text) {

@@ -36,6 +36,10 @@ std::filesystem::path startup_log_path();
 void log_startup_error(std::string_view text);
 // "[unix <seconds>] Corvane <version>: <text>\n"
 std::string startup_log_line(long long unix_seconds, std::string_view text);
+// A page error as one log line: "page error: " and the text with its line
+// breaks turned into " | ", cut at kPageErrorMax bytes.
+inline constexpr size_t kPageErrorMax = 8192;
+std::string page_error_line(std::string_view text);
 
 std::string summarize_error(std::string_view text);
 bool show_error_box(std::string_view text, bool yes_no);

@@ -18,7 +18,7 @@ struct Entry {
 };
 
 // Grouped by length; matching compares only names of the same length.
-constexpr std::array<Entry, 51> kCommands{{
+constexpr std::array<Entry, 52> kCommands{{
     {"pty_ack", Mode::Sync},
     {"pty_kill", Mode::Async},
     {"git_info", Mode::Async},
@@ -51,6 +51,7 @@ constexpr std::array<Entry, 51> kCommands{{
     {"clipboard_read", Mode::Async},
     {"open_in_editor", Mode::Async},
     {"usage_snapshot", Mode::Async},
+    {"log_page_error", Mode::Sync},
     {"clipboard_write", Mode::Async},
     {"code_list_files", Mode::Async},
     {"clipboard_watch", Mode::Sync},

@@ -162,6 +162,12 @@ void register_host_commands() {
     if (auto ok = save_store(name, std::move(value)); !ok) return fail(ok.error());
     return nullptr;
   });
+  // A view of the page that failed: its error and stack, on one line of the
+  // program's log, so that a blank window can be explained afterwards.
+  register_command("log_page_error", [](Call& c) -> Result<OJson> {
+    log_startup_error(page_error_line(c.text("text")));
+    return nullptr;
+  });
   register_command("page_ready", [](Call&) -> Result<OJson> {
     mark_page_ready();
     return nullptr;

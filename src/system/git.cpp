@@ -48,7 +48,7 @@ const std::vector<std::string>& git_pinned_options() {
     std::vector<std::string> o = {"--no-optional-locks"};
     for (const char* setting : {
              "core.fsmonitor=false",
-             "core.quotepath=true",
+             "core.quotepath=false",
              "color.ui=false",
              "color.diff=false",
              "color.status=false",

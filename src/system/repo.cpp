@@ -27,7 +27,7 @@ std::vector<std::string_view> components(std::string_view path) {
 
 std::string diff_preview(std::string_view file, std::string_view content) {
   std::string text = utf8_lossy(content);
-  std::string out = "+++ b/" + std::string(file) + " (new file)\n";
+  std::string out = "+++ " + git_header_path("b/" + std::string(file)) + " (new file)\n";
   for (auto line : split_lines(text)) {
     out += '+';
     out += line;

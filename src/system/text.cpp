@@ -1,5 +1,6 @@
 #include "system/text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace corvane {
@@ -91,6 +92,36 @@ std::optional<uint64_t> parse_u64(std::string_view text) { return parse_unsigned
 std::string_view strip_all_prefixes(std::string_view text, std::string_view prefix) {
   while (!prefix.empty() && text.starts_with(prefix)) text.remove_prefix(prefix.size());
   return text;
+}
+
+std::string git_header_path(std::string_view path) {
+  auto needs = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  if (std::none_of(path.begin(), path.end(), needs)) return std::string(path);
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    switch (c) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\v': out += "\\v"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (needs(c)) {
+          out += '\\';
+          out += static_cast<char>('0' + (c >> 6));
+          out += static_cast<char>('0' + ((c >> 3) & 7));
+          out += static_cast<char>('0' + (c & 7));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace corvane

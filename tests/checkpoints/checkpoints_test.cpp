@@ -325,6 +325,88 @@ TEST(CheckpointRestore, SafetyCheckpointRecoversEverythingTheRestoreOverwrote) {
   EXPECT_EQ(tmp.leftovers(), 0u);
 }
 
+// A restore writes only what differs: files already holding the
+// checkpoint's bytes and mode keep their time (watchers see nothing).
+TEST(CheckpointRestore, WritesOnlyFilesWhoseContentOrModeDiffer) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("same.txt", "s\n");
+  repo.write("edited.txt", "e1\n");
+  repo.write("mode.sh", "echo\n");
+  repo.write("gone.txt", "g\n");
+  repo.commit_all();
+  repo.write("edited.txt", "e2\n");
+  repo.write("new same.txt", "n\n");
+  repo.write("ch\xC3\xA9ck.txt", "c\n");
+  auto target = create(repo, "target", true);
+  // The working tree moves on from the checkpoint in some files only.
+  repo.write("edited.txt", "e3, longer\n");
+  fs::permissions(repo / "mode.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::remove(repo / "gone.txt");
+  const std::vector<std::string> all = {"same.txt", "edited.txt", "mode.sh", "new same.txt", "ch\xC3\xA9ck.txt"};
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& f : all) fs::last_write_time(repo / f, old);
+
+  auto restored = restore_checkpoint(repo.str(), target.sha);
+  ASSERT_TRUE(restored) << restored.error();
+  std::map<std::string, bool> rewritten;
+  for (const auto& f : all) rewritten[f] = fs::last_write_time(repo / f) != old;
+  EXPECT_EQ(rewritten, (std::map<std::string, bool>{{"same.txt", false},
+                                                    {"edited.txt", true},
+                                                    {"mode.sh", true},
+                                                    {"new same.txt", false},
+                                                    {"ch\xC3\xA9ck.txt", false}}));
+  EXPECT_EQ(read_file(repo / "edited.txt"), "e2\n");
+  EXPECT_EQ(read_file(repo / "gone.txt"), "g\n");
+  EXPECT_EQ(fs::status(repo / "mode.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // Restoring it again changes nothing at all.
+  for (const auto& f : all) fs::last_write_time(repo / f, old);
+  fs::last_write_time(repo / "gone.txt", old);
+  auto again = restore_checkpoint(repo.str(), target.sha);
+  ASSERT_TRUE(again) << again.error();
+  for (const auto& f : std::vector<std::string>{"same.txt", "edited.txt", "mode.sh", "gone.txt", "new same.txt"})
+    EXPECT_EQ(fs::last_write_time(repo / f), old) << f;
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
+// git holds no folders; the safety checkpoint names the empty ones, so that
+// undoing a restore brings them back.
+TEST(CheckpointRestore, UndoBringsBackEmptyFolders) {
+  PrivateTemp tmp;
+  GitRepo repo;
+  repo.write("keep/x.txt", "x\n");
+  repo.write("a.txt", "a1\n");
+  repo.commit_all();
+  auto target = create(repo, "target", true);
+  repo.write("a.txt", "a2\n");
+  fs::remove(repo / "keep/x.txt");  // leaves keep/ empty
+  fs::create_directories(repo / "blank");
+  fs::create_directories(repo / "outer/inner");
+  fs::create_directories(repo / "line\nbreak");
+
+  auto restored = restore_checkpoint(repo.str(), target.sha);
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored->safety);
+  EXPECT_EQ(read_file(repo / "keep/x.txt"), "x\n");
+  EXPECT_EQ(restored->safety->label, "Before restore");
+  auto listed = list_checkpoints(repo.str());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->front().label, "Before restore");
+
+  // Meanwhile one of them goes; undoing makes it again.
+  fs::remove(repo / "blank");
+  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(read_file(repo / "a.txt"), "a2\n");
+  EXPECT_FALSE(fs::exists(repo / "keep/x.txt"));
+  for (const char* folder : {"keep", "blank", "outer/inner", "line\nbreak"}) {
+    EXPECT_TRUE(fs::is_directory(repo / folder)) << folder;
+    EXPECT_TRUE(fs::is_empty(repo / folder)) << folder;
+  }
+  EXPECT_EQ(tmp.leftovers(), 0u);
+}
+
 TEST(CheckpointRestore, IgnoredEditedFileHeldByTheTargetIsKeptInTheSafetyCheckpoint) {
   PrivateTemp tmp;
   GitRepo repo;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "explorer/launch_request.h"
+#include "fatal/fatal.h"
 #include "lib/commands.h"
 #include "lib/stores.h"
 #include "support/temp_dir.h"
@@ -32,9 +33,9 @@ TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
   EXPECT_EQ(not_found_text("PTY_ACK"), "Command PTY_ACK not found");
 }
 
-TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsFifteenSync) {
+TEST_F(DispatcherTest, TableHoldsFiftyTwoCommandsSixteenSync) {
   auto names = command_names();
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 52u);
   int sync = 0;
   for (auto n : names) {
     EXPECT_GE(n.size(), 7u);
@@ -42,7 +43,7 @@ TEST_F(DispatcherTest, TableHoldsFiftyOneCommandsFifteenSync) {
     EXPECT_NE(n.size(), 21u);
     if (command_mode(n) == Mode::Sync) ++sync;
   }
-  EXPECT_EQ(sync, 15);
+  EXPECT_EQ(sync, 16);
 }
 
 struct ArgCase {
@@ -188,6 +189,23 @@ TEST_F(DispatcherTest, AsyncAnswersArriveInCompletionOrder) {
   std::unique_lock g(m);
   ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(30), [&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"\"B\"", "\"A\""}));
+}
+
+// A page view's failure lands in the program's log as one line, stack and all.
+TEST_F(DispatcherTest, PageErrorsGoToTheLogOneLineEach) {
+  test::TempDir home;
+  test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
+  test::ScopedEnv p("CORVANE_PROFILE", std::nullopt);
+  test::FreshDataDir fresh;
+  auto a = call_command("log_page_error", Json{{"text", "Changes: TypeError: x is undefined\n  at Row (rows.ts:3)\r\n  at List"}});
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->ok) << a->json;
+  auto text = test::read_file(startup_log_path());
+  EXPECT_NE(text.find("Corvane 0.2.5: page error: Changes: TypeError: x is undefined |   at Row (rows.ts:3) |   at List\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  EXPECT_EQ(page_error_line(std::string(kPageErrorMax + 100, 'x')).size(), std::string("page error: ").size() + kPageErrorMax);
 }
 
 TEST_F(DispatcherTest, ExceptionsInBodiesBecomeErrorTexts) {

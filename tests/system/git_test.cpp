@@ -12,6 +12,7 @@
 #include "support/git_repo.h"
 #include "system/git.h"
 #include "system/repo.h"
+#include "system/text.h"
 
 namespace corvane {
 namespace {
@@ -80,7 +81,7 @@ TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
   test::write_file(fs::path(std::getenv("GIT_CONFIG_GLOBAL")),
                    "[diff]\n noprefix = true\n mnemonicPrefix = true\n relative = true\n renames = false\n"
                    "[color]\n ui = always\n diff = always\n status = always\n"
-                   "[core]\n quotepath = false\n"
+                   "[core]\n quotepath = true\n"
                    "[status]\n showUntrackedFiles = no\n");
   repo.write("dir/a.txt", "two\n");
   repo.write("dir/new/one.txt", "n\n");
@@ -102,7 +103,7 @@ TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
   EXPECT_EQ(git_run(repo.str(), {"ls-files", "--others", "--exclude-standard", "--", "*.txt"}).value_or(""),
             "dir/new/one.txt\n"
             "dir/new/two.txt\n"
-            "\"\\303\\251t\\303\\251.txt\"\n");
+            "\xC3\xA9t\xC3\xA9.txt\n");
 }
 
 TEST(GitInfo, BranchHeaders) {
@@ -337,6 +338,35 @@ TEST(GitDiff, HostileNamesAreTakenLiterally) {
     repo.write(n, "fresh\n");
     EXPECT_EQ(read_git_diff(repo.str(), n, true), "+++ b/" + n + " (new file)\n+fresh\n");
   }
+}
+
+// Names are shown as they are; only one holding a control character is
+// quoted, so that each file keeps one header line.
+TEST(GitDiff, NamesShownAsTheyAreOneHeaderPerFile) {
+  GitRepo repo;
+  const std::string accented = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.txt";
+  repo.write(accented, "one\n");
+  repo.commit_all();
+  repo.write(accented, "two\n");
+  repo.write("line\nbreak.txt", "fresh\n");
+  repo.write("tab\tand\\back \"q\".txt", "x\n");
+
+  auto tracked = read_git_diff(repo.str(), accented, false);
+  ASSERT_TRUE(tracked) << tracked.error();
+  EXPECT_NE(tracked->find("diff --git a/" + accented + " b/" + accented + "\n"), std::string::npos) << *tracked;
+  EXPECT_EQ(tracked->find("\\303"), std::string::npos) << *tracked;
+
+  auto changes = read_git_changes(repo.str());
+  ASSERT_TRUE(changes) << changes.error();
+  std::vector<std::string> paths;
+  for (const auto& c : *changes) paths.push_back(c.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"line\nbreak.txt", "tab\tand\\back \"q\".txt", accented}));
+
+  EXPECT_EQ(read_git_diff(repo.str(), "line\nbreak.txt", true), "+++ \"b/line\\nbreak.txt\" (new file)\n+fresh\n");
+  EXPECT_EQ(read_git_diff(repo.str(), "tab\tand\\back \"q\".txt", true),
+            "+++ \"b/tab\\tand\\\\back \\\"q\\\".txt\" (new file)\n+x\n");
+  EXPECT_EQ(git_header_path("b/\x01\x7f"), "\"b/\\001\\177\"");
 }
 
 TEST(GitWorktree, Slugs) {

@@ -1,6 +1,14 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
 import { overlays, panels, slots, work_overlays } from "../registry/slots";
+import { ErrorBoundary } from "../ui/ErrorBoundary";
+
+// The name a failed view goes by in its error box and the log.
+const VIEW_NAMES: Record<string, string> = { CodeSlot: "Code view" };
+function view_name(view: { displayName?: string; name?: string }): string {
+  const n = view.displayName ?? view.name ?? "";
+  return VIEW_NAMES[n] ?? (n.replace(/(Slot|View|Panel)$/, "").replace(/([a-z])([A-Z])/g, "$1 $2") || "Panel");
+}
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
@@ -13,24 +21,55 @@ export function Root() {
   const classes = ["app", focused ? "" : "window-inactive", sidebar ? "" : "no-sidebar"].filter(Boolean).join(" ");
   return (
     <div className={classes}>
-      {TitleBar && <TitleBar />}
+      {TitleBar && (
+        <ErrorBoundary name="Title bar">
+          <TitleBar />
+        </ErrorBoundary>
+      )}
       <div className="frame-row">
-        {sidebar && Sidebar && <Sidebar />}
+        {sidebar && Sidebar && (
+          <ErrorBoundary name="Sidebar" className="side-error">
+            <Sidebar />
+          </ErrorBoundary>
+        )}
         <div className="content">
           <main className="work-column">
-            {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
-            {ready && work_overlays.map((View, i) => <View key={i} />)}
+            <ErrorBoundary name="Terminals">
+              {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
+            </ErrorBoundary>
+            {ready &&
+              work_overlays.map((View, i) => (
+                <ErrorBoundary key={i} name={view_name(View)}>
+                  <View />
+                </ErrorBoundary>
+              ))}
           </main>
-          {Panels && <Panels />}
+          {Panels && (
+            <ErrorBoundary name="Side panel" className="side-error">
+              <Panels />
+            </ErrorBoundary>
+          )}
           {panels.map((Panel, i) => (
-            <Panel key={i} />
+            <ErrorBoundary key={i} name={view_name(Panel)} className="side-error">
+              <Panel />
+            </ErrorBoundary>
           ))}
         </div>
       </div>
-      {statusBar && StatusBar && <StatusBar />}
-      {Overlays && <Overlays />}
+      {statusBar && StatusBar && (
+        <ErrorBoundary name="Status bar">
+          <StatusBar />
+        </ErrorBoundary>
+      )}
+      {Overlays && (
+        <ErrorBoundary name="Dialog" className="overlay-error">
+          <Overlays />
+        </ErrorBoundary>
+      )}
       {overlays.map((Overlay, i) => (
-        <Overlay key={i} />
+        <ErrorBoundary key={i} name={view_name(Overlay)} className="overlay-error">
+          <Overlay />
+        </ErrorBoundary>
       ))}
       <ToastStack />
     </div>

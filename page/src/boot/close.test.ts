@@ -84,29 +84,60 @@ describe("close request", () => {
   it.each([
     { name: "with a working agent, the quit prompt follows", states: ["working"] as PaneStatus[], then: ["Quit Corvane?"] },
     { name: "with none, the window closes", states: ["idle"] as PaneStatus[], then: [] },
-  ])("asks about each unsaved code tab of every space before quitting, $name", async ({ states, then }) => {
-    const spaces = ["s1", "s2"].map((id) => ({ id }) as Space);
+  ])("asks once about the unsaved code tabs of every space before quitting, $name", async ({ states, then }) => {
+    const spaces = ["s1", "s2"].map((id) => ({ id, name: id.toUpperCase() }) as Space);
     setState({ panes: panes(...states), spaces });
-    kept_view("s1", "/r1", () => ({ root: "/r1", tabs: [{ path: "/r1/a.txt", dirty: true }, { path: "/r1/b.txt", dirty: false }] }));
-    kept_view("s2", "/r2", () => ({ root: "/r2", tabs: [{ path: "/r2/c.txt", dirty: true }] }));
+    kept_view("s1", "/r1", () => ({ root: "/r1", tabs: [{ path: "a.txt", dirty: true }, { path: "b.txt", dirty: false }] }));
+    kept_view("s2", "/r2", () => ({ root: "/r2", tabs: [{ path: "c.txt", dirty: true }] }));
     expect(await handle_close_request()).toBe(false);
+    const first = getState().ui.prompt!;
+    expect(first).toMatchObject({ title: "Save changes to 2 files?", items: ["a.txt (S1)", "c.txt (S2)"], confirmLabel: "Save all" });
+    expect(first.alternative?.label).toBe("Discard all");
+    setState({ ui: { ...getState().ui, prompt: null } });
+    first.alternative!.onChoose();
     const titles: string[] = [];
     while (getState().ui.prompt && titles.length < 5) {
       const prompt = getState().ui.prompt!;
       titles.push(prompt.title);
-      expect(sent_names()).toEqual([]);
       setState({ ui: { ...getState().ui, prompt: null } });
       prompt.onSubmit("");
     }
-    expect(titles).toEqual(["Close a.txt?", "Close c.txt?", ...then]);
+    expect(titles).toEqual(then);
     expect(sent_names()).toEqual(["plugin:window|destroy"]);
+  });
+
+  it.each([
+    { name: "every file saved, the window closes", failures: [[], []], closes: true },
+    { name: "a file that couldn't be saved keeps the window", failures: [["c.txt changed on disk"], []], closes: false },
+  ])("Save all: $name", async ({ failures, closes }) => {
+    const [s4, s5] = [`s4${closes}`, `s5${closes}`];
+    setState({ panes: panes("idle"), spaces: [{ id: s4 } as Space, { id: s5 } as Space] });
+    const saved: string[] = [];
+    kept_view(s4, "/r4", () => ({
+      root: "/r4",
+      tabs: [{ path: "c.txt", dirty: true }],
+      save_unsaved: async () => (saved.push("s4"), failures[0]),
+    }));
+    kept_view(s5, "/r5", () => ({
+      root: "/r5",
+      tabs: [{ path: "d.txt", dirty: true }],
+      save_unsaved: async () => (saved.push("s5"), failures[1]),
+    }));
+    expect(await handle_close_request()).toBe(false);
+    const prompt = getState().ui.prompt!;
+    setState({ ui: { ...getState().ui, prompt: null } });
+    prompt.onSubmit("");
+    await vi.waitFor(() => expect(saved).toEqual(["s4", "s5"]));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent_names()).toEqual(closes ? ["plugin:window|destroy"] : []);
   });
 
   it("a cancelled unsaved-file prompt keeps the window", async () => {
     setState({ panes: panes("idle"), spaces: [{ id: "s3" } as Space] });
-    kept_view("s3", "/r3", () => ({ root: "/r3", tabs: [{ path: "/r3/d.txt", dirty: true }] }));
+    kept_view("s3", "/r3", () => ({ root: "/r3", tabs: [{ path: "d.txt", dirty: true }] }));
     expect(await handle_close_request()).toBe(false);
-    expect(getState().ui.prompt!.title).toBe("Close d.txt?");
+    expect(getState().ui.prompt!.title).toBe("Save changes to 1 file?");
+    expect(getState().ui.prompt!.items).toEqual(["d.txt"]);
     expect(sent_names()).toEqual([]);
   });
 });

@@ -25,14 +25,11 @@ function resumes(p: Pane, resumeAgents: boolean): boolean {
   return resumeAgents && p.launchedAgent && p.sessionId !== undefined;
 }
 
-// Asks about the unsaved code tabs of every space in turn; `then` runs once
-// each is confirmed (at once when there is none), never after a cancel.
+// One question about the unsaved code tabs of every space; `then` runs once
+// they are saved or discarded (at once when there is none), never after a
+// cancel.
 function confirm_all_unsaved_code(spaceIds: string[], then: () => void): void {
-  const ask = (i: number): void => {
-    if (i === spaceIds.length) then();
-    else plugins.confirm_unsaved_code(spaceIds[i], () => ask(i + 1));
-  };
-  ask(0);
+  plugins.confirm_unsaved_files(spaceIds, then);
 }
 
 // The close goes on past the unsaved edits: asks about working agents, or

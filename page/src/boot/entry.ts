@@ -11,6 +11,7 @@ import { Root } from "../app/Root";
 import { keyboard_taken } from "../keys/focus";
 import { plugins } from "../registry/plugins";
 import { send_page_ready } from "../host/host_api";
+import { log_page_error } from "../ui/ErrorBoundary";
 import { focus_main_window, show_main_window } from "../host/window";
 import { update_settings } from "../settings/update";
 import { getState } from "../state/app_state";
@@ -90,7 +91,11 @@ export function start_page(root: HTMLElement): void {
   // The window is still hidden and paints nothing, so waiting for a frame
   // would only add the limit: the first render is committed at once and the
   // window shown, and its first frame draws that.
-  const react_root = createRoot(root);
+  // Errors no view's boundary caught (an event handler's, a lost promise's)
+  // go to the program's log too.
+  const react_root = createRoot(root, { onUncaughtError: (error, info) => log_page_error("Page", error, info.componentStack) });
+  window.addEventListener("error", (e) => log_page_error("Page", e.error ?? e.message));
+  window.addEventListener("unhandledrejection", (e) => log_page_error("Page (promise)", e.reason));
   flushSync(() => react_root.render(createElement(Root)));
   void send_page_ready();
   hold_keepalive_lock();

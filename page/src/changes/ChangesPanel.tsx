@@ -1,5 +1,5 @@
 import { GitBranch, RefreshCw, X, ExternalLink, CornerDownLeft, Copy } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
@@ -19,6 +19,7 @@ import {
   status_label,
   status_letter,
   summary,
+  visible_range,
   type Change,
 } from "./rows";
 
@@ -206,11 +207,7 @@ export function ChangesPanel() {
           ) : (
             <>
               <Summary list={list} />
-              <div className={`change-list${selected ? " compact" : ""}`}>
-                {list.map((c) => (
-                  <ChangeRow key={c.path} change={c} selected={c.path === selected} onClick={() => setSelected(c.path === selected ? null : c.path)} />
-                ))}
-              </div>
+              <ChangeList list={list} selected={selected} onSelect={(p) => setSelected(p === selected ? null : p)} />
             </>
           )}
           {selected !== null && (
@@ -258,6 +255,42 @@ function Summary({ list }: { list: Change[] }) {
           <span className="add">+{s.added}</span> <span className="del">−{s.removed}</span>
         </>
       )}
+    </div>
+  );
+}
+
+// Row heights of the list, normal and compact (set in changes.css).
+const ROW_HEIGHT = 28;
+const COMPACT_ROW_HEIGHT = 24;
+// Drawn before the list's own height is known: a tall window's worth.
+const FIRST_HEIGHT = 1200;
+
+// Only the rows in sight are drawn; the list keeps its full height so the
+// scroll bar tells the truth.
+function ChangeList({ list, selected, onSelect }: { list: Change[]; selected: string | null; onSelect: (path: string) => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: FIRST_HEIGHT });
+  const rowHeight = selected ? COMPACT_ROW_HEIGHT : ROW_HEIGHT;
+  useLayoutEffect(() => {
+    const el = box.current!;
+    const measure = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    measure();
+    const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    watch?.observe(el);
+    el.addEventListener("scroll", measure, { passive: true });
+    return () => {
+      watch?.disconnect();
+      el.removeEventListener("scroll", measure);
+    };
+  }, []);
+  const { first, end } = visible_range(view.top, view.height, rowHeight, list.length);
+  return (
+    <div ref={box} className={`change-list${selected ? " compact" : ""}`} data-count={list.length}>
+      <div className="change-rows" style={{ height: list.length * rowHeight, paddingTop: first * rowHeight }}>
+        {list.slice(first, end).map((c) => (
+          <ChangeRow key={c.path} change={c} selected={c.path === selected} onClick={() => onSelect(c.path)} />
+        ))}
+      </div>
     </div>
   );
 }

@@ -13,6 +13,7 @@ import {
   status_letter,
   summary,
   type Change,
+  visible_range,
 } from "./rows";
 
 const change = (status: string, added: number | null = null, removed: number | null = null, path = "src/app/main.ts"): Change => ({
@@ -139,5 +140,17 @@ describe("checkpoint rows", () => {
     [2, 3, "2 newer files were kept. 3 newer files were in the way and were removed. Undo with the “Before restore” checkpoint."],
   ])("restore keeping %i files and removing %i", (kept, removed, text) => {
     expect(restore_description(kept, removed)).toBe(text);
+  });
+});
+
+describe("rows drawn of a long change list", () => {
+  it.each([
+    ["the top of 20,000 rows in a 560 px list", 0, 560, 28, 20000, { first: 0, end: 28 }],
+    ["scrolled to row 1000", 28000, 560, 28, 20000, { first: 992, end: 1028 }],
+    ["scrolled past the end", 600000, 560, 28, 20000, { first: 20000, end: 20000 }],
+    ["a list shorter than its box", 0, 560, 28, 3, { first: 0, end: 3 }],
+    ["a box not measured yet", 0, 0, 24, 600, { first: 0, end: 8 }],
+  ])("%s", (_, top, height, row, count, range) => {
+    expect(visible_range(top, height, row, count)).toEqual(range);
   });
 });

@@ -132,3 +132,13 @@ export function restore_description(kept: number, removed = 0): string {
 export function badge_count(n: number): string {
   return n > 99 ? "99+" : String(n);
 }
+
+// The rows a list of fixed-height rows draws: those in sight and a few on
+// either side, so that thousands of changes cost what a screenful does.
+export const ROW_OVERSCAN = 8;
+
+export function visible_range(scrollTop: number, height: number, rowHeight: number, count: number, overscan = ROW_OVERSCAN) {
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight) - overscan));
+  const end = Math.min(count, Math.ceil((scrollTop + Math.max(height, 0)) / rowHeight) + overscan);
+  return { first, end: Math.max(first, end) };
+}

@@ -1,7 +1,7 @@
 import { ChevronRight, Code2, FilePlus, Folder, FolderOpen, Maximize2, Minimize2, Search, X, Eye } from "lucide-react";
 import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { host_api } from "../host/host_api";
-import type { CodeChanged } from "../host/types";
+import type { CodeChange, CodeChanged } from "../host/types";
 import { listen, type Unlisten } from "../ipc";
 import { set_ui } from "../state/actions";
 import { getState, useApp } from "../state/app_state";
@@ -23,13 +23,15 @@ import {
   language_name,
   line_break,
   merge_edited,
-  outside_changes,
+  moved_tab,
+  own_echo,
   parent_folder,
   rank_files,
   read_outcome,
   save_outcome,
-  tab_reaction,
+  DELETED_NOTE,
   type EditedFile,
+  type Written,
 } from "./logic";
 import "./code.css";
 
@@ -51,6 +53,11 @@ interface CodeTab {
   lossy: boolean;
   // Bumped by each read from disk; only the latest one is applied.
   reads: number;
+  // The text the file held when last read or saved (null with a note).
+  disk: string | null;
+  // Its file went away while it had unsaved edits: the text stays editable
+  // and Save makes the file again.
+  gone: boolean;
 }
 
 interface FileAnswer {
@@ -63,6 +70,8 @@ interface FileAnswer {
 
 const HIGHLIGHT_MS = 4000;
 const MARKS_DELAY_MS = 800;
+// Files read per batch looking for where a closed-over file went.
+const MOVE_LOOKS = 16;
 
 
 // The view's mutable model; React renders it on `render()`. It outlives the
@@ -74,7 +83,7 @@ class Model {
   tree = new Map<string, Entry[]>();
   expanded = new Set<string>([""]);
   marks: Record<string, string> = {};
-  ownSaves: Record<string, number> = {};
+  written: Record<string, Written> = {};
   cursorText = "";
   view: EditorView | null = null;
   // True while the view is on screen, watching the folder.
@@ -167,7 +176,8 @@ class Model {
     const state = await this.build_state(path, file);
     if (!this.alive || this.tab(path)) return;
     this.stash();
-    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note: file_note(file), lossy: !!file.lossy, reads: 0 });
+    const note = file_note(file);
+    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note, lossy: !!file.lossy, reads: 0, disk: note ? null : file.text, gone: false });
     this.active = path;
     this.view?.setState(state);
     this.cursorText = "";
@@ -200,20 +210,29 @@ class Model {
     if (!t || t.note || t.lossy || !this.view) return;
     const path = t.path;
     const text = this.view.state.sliceDoc();
-    this.ownSaves[path] = Date.now();
+    const mine: Written = { text, mtime: null };
+    this.written[path] = mine;
     let outcome;
     try {
-      outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite ? null : t.mtime) });
+      // A file gone from disk is made again, but not over one another
+      // program made there meanwhile (an expected time of 0 writes only
+      // where no file is).
+      outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(this.root, path, text, overwrite ? null : t.gone ? 0 : t.mtime) });
     } catch (e) {
-      delete this.ownSaves[path];
+      if (this.written[path] === mine) delete this.written[path];
       outcome = save_outcome({ ok: false, error: error_text(e) });
     }
     // The tab outlives the view on screen, so a save finished after a space
     // switch still marks it saved.
     if (outcome.kind === "saved") {
+      mine.mtime = outcome.mtime;
       t.mtime = outcome.mtime;
-      t.dirty = false;
+      t.disk = text;
+      t.gone = false;
       t.conflict = false;
+      // Typing while the save was on its way keeps the tab unsaved.
+      const current = this.active === path && this.view ? this.view.state : t.state;
+      t.dirty = current.sliceDoc() !== text;
       if (this.active === path && this.view) t.state = this.view.state;
     } else if (outcome.kind === "ask-overwrite") {
       t.conflict = true;
@@ -229,8 +248,112 @@ class Model {
       });
     } else {
       show_toast(outcome.text, "error");
+      // Its folder may be gone too: another name keeps the text.
+      if (t.gone && this.alive) this.ask_save_as(t);
     }
     this.render();
+  }
+
+  ask_save_as(t: CodeTab): void {
+    set_ui({
+      prompt: {
+        title: "Save as…",
+        message: "A path inside this space for the file.",
+        initial: t.path,
+        placeholder: "folder/file name",
+        confirmLabel: "Save",
+        confirmOnly: false,
+        onSubmit: (rel) => void this.save_as(t, rel.trim()),
+      },
+    });
+  }
+
+  // Writes the tab's text under another name, never over an existing file
+  // without asking, and moves the tab there.
+  async save_as(t: CodeTab, rel: string, overwrite = false): Promise<void> {
+    const path = rel.replace(/\\/g, "/").replace(/^\.\//, "");
+    if (!path || !this.tabs.includes(t)) return;
+    if (path !== t.path && this.tab(path)) {
+      show_toast(`Couldn't save — ${path} is open in another tab`, "error");
+      return;
+    }
+    const text = this.active === t.path && this.view ? this.view.state.sliceDoc() : t.state.sliceDoc();
+    const mine: Written = { text, mtime: null };
+    this.written[path] = mine;
+    let mtime: number;
+    try {
+      // Expecting a time of 0 writes only where no file is.
+      mtime = await host_api.codeWrite(this.root, path, text, overwrite ? null : 0);
+    } catch (e) {
+      if (this.written[path] === mine) delete this.written[path];
+      const err = error_text(e);
+      if (err.includes("changed-on-disk")) {
+        set_ui({
+          prompt: {
+            title: `${base_name(path)} already exists`,
+            message: "Replace it with this text?",
+            confirmLabel: "Replace",
+            confirmOnly: true,
+            danger: true,
+            onSubmit: () => void this.save_as(t, path, true),
+          },
+        });
+      } else show_toast(err, "error");
+      return;
+    }
+    mine.mtime = mtime;
+    this.move_tab(t, path);
+    t.mtime = mtime;
+    t.disk = text;
+    t.gone = false;
+    t.conflict = false;
+    t.dirty = (this.active === t.path && this.view ? this.view.state : t.state).sliceDoc() !== text;
+    this.render();
+  }
+
+  // Saves one tab, shown or not, without asking: a file changed on disk is
+  // left as it is and reported. Answers the failure's text, or null.
+  async write_tab(t: CodeTab): Promise<string | null> {
+    if (t.note || t.lossy || !t.dirty) return null;
+    const shown = this.active === t.path && this.view;
+    const text = shown ? this.view!.state.sliceDoc() : t.state.sliceDoc();
+    const mine: Written = { text, mtime: null };
+    this.written[t.path] = mine;
+    try {
+      mine.mtime = await host_api.codeWrite(this.root, t.path, text, t.gone ? 0 : t.mtime);
+    } catch (e) {
+      if (this.written[t.path] === mine) delete this.written[t.path];
+      const err = error_text(e);
+      if (err.includes("changed-on-disk")) {
+        t.conflict = true;
+        this.render();
+        return `${t.path} changed on disk`;
+      }
+      return err;
+    }
+    t.mtime = mine.mtime;
+    t.disk = text;
+    t.gone = false;
+    t.conflict = false;
+    t.dirty = (this.active === t.path && this.view ? this.view.state : t.state).sliceDoc() !== text;
+    if (this.active === t.path && this.view) t.state = this.view.state;
+    this.render();
+    return null;
+  }
+
+  save_unsaved = async (): Promise<string[]> => {
+    const failed: string[] = [];
+    for (const t of this.tabs.filter((x) => x.dirty)) {
+      const err = await this.write_tab(t);
+      if (err) failed.push(err);
+    }
+    return failed;
+  };
+
+  move_tab(t: CodeTab, path: string): void {
+    if (this.active === t.path) this.active = path;
+    t.path = path;
+    t.note = undefined;
   }
 
   // Fades the agent-line highlight of the shown tab a while after the last change.
@@ -269,6 +392,13 @@ class Model {
     if (outcome === "keep") return;
     if (outcome === "conflict") {
       t.conflict = true;
+      t.gone = false;
+      this.render();
+      return;
+    }
+    if (outcome === "same") {
+      t.mtime = file.mtime;
+      t.gone = false;
       this.render();
       return;
     }
@@ -281,6 +411,8 @@ class Model {
     } else {
       this.apply_disk_text(t, file.text!);
     }
+    t.disk = file.text;
+    t.gone = false;
     t.mtime = file.mtime;
     t.conflict = false;
     this.render();
@@ -300,23 +432,85 @@ class Model {
     }
   }
 
+  async read(path: string): Promise<FileAnswer | null> {
+    try {
+      return (await host_api.codeRead(this.root, path)) as unknown as FileAnswer;
+    } catch {
+      return null;
+    }
+  }
+
+  // Drops the reports of the view's own saves: the file holds exactly what
+  // the view wrote. The disk time the watcher saw becomes the tab's.
+  async outside(changes: CodeChange[]): Promise<CodeChange[]> {
+    const out: CodeChange[] = [];
+    for (const c of changes) {
+      const mine = this.written[c.path];
+      if (!mine || c.kind === "remove") {
+        if (mine && c.kind === "remove") delete this.written[c.path];
+        out.push(c);
+        continue;
+      }
+      const file = await this.read(c.path);
+      if (!own_echo(mine, file)) {
+        delete this.written[c.path];
+        out.push(c);
+        continue;
+      }
+      const t = this.tab(c.path);
+      if (t && file && mine.mtime !== null && t.mtime === mine.mtime) t.mtime = file.mtime;
+    }
+    return out;
+  }
+
   async on_changed(payload: CodeChanged): Promise<void> {
     if (payload.root !== this.root) return;
+    const changes = await this.outside(payload.changes);
+    if (changes.length === 0 || !this.alive) return;
     const now = Date.now();
-    const changes = outside_changes(payload.changes, this.ownSaves, now);
-    if (changes.length === 0) return;
     this.edited = merge_edited(this.edited, changes, now);
     for (const folder of folders_to_relist(changes, (f) => this.tree.get(f), this.expanded)) void this.list_dir(folder);
     if (this.marksTimer) clearTimeout(this.marksTimer);
     this.marksTimer = setTimeout(() => void this.load_marks(), MARKS_DELAY_MS);
     this.render();
+    // A tab whose file went away follows it to a file that appeared holding
+    // its text (a rename, git mv, a move by delete and create).
+    const removed = new Set(changes.filter((c) => c.kind === "remove" && this.tab(c.path)).map((c) => c.path));
+    const moved = new Set<string>();
+    let looked = 0;
     for (const c of changes) {
+      if (c.kind === "remove" || this.tab(c.path) || looked >= MOVE_LOOKS) continue;
+      if (!this.tabs.some((t) => removed.has(t.path) || t.gone || t.note === DELETED_NOTE)) break;
+      looked++;
+      const file = await this.read(c.path);
+      if (!this.alive) return;
+      if (!file || file.text === null) continue;
+      const t = moved_tab(this.tabs, removed, file.text);
+      if (!t) continue;
+      removed.delete(t.path);
+      this.move_tab(t, c.path);
+      t.mtime = file.mtime;
+      t.gone = false;
+      moved.add(c.path);
+      this.render();
+    }
+    for (const c of changes) {
+      if (moved.has(c.path)) continue;
       const t = this.tab(c.path);
       if (!t) continue;
-      const reaction = tab_reaction(c.kind, t.dirty);
-      if (reaction === "note-deleted") t.note = "Deleted on disk";
-      else if (reaction === "conflict") t.conflict = true;
-      else await this.reload(t);
+      if (c.kind === "remove") {
+        if (!removed.has(c.path)) continue;
+        // Unsaved text is never hidden: the tab says its file is gone.
+        if (t.dirty) t.gone = true;
+        else t.note = DELETED_NOTE;
+      } else {
+        // The file is back: the tab shows it again.
+        if (t.note === DELETED_NOTE) {
+          t.note = undefined;
+          t.conflict = false;
+        }
+        await this.reload(t);
+      }
       if (!this.alive) return;
       this.render();
     }
@@ -525,7 +719,13 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
         {shown ? (
           <>
             <span className="cv-path">{shown.path}</span>
-            {shown.conflict && <span className="cv-conflict">Changed on disk</span>}
+            {shown.conflict && !shown.gone && <span className="cv-conflict">Changed on disk</span>}
+            {shown.gone && <span className="cv-conflict">Deleted on disk</span>}
+            {shown.gone && (
+              <button className="cv-save-as" onClick={() => m.ask_save_as(shown)}>
+                Save as…
+              </button>
+            )}
             {shown.lossy && <span className="cv-conflict">Read-only: not UTF-8 text</span>}
             <span className="cv-spacer" />
             {m.cursorText && <span>{m.cursorText}</span>}

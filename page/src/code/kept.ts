@@ -4,12 +4,16 @@
 // with unsaved edits without asking first.
 import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
+import { getState } from "../state/app_state";
+import { show_toast } from "../state/toasts";
 import type { PromptRecord } from "../state/types";
 import { base_name } from "./logic";
 
 export interface KeptView {
   root: string;
   tabs: { path: string; dirty: boolean }[];
+  // Saves every tab with unsaved edits; answers the failures' texts.
+  save_unsaved?: () => Promise<string[]>;
 }
 
 const kept = new Map<string, KeptView>();
@@ -45,8 +49,47 @@ export function confirm_unsaved_code(spaceId: string, then: () => void): void {
   ask(0);
 }
 
+export function close_prompt(count: number): Pick<PromptRecord, "title" | "message"> {
+  return {
+    title: count === 1 ? "Save changes to 1 file?" : `Save changes to ${count} files?`,
+    message: "Closing drops the changes that aren't saved.",
+  };
+}
+
+// One question for every unsaved file of the spaces: Save all (then goes on
+// only when every file was saved), Discard all, or Cancel.
+export function confirm_unsaved_files(spaceIds: string[], then: () => void): void {
+  const views = spaceIds
+    .map((id) => ({ id, view: kept.get(id) }))
+    .filter((v): v is { id: string; view: KeptView } => !!v.view && v.view.tabs.some((t) => t.dirty));
+  if (views.length === 0) {
+    then();
+    return;
+  }
+  const names = new Map(getState().spaces.map((sp) => [sp.id, sp.name]));
+  const items = views.flatMap(({ id, view }) =>
+    view.tabs.filter((t) => t.dirty).map((t) => (views.length > 1 ? `${t.path} (${names.get(id) ?? view.root})` : t.path)),
+  );
+  set_ui({
+    prompt: {
+      ...close_prompt(items.length),
+      items,
+      confirmOnly: true,
+      confirmLabel: "Save all",
+      alternative: { label: "Discard all", danger: true, onChoose: then },
+      onSubmit: () => {
+        void Promise.all(views.map(({ view }) => view.save_unsaved?.() ?? Promise.resolve([]))).then((results) => {
+          const failed = results.flat();
+          if (failed.length === 0) then();
+          else show_toast(`Couldn't save ${failed.length === 1 ? "a file" : `${failed.length} files`} — ${failed.join("; ")}`, "error");
+        });
+      },
+    },
+  });
+}
+
 export function forget_code_view(spaceId: string): void {
   kept.delete(spaceId);
 }
 
-plug({ confirm_unsaved_code, forget_code_view });
+plug({ confirm_unsaved_code, confirm_unsaved_files, forget_code_view });

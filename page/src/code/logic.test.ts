@@ -13,11 +13,11 @@ import {
   language_name,
   line_break,
   merge_edited,
-  outside_changes,
+  moved_tab,
+  own_echo,
   rank_files,
   read_outcome,
   save_outcome,
-  tab_reaction,
 } from "./logic";
 
 function editor(text: string, lineBreak: "\n" | "\r\n" = "\n") {
@@ -70,11 +70,33 @@ describe("disk splice", () => {
 });
 
 describe("disk changes and follow mode", () => {
-  it("ignores its own save at 900 ms, takes it at 1600 ms", () => {
-    const saves = { "a.ts": 10_000 };
-    const change = [{ path: "a.ts", kind: "write" as const }];
-    expect(outside_changes(change, saves, 10_900)).toEqual([]);
-    expect(outside_changes(change, saves, 11_600)).toEqual(change);
+  it.each([
+    ["the text it wrote, at once", { text: "mine", mtime: 5 }, { text: "mine", size: 4, mtime: 5 }, true],
+    ["the text it wrote, with another disk time", { text: "mine", mtime: 5 }, { text: "mine", size: 4, mtime: 9 }, true],
+    ["another program's text 200 ms after the save", { text: "mine", mtime: 5 }, { text: "theirs", size: 6, mtime: 5 }, false],
+    ["another program's text while the save is on its way", { text: "mine", mtime: null }, { text: "theirs", size: 6, mtime: 5 }, false],
+    ["a large file of the size and time it wrote", { text: "é", mtime: 5 }, { text: null, size: 2, mtime: 5 }, true],
+    ["a large file of another size", { text: "é", mtime: 5 }, { text: null, size: 1, mtime: 5 }, false],
+    ["a file that can't be read", { text: "mine", mtime: 5 }, null, false],
+    ["a file the view never wrote", undefined, { text: "mine", size: 4, mtime: 5 }, false],
+  ] as const)("a watched change is its own save: %s", (_, written, file, own) => {
+    expect(own_echo(written, file)).toBe(own);
+  });
+
+  it("a tab follows its file to the one that appeared holding its text", () => {
+    const tabs = [
+      { path: "a.ts", disk: "one" },
+      { path: "b.ts", disk: "two" },
+      { path: "c.ts", disk: "two", gone: true },
+      { path: "d.ts", disk: "three", note: "Deleted on disk" },
+      { path: "e.ts", disk: null, note: "Binary file" },
+    ];
+    expect(moved_tab(tabs, new Set(["a.ts"]), "one")?.path).toBe("a.ts");
+    // Still on disk: not a move.
+    expect(moved_tab(tabs, new Set(["a.ts"]), "two")?.path).toBe("c.ts");
+    expect(moved_tab(tabs, new Set(), "three")?.path).toBe("d.ts");
+    expect(moved_tab(tabs, new Set(["e.ts"]), "")).toBeUndefined();
+    expect(moved_tab(tabs, new Set(["a.ts"]), "other")).toBeUndefined();
   });
 
   it.each([
@@ -86,15 +108,6 @@ describe("disk changes and follow mode", () => {
     expect(follow_target([...changes])).toBe(target);
   });
 
-  it.each([
-    ["remove", false, "note-deleted"],
-    ["remove", true, "note-deleted"],
-    ["write", true, "conflict"],
-    ["create", true, "conflict"],
-    ["write", false, "reload"],
-  ] as const)("%s on a tab dirty=%s → %s", (kind, dirty, reaction) => {
-    expect(tab_reaction(kind, dirty)).toBe(reaction);
-  });
 
   it("keeps create across a later write and moves it to the top", () => {
     let list = merge_edited([], [{ path: "a.ts", kind: "create" }], 1);
@@ -125,6 +138,8 @@ describe("a read from disk arriving at its tab", () => {
     ["back in its space, a file written while away", tab, 3, file, true, "apply"],
     ["back in its space, an unsaved tab whose file was written while away", { ...tab, dirty: true }, 3, file, true, "conflict"],
     ["back in its space, an unsaved tab whose file is untouched", { ...tab, dirty: true }, 3, same, true, "keep"],
+    ["an unsaved tab whose file was made again with the text it began from", { ...tab, dirty: true, disk: "new" }, 3, file, false, "same"],
+    ["an unsaved tab whose file came back with other text", { ...tab, dirty: true, disk: "old" }, 3, file, false, "conflict"],
     ["a watched write that kept the disk time", tab, 3, same, false, "apply"],
   ] as const)("%s", (_, t, read, f, back, outcome) => {
     expect(read_outcome(t, read, f, back)).toBe(outcome);

@@ -44,14 +44,21 @@ export function merge_edited(list: EditedFile[], changes: CodeChange[], now: num
   return out.slice(0, EDITED_MAX);
 }
 
-export const OWN_SAVE_MS = 1500;
+// What the view last wrote to a file: its text, and once the write has
+// answered, the disk time it left.
+export interface Written {
+  text: string;
+  mtime: number | null;
+}
 
-// Drops the reports of the view's own saves (begun less than 1500 ms ago).
-export function outside_changes(changes: CodeChange[], ownSaves: Record<string, number>, now: number): CodeChange[] {
-  return changes.filter((c) => {
-    const t = ownSaves[c.path];
-    return t === undefined || now - t >= OWN_SAVE_MS;
-  });
+// A watched change is the view's own save when the file holds what the view
+// wrote (by content, or by size and time for a file too large to read).
+// Whatever else is there came from another program, however soon after the
+// save it was written.
+export function own_echo(written: Written | undefined, file: { text: string | null; size: number; mtime: number } | null): boolean {
+  if (!written || !file) return false;
+  if (file.text !== null) return file.text === written.text;
+  return written.mtime === file.mtime && new TextEncoder().encode(written.text).length === file.size;
 }
 
 // Follow mode opens the first change that is not a removal.
@@ -59,33 +66,39 @@ export function follow_target(changes: CodeChange[]): string | null {
   return changes.find((c) => c.kind !== "remove")?.path ?? null;
 }
 
-export type TabReaction = "note-deleted" | "conflict" | "reload";
+export type ReadOutcome = "keep" | "conflict" | "same" | "rebuild" | "apply";
 
-// What a disk change does to an open tab.
-export function tab_reaction(kind: CodeChange["kind"], dirty: boolean): TabReaction {
-  if (kind === "remove") return "note-deleted";
-  return dirty ? "conflict" : "reload";
-}
-
-export type ReadOutcome = "keep" | "conflict" | "rebuild" | "apply";
-
-// What a finished read from disk does to its tab. Typing while the read was
-// on its way made the tab dirty: the file is then only marked in conflict,
-// so no typed character is lost. A later read, a note or a file too large to
-// hold text leave the tab as it is; a change between UTF-8 and not builds
-// the tab again (read-only or editable). Coming back to a space, a file
-// whose disk time is still the tab's was not touched while it was away.
+// What a finished read from disk does to its tab. A tab with unsaved edits
+// is never overwritten: when the file still holds the text the edits began
+// from (an agent deleted and made it again, a restore put the same bytes
+// back) only its disk time is taken, else it is marked in conflict. A later
+// read, a note or a file too large to hold text leave the tab as it is; a
+// change between UTF-8 and not builds the tab again (read-only or
+// editable). Coming back to a space, a file whose disk time is still the
+// tab's was not touched while it was away.
 export function read_outcome(
-  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number; mtime: number },
+  tab: { dirty: boolean; note?: string; lossy: boolean; reads: number; mtime: number; disk?: string | null },
   read: number,
   file: { text: string | null; lossy?: boolean; mtime: number },
   back = false,
 ): ReadOutcome {
   if (read !== tab.reads || tab.note || file.text === null) return "keep";
   if (back && file.mtime === tab.mtime) return "keep";
-  if (tab.dirty) return "conflict";
+  if (tab.dirty) return tab.disk != null && file.text === tab.disk && !!file.lossy === tab.lossy ? "same" : "conflict";
   return !!file.lossy !== tab.lossy ? "rebuild" : "apply";
 }
+
+// The tab a file that appeared belongs to: one whose file went away holding
+// exactly this text (a rename, or a move by delete and create).
+export function moved_tab<T extends { path: string; disk?: string | null; gone?: boolean; note?: string }>(
+  tabs: T[],
+  removed: Set<string>,
+  text: string,
+): T | undefined {
+  return tabs.find((t) => (removed.has(t.path) || t.gone || t.note === DELETED_NOTE) && t.disk != null && t.disk === text);
+}
+
+export const DELETED_NOTE = "Deleted on disk";
 
 export type SaveOutcome = { kind: "saved"; mtime: number } | { kind: "ask-overwrite" } | { kind: "toast"; text: string };
 

@@ -54,6 +54,13 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
       >
         <h2>{prompt.title}</h2>
         {prompt.message && <p>{prompt.message}</p>}
+        {prompt.items && (
+          <ul className="prompt-items">
+            {prompt.items.map((item, i) => (
+              <li key={i}>{item}</li>
+            ))}
+          </ul>
+        )}
         {!prompt.confirmOnly && (
           <input
             ref={field}
@@ -65,6 +72,17 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
         )}
         <div className="dialog-buttons">
           <button onClick={cancel}>Cancel</button>
+          {prompt.alternative && (
+            <button
+              className={prompt.alternative.danger ? "danger" : undefined}
+              onClick={() => {
+                set_ui({ prompt: null });
+                prompt.alternative!.onChoose();
+              }}
+            >
+              {prompt.alternative.label}
+            </button>
+          )}
           <button ref={confirm} className={prompt.danger ? "danger" : "primary"} onClick={submit}>
             {prompt.confirmLabel ?? "Confirm"}
           </button>

@@ -128,6 +128,8 @@ export const host_api = {
   clipboardIsSensitive: (text: string) => or_else<boolean>("clipboard_is_sensitive", { text }, false),
   secretScan: (path: string) => call<SecretFinding[]>("secret_scan", { path }),
   usageSnapshot: () => call<UsageSnapshot>("usage_snapshot"),
+  // A view's failure, for the program's log.
+  logPageError: (text: string) => ignore("log_page_error", { text }),
   agentUsage: (agent: string, cwd: string, sinceMs: number) =>
     or_else<AgentUsage | null>("agent_usage", { agent, cwd, sinceMs }, null),
 };

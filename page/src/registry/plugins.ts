@@ -109,6 +109,9 @@ export interface Plugins {
   // Code view: ask about the space's files with unsaved edits before they
   // are dropped, then run `then`; forget a removed space's view.
   confirm_unsaved_code(spaceId: string, then: () => void): void;
+  // One question about every unsaved file of these spaces (Save all,
+  // Discard all, Cancel); `then` runs once they are saved or discarded.
+  confirm_unsaved_files(spaceIds: string[], then: () => void): void;
   forget_code_view(spaceId: string): void;
   // Settings: ask before clearing the clipboard history; check for updates.
   confirm_clear_clipboard(): void;
@@ -177,6 +180,7 @@ const NONE: Plugins = {
   install_agent() {},
   open_launcher() {},
   confirm_unsaved_code: (_spaceId, then) => then(),
+  confirm_unsaved_files: (_spaceIds, then) => then(),
   forget_code_view() {},
   confirm_clear_clipboard() {},
   check_for_updates_now() {},

@@ -40,6 +40,10 @@ export interface PromptRecord {
   danger?: boolean;
   confirmLabel?: string;
   onSubmit: (text: string) => void;
+  // Listed under the message (the files a choice is about).
+  items?: string[];
+  // A third answer beside Cancel and the confirm button.
+  alternative?: { label: string; danger?: boolean; onChoose: () => void };
 }
 
 export interface MenuItem {

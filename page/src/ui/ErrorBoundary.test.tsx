@@ -1,0 +1,57 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../ipc", () => import("../test/fake_ipc"));
+import { reset_fake, sent } from "../test/fake_ipc";
+import { ErrorBoundary, error_report } from "./ErrorBoundary";
+
+let failing = true;
+function Flaky() {
+  if (failing) throw new TypeError("Cannot read properties of undefined (reading 'branch')");
+  return <p>rows</p>;
+}
+
+beforeEach(() => {
+  reset_fake();
+  failing = true;
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("a view behind an error boundary", () => {
+  it("shows its own error beside the views that work, logs the stack, and comes back on Reload panel", () => {
+    render(
+      <div>
+        <ErrorBoundary name="Changes">
+          <Flaky />
+        </ErrorBoundary>
+        <ErrorBoundary name="Sidebar">
+          <p>sidebar</p>
+        </ErrorBoundary>
+      </div>,
+    );
+    expect(screen.getByRole("alert").textContent).toContain("Changes stopped working");
+    expect(screen.getByRole("alert").textContent).toContain("reading 'branch'");
+    expect(screen.getByText("sidebar")).toBeTruthy();
+    const logged = sent.filter((s) => s.cmd === "log_page_error").map((s) => String(s.args.text));
+    expect(logged).toHaveLength(1);
+    expect(logged[0]).toMatch(/^Changes: TypeError: Cannot read properties/);
+    expect(logged[0]).toContain("at Flaky");
+    expect(logged[0]).toContain("in views:");
+
+    failing = false;
+    act(() => fireEvent.click(screen.getByText("Reload panel")));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("rows")).toBeTruthy();
+  });
+
+  it.each([
+    ["an error", new RangeError("bad"), /^Where: RangeError: bad\n/],
+    ["a thrown text", "plain", /^Where: plain$/],
+  ])("reports %s with what it knows", (_, error, shape) => {
+    expect(error_report("Where", error)).toMatch(shape);
+  });
+});
