@@ -291,6 +291,9 @@ export interface DeriveInput {
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
   now: number;
+  // The user typed into the pane since its agent started or last settled:
+  // without that, what the agent did was its own start-up, not work done.
+  userInput?: boolean;
 }
 
 export interface Derived {
@@ -301,6 +304,7 @@ export interface Derived {
 const finished = (s: PaneStatus): PaneStatus => (s === "working" || s === "needs_you" || s === "done" ? "done" : "idle");
 
 export function derive_pane_status(d: DeriveInput): Derived {
+  const settled = (s: PaneStatus): PaneStatus => (s === "done" || d.userInput !== false ? finished(s) : "idle");
   const keep = (state: PaneStatus): Derived => ({ state, lastWorkingAt: d.lastWorkingAt });
   if (!d.hasProcess) return keep(d.exited ? "idle" : d.state);
   if (d.explicit && d.now - d.explicit.at < EXPLICIT_MS) {
@@ -315,7 +319,7 @@ export function derive_pane_status(d: DeriveInput): Derived {
     d.sinceOutput < OUTPUT_HOLD_MS
   )
     return keep(d.state);
-  return keep(finished(d.state));
+  return keep(settled(d.state));
 }
 
 // ---------------------------------------------------------------- activity
