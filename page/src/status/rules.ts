@@ -173,6 +173,11 @@ const CURSOR_CHOICE = /^[❯›→▸▶●>]\s*\d+[.)]\s+\S/u;
 const OTHER_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
 const CURSOR_ANSWER = /^[❯›→▸▶]\s*(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|trust|don'?t)\b/iu;
 
+function is_choice_row(row: string): boolean {
+  const t = row.trim();
+  return CURSOR_CHOICE.test(t) || OTHER_CHOICE.test(t) || CURSOR_ANSWER.test(t) || CHOICE_ROW.test(words_of(t));
+}
+
 function has_menu(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = r.trim();
@@ -335,21 +340,56 @@ const NOISE: RegExp[] = [
   /\(enter\)\s*(?:to\s+)?(?:confirm|select|submit)/i,
   /(?:↑\s*\/?\s*↓|↑↓)\s*(?:to\s+)?(?:navigate|select|move)/i,
   /ctrl\+[a-z]/i,
-  /auto mode|bypass permissions|accept edits|plan mode/i,
+  /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
   /context (left|window)/i,
   /tokens? (used|left)/i,
   /^\s*(PS [A-Z]:\\|[A-Za-z]:\\.*>)/,
   /^\s*\$\s*$/,
   /Try ".*"/,
-  /Ask Codex to do anything/i,
+  /Ask Codex to do anything|Type your message\b|^[\s│┃>❯›]*Ask anything\b/i,
   /^\s*\(?\d+(?:\.\d+)?%/,
   // POSIX prompts: "user@host:path$", "path %", "path $".
   /^\s*[\w.-]+@[\w.-]+:.*[$#%]\s*$/,
   /^\s*(?:[~/]\S*|[\w.-]+)\s+[%$#>]\s*$/,
+  // The shell's line that started the agent: "me@box:~/src$ qwen", "…# qwen".
+  /^\s*(?:(?:[\w.-]+@[\w.-]+(?::\S*)?|[~/…]\S*)\s?[$#%]|\$)\s+\S/,
+  // Logos drawn in block elements, with what stands beside them.
+  /^\s*[\u2580-\u259F]/u,
+  // Banners: "OpenAI Codex (v0.177.3)", "Claude Code v2.1.3".
+  /\(v\d+\.\d+[^)]*\)\s*$/,
+  /^[\W_]*[\w .-]{0,30}\bv\d+\.\d+(?:\.\d+)?\S*\s*$/,
+  // The start-up box and tips.
+  /^\s*(?:model|directory|workdir|approval|approvals|sandbox|session|account|provider):\s/i,
+  /^\s*\/[\w-]+\s+[-–—]\s/,
+  /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
+  /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
+  // Update notices.
+  /^\W*update (?:available|successful|installed|complete)\b|\bnew version (?:will be|is) (?:used|available)\b/i,
 ];
+
+// Footers made only of key hints, modes and counts: "⏸ manual mode on · esc
+// to interrupt", "← for agents · esc to interrupt ⚠ 1 warning · f2 to view".
+const FOOTER_PARTS: RegExp[] = [
+  /^(?:press\s+)?(?:[←→↑↓⏎↵⇧⌃⌥]+|esc|enter|return|tab|space|shift\+tab|(?:ctrl|alt|cmd|meta)\+\w+|f\d{1,2}|\?|\/\w+|\w)\s+(?:to|for)\s+[\w ]+$/i,
+  /^(?:esc (?:to )?)?interrupt$/i,
+  /^[\W]*(?:[\w-]+ )?(?:[\w-]+ )?mode(?: on| off)?$/i,
+  /^[\W]*accept edits(?: on| off)?$/i,
+  /^\W*\d+\s+(?:warnings?|errors?|issues?|problems?|notices?)$/i,
+  /^\((?:[^()]*\b(?:to|for)\b[^()]*)\)$/i,
+];
+
+function is_footer(row: string): boolean {
+  const parts = row
+    .split(/\s*[·•|│┃]\s*|\s{2,}|(?=⚠)/)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  return parts.length > 0 && parts.every((p) => FOOTER_PARTS.some((re) => re.test(p)));
+}
 
 const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢·*•◐◓◑◒⎿└├─>❯›\u2801-\u28FF]+/u;
 const INTERRUPT_HINT = /\s*\((?:\d+[smh][^)]*)?esc (?:to )?(?:interrupt|cancel)[^)]*\)/gi;
+// The time a task has taken, with its token count: "(12s · ↑ 1.2k tokens)".
+const ELAPSED = /\s*\((?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b[^)]*\)\s*$/;
 const CANCEL_HINT = /[\s·,]*\besc to cancel,?\s*\d+s\b/gi;
 
 function clean(row: string): string {
@@ -358,6 +398,7 @@ function clean(row: string): string {
     .replace(CLEAN_MARKS, "")
     .replace(INTERRUPT_HINT, "")
     .replace(CANCEL_HINT, "")
+    .replace(ELAPSED, "")
     .replace(/\s+/g, " ")
     .trim();
 }
@@ -381,7 +422,12 @@ function is_own_folder(row: string, cwd: string, home: string): boolean {
 const HINT_ONLY_START = /^\W*(?:esc (?:to )?interrupt|to interrupt|interrupt|esc to cancel|\(?\d+[smh]\b)/i;
 
 function is_noise(row: string, cwd: string, home: string): boolean {
-  return NOISE.some((re) => re.test(row)) || HINT_ONLY_START.test(row) || is_own_folder(clean(row), cwd, home);
+  return (
+    NOISE.some((re) => re.test(row)) ||
+    HINT_ONLY_START.test(row) ||
+    is_footer(row) ||
+    is_own_folder(clean(row), cwd, home)
+  );
 }
 
 // A row that shows the agent at work: its interrupt or cancel hint, or a
@@ -408,9 +454,12 @@ export function activity_line(rows: string[], cwd = "", home = ""): string {
     if (open >= 0 && !cleaned.slice(open).includes(")")) cleaned = cleaned.slice(0, open).trim();
     if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
   }
+  // A dialog is told by its question, not by its choices.
+  const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
   for (let i = rows.length - 1; i >= 0; i--) {
     const row = rows[i];
     if (is_blank_row(row) || is_noise(row, cwd, home)) continue;
+    if (menu && is_choice_row(row.replace(FRAME_SIDES, ""))) continue;
     const cleaned = clean(row);
     if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
   }
