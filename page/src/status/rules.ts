@@ -136,11 +136,15 @@ const COMPOSER: RegExp[] = [
   /^(?:⏎|enter) send\b/i,
 ];
 
-// The last rows after the agent's input box.
+// A new screen's banner or logo: what stands above it is history, such as a
+// dialog answered at start.
+const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
+
+// The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
   let from = 0;
   for (let i = rows.length - 1; i >= 0; i--)
-    if (COMPOSER.some((re) => re.test(rows[i]))) {
+    if (COMPOSER.some((re) => re.test(rows[i])) || BANNER_ROWS.some((re) => re.test(rows[i]))) {
       from = i + 1;
       break;
     }
@@ -195,6 +199,47 @@ const CHOICE_ROW =
 const KEY_MARKED_CHOICE = /\S.*\((?:y|n|a|esc|esc or n|tab|shift\+tab)\)\s*$/i;
 const CHOICE_WORDS = /\ballow (?:once|always|for this session)\b|\bdon'?t allow\b|\byes,? (?:and|allow|always|proceed)\b/i;
 
+// A question or a title ending in a colon, a numbered list of at least two
+// choices right under it (a choice may wrap or carry a description row),
+// then a row that names the keys to answer with, in any style: "Enter:
+// select · Esc: quit", "[↑↓] move [⏎] choose".
+const LIST_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
+const NAMES_KEYS = /\b(?:enter|return|esc(?:ape)?|tab|space|arrow keys|number keys)\b|[↑↓⏎↵]/i;
+const LIST_QUESTION = /(?:\?|:)\s*$/;
+
+function question_list_keys(rows: string[]): boolean {
+  for (let i = 0; i < rows.length; i++) {
+    const q = words_of(rows[i]).trim();
+    if (!LIST_QUESTION.test(q) || LIST_CHOICE.test(q)) continue;
+    let j = i + 1;
+    while (j < rows.length && j <= i + 2 && !LIST_CHOICE.test(rows[j].trim())) j++;
+    let choices = 0;
+    let lastChoice = -1;
+    for (; j < rows.length && j - Math.max(lastChoice, i) <= 2; j++) {
+      if (LIST_CHOICE.test(rows[j].trim())) {
+        choices++;
+        lastChoice = j;
+      } else if (NAMES_KEYS.test(rows[j])) break;
+    }
+    if (choices < 2) continue;
+    for (let k = lastChoice + 1; k < rows.length && k <= lastChoice + 3; k++) if (NAMES_KEYS.test(rows[k])) return true;
+  }
+  return false;
+}
+
+// A menu whose last choice leaves the program, as agents ask at start: a
+// cursor or numbers on its choices, "Exit" or "Quit" last.
+const EXIT_CHOICE = /^(?:\d+[.)]\s*)?(?:exit|quit)(?:\s+[\w-]+){0,2}$/i;
+const MARKED_CHOICE = /^(?:[❯›→▸▶●>]\s*\S|(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S)/u;
+
+function menu_ending_in_exit(rows: string[]): boolean {
+  const last = rows.length - 1;
+  if (last < 1 || !EXIT_CHOICE.test(words_of(rows[last]).trim())) return false;
+  const above = rows[last - 1].trim();
+  if (above.length > 60) return false;
+  return rows.slice(Math.max(0, last - 6)).some((r) => MARKED_CHOICE.test(r.trim()));
+}
+
 function question_with_choices(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = words_of(r);
@@ -210,12 +255,17 @@ function question_with_choices(rows: string[]): boolean {
 const YES_NO =
   /(?:\(y(?:es)?\/n(?:o)?\)|\[y(?:\/[a-z])+\]|\[\(y\)es,?\s*\(n\)o\]|\(y\)es\s*\/\s*\(n\)o(?:\s*\/\s*\(\w\)[\w' ]+)*)\s*(?:\[\w+\])?\s*[:?>]?\s*\S{0,3}$/i;
 
+// A question still open: nothing after its question mark but a key hint
+// ("(y/n)", "[Y/n]", "(esc)") and a pointer; an answer after it ("? Proceed?
+// Yes") means the question was answered.
+const OPEN_QUESTION = String.raw`\?\s*(?:\([^)]{0,12}\)|\[[^\]]{0,12}\])?\s*[›:>]?\s*$`;
+
 // Rows that only a waiting agent shows, each a row of its own: its first
 // words, or the whole row.
 const WAITING_ROWS: RegExp[] = [
-  /^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*\?/i,
+  new RegExp(String.raw`^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*${OPEN_QUESTION}`, "i"),
   /^apply (?:this )?(?:change|edit|patch)\?/i,
-  /^do you (?:trust|accept|agree)\b.*\?/i,
+  new RegExp(String.raw`^do you (?:trust|accept|agree)\b.*${OPEN_QUESTION}`, "i"),
   /^how would you like to (?:authenticate|log ?in|sign ?in)\b/i,
   /^waiting for (?:your |user )?(?:approval|confirmation|input)\b/i,
   /^(?:permission|approval) (?:required|needed|requested)\b/i,
@@ -261,7 +311,7 @@ export function needs_input(text: string): boolean {
   if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
   if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
   if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
-  return has_menu(rows) || question_with_choices(rows);
+  return has_menu(rows) || question_with_choices(rows) || question_list_keys(rows) || menu_ending_in_exit(rows);
 }
 
 const WORKING: RegExp[] = [
