@@ -238,6 +238,9 @@ describe("agents detected in a shell pane", () => {
     meta("p1", "session", "019a-77");
     meta("p2", "session", "019a-88");
     expect([pane("p1").agentId, pane("p1").sessionId, pane("p2").sessionId]).toEqual(["codex", "019a-77", undefined]);
+    // Another pane's conversation is never taken.
+    meta("p3", "session", "019a-77");
+    expect(pane("p3").sessionId).toBeUndefined();
   });
 
   it("a launched agent's prompt makes it idle without a transition", () => {

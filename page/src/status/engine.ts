@@ -316,9 +316,12 @@ export function on_pane_meta(meta: PaneMeta): void {
       return on_prompt(pane, value);
     case "agent":
       return on_agent(pane, value);
-    case "session":
-      if (pane.launchedAgent && value) update_pane(pane.id, { sessionId: value });
+    case "session": {
+      // One conversation, one pane: an id another pane has stays that pane's.
+      const taken = Object.values(getState().panes).some((p) => p.id !== pane.id && p.sessionId === value);
+      if (pane.launchedAgent && value && !taken) update_pane(pane.id, { sessionId: value });
       return;
+    }
   }
 }
 
