@@ -93,7 +93,7 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
     bool resume = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
     if (resume) {
       line += " " + session_args(rule->resume, *req.session_id);
-      if (rule->home_dir.empty()) spec.session_id = req.session_id;
+      spec.session_id = req.session_id;
     } else if (!rule->start.empty()) {
       spec.session_id = new_session_id();
       line += " " + session_args(rule->start, *spec.session_id);

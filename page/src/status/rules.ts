@@ -258,7 +258,7 @@ const YES_NO =
 // A question still open: nothing after its question mark but a key hint
 // ("(y/n)", "[Y/n]", "(esc)") and a pointer; an answer after it ("? Proceed?
 // Yes") means the question was answered.
-const OPEN_QUESTION = String.raw`\?\s*(?:\([^)]{0,12}\)|\[[^\]]{0,12}\])?\s*[›:>]?\s*$`;
+const OPEN_QUESTION = String.raw`\?\s*(?:\([^)]{0,30}\)|\[[^\]]{0,30}\])?\s*[›:>]?\s*$`;
 
 // Rows that only a waiting agent shows, each a row of its own: its first
 // words, or the whole row.

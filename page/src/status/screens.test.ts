@@ -797,6 +797,8 @@ ${CLAUDE_PROMPT}`],
 ? Would you like to proceed with the update? No
 ✔ Do you want to continue without sandboxing? › Yes
 Loading the workspace…`],
+  ["a question still open with its key hint beside it", "needs_you", `
+ Do you want to continue without sandboxing? (esc to cancel)`],
   ["codex: trust answered, the main screen drawn below it", "quiet", `
 > You are running Codex in /home/u/src/proj
 
