@@ -228,7 +228,9 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
     EXPECT_EQ(reported, c.reported) << c.agent << " " << c.id.value_or("-");
     EXPECT_EQ(bool(s->watch.session_of_file), c.watched) << c.agent;
     // A watched pane starts out owning only the conversation it continues.
-    if (c.watched) EXPECT_EQ(s->watch.session, c.reported.value_or("")) << c.agent;
+    if (c.watched) {
+      EXPECT_EQ(s->watch.session, c.reported.value_or("")) << c.agent;
+    }
     EXPECT_FALSE(s->watch.identify) << "an agent pane names no agent of its own";
   }
   r.session_id.reset();
