@@ -310,6 +310,18 @@ describe("start-up output", () => {
     expect(pane("p3")).toMatchObject({ state: "done", used: true });
   });
 
+  it("a task typed while the start-up's working sign is still held makes the pane used", () => {
+    show("p3", UPDATE[0]);
+    run_ticks(400);
+    type_in("p3");
+    show("p3", "✻ Fixing the tests… (esc to interrupt)");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
+    show("p3", "⏺ Fixed.\n> ");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
+  });
+
   it.each([
     ["a shell pane's agent, typed before it was detected", "p2", () => meta("p2", "agent", "qwen")],
     ["a pane restarted with Enter", "p3", () => screen_wiped("p3", true)],

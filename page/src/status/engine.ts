@@ -164,9 +164,15 @@ export function update_pane_status(paneId: string): void {
     if (pane.state === "done" && now - pane.stateSince > SETTLE_DONE_MS) next = "idle";
     else if (pane.state !== "working" && pane.state !== "needs_you" && pane.state !== "done") next = "idle";
   }
-  if (next === pane.state) return;
+  // Work after the user's input makes the pane used, also when it follows
+  // the agent's start-up work without a pause.
+  const used = next === "working" && !pane.used && status_env.last_input_at(paneId) > floor;
+  if (next === pane.state) {
+    if (used) update_pane(paneId, { used: true });
+    return;
+  }
   const patch: Partial<Pane> = { state: next, stateSince: now };
-  if (next === "working" && !pane.used && status_env.last_input_at(paneId) > floor) patch.used = true;
+  if (used) patch.used = true;
   if (next === "done" || next === "idle") rec.settledAt = status_env.mono();
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
