@@ -22,6 +22,7 @@ constexpr int64_t kSettledMs = 250;
 // Every watched pane is looked at this often anyway.
 constexpr int64_t kSlowCheckMs = 2000;
 constexpr auto kWakeup = 250ms;
+constexpr size_t kMaxKnownFiles = 512;
 
 struct Entry {
   uint32_t id = 0;
@@ -60,7 +61,10 @@ void report(Entry& e, const char* kind, std::string& last, const std::string& va
 void check_sessions(const std::vector<std::shared_ptr<Entry>>& entries) {
   std::vector<Entry*> watched;
   std::vector<PaneConversations> panes;
-  std::map<std::filesystem::path, HeldConversation> files;
+  // What a file tells of itself does not change once its first record is
+  // written: read once (watcher thread only).
+  static std::map<std::filesystem::path, HeldConversation> files;
+  if (files.size() > kMaxKnownFiles) files.clear();
   for (const auto& e : entries) {
     if (!e->watch.session_of_file || e->pane.expired()) continue;
     PaneConversations p;
@@ -72,8 +76,14 @@ void check_sessions(const std::vector<std::shared_ptr<Entry>>& entries) {
         auto id = e->watch.session_of_file(file);
         if (!id || !seen.insert(file.string()).second) continue;
         auto known = files.find(file);
-        if (known == files.end()) known = files.emplace(file, read_conversation(*id, file)).first;
-        p.held.push_back(known->second);
+        if (known != files.end()) {
+          p.held.push_back(known->second);
+          continue;
+        }
+        auto read = read_conversation(*id, file);
+        // A file not yet written to may still name its folder.
+        if (read.folder) files.emplace(file, read);
+        p.held.push_back(std::move(read));
       }
     if (e->watch.cwd) p.folder = *e->watch.cwd;
     else if (auto shell = platform::process_command(e->shell)) p.folder = shell->cwd;
