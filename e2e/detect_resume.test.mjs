@@ -25,6 +25,24 @@ function driver(page) {
   return { snapshot, screen, until, reached, typeInto };
 }
 
+// Agents that printed their start-up (an update with its spinner, their
+// conversation id) and wait for a task: idle, not used, never done.
+async function startedQuietly(d, ids) {
+  const seen = new Set();
+  await waitFor(async () => {
+    const s = await d.snapshot();
+    for (const id of ids) seen.add(s.panes[id]?.state);
+    const printed = await Promise.all(ids.map(async (id) => (await d.screen(id)).some((l) => l.startsWith("session "))));
+    return printed.every(Boolean) && s;
+  }, "the agents started");
+  // A few status ticks after the start-up ended.
+  await new Promise((r) => setTimeout(r, 2000));
+  const s = await d.snapshot();
+  for (const id of ids) seen.add(s.panes[id].state);
+  assertEqual(ids.map((id) => [s.panes[id].state, s.panes[id].used ?? false]), ids.map(() => ["idle", false]), "the agents after their start-up");
+  assert(!seen.has("done"), `a start-up taken for work done: ${[...seen].join(", ")}`);
+}
+
 // ---------------------------------------------------------------- typed agents
 
 {
@@ -157,8 +175,11 @@ function driver(page) {
       const ids = [];
       ids.push(await app.page.execute((cwd) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "codex", cwd, where: "tab" }), project));
       ids.push(await app.page.execute((cwd, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "codex", cwd, where: "right", targetPaneId: target }), project, ids[0]));
+      // The update each agent makes at start is no work done.
+      await startedQuietly(d, ids);
+      for (const id of ids) await d.typeInto(id, "fix the tests\r");
       // Each pane has worked, and knows the conversation its agent printed.
-      before = await d.until((s) => ids.every((id) => s.panes[id]?.sessionId && s.panes[id].used), "both conversations known");
+      before = await d.until((s) => ids.every((id) => s.panes[id]?.sessionId && s.panes[id].used && s.panes[id].state !== "working"), "both conversations known");
       for (const id of ids) {
         const printed = (await d.screen(id)).find((l) => l.startsWith("session "));
         assertEqual(printed, `session ${before.panes[id].sessionId}`, "the pane's recorded conversation");
@@ -191,6 +212,159 @@ function driver(page) {
       assertEqual(starts.slice(0, 2), ["", ""], "the agents' arguments at first");
       const resumed = starts.slice(2).sort();
       assertEqual(resumed, codexPanes.map((id) => `resume ${before.panes[id].sessionId}`).sort(), "the agents' arguments after the restart");
+    } finally {
+      await app.close();
+      await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
+      home.remove();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- restart
+
+{
+  const home = freshHome();
+  const ctl = join(home.home, "ctl");
+  mkdirSync(ctl);
+  // An agent that, the first time, prints a long log and exits to the shell,
+  // whose prompt then sits far down the screen; started again, it asks.
+  const agent = join(home.home, "stepper.sh");
+  writeFileSync(
+    agent,
+    `n=$(( $(cat ${ctl}/runs 2>/dev/null || echo 0) + 1 )); echo $n >${ctl}/runs
+if [ $n = 1 ]; then for i in $(seq 1 120); do echo "log line $i"; done; exit 0; fi
+printf 'Do you want to proceed?\\r\\n❯ 1. Yes\\r\\n  2. No\\r\\n'
+read -r answer
+printf '\\033[2J\\033[H⏺ Ran the tests: all pass.\\r\\n\\r\\n> '
+read -r more
+`,
+  );
+  seedSettings(home, { customAgents: [{ id: "stepper", name: "Stepper", command: `/bin/bash ${agent}` }] });
+
+  await test("an agent pane restarted from its menu after its agent exited to the shell asks, and is seen asking, like a new one", async () => {
+    const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+    const { page } = app;
+    const d = driver(page);
+    try {
+      await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
+      const id = await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "stepper", where: "tab" }));
+      await waitFor(async () => (await d.screen(id)).some((l) => l === "log line 120"), "the first run's log");
+      await waitFor(async () => (await d.screen(id)).at(-1)?.startsWith("$") || (await d.screen(id)).some((l) => /^\$\s*$/.test(l)), "the shell's prompt after the agent");
+      await d.until((s) => s.panes[id].state === "idle", "the agent back at its shell");
+      // Restart from the pane's menu, with the mouse.
+      const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+      const win = xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
+      const centre = (sel, text) =>
+        waitFor(
+          () =>
+            page.execute(
+              (sel, text) => {
+                const el = [...document.querySelectorAll(sel)].find((e) => !text || e.textContent.trim() === text);
+                const r = el?.getBoundingClientRect();
+                return r?.width ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+              },
+              sel,
+              text,
+            ),
+          `${text ?? sel} on screen`,
+        );
+      const click = (at, button) => {
+        xdotool("windowfocus", "--sync", win);
+        xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+        xdotool("click", String(button));
+      };
+      click(await centre(`.pane-frame[data-pane-id="${id}"] .xterm-screen`), 3);
+      click(await centre(".menu-item", "Restart"), 1);
+      const asked = await d.until((s) => s.panes[id].state === "needs_you", "the restarted agent's question read");
+      assert(asked.panes[id].ptyId, "the pane runs again");
+      await d.until((s) => s.panes[id].activity === "Do you want to proceed?", "the question as the pane's activity");
+      await d.typeInto(id, "1\r");
+      await d.until((s) => s.panes[id].activity === "Ran the tests: all pass." && s.panes[id].state !== "needs_you", "the reply after the answer");
+    } finally {
+      await app.close();
+      await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
+      home.remove();
+    }
+  });
+}
+
+// ---------------------------------------------------------------- a shared Codex server
+
+{
+  const home = freshHome();
+  seedSettings(home, { confirmCloseWorking: false });
+  const npmBin = join(home.home, ".npm-global/bin");
+  mkdirSync(npmBin, { recursive: true });
+  symlinkSync(join(root, "e2e/fake_codex.sh"), join(npmBin, "codex"));
+  const project = join(home.home, "project");
+  mkdirSync(project);
+  const argsLog = join(home.home, "codex-args.log");
+  const store = join(home.env.XDG_CONFIG_HOME, "Corvane", "session.json");
+  const env = { SHELL: "/bin/bash", FAKE_CODEX_SERVER: "1" };
+  const printedId = async (d, id) =>
+    (await waitFor(async () => (await d.screen(id)).find((l) => l.startsWith("session ")), `pane ${id}'s conversation printed`)).slice(8);
+  const save = async (page) => {
+    let doc;
+    await waitFor(async () => {
+      await page.executeAsync((done) =>
+        window.__corvane_e2e_terminal.plugins.save_session().then(() => window.__corvane_e2e.flush_stores()).then(() => done()),
+      );
+      doc = existsSync(store) && JSON.parse(readFileSync(store, "utf8"));
+      return doc && doc.panes.filter((p) => p.agentId === "codex").length === 2;
+    }, "the layout saved");
+    return doc;
+  };
+
+  await test("two Codex panes sharing one background server never share a conversation; the unsure one starts fresh", async () => {
+    let app = await launch({ home, env });
+    let d = driver(app.page);
+    let first;
+    let second;
+    let firstId;
+    try {
+      await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
+      first = await app.page.execute((cwd) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "codex", cwd, where: "tab" }), project);
+      firstId = await printedId(d, first);
+      // The server, forked by the first pane's Codex, holds only its file yet.
+      await d.until((s) => s.panes[first].sessionId === firstId, "the first pane's conversation known");
+      second = await app.page.execute((cwd, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "codex", cwd, where: "right", targetPaneId: target }), project, first);
+      const secondId = await printedId(d, second);
+      assert(secondId !== firstId, "two conversations");
+      const server = readFileSync(join(home.home, ".codex/server/pid"), "utf8").trim();
+      const held = execFileSync("ls", ["-l", `/proc/${server}/fd`], { encoding: "utf8" });
+      assert(held.includes(firstId) && held.includes(secondId), "the server holds both conversation files");
+      for (const id of [first, second]) await d.typeInto(id, "fix the tests\r");
+      await d.until((s) => [first, second].every((id) => s.panes[id].used && s.panes[id].state !== "working"), "both agents worked");
+      // Several rounds of the host's checks: the second pane's file is held
+      // in the first pane's processes only, which proves nothing.
+      await new Promise((r) => setTimeout(r, 5000));
+      const s = await d.snapshot();
+      assertEqual([s.panes[first].sessionId, s.panes[second].sessionId ?? null], [firstId, null], "the panes' conversations");
+      const doc = await save(app.page);
+      assertEqual(
+        [first, second].map((id) => doc.panes.find((p) => p.id === id).sessionId ?? null),
+        [firstId, null],
+        "the conversations saved with the layout",
+      );
+    } finally {
+      await app.close();
+    }
+    await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000);
+
+    app = await launch({ home, env });
+    d = driver(app.page);
+    try {
+      await d.until((s) => s.ready && [first, second].every((id) => s.panes[id]?.ptyId), "both restored panes running");
+      await waitFor(async () => (await d.screen(first)).includes(`session ${firstId}`), "the first pane back in its conversation");
+      const freshId = await printedId(d, second);
+      assert(freshId !== firstId, "the second pane in a new conversation, not the first pane's");
+      for (const id of [first, second]) await d.typeInto(id, "carry on\r");
+      await new Promise((r) => setTimeout(r, 5000));
+      const s = await d.snapshot();
+      assert(s.panes[second].sessionId !== firstId, "the second pane never takes the first pane's conversation");
+      assertEqual(s.panes[first].sessionId, firstId, "the first pane's conversation");
+      const starts = readFileSync(argsLog, "utf8").split("\n").slice(0, -1);
+      assertEqual(starts.slice(2).sort(), ["", `resume ${firstId}`], "the agents' arguments after the restart");
     } finally {
       await app.close();
       await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);

@@ -1,17 +1,68 @@
 #!/bin/bash
-# A stand-in Codex for the restart journey: a conversation id of its own (or
-# the one it is told to resume), its conversation file held open under
-# ~/.codex/sessions as Codex does, the id printed, its arguments recorded,
-# a little work, then its prompt.
+# A stand-in Codex for the resume journeys. Like Codex it updates itself at
+# start and says so, keeps a conversation file under ~/.codex/sessions named
+# after the time and its id (or continues the one it is told to resume),
+# prints the id, waits for a task, works a little on it, then waits again.
+# With FAKE_CODEX_SERVER=1 the conversations are held by a background server
+# that the first Codex forks and the later ones share, as Codex's app server
+# does: the server holds every Codex's conversation file open, the Codex
+# itself none. Its arguments go to ~/codex-args.log.
 if [ "$1" = resume ]; then id=$2; else id=$(cat /proc/sys/kernel/random/uuid); fi
-dir=$HOME/.codex/sessions/2026/12/14
-mkdir -p "$dir"
-exec 3>>"$dir/rollout-2026-12-14T10-00-00-$id.jsonl"
+home=${CODEX_HOME:-$HOME/.codex}
+file=$(ls "$home"/sessions/*/*/*/*-"$id".jsonl 2>/dev/null | head -n 1)
+if [ -z "$file" ]; then
+  dir=$home/sessions/$(date +%Y/%m/%d)
+  mkdir -p "$dir"
+  file=$dir/rollout-$(date +%Y-%m-%dT%H-%M-%S)-$id.jsonl
+  printf '{"type":"session_meta","payload":{"id":"%s","cwd":"%s"}}\n' "$id" "$PWD" >"$file"
+fi
 printf '%s\n' "$*" >>"$HOME/codex-args.log"
-printf 'session %s\r\n' "$id"
-for i in $(seq 1 15); do
-  printf '\r⠋ Thinking (%ss · esc to interrupt)\033[K' "$((i / 10))"
+
+# The server: opens each file asked for and keeps it open until every Codex
+# that asked has ended.
+serve() {
+  local spool=$1 clients=() req fd c alive
+  while :; do
+    for req in "$spool"/req-*; do
+      [ -e "$req" ] || continue
+      exec {fd}>>"$(cat "$req")"
+      clients+=("${req##*req-}")
+      rm -f "$req"
+    done
+    alive=0
+    for c in "${clients[@]}"; do kill -0 "$c" 2>/dev/null && alive=1; done
+    [ ${#clients[@]} -gt 0 ] && [ $alive = 0 ] && break
+    sleep 0.05
+  done
+  rm -f "$spool/pid"
+}
+
+if [ "${FAKE_CODEX_SERVER:-}" = 1 ]; then
+  spool=$home/server
+  mkdir -p "$spool"
+  if ! { [ -s "$spool/pid" ] && kill -0 "$(cat "$spool/pid")" 2>/dev/null; }; then
+    serve "$spool" </dev/null >/dev/null 2>&1 &
+    echo $! >"$spool/pid"
+  fi
+  printf '%s\n' "$file" >"$spool/req-$$"
+  while [ -e "$spool/req-$$" ]; do sleep 0.02; done
+else
+  exec 3>>"$file"
+fi
+
+# The update at start, with its spinner.
+for i in 1 2 3 4 5; do
+  printf '\r⠋ Updating Codex (esc to cancel, %ss)\033[K' "$((i / 5))"
   sleep 0.1
 done
-printf '\r\033[K> '
-read -r line
+printf '\r\033[KUpdate successful! The new version will be used on your next run.\r\n'
+printf 'session %s\r\n' "$id"
+while :; do
+  printf '\r\033[K› '
+  read -r task || exit 0
+  for i in $(seq 1 15); do
+    printf '\r⠋ Working on %s (%ss · esc to interrupt)\033[K' "$task" "$((i / 10))"
+    sleep 0.1
+  done
+  printf '\r\033[K• Done: %s\r\n' "$task"
+done

@@ -4,9 +4,14 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "catalog/quote.h"
+#include "platform/files.h"
 #include "platform/known_folders.h"
 
 namespace corvane {
@@ -15,6 +20,10 @@ namespace {
 
 constexpr size_t kMaxId = 128;
 constexpr size_t kUuidLength = 36;
+// A conversation's first record names its folder; it may carry the agent's
+// whole instructions.
+constexpr size_t kFirstRecordMax = 1 << 20;
+constexpr size_t kReadStep = 64 * 1024;
 
 // Claude Code takes the id of a new conversation (--session-id) and continues
 // one by id (--resume). Codex picks its own id, names its conversation file
@@ -104,6 +113,97 @@ std::optional<std::string> session_of_file(const fs::path& folder, const fs::pat
   std::string id = stem.substr(stem.size() - kUuidLength);
   if (!is_uuid(id)) return std::nullopt;
   return id;
+}
+
+namespace {
+
+// "rollout-2026-12-14T10-00-00-<uuid>.jsonl": the local time the agent named
+// the file at, to the second.
+std::optional<int64_t> named_time_ns(const std::string& name) {
+  constexpr std::string_view prefix = "rollout-";
+  if (!name.starts_with(prefix) || name.size() < prefix.size() + 19) return std::nullopt;
+  std::tm tm{};
+  int y, mo, d, h, mi, se;
+  if (std::sscanf(name.c_str() + prefix.size(), "%4d-%2d-%2dT%2d-%2d-%2d", &y, &mo, &d, &h, &mi, &se) != 6)
+    return std::nullopt;
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = se;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == -1) return std::nullopt;
+  return static_cast<int64_t>(t) * 1000000000;
+}
+
+std::optional<fs::path> first_record_folder(const fs::path& file) {
+  auto fd = platform::open_regular_read(file);
+  if (!fd) return std::nullopt;
+  std::string line;
+  while (line.size() < kFirstRecordMax) {
+    auto chunk = platform::read_at(fd->get(), line.size(), kReadStep);
+    if (!chunk || chunk->empty()) break;
+    line += *chunk;
+    if (line.find('\n') != std::string::npos) break;
+  }
+  line.resize(std::min(line.find('\n'), line.size()));
+  auto record = nlohmann::json::parse(line, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  for (const auto* at : {&record, record.contains("payload") ? &record["payload"] : nullptr})
+    if (at && at->is_object() && at->contains("cwd") && (*at)["cwd"].is_string())
+      return fs::path((*at)["cwd"].get<std::string>());
+  return std::nullopt;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  std::error_code ec1, ec2;
+  auto ra = fs::weakly_canonical(a, ec1), rb = fs::weakly_canonical(b, ec2);
+  return (ec1 ? a : ra) == (ec2 ? b : rb);
+}
+
+}  // namespace
+
+HeldConversation read_conversation(const std::string& id, const fs::path& file) {
+  HeldConversation c{id, platform::file_birth_ns(file), first_record_folder(file)};
+  // Where the file system keeps no birth time, the time the agent put in
+  // the name, which is only to the second: a file named in the second
+  // before the start may be the pane's own.
+  if (!c.created_ns)
+    if (auto named = named_time_ns(file.filename().string())) c.created_ns = *named + 999'999'999;
+  return c;
+}
+
+std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes) {
+  std::map<std::string, std::set<size_t>> holders;
+  std::map<std::string, size_t> owner;
+  for (size_t i = 0; i < panes.size(); ++i) {
+    for (const auto& h : panes[i].held) holders[h.id].insert(i);
+    if (!panes[i].owned.empty()) owner.emplace(panes[i].owned, i);
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < panes.size(); ++i) {
+    const auto& p = panes[i];
+    auto holds = [&](const std::string& id) {
+      return std::any_of(p.held.begin(), p.held.end(), [&](const auto& h) { return h.id == id; });
+    };
+    std::set<std::string> fresh;
+    if (p.owned.empty() || !holds(p.owned))
+      for (const auto& h : p.held) {
+        auto own = owner.find(h.id);
+        if (holders[h.id] != std::set<size_t>{i} || (own != owner.end() && own->second != i)) continue;
+        if (!h.created_ns || *h.created_ns < p.started_ns) continue;
+        if (h.folder && !same_folder(*h.folder, p.folder)) continue;
+        fresh.insert(h.id);
+      }
+    out.push_back(fresh.size() == 1 ? *fresh.begin() : p.owned);
+  }
+  // Two panes never share one: a pane that had it keeps it, a newcomer gets none.
+  for (size_t i = 0; i < out.size(); ++i)
+    for (size_t j = 0; j < out.size(); ++j)
+      if (i != j && !out[i].empty() && out[i] == out[j] && panes[i].owned != out[i]) out[i] = panes[i].owned;
+  return out;
 }
 
 }  // namespace corvane

@@ -3,10 +3,12 @@
 // conversation id on their command line, and how the id of a running one is
 // learnt: chosen at start where the agent takes one, else read from the name
 // of the conversation file the agent holds open.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -39,5 +41,30 @@ std::optional<std::filesystem::path> session_folder(const AgentSessionRule& rule
 // the name before ".jsonl" ("rollout-<time>-<uuid>.jsonl"); none for any
 // other file.
 std::optional<std::string> session_of_file(const std::filesystem::path& folder, const std::filesystem::path& file);
+
+// A conversation file held open by one of a pane's processes, as far as the
+// file tells: when it was created and the folder the conversation runs in.
+struct HeldConversation {
+  std::string id;
+  std::optional<int64_t> created_ns;            // since the epoch; none when unknown
+  std::optional<std::filesystem::path> folder;  // none when the file does not say
+};
+
+HeldConversation read_conversation(const std::string& id, const std::filesystem::path& file);
+
+struct PaneConversations {
+  int64_t started_ns = 0;         // when the pane's agent was started
+  std::filesystem::path folder;   // where it runs
+  std::string owned;              // the conversation the pane has; empty: none
+  std::vector<HeldConversation> held;  // what the pane's processes hold open
+};
+
+// The conversation each pane owns, in the panes' order; empty: none. A pane
+// keeps its own while it holds it or holds nothing new; it gets a new one
+// only when that one alone is provably its own: created after its agent
+// started, in its folder, held by no other pane and owned by none. A shared
+// server holding several panes' files proves nothing, and no id ever goes to
+// two panes.
+std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes);
 
 }  // namespace corvane

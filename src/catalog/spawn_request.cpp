@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "catalog/agent_process.h"
 #include "catalog/agent_sessions.h"
@@ -92,13 +93,20 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
     bool resume = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
     if (resume) {
       line += " " + session_args(rule->resume, *req.session_id);
-      if (rule->home_dir.empty()) spec.session_id = req.session_id;
+      spec.session_id = req.session_id;
     } else if (!rule->start.empty()) {
       spec.session_id = new_session_id();
       line += " " + session_args(rule->start, *spec.session_id);
     }
-    if (auto folder = session_folder(*rule))
+    if (auto folder = session_folder(*rule)) {
       spec.watch.session_of_file = [folder = *folder](const fs::path& file) { return session_of_file(folder, file); };
+      // Taken before the agent starts: only files made after it can be its new conversation.
+      spec.watch.started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+      if (resume) spec.watch.session = *req.session_id;
+      if (cwd) spec.watch.cwd = fs::path(*cwd);
+    }
   }
 
   spec.program = shell->program;

@@ -119,6 +119,9 @@ Errno<std::filesystem::path> write_private_file(const std::filesystem::path& dir
 // Sets the file's times to now (what git calls freshening an object); false
 // when there is no such file or its times cannot be set.
 bool touch_existing(const std::filesystem::path& path);
+// When the file was created (ns since the epoch, links followed); none where
+// the file system does not record it.
+std::optional<int64_t> file_birth_ns(const std::filesystem::path& path);
 // A small kernel-made file such as /proc/<pid>/stat, read whole; none when it
 // cannot be opened or read (the process may have ended meanwhile).
 std::optional<std::string> read_proc_file(const std::string& path);

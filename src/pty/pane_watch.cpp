@@ -1,9 +1,12 @@
 #include "pty/pane_watch.h"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
+#include "catalog/agent_sessions.h"
 #include "lib/events.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
@@ -19,6 +22,7 @@ constexpr int64_t kSettledMs = 250;
 // Every watched pane is looked at this often anyway.
 constexpr int64_t kSlowCheckMs = 2000;
 constexpr auto kWakeup = 250ms;
+constexpr size_t kMaxKnownFiles = 512;
 
 struct Entry {
   uint32_t id = 0;
@@ -51,11 +55,44 @@ void report(Entry& e, const char* kind, std::string& last, const std::string& va
   emit_event("pane-meta", watch_meta(e.id, kind, value));
 }
 
-std::optional<std::string> open_session(const Entry& e, pid_t group) {
-  for (pid_t p : platform::process_descendants(group))
-    for (const auto& file : platform::open_files(p))
-      if (auto id = e.watch.session_of_file(file)) return id;
-  return std::nullopt;
+// The conversations every agent pane's processes hold open (any of them:
+// a background server the agent forked counts), each pane's own settled
+// over all of them at once: a file one pane may not claim is no proof.
+void check_sessions(const std::vector<std::shared_ptr<Entry>>& entries) {
+  std::vector<Entry*> watched;
+  std::vector<PaneConversations> panes;
+  // What a file tells of itself does not change once its first record is
+  // written: read once (watcher thread only).
+  static std::map<std::filesystem::path, HeldConversation> files;
+  if (files.size() > kMaxKnownFiles) files.clear();
+  for (const auto& e : entries) {
+    if (!e->watch.session_of_file || e->pane.expired()) continue;
+    PaneConversations p;
+    p.started_ns = e->watch.started_ns;
+    p.owned = e->session;
+    std::set<std::string> seen;
+    for (pid_t pid : platform::process_descendants(e->shell))
+      for (const auto& file : platform::open_files(pid)) {
+        auto id = e->watch.session_of_file(file);
+        if (!id || !seen.insert(file.string()).second) continue;
+        auto known = files.find(file);
+        if (known != files.end()) {
+          p.held.push_back(known->second);
+          continue;
+        }
+        auto read = read_conversation(*id, file);
+        // A file not yet written to may still name its folder.
+        if (read.folder) files.emplace(file, read);
+        p.held.push_back(std::move(read));
+      }
+    if (e->watch.cwd) p.folder = *e->watch.cwd;
+    else if (auto shell = platform::process_command(e->shell)) p.folder = shell->cwd;
+    panes.push_back(std::move(p));
+    watched.push_back(e.get());
+  }
+  auto owned = assign_conversations(panes);
+  for (size_t i = 0; i < watched.size(); ++i)
+    if (!owned[i].empty()) report(*watched[i], "session", watched[i]->session, owned[i]);
 }
 
 // False once the pane has ended.
@@ -79,8 +116,6 @@ bool check(Entry& e) {
       if (auto cmd = platform::process_command(*group)) agent = e.watch.identify(*cmd).value_or("");
     report(e, "agent", e.agent, agent);
   }
-  if (e.watch.session_of_file && !shell)
-    if (auto id = open_session(e, *group)) report(e, "session", e.session, *id);
   return true;
 }
 
@@ -93,6 +128,7 @@ void watch_loop() {
     auto entries = w.entries;
     g.unlock();
     std::vector<std::shared_ptr<Entry>> ended;
+    bool sessions_due = false;
     int64_t now = output_clock_now();
     for (auto& e : entries) {
       int64_t out = e->output_at->load(std::memory_order_relaxed);
@@ -107,6 +143,14 @@ void watch_loop() {
         alive = true;
       }
       if (!alive) ended.push_back(e);
+      else if (e->watch.session_of_file) sessions_due = true;
+    }
+    if (sessions_due) {
+      std::erase_if(entries, [&](const auto& e) { return std::find(ended.begin(), ended.end(), e) != ended.end(); });
+      try {
+        check_sessions(entries);
+      } catch (...) {
+      }
     }
     g.lock();
     std::erase_if(w.entries, [&](const auto& e) { return std::find(ended.begin(), ended.end(), e) != ended.end(); });
@@ -138,6 +182,7 @@ void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shel
   e->pane = pane;
   e->shell = shell;
   e->watch = std::move(watch);
+  e->session = e->watch.session;
   e->output_at = std::move(output_at);
   {
     std::lock_guard g(w.lock);

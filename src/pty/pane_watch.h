@@ -27,6 +27,11 @@ struct PaneWatch {
   std::function<std::optional<std::string>(const platform::ProcessCommand&)> identify;
   // The conversation id in the name of a file the running agent holds open.
   std::function<std::optional<std::string>(const std::filesystem::path&)> session_of_file;
+  // With session_of_file: when the agent was started (ns since the epoch),
+  // its folder (none: the shell's) and the conversation it continues.
+  int64_t started_ns = 0;
+  std::optional<std::filesystem::path> cwd;
+  std::string session;
 
   bool active() const { return identify || session_of_file; }
 };

@@ -2,6 +2,7 @@
 // agents are resumed by.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "catalog/agent_process.h"
@@ -98,6 +99,64 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
     test::ScopedEnv moved("CODEX_HOME", (home / "elsewhere").string());
     EXPECT_EQ(*session_folder(*session_rule("codex")), fs::weakly_canonical(home / "elsewhere/sessions"));
   }
+}
+
+// Which pane a conversation belongs to, from the conversation files the
+// panes' processes hold open: pane 0 started at 100, pane 1 at 200, both in
+// /p; a shared server forked from one pane holds the others' files too.
+TEST(AgentSessions, ConversationsGoOnlyToThePaneTheyProvablyBelongTo) {
+  auto held = [](std::string id, int64_t created, std::optional<fs::path> folder = fs::path("/p")) {
+    return HeldConversation{std::move(id), created, std::move(folder)};
+  };
+  auto pane = [](int64_t started, std::string owned, std::vector<HeldConversation> files) {
+    return PaneConversations{started, "/p", std::move(owned), std::move(files)};
+  };
+  struct Case {
+    const char* what;
+    std::vector<PaneConversations> panes;
+    std::vector<std::string> owned;
+  } cases[] = {
+      {"each agent holds its own new file", {pane(100, "", {held("A", 150)}), pane(200, "", {held("B", 250)})}, {"A", "B"}},
+      {"a file made before the agent started is an old conversation",
+       {pane(100, "", {held("A", 50)})}, {""}},
+      {"a file that does not say when it was made proves nothing", {pane(100, "", {HeldConversation{"A", std::nullopt, fs::path("/p")}})}, {""}},
+      {"a conversation of another folder", {pane(100, "", {held("A", 150, fs::path("/q"))})}, {""}},
+      {"a file that does not name its folder still counts", {pane(100, "", {held("A", 150, std::nullopt)})}, {"A"}},
+      {"a server forked from the first pane, holding both files: the first keeps its own, the second gets none",
+       {pane(100, "A", {held("A", 150), held("B", 250)}), pane(200, "", {})}, {"A", ""}},
+      {"both files already there when first looked at: neither pane can tell",
+       {pane(100, "", {held("A", 250), held("B", 260)}), pane(200, "", {})}, {"", ""}},
+      {"a file both panes hold is neither's",
+       {pane(100, "", {held("A", 250)}), pane(200, "", {held("A", 250)})}, {"", ""}},
+      {"after a restart the server is the second pane's: the first pane's old file stays the first pane's",
+       {pane(100, "A", {}), pane(200, "", {held("A", 50), held("C", 250)})}, {"A", "C"}},
+      {"a file owned by another pane is never taken, however new",
+       {pane(100, "A", {}), pane(200, "", {held("A", 250)})}, {"A", ""}},
+      {"a pane that moved to a new conversation of its own", {pane(100, "A", {held("B", 300)})}, {"B"}},
+      {"a pane still holding its own keeps it beside a newer file", {pane(100, "A", {held("A", 50), held("B", 300)})}, {"A"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(assign_conversations(c.panes), c.owned) << c.what;
+}
+
+TEST(AgentSessions, WhatAConversationFileTells) {
+  TempDir dir;
+  const std::string id = "019a2b4c-1111-7abc-8def-0123456789ab";
+  // The first record names the folder, after a long text of instructions.
+  auto file = dir / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl");
+  test::write_file(file, R"({"type":"session_meta","payload":{"id":")" + id + R"(","instructions":")" +
+                             std::string(200000, 'x') + R"(","cwd":"/home/u/proj"}})" + "\n{\"type\":\"x\"}\n");
+  auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto c = read_conversation(id, file);
+  EXPECT_EQ(c.id, id);
+  EXPECT_EQ(c.folder, fs::path("/home/u/proj"));
+  ASSERT_TRUE(c.created_ns);
+  // The file system's birth time, or the time in the name.
+  EXPECT_TRUE(*c.created_ns <= before + 1'000'000'000) << *c.created_ns;
+
+  auto other = dir / (id + ".jsonl");
+  test::write_file(other, "not json\n");
+  EXPECT_EQ(read_conversation(id, other).folder, std::nullopt);
+  EXPECT_EQ(read_conversation(id, dir / "gone.jsonl").folder, std::nullopt);
 }
 
 }  // namespace

@@ -595,5 +595,81 @@ TEST_F(Panes, EachCodexPaneResumesItsOwnConversation) {
   }
 }
 
+// Codex's app server: forked by the first pane's Codex, it holds every
+// pane's conversation file open, the Codexes none. The second pane's file
+// is then held in the first pane's processes only: no proof for either pane.
+TEST_F(Panes, ASharedServerGivesNoPaneAnotherPanesConversation) {
+  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  test::write_script(home / ".npm-global/bin/codex",
+                     "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
+                     "id=$(cat /proc/sys/kernel/random/uuid)\n"
+                     "d=$HOME/.codex/sessions/2026/12/15; mkdir -p \"$d\"; f=\"$d/$id.jsonl\"; : >>\"$f\"\n"
+                     "s=$HOME/.codex/server; mkdir -p \"$s\"\n"
+                     "if mkdir \"$s/lock\" 2>/dev/null; then\n"
+                     "  ( while :; do for r in \"$s\"/req-*; do [ -e \"$r\" ] || continue;\n"
+                     "    exec {fd}>>\"$(cat \"$r\")\"; rm -f \"$r\"; done; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
+                     "fi\n"
+                     "echo \"$f\" >\"$s/req-$$\"\n"
+                     "echo \"codex-id:$id\"\nread line\n");
+  Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  auto id_of = [&](uint32_t pane) {
+    EXPECT_TRUE(page->wait_output(pane, "codex-id:")) << page->output(pane);
+    auto out = page->output(pane);
+    auto at = out.find("codex-id:");
+    return at == std::string::npos ? std::string() : out.substr(at + 9, 36);
+  };
+  uint32_t first = page->spawn_ok(req);
+  std::string first_id = id_of(first);
+  ASSERT_TRUE(page->wait_meta(first, "session", first_id));
+  uint32_t second = page->spawn_ok(req);
+  std::string second_id = id_of(second);
+  ASSERT_NE(first_id, second_id);
+  // Several of the watcher's slow rounds.
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(page->meta_values(first, "session"), std::vector<std::string>{first_id});
+  EXPECT_TRUE(page->meta_values(second, "session").empty());
+}
+
+// After a restart the server may be forked by a pane starting afresh and
+// open the conversation another pane resumes before that pane's own new one:
+// the old conversation is the resuming pane's, never the fresh pane's.
+TEST_F(Panes, ASharedServerInAFreshPaneHoldingAResumedConversation) {
+  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  const std::string old_id = "019a2b4c-1111-7abc-8def-0123456789ab";
+  fs::path sessions = home / ".codex/sessions/2026/12/14";
+  test::write_file(sessions / (old_id + ".jsonl"), "");
+  test::write_script(home / ".npm-global/bin/codex",
+                     "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
+                     "s=$HOME/.codex/server; mkdir -p \"$s\"\n"
+                     "if mkdir \"$s/lock\" 2>/dev/null; then\n"
+                     "  ( while :; do for r in \"$s\"/req-*; do [ -e \"$r\" ] || continue;\n"
+                     "    exec {fd}>>\"$(cat \"$r\")\"; rm -f \"$r\"; done; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
+                     "fi\n"
+                     "if [ \"$1\" = resume ]; then id=$2; f=$(ls $HOME/.codex/sessions/*/*/*/$id.jsonl)\n"
+                     "else echo server-up; while [ ! -e $HOME/go ]; do sleep 0.05; done\n"
+                     "  id=$(cat /proc/sys/kernel/random/uuid); f=$HOME/.codex/sessions/2026/12/15/$id.jsonl\n"
+                     "  mkdir -p ${f%/*}; : >>$f; fi\n"
+                     "echo \"$f\" >\"$s/req-$$\"; while [ -e \"$s/req-$$\" ]; do sleep 0.02; done\n"
+                     "echo \"codex-id:$id\"\nread line\n");
+  Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  uint32_t fresh = page->spawn_ok(req);
+  ASSERT_TRUE(page->wait_output(fresh, "server-up")) << page->output(fresh);
+  Json again = req;
+  again["resume"] = true;
+  again["sessionId"] = old_id;
+  uint32_t resumed = page->spawn_ok(again);
+  ASSERT_TRUE(page->wait_output(resumed, "codex-id:" + old_id)) << page->output(resumed);
+  // The server, in the fresh pane's processes, holds the old conversation.
+  std::this_thread::sleep_for(3s);
+  test::write_file(home / "go", "");
+  ASSERT_TRUE(page->wait_output(fresh, "codex-id:")) << page->output(fresh);
+  auto out = page->output(fresh);
+  std::string new_id = out.substr(out.find("codex-id:") + 9, 36);
+  EXPECT_TRUE(page->wait_meta(fresh, "session", new_id));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(page->meta_values(fresh, "session"), std::vector<std::string>{new_id});
+  EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{old_id});
+}
+
 }  // namespace
 }  // namespace corvane

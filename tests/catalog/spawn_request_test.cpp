@@ -210,7 +210,7 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
       {"claude", false, "0d9c-aa_1", "claude --session-id '<new>'\n", "<new>", false},
       {"claude", true, std::nullopt, "claude --session-id '<new>'\n", "<new>", false},
       {"claude", true, "x'; touch pwned", "claude --session-id '<new>'\n", "<new>", false},
-      {"codex", true, "019a-77", "codex resume '019a-77'\n", std::nullopt, true},
+      {"codex", true, "019a-77", "codex resume '019a-77'\n", "019a-77", true},
       {"codex", false, "019a-77", "codex\n", std::nullopt, true},
       {"codex", true, std::nullopt, "codex\n", std::nullopt, true},
       {"gemini", true, "019a-77", "gemini\n", std::nullopt, false},
@@ -227,6 +227,10 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
     if (reported && reported != c.id) reported = "<new>";
     EXPECT_EQ(reported, c.reported) << c.agent << " " << c.id.value_or("-");
     EXPECT_EQ(bool(s->watch.session_of_file), c.watched) << c.agent;
+    // A watched pane starts out owning only the conversation it continues.
+    if (c.watched) {
+      EXPECT_EQ(s->watch.session, c.reported.value_or("")) << c.agent;
+    }
     EXPECT_FALSE(s->watch.identify) << "an agent pane names no agent of its own";
   }
   r.session_id.reset();

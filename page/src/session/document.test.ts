@@ -86,6 +86,13 @@ describe("session_snapshot", () => {
     });
     expect(doc.spaces[1]).toEqual(fixture().spaces[1]);
   });
+
+  it("saves a conversation two panes claim with neither", () => {
+    const state = fixture();
+    state.panes.p4 = { ...state.panes.p4, sessionId: "c1d2-0001", used: true };
+    const doc = stored(state);
+    expect(doc.panes.map((p: { sessionId?: string }) => p.sessionId ?? null)).toEqual([null, null, null, null]);
+  });
 });
 
 describe("session_signature", () => {

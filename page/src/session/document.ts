@@ -71,6 +71,11 @@ export function session_snapshot(state: LayoutState, setAside?: SetAside): Sessi
     if (t.name !== undefined) saved.name = t.name;
     return saved;
   });
+  // A conversation two panes claim is neither's: both start fresh rather
+  // than one showing the other's.
+  const claims = new Map<string, number>();
+  for (const p of Object.values(state.panes))
+    if (p.launchedAgent && p.sessionId !== undefined) claims.set(p.sessionId, (claims.get(p.sessionId) ?? 0) + 1);
   const panes = Object.values(state.panes).map((p): SavedPane => {
     const saved: SavedPane = {
       id: p.id,
@@ -85,7 +90,7 @@ export function session_snapshot(state: LayoutState, setAside?: SetAside): Sessi
       if (p.agentId !== undefined) saved.agentId = p.agentId;
       if (p.provider !== undefined) saved.provider = p.provider;
       if (p.model !== undefined) saved.model = p.model;
-      if (p.sessionId !== undefined) saved.sessionId = p.sessionId;
+      if (p.sessionId !== undefined && claims.get(p.sessionId) === 1) saved.sessionId = p.sessionId;
     }
     if (p.used !== undefined) saved.used = p.used;
     return saved;

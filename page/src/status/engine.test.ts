@@ -10,6 +10,7 @@ import {
   forget_pane_status,
   on_pane_meta,
   reset_status_engine,
+  screen_wiped,
   settle_visible_done,
   status_env,
   status_tick,
@@ -35,6 +36,12 @@ function show(paneId: string, text: string): void {
   s.rows = text.split("\n");
   s.version++;
   s.outputAt = Date.now();
+}
+
+// The user types a prompt or an answer into the pane.
+function type_in(paneId: string): void {
+  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
+  s.inputAt = Date.now();
 }
 
 const meta = (paneId: string, kind: PaneMeta["kind"], value = "", extra = "") =>
@@ -111,6 +118,7 @@ afterEach(() => {
 
 describe("an agent out of sight", () => {
   it("goes working → needs you → working → done, and idle once looked at", () => {
+    type_in("p3");
     show("p3", "✻ Reading the code… (esc to interrupt)");
     run_ticks(400);
     expect(pane("p3")).toMatchObject({ state: "working", used: true });
@@ -133,6 +141,7 @@ describe("an agent out of sight", () => {
 
   it("stays done in an unfocused window even on the active tab", () => {
     setState({ windowFocused: false });
+    type_in("p1");
     show("p1", "⠋ Thinking");
     run_ticks(400);
     show("p1", "Finished.");
@@ -145,6 +154,7 @@ describe("an agent out of sight", () => {
 
 describe("an agent in sight", () => {
   it("goes done and, 1.2 s later, idle", () => {
+    type_in("p1");
     show("p1", "Working (3s • esc to interrupt)");
     run_ticks(400);
     show("p1", "All tests pass.");
@@ -228,6 +238,9 @@ describe("agents detected in a shell pane", () => {
     meta("p1", "session", "019a-77");
     meta("p2", "session", "019a-88");
     expect([pane("p1").agentId, pane("p1").sessionId, pane("p2").sessionId]).toEqual(["codex", "019a-77", undefined]);
+    // Another pane's conversation is never taken.
+    meta("p3", "session", "019a-77");
+    expect(pane("p3").sessionId).toBeUndefined();
   });
 
   it("a launched agent's prompt makes it idle without a transition", () => {
@@ -272,6 +285,120 @@ describe("pane-meta", () => {
     setState({ settings: { ...getState().settings, notifications: false } });
     meta("p3", "notify", "muted");
     expect(notes).toEqual(["p3 Corvane: tests green", "p3 only a value: only a value"]);
+  });
+});
+
+describe("start-up output", () => {
+  const UPDATE = [
+    "⠋ Checking for updates (esc to cancel, 1s)",
+    "Update successful! The new version will be used on your next run.",
+  ];
+
+  it("an update at start is no work done: idle again, no finish, not used; the user's task then is", () => {
+    show("p3", UPDATE[0]);
+    run_ticks(400);
+    show("p3", `${UPDATE[1]}\n> `);
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "idle" });
+    expect(pane("p3").used).toBeFalsy();
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→idle"]);
+    type_in("p3");
+    show("p3", "✻ Fixing the tests… (esc to interrupt)");
+    run_ticks(400);
+    show("p3", "⏺ Fixed.\n> ");
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "done", used: true });
+  });
+
+  it("a task typed while the start-up's working sign is still held makes the pane used", () => {
+    show("p3", UPDATE[0]);
+    run_ticks(400);
+    type_in("p3");
+    show("p3", "✻ Fixing the tests… (esc to interrupt)");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
+    show("p3", "⏺ Fixed.\n> ");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
+  });
+
+  it.each([
+    ["a shell pane's agent, typed before it was detected", "p2", () => meta("p2", "agent", "qwen")],
+    ["a pane restarted with Enter", "p3", () => screen_wiped("p3", true)],
+  ])("%s: only input after its start counts", (_what, id, start) => {
+    type_in(id);
+    vi.advanceTimersByTime(50);
+    start();
+    vi.advanceTimersByTime(50);
+    screens[id].outputAt = 0;
+    show(id, UPDATE[0]);
+    run_ticks(400);
+    show(id, UPDATE[1]);
+    run_ticks(4000);
+    expect(pane(id).state).toBe("idle");
+    expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
+  });
+
+  it("a question answered is work: done after the reply", () => {
+    show("p3", "Do you want to proceed?\n❯ 1. Yes\n  2. No");
+    run_ticks(400);
+    type_in("p3");
+    show("p3", "⏺ Ran the tests: all pass.\n> ");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
+  });
+});
+
+describe("a restart, a clear and an exit to the shell", () => {
+  const LIMIT = "■ You've hit your usage limit. Try again in 2 hours 5 minutes.";
+
+  it("a restart forgets the old agent's reports, limit, title and activity; the new one is read like a new pane's", () => {
+    meta("p1", "agentState", "waiting");
+    meta("p1", "title", "⠐ Fixing the build");
+    meta("p1", "progress", "1", "40");
+    show("p1", LIMIT);
+    run_ticks(1200);
+    expect(pane("p1")).toMatchObject({ state: "needs_you", activity: "Usage limit · resets 12:05" });
+    screen_wiped("p1", true);
+    expect(pane("p1")).toMatchObject({ activity: "", title: "", titleSpinning: false, progress: undefined });
+    show("p1", "› Ask Codex to do anything");
+    run_ticks(2400);
+    expect(pane("p1").state).not.toBe("needs_you");
+    type_in("p1");
+    show("p1", "• Running the tests (3s • esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Running the tests" });
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual([]);
+  });
+
+  it("a shell pane restarts as its shell, without the agent detected in it", () => {
+    meta("p2", "agent", "qwen");
+    screen_wiped("p2", true);
+    expect(pane("p2")).toMatchObject({ agentId: undefined, state: "none" });
+  });
+
+  it("a clear forgets the usage limit and the activity of the wiped screen", () => {
+    show("p1", LIMIT);
+    run_ticks(1200);
+    screen_wiped("p1", false);
+    show("p1", "");
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("");
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual([]);
+  });
+
+  it("an exit to the shell forgets the agent's report and activity", () => {
+    meta("p3", "agentState", "working");
+    show("p3", "✻ Refactoring… (esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Refactoring…");
+    meta("p3", "prompt", "A");
+    expect(pane("p3")).toMatchObject({ state: "idle", activity: "" });
+    show("p3", "$ ");
+    run_ticks(1200);
+    expect(pane("p3").state).toBe("idle");
   });
 });
 

@@ -43,6 +43,8 @@ export interface StatusEnv {
   version(paneId: string): number;
   last_output_at(paneId: string): number;
   last_input_at(paneId: string): number;
+  // When the pane's process was started (monotonic clock, as last_input_at).
+  started_at(paneId: string): number;
   type_into_pane(paneId: string, text: string): void;
   toast(text: string, kind: ToastKind): void;
   transition(before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean): void;
@@ -59,6 +61,7 @@ export const status_env: StatusEnv = {
   version: () => -1,
   last_output_at: () => 0,
   last_input_at: () => 0,
+  started_at: () => 0,
   type_into_pane() {},
   toast() {},
   transition() {},
@@ -70,6 +73,11 @@ export const status_env: StatusEnv = {
 interface StatusRecord {
   lastWorkingAt: number;
   explicit?: { state: PaneStatus; at: number };
+  // Monotonic times: when the agent was seen to start (0: with its process)
+  // and when the pane last settled as done or idle. Only what follows the
+  // user's input after both is work done.
+  since: number;
+  settledAt: number;
 }
 
 interface ScreenCache {
@@ -97,7 +105,7 @@ let tick_timer: ReturnType<typeof setInterval> | null = null;
 
 function record_of(paneId: string): StatusRecord {
   let r = records.get(paneId);
-  if (!r) records.set(paneId, (r = { lastWorkingAt: 0 }));
+  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0 }));
   return r;
 }
 
@@ -135,6 +143,7 @@ export function update_pane_status(paneId: string): void {
   if (!pane?.agentId) return;
   const rec = record_of(paneId);
   const now = status_env.now();
+  const floor = Math.max(rec.since, rec.settledAt, status_env.started_at(paneId));
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
@@ -145,6 +154,7 @@ export function update_pane_status(paneId: string): void {
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
+    userInput: status_env.last_input_at(paneId) > floor,
   });
   rec.lastWorkingAt = d.lastWorkingAt;
   if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
@@ -154,9 +164,16 @@ export function update_pane_status(paneId: string): void {
     if (pane.state === "done" && now - pane.stateSince > SETTLE_DONE_MS) next = "idle";
     else if (pane.state !== "working" && pane.state !== "needs_you" && pane.state !== "done") next = "idle";
   }
-  if (next === pane.state) return;
+  // Work after the user's input makes the pane used, also when it follows
+  // the agent's start-up work without a pause.
+  const used = next === "working" && !pane.used && status_env.last_input_at(paneId) > floor;
+  if (next === pane.state) {
+    if (used) update_pane(paneId, { used: true });
+    return;
+  }
   const patch: Partial<Pane> = { state: next, stateSince: now };
-  if (next === "working" && !pane.used) patch.used = true;
+  if (used) patch.used = true;
+  if (next === "done" || next === "idle") rec.settledAt = status_env.mono();
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
 }
@@ -186,8 +203,34 @@ export function forget_pane_status(paneId: string): void {
   forget_edits(edits, paneId);
 }
 
+// A new agent starts on a fresh screen: nothing seen of the one before it
+// (its reports, working signs, usage limit, edits, activity) carries over.
+function start_afresh(paneId: string): void {
+  forget_pane_status(paneId);
+  record_of(paneId).since = status_env.mono();
+}
+
+// The pane's screen was wiped: by a restart, which starts its program
+// anew, or by a clear.
+export function screen_wiped(paneId: string, restarted: boolean): void {
+  const pane = getState().panes[paneId];
+  if (!pane) return;
+  caches.delete(paneId);
+  forget_limit(paneId);
+  if (!restarted) {
+    if (pane.activity) update_pane(paneId, { activity: "" });
+    return;
+  }
+  start_afresh(paneId);
+  const patch: Partial<Pane> = { activity: "", title: "", titleSpinning: false, progress: undefined };
+  // A shell pane restarts as its shell: the agent detected in it is gone.
+  if (!pane.launchedAgent && pane.agentId) Object.assign(patch, { agentId: undefined, state: "none" });
+  update_pane(paneId, patch);
+}
+
 function detect_agent(paneId: string, agentId: string): void {
-  update_pane(paneId, { agentId, state: "idle", stateSince: status_env.now() });
+  start_afresh(paneId);
+  update_pane(paneId, { agentId, state: "idle", stateSince: status_env.now(), activity: "" });
 }
 
 // ---------------------------------------------------------------- pane-meta
@@ -218,15 +261,18 @@ function on_agent_state(pane: Pane, value: string, extra: string): void {
 }
 
 function end_detected_agent(pane: Pane): void {
-  records.delete(pane.id);
-  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false });
+  forget_pane_status(pane.id);
+  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false, activity: "" });
 }
 
 function on_prompt(pane: Pane, marker: string): void {
   if (marker !== "A" || !pane.agentId) return;
-  forget_limit(pane.id);
   if (pane.launchedAgent) {
-    if (pane.state !== "idle") update_pane(pane.id, { state: "idle", stateSince: status_env.now() });
+    // The agent is back at its shell: whatever runs next starts afresh.
+    start_afresh(pane.id);
+    const patch: Partial<Pane> = { activity: "" };
+    if (pane.state !== "idle") Object.assign(patch, { state: "idle", stateSince: status_env.now() });
+    update_pane(pane.id, patch);
     return;
   }
   end_detected_agent(pane);
@@ -241,7 +287,6 @@ function on_agent(pane: Pane, agentId: string): void {
     return;
   }
   if (pane.agentId === agentId) return;
-  records.delete(pane.id);
   detect_agent(pane.id, agentId);
 }
 
@@ -277,9 +322,12 @@ export function on_pane_meta(meta: PaneMeta): void {
       return on_prompt(pane, value);
     case "agent":
       return on_agent(pane, value);
-    case "session":
-      if (pane.launchedAgent && value) update_pane(pane.id, { sessionId: value });
+    case "session": {
+      // One conversation, one pane: an id another pane has stays that pane's.
+      const taken = Object.values(getState().panes).some((p) => p.id !== pane.id && p.sessionId === value);
+      if (pane.launchedAgent && value && !taken) update_pane(pane.id, { sessionId: value });
       return;
+    }
   }
 }
 

@@ -264,6 +264,80 @@ describe("activity line", () => {
     expect(activity_line(screen(text), "/home/u/src/app", "/home/u")).toBe(expected);
   });
 
+  // The agents' own chrome around the line that says what they do: footers,
+  // logos, banners, start-up tips and the shell line that started them.
+  it.each<[string, string, string]>([
+    ["claude: mode footer with the interrupt hint under the spinner", `
+⏺ Read(src/parser.ts)
+  ⎿  Read 120 lines
+
+✻ Refactoring the parser… (12s · ↑ 1.2k tokens)
+
+────────────────────────────────────────────────────────────────────────────────
+>
+────────────────────────────────────────────────────────────────────────────────
+  ⏸ manual mode on · esc to interrupt`, "Refactoring the parser…"],
+    ["agent footer with hints and a warning count", `
+● Bash(npm test)
+  ⎿  Running…
+
+ > 
+  ← for agents · esc to interrupt   ⚠ 1 warning · f2 to view`, "Running…"],
+    ["claude: logo and folder at start", `
+$ claude
+ ▐▛███▜▌   Claude Code v2.1.3
+▝▜█████▛▘  Sonnet 4.5 · API Usage Billing
+  ▘▘ ▝▝    ~/proj/beta
+
+────────────────────────────────────────────────────────────────────────────────
+> Try "edit <filepath> to..."
+────────────────────────────────────────────────────────────────────────────────
+  ? for shortcuts`, ""],
+    ["codex: start-up box and tips", `
+root@box:~/proj/beta# codex
+╭──────────────────────────────────────────────────╮
+│ >_ OpenAI Codex (v0.177.3)                       │
+│                                                  │
+│ model:     gpt-5-codex high   /model to change   │
+│ directory: ~/proj/beta                           │
+╰──────────────────────────────────────────────────╯
+
+  To get started, describe a task or try one of these commands:
+
+  /init - create an AGENTS.md file with instructions for Codex
+  /status - show current session configuration
+  /review - review any changes and find issues
+
+› Ask Codex to do anything
+
+  ? for shortcuts                                   100% context left`, ""],
+    ["codex: the banner alone in a short pane", `
+│ >_ OpenAI Codex (v0.177.3)                       │`, ""],
+    ["qwen: the shell line and an update notice", `
+…# qwen
+Update successful! The new version will be used on your next run.
+
+╭──────────────────────────────────────────────────╮
+│ >   Type your message or @path/to/file           │
+╰──────────────────────────────────────────────────╯`, ""],
+    ["qwen: the task under the shell line", `
+me@box:~/proj$ qwen
+✦ I'll look at the parser first.
+⠏ Reading src/parser.ts (esc to cancel, 5s)
+╭──────────────────────────────────────────────────╮
+│ >   Type your message or @path/to/file           │
+╰──────────────────────────────────────────────────╯`, "Reading src/parser.ts"],
+    ["a question is activity", `
+ Do you want to make this edit to parser.ts?
+ ❯ 1. Yes
+   2. No
+ Esc to cancel · Tab to amend`, "Do you want to make this edit to parser.ts?"],
+    ["a task about modes and updates is still the task", `
+⏺ Updating the plan mode docs for the new version`, "Updating the plan mode docs for the new version"],
+  ])("%s", (_name, text, expected) => {
+    expect(activity_line(screen(text.replace(/^\n/, "")), "/home/u/src/app", "/home/u")).toBe(expected);
+  });
+
   it("keeps the first 90 characters", () => {
     expect(activity_line([`● ${"word ".repeat(40)}`])).toHaveLength(90);
   });

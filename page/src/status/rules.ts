@@ -136,11 +136,15 @@ const COMPOSER: RegExp[] = [
   /^(?:⏎|enter) send\b/i,
 ];
 
-// The last rows after the agent's input box.
+// A new screen's banner or logo: what stands above it is history, such as a
+// dialog answered at start.
+const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
+
+// The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
   let from = 0;
   for (let i = rows.length - 1; i >= 0; i--)
-    if (COMPOSER.some((re) => re.test(rows[i]))) {
+    if (COMPOSER.some((re) => re.test(rows[i])) || BANNER_ROWS.some((re) => re.test(rows[i]))) {
       from = i + 1;
       break;
     }
@@ -173,6 +177,11 @@ const CURSOR_CHOICE = /^[❯›→▸▶●>]\s*\d+[.)]\s+\S/u;
 const OTHER_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
 const CURSOR_ANSWER = /^[❯›→▸▶]\s*(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|trust|don'?t)\b/iu;
 
+function is_choice_row(row: string): boolean {
+  const t = row.trim();
+  return CURSOR_CHOICE.test(t) || OTHER_CHOICE.test(t) || CURSOR_ANSWER.test(t) || CHOICE_ROW.test(words_of(t));
+}
+
 function has_menu(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = r.trim();
@@ -190,6 +199,47 @@ const CHOICE_ROW =
 const KEY_MARKED_CHOICE = /\S.*\((?:y|n|a|esc|esc or n|tab|shift\+tab)\)\s*$/i;
 const CHOICE_WORDS = /\ballow (?:once|always|for this session)\b|\bdon'?t allow\b|\byes,? (?:and|allow|always|proceed)\b/i;
 
+// A question or a title ending in a colon, a numbered list of at least two
+// choices right under it (a choice may wrap or carry a description row),
+// then a row that names the keys to answer with, in any style: "Enter:
+// select · Esc: quit", "[↑↓] move [⏎] choose".
+const LIST_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
+const NAMES_KEYS = /\b(?:enter|return|esc(?:ape)?|tab|space|arrow keys|number keys)\b|[↑↓⏎↵]/i;
+const LIST_QUESTION = /(?:\?|:)\s*$/;
+
+function question_list_keys(rows: string[]): boolean {
+  for (let i = 0; i < rows.length; i++) {
+    const q = words_of(rows[i]).trim();
+    if (!LIST_QUESTION.test(q) || LIST_CHOICE.test(q)) continue;
+    let j = i + 1;
+    while (j < rows.length && j <= i + 2 && !LIST_CHOICE.test(rows[j].trim())) j++;
+    let choices = 0;
+    let lastChoice = -1;
+    for (; j < rows.length && j - Math.max(lastChoice, i) <= 2; j++) {
+      if (LIST_CHOICE.test(rows[j].trim())) {
+        choices++;
+        lastChoice = j;
+      } else if (NAMES_KEYS.test(rows[j])) break;
+    }
+    if (choices < 2) continue;
+    for (let k = lastChoice + 1; k < rows.length && k <= lastChoice + 3; k++) if (NAMES_KEYS.test(rows[k])) return true;
+  }
+  return false;
+}
+
+// A menu whose last choice leaves the program, as agents ask at start: a
+// cursor or numbers on its choices, "Exit" or "Quit" last.
+const EXIT_CHOICE = /^(?:\d+[.)]\s*)?(?:exit|quit)(?:\s+[\w-]+){0,2}$/i;
+const MARKED_CHOICE = /^(?:[❯›→▸▶●>]\s*\S|(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S)/u;
+
+function menu_ending_in_exit(rows: string[]): boolean {
+  const last = rows.length - 1;
+  if (last < 1 || !EXIT_CHOICE.test(words_of(rows[last]).trim())) return false;
+  const above = rows[last - 1].trim();
+  if (above.length > 60) return false;
+  return rows.slice(Math.max(0, last - 6)).some((r) => MARKED_CHOICE.test(r.trim()));
+}
+
 function question_with_choices(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = words_of(r);
@@ -205,12 +255,17 @@ function question_with_choices(rows: string[]): boolean {
 const YES_NO =
   /(?:\(y(?:es)?\/n(?:o)?\)|\[y(?:\/[a-z])+\]|\[\(y\)es,?\s*\(n\)o\]|\(y\)es\s*\/\s*\(n\)o(?:\s*\/\s*\(\w\)[\w' ]+)*)\s*(?:\[\w+\])?\s*[:?>]?\s*\S{0,3}$/i;
 
+// A question still open: nothing after its question mark but a key hint
+// ("(y/n)", "[Y/n]", "(esc)") and a pointer; an answer after it ("? Proceed?
+// Yes") means the question was answered.
+const OPEN_QUESTION = String.raw`\?\s*(?:\([^)]{0,30}\)|\[[^\]]{0,30}\])?\s*[›:>]?\s*$`;
+
 // Rows that only a waiting agent shows, each a row of its own: its first
 // words, or the whole row.
 const WAITING_ROWS: RegExp[] = [
-  /^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*\?/i,
+  new RegExp(String.raw`^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*${OPEN_QUESTION}`, "i"),
   /^apply (?:this )?(?:change|edit|patch)\?/i,
-  /^do you (?:trust|accept|agree)\b.*\?/i,
+  new RegExp(String.raw`^do you (?:trust|accept|agree)\b.*${OPEN_QUESTION}`, "i"),
   /^how would you like to (?:authenticate|log ?in|sign ?in)\b/i,
   /^waiting for (?:your |user )?(?:approval|confirmation|input)\b/i,
   /^(?:permission|approval) (?:required|needed|requested)\b/i,
@@ -256,7 +311,7 @@ export function needs_input(text: string): boolean {
   if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
   if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
   if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
-  return has_menu(rows) || question_with_choices(rows);
+  return has_menu(rows) || question_with_choices(rows) || question_list_keys(rows) || menu_ending_in_exit(rows);
 }
 
 const WORKING: RegExp[] = [
@@ -291,6 +346,9 @@ export interface DeriveInput {
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
   now: number;
+  // The user typed into the pane since its agent started or last settled:
+  // without that, what the agent did was its own start-up, not work done.
+  userInput?: boolean;
 }
 
 export interface Derived {
@@ -301,6 +359,7 @@ export interface Derived {
 const finished = (s: PaneStatus): PaneStatus => (s === "working" || s === "needs_you" || s === "done" ? "done" : "idle");
 
 export function derive_pane_status(d: DeriveInput): Derived {
+  const settled = (s: PaneStatus): PaneStatus => (s === "done" || d.userInput !== false ? finished(s) : "idle");
   const keep = (state: PaneStatus): Derived => ({ state, lastWorkingAt: d.lastWorkingAt });
   if (!d.hasProcess) return keep(d.exited ? "idle" : d.state);
   if (d.explicit && d.now - d.explicit.at < EXPLICIT_MS) {
@@ -315,7 +374,7 @@ export function derive_pane_status(d: DeriveInput): Derived {
     d.sinceOutput < OUTPUT_HOLD_MS
   )
     return keep(d.state);
-  return keep(finished(d.state));
+  return keep(settled(d.state));
 }
 
 // ---------------------------------------------------------------- activity
@@ -331,21 +390,56 @@ const NOISE: RegExp[] = [
   /\(enter\)\s*(?:to\s+)?(?:confirm|select|submit)/i,
   /(?:↑\s*\/?\s*↓|↑↓)\s*(?:to\s+)?(?:navigate|select|move)/i,
   /ctrl\+[a-z]/i,
-  /auto mode|bypass permissions|accept edits|plan mode/i,
+  /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
   /context (left|window)/i,
   /tokens? (used|left)/i,
   /^\s*(PS [A-Z]:\\|[A-Za-z]:\\.*>)/,
   /^\s*\$\s*$/,
   /Try ".*"/,
-  /Ask Codex to do anything/i,
+  /Ask Codex to do anything|Type your message\b|^[\s│┃>❯›]*Ask anything\b/i,
   /^\s*\(?\d+(?:\.\d+)?%/,
   // POSIX prompts: "user@host:path$", "path %", "path $".
   /^\s*[\w.-]+@[\w.-]+:.*[$#%]\s*$/,
   /^\s*(?:[~/]\S*|[\w.-]+)\s+[%$#>]\s*$/,
+  // The shell's line that started the agent: "me@box:~/src$ qwen", "…# qwen".
+  /^\s*(?:(?:[\w.-]+@[\w.-]+(?::\S*)?|[~/…]\S*)\s?[$#%]|\$)\s+\S/,
+  // Logos drawn in block elements, with what stands beside them.
+  /^\s*[\u2580-\u259F]/u,
+  // Banners: "OpenAI Codex (v0.177.3)", "Claude Code v2.1.3".
+  /\(v\d+\.\d+[^)]*\)\s*$/,
+  /^[\W_]*[\w .-]{0,30}\bv\d+\.\d+(?:\.\d+)?\S*\s*$/,
+  // The start-up box and tips.
+  /^\s*(?:model|directory|workdir|approval|approvals|sandbox|session|account|provider):\s/i,
+  /^\s*\/[\w-]+\s+[-–—]\s/,
+  /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
+  /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
+  // Update notices.
+  /^\W*update (?:available|successful|installed|complete)\b|\bnew version (?:will be|is) (?:used|available)\b/i,
 ];
+
+// Footers made only of key hints, modes and counts: "⏸ manual mode on · esc
+// to interrupt", "← for agents · esc to interrupt ⚠ 1 warning · f2 to view".
+const FOOTER_PARTS: RegExp[] = [
+  /^(?:press\s+)?(?:[←→↑↓⏎↵⇧⌃⌥]+|esc|enter|return|tab|space|shift\+tab|(?:ctrl|alt|cmd|meta)\+\w+|f\d{1,2}|\?|\/\w+|\w)\s+(?:to|for)\s+[\w ]+$/i,
+  /^(?:esc (?:to )?)?interrupt$/i,
+  /^[\W]*(?:[\w-]+ )?(?:[\w-]+ )?mode(?: on| off)?$/i,
+  /^[\W]*accept edits(?: on| off)?$/i,
+  /^\W*\d+\s+(?:warnings?|errors?|issues?|problems?|notices?)$/i,
+  /^\((?:[^()]*\b(?:to|for)\b[^()]*)\)$/i,
+];
+
+function is_footer(row: string): boolean {
+  const parts = row
+    .split(/\s*[·•|│┃]\s*|\s{2,}|(?=⚠)/)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
+  return parts.length > 0 && parts.every((p) => FOOTER_PARTS.some((re) => re.test(p)));
+}
 
 const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢·*•◐◓◑◒⎿└├─>❯›\u2801-\u28FF]+/u;
 const INTERRUPT_HINT = /\s*\((?:\d+[smh][^)]*)?esc (?:to )?(?:interrupt|cancel)[^)]*\)/gi;
+// The time a task has taken, with its token count: "(12s · ↑ 1.2k tokens)".
+const ELAPSED = /\s*\((?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b[^)]*\)\s*$/;
 const CANCEL_HINT = /[\s·,]*\besc to cancel,?\s*\d+s\b/gi;
 
 function clean(row: string): string {
@@ -354,6 +448,7 @@ function clean(row: string): string {
     .replace(CLEAN_MARKS, "")
     .replace(INTERRUPT_HINT, "")
     .replace(CANCEL_HINT, "")
+    .replace(ELAPSED, "")
     .replace(/\s+/g, " ")
     .trim();
 }
@@ -377,7 +472,12 @@ function is_own_folder(row: string, cwd: string, home: string): boolean {
 const HINT_ONLY_START = /^\W*(?:esc (?:to )?interrupt|to interrupt|interrupt|esc to cancel|\(?\d+[smh]\b)/i;
 
 function is_noise(row: string, cwd: string, home: string): boolean {
-  return NOISE.some((re) => re.test(row)) || HINT_ONLY_START.test(row) || is_own_folder(clean(row), cwd, home);
+  return (
+    NOISE.some((re) => re.test(row)) ||
+    HINT_ONLY_START.test(row) ||
+    is_footer(row) ||
+    is_own_folder(clean(row), cwd, home)
+  );
 }
 
 // A row that shows the agent at work: its interrupt or cancel hint, or a
@@ -404,9 +504,12 @@ export function activity_line(rows: string[], cwd = "", home = ""): string {
     if (open >= 0 && !cleaned.slice(open).includes(")")) cleaned = cleaned.slice(0, open).trim();
     if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
   }
+  // A dialog is told by its question, not by its choices.
+  const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
   for (let i = rows.length - 1; i >= 0; i--) {
     const row = rows[i];
     if (is_blank_row(row) || is_noise(row, cwd, home)) continue;
+    if (menu && is_choice_row(row.replace(FRAME_SIDES, ""))) continue;
     const cleaned = clean(row);
     if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
   }

@@ -726,6 +726,102 @@ Tokens: 2.2k sent, 120 received.
   their Google account. Trust this folder only if you wrote it.
 
 › `],
+  // ------------------------------------------------------------ menus: question above, hints below
+  ["qwen: authentication choice, hints with colons", "needs_you", `
+╭──────────────────────────────────────────────────────────────────────────╮
+│ Get started                                                              │
+│                                                                          │
+│ Which authentication method do you want to use?                          │
+│                                                                          │
+│   1. Qwen OAuth (free daily quota)                                       │
+│   2. OpenAI-compatible API key                                           │
+│                                                                          │
+│ Enter: select · Esc: quit                                                │
+╰──────────────────────────────────────────────────────────────────────────╯`],
+  ["auth choice, cursor drawn in colour only, hint in brackets", "needs_you", `
+ How do you want to sign in?
+  1. Sign in with your browser
+     Opens a page to log in
+  2. Paste an API key
+  3. Use a local model server
+
+ [↑↓] move  [⏎] choose  [q] quit`],
+  ["auth choice, hint row then the terms below it", "needs_you", `
+ Choose an account type:
+
+ 1. Personal account
+ 2. Team account
+
+ Press ⏎ to continue
+
+ By signing in you agree to the Terms of Service:
+ https://example.com/terms
+ https://example.com/privacy`],
+  ["reply with a numbered list and a key named in prose, input box below", "quiet", `
+⏺ Which option works for you?
+  1. Keep the cache
+  2. Drop it
+  Press Enter in the dialog to confirm the choice.
+${CLAUDE_PROMPT}`],
+  // ------------------------------------------------------------ start-up menus ending in Exit
+  ["claude: API error at start, last choice Exit", "needs_you", `
+ ▐▛███▜▌   Claude Code v2.1.3
+▝▜█████▛▘  Sonnet 4.5 · API Usage Billing
+  ▘▘ ▝▝    ~/proj/beta
+
+ Unable to connect to the API. Check your network or proxy settings.
+
+ ❯ Try again
+   Log in with another account
+   Exit`],
+  ["kiro: login method at start, numbered, Exit last", "needs_you", `
+ Welcome to Kiro CLI
+
+ How would you like to continue
+   1. Use for free with Builder ID
+   2. Use with a Pro license
+   3. Exit`],
+  ["start-up choice with the cursor on Exit", "needs_you", `
+ Your plan's trial has ended.
+   Upgrade plan
+   Switch to an API key
+ › Exit`],
+  ["finished reply ending in the word Exit", "quiet", `
+⏺ Added the menu entries:
+  - Open
+  - Save
+  - Exit
+${CLAUDE_PROMPT}`],
+  // ------------------------------------------------------------ dialogs already answered
+  ["offer answered, the answer beside the question", "quiet", `
+? Would you like to proceed with the update? No
+✔ Do you want to continue without sandboxing? › Yes
+Loading the workspace…`],
+  ["a question still open with its key hint beside it", "needs_you", `
+ Do you want to continue without sandboxing? (esc to cancel)`],
+  ["codex: trust answered, the main screen drawn below it", "quiet", `
+> You are running Codex in /home/u/src/proj
+
+› 1. Yes, allow Codex to work in this folder without asking for approval
+  2. No, ask me to approve edits and commands
+
+  Press enter to continue
+╭──────────────────────────────────────────────────╮
+│ >_ OpenAI Codex (v0.177.3)                       │
+│                                                  │
+│ model:     gpt-5-codex high   /model to change   │
+│ directory: ~/proj/beta                           │
+╰──────────────────────────────────────────────────╯`],
+  ["gemini: logo above a dialog still asking", "needs_you", `
+ ███            █████████  ██████████ ██████   ██████ █████ ██████   █████ █████
+░░░███         ███░░░░░███░░███░░░░░█░░██████ ██████ ░░███ ░░██████ ░░███ ░░███
+
+╭──────────────────────────────────────────────────────────────────────────╮
+│ Do you trust this folder?                                                │
+│                                                                          │
+│ ● 1. Trust folder (proj)                                                 │
+│   2. Don't trust (esc)                                                   │
+╰──────────────────────────────────────────────────────────────────────────╯`],
 ];
 
 // The engine's derivation for a pane that was working and whose output has

@@ -20,7 +20,7 @@ import { AckBatcher, EarlyQueue, FeedPacer, TYPING_STRETCH_MS, WriteJoiner } fro
 import { find_file_links, is_openable_url, resolve_link_posix } from "./links";
 import { path_kind, quote_path_linux } from "./paths";
 import { safe_paste_text } from "./paste";
-import { status_rows, watch_prompt_marks } from "./status_rows";
+import { type PromptMarks, status_rows, watch_prompt_marks } from "./status_rows";
 import { EarlyEvents } from "./early_events";
 import { mend_selection_memory, skip_empty_selection_redraws } from "./selection_mend";
 import { PaintNow } from "./paint";
@@ -44,11 +44,12 @@ export interface PaneTerminal {
   ro: ResizeObserver | null;
   lastOutputAt: number;
   lastInputAt: number;
+  startedAt: number;
   screenVersion: number;
   exited: boolean;
   early: EarlyQueue;
   findListeners: Set<(index: number, count: number) => void>;
-  prompts: { line(): number; dispose(): void };
+  prompts: PromptMarks;
   paint: PaintNow;
 }
 
@@ -96,6 +97,7 @@ export const terminal_hooks = {
   copied: (_text: string, _paneId: string): void => {},
   install_finished: (_paneId: string, _agentId: string, _ok: boolean): void => {},
   enter_after_exit: (_paneId: string): boolean => false,
+  screen_wiped: (_paneId: string, _restarted: boolean): void => {},
 };
 
 const records = new Map<string, PaneTerminal>();
@@ -199,6 +201,7 @@ function create_record(paneId: string): PaneTerminal {
     ro: null,
     lastOutputAt: 0,
     lastInputAt: 0,
+    startedAt: 0,
     screenVersion: 0,
     exited: false,
     early: new EarlyQueue(),
@@ -485,6 +488,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   if (!req) return;
   rec.spawning = true;
   rec.exited = false;
+  rec.startedAt = now();
   const run = new_run(rec);
   const ack = rec.ack;
   const channel = new Channel<Uint8Array>((message) => {
@@ -628,7 +632,9 @@ export function restart_pane(paneId: string): void {
   rec.term.write("", () => {
     if (records.get(paneId) !== rec) return;
     rec.term.reset();
+    rec.prompts.forget();
     rec.screenVersion++;
+    terminal_hooks.screen_wiped(paneId, true);
     void spawn_pane(rec);
   });
 }
@@ -650,9 +656,13 @@ export function focus_terminal(paneId: string): void {
 
 // --- Typing, clipboard, paths ---
 
+// Text the user sends through Corvane (the composer, a snippet) is input
+// like keys typed.
 export function type_into_pane(paneId: string, text: string): void {
   const rec = records.get(paneId);
-  if (rec?.ptyId != null) void host_api.write(rec.ptyId, text);
+  if (rec?.ptyId == null) return;
+  rec.lastInputAt = now();
+  void host_api.write(rec.ptyId, text);
 }
 
 // Every paste reaches the terminal through here.
@@ -722,7 +732,9 @@ export function clear_terminal(paneId: string): void {
   const rec = records.get(paneId);
   if (!rec) return;
   rec.term.clear();
+  rec.prompts.forget();
   rec.screenVersion++;
+  terminal_hooks.screen_wiped(paneId, false);
 }
 
 // --- Find ---
@@ -774,6 +786,7 @@ export function last_screen_lines(paneId: string, n = 14): string[] {
 export const screen_version = (paneId: string) => records.get(paneId)?.screenVersion ?? -1;
 export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutputAt ?? 0;
 export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
+export const started_at = (paneId: string) => records.get(paneId)?.startedAt ?? 0;
 export const pane_for_host_id = (hostId: number) => host_to_pane.get(hostId);
 
 // Runs a host event for a process now, or once its spawn answer has arrived.

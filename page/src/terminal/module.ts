@@ -9,7 +9,7 @@ import { focus_pane, open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";
 import { flash_pane } from "../state/actions";
 import { on_file_drop } from "../host/window_calls";
-import { on_pane_meta, status_env } from "../status/engine";
+import { on_pane_meta, screen_wiped, status_env } from "../status/engine";
 import {
   apply_terminal_settings,
   automation_hooks,
@@ -23,6 +23,7 @@ import {
   when_host_id_known,
   has_selection,
   last_input_at,
+  started_at,
   last_output_at,
   last_screen_lines,
   on_find_results,
@@ -79,6 +80,7 @@ function connect_terminals(): void {
 // The launcher's hooks, through the registry.
 terminal_hooks.install_finished = (paneId, agentId, ok) => plugins.install_finished(paneId, agentId, ok);
 terminal_hooks.enter_after_exit = (paneId) => plugins.enter_after_exit(paneId);
+terminal_hooks.screen_wiped = screen_wiped;
 
 // What the status engine reads of the terminals.
 Object.assign(status_env, {
@@ -87,6 +89,7 @@ Object.assign(status_env, {
   version: screen_version,
   last_output_at,
   last_input_at,
+  started_at,
   type_into_pane,
 });
 

@@ -8,7 +8,7 @@ function terminal(rows = 12) {
   const prompts = watch_prompt_marks(term);
   const write = (text: string) => new Promise<void>((r) => term.write(text.replace(/\n/g, "\r\n"), r));
   const read = (n: number) => status_rows(term, n, prompts.line()).filter((l) => l !== "");
-  return { term, write, read };
+  return { term, prompts, write, read };
 }
 
 const PROMPT = "\x1b]133;A\x07$ \x1b]133;B\x07";
@@ -32,6 +32,21 @@ describe("status rows", () => {
     const t = terminal();
     await t.write(`old output\n${PROMPT}agent\n⠋ Working (esc to interrupt)`);
     expect(t.read(28)).toEqual(["$ agent", "⠋ Working (esc to interrupt)"]);
+  });
+
+  it.each([
+    ["a restart's reset", (t: ReturnType<typeof terminal>) => (t.term.reset(), t.prompts.forget())],
+    ["a program's full reset (ESC c)", (t: ReturnType<typeof terminal>) => t.write("\x1bc")],
+    ["a clear", (t: ReturnType<typeof terminal>) => (t.term.clear(), t.prompts.forget())],
+  ])("after %s the new screen is read from its top", async (_what, wipe) => {
+    const t = terminal();
+    await t.write(`${Array.from({ length: 30 }, (_, i) => `line ${i}`).join("\n")}\n${PROMPT}`);
+    await wipe(t);
+    await t.write("agent\nDo you want to proceed?\n❯ 1. Yes\n  2. No");
+    expect(t.read(28).slice(-3)).toEqual(["Do you want to proceed?", "❯ 1. Yes", "  2. No"]);
+    // Still read as the new screen grows past the old prompt's row.
+    await t.write(`\n${Array.from({ length: 30 }, (_, i) => `out ${i}`).join("\n")}\n⠋ Working (esc to interrupt)`);
+    expect(t.read(3)).toEqual(["out 27", "out 28", "out 29", "⠋ Working (esc to interrupt)"]);
   });
 
   it("the end row and the n rows above it when the screen has scrolled", async () => {

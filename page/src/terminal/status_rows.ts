@@ -1,10 +1,23 @@
 // The rows of a terminal that the status engine reads.
 import type { IMarker, Terminal } from "@xterm/xterm";
 
+export interface PromptMarks {
+  line(): number;
+  // The screen was wiped (a restart, a clear): no prompt is on it.
+  forget(): void;
+  dispose(): void;
+}
+
 // Remembers the row where the shell last started drawing its prompt (OSC
-// 133;A); the marker follows the row as the screen scrolls.
-export function watch_prompt_marks(term: Terminal): { line(): number; dispose(): void } {
+// 133;A); the marker follows the row as the screen scrolls. A reset gives
+// the terminal new buffers and leaves the marker on the old one, where its
+// row would cut the new screen: a full reset (ESC c) forgets it too.
+export function watch_prompt_marks(term: Terminal): PromptMarks {
   let mark: IMarker | undefined;
+  const forget = () => {
+    mark?.dispose();
+    mark = undefined;
+  };
   const handler = term.parser.registerOscHandler(133, (data) => {
     if (data.startsWith("A") && term.buffer.active.type === "normal") {
       mark?.dispose();
@@ -12,11 +25,17 @@ export function watch_prompt_marks(term: Terminal): { line(): number; dispose():
     }
     return false;
   });
+  const reset = term.parser.registerEscHandler({ final: "c" }, () => {
+    forget();
+    return false;
+  });
   return {
     line: () => (mark && !mark.isDisposed ? mark.line : -1),
+    forget,
     dispose: () => {
       handler.dispose();
-      mark?.dispose();
+      reset.dispose();
+      forget();
     },
   };
 }
@@ -34,8 +53,10 @@ export function status_rows(term: Terminal, n: number, promptLine: number): stri
     start = buf.baseY;
     end = buf.baseY + term.rows - 1;
   } else {
-    end = Math.min(buf.baseY + term.rows - 1, buf.baseY + buf.cursorY + 8);
-    start = Math.max(0, end - n, promptLine);
+    const cursor = buf.baseY + buf.cursorY;
+    end = Math.min(buf.baseY + term.rows - 1, cursor + 8);
+    // A mark below the cursor is no prompt of this screen.
+    start = Math.max(0, end - n, promptLine <= cursor ? promptLine : -1);
   }
   const out: string[] = [];
   for (let y = start; y <= end; y++) out.push((buf.getLine(y)?.translateToString(true) ?? "").replace(/\s+$/, ""));

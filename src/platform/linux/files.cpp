@@ -333,6 +333,12 @@ Errno<void> replace_through_lock(const fs::path& path, std::string_view bytes) {
   return written;
 }
 
+std::optional<int64_t> file_birth_ns(const fs::path& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return std::nullopt;
+  return static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
+
 bool touch_existing(const fs::path& path) { return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0; }
 
 std::optional<std::string> read_proc_file(const std::string& path) {
