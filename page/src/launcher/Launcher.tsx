@@ -23,6 +23,9 @@ interface Entry {
   run: () => void;
 }
 
+// Room kept under the launcher: it ends above the status bar.
+const LAUNCHER_BOTTOM_GAP = 34;
+
 const PROVIDERS: { value: Provider; label: string }[] = [
   { value: "account", label: "Account" },
   { value: "openrouter", label: "OpenRouter" },
@@ -151,7 +154,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
       role="menu"
       aria-label="New session"
       tabIndex={-1}
-      style={{ left: pos.left, top: pos.top, width: LAUNCHER_WIDTH }}
+      style={{ left: pos.left, top: pos.top, width: LAUNCHER_WIDTH, maxHeight: `calc(100vh - ${pos.top + LAUNCHER_BOTTOM_GAP}px)` }}
       onKeyDown={on_key}
     >
       <div className="launcher-list">
