@@ -227,39 +227,46 @@ try {
 
   await test("What's new opens at its top with the newest version's notes in view; Got it closes it", async () => {
     const dialog = "[role=dialog][aria-label=\"What's new\"]";
-    await waitFor(async () => (await page.$$(dialog)).length === 1, "What's new", 15000);
-    // Looked at once drawn and settled (the focus moves in the first frames).
-    await new Promise((r) => setTimeout(r, 1000));
-    const seen = await page.execute((sel) => {
-      const d = document.querySelector(sel);
-      const notes = d.querySelector(".whats-new-notes");
-      const first = d.querySelector("h3");
-      const button = [...d.querySelectorAll("button")].find((b) => b.textContent === "Got it");
-      const n = notes.getBoundingClientRect(), h = first.getBoundingClientRect(), b = button.getBoundingClientRect();
-      return {
-        first: first.textContent,
-        scrolled: notes.scrollTop + d.scrollTop,
-        overflows: notes.scrollHeight > notes.clientHeight,
-        headingShown: h.top >= n.top && h.bottom <= n.bottom,
-        buttonShown: b.bottom <= window.innerHeight,
-        dialogInWindow: d.getBoundingClientRect().bottom <= window.innerHeight,
-      };
-    }, dialog);
-    assertEqual(
-      seen,
-      { first: "0.2.5 · December 2026", scrolled: 0, overflows: true, headingShown: true, buttonShown: true, dialogInWindow: true },
-      "What's new",
-    );
-    // The wheel scrolls the notes, not the page behind.
-    await pointAt(home, page, `${dialog} .whats-new-notes`);
-    xdotool("click", "--repeat", "3", "--delay", "30", "5");
-    await waitFor(() => page.execute((sel) => document.querySelector(`${sel} .whats-new-notes`).scrollTop > 0, dialog), "the notes to scroll", 5000);
-    await clickOn(home, page, `${dialog} .dialog-buttons .primary`);
-    await waitFor(async () => (await page.$$(dialog)).length === 0, "What's new to close", 5000);
+    try {
+      await waitFor(async () => (await page.$$(dialog)).length === 1, "What's new", 15000);
+      // Looked at once drawn and settled (the focus moves in the first frames).
+      await new Promise((r) => setTimeout(r, 1000));
+      const seen = await page.execute((sel) => {
+        const d = document.querySelector(sel);
+        const first = d.querySelector("h3");
+        const button = [...d.querySelectorAll("button")].find((b) => b.textContent === "Got it");
+        // The box that scrolls the notes, whichever it is.
+        let box = first.parentElement;
+        while (box !== d && !(box.scrollHeight > box.clientHeight && getComputedStyle(box).overflowY !== "visible")) box = box.parentElement;
+        const n = box.getBoundingClientRect(), h = first.getBoundingClientRect(), b = button.getBoundingClientRect();
+        return {
+          first: first.textContent,
+          scrolled: box.scrollTop,
+          overflows: box.scrollHeight > box.clientHeight,
+          headingShown: h.top >= n.top && h.bottom <= n.bottom,
+          buttonShown: b.top >= n.top && b.bottom <= window.innerHeight,
+          dialogInWindow: d.getBoundingClientRect().bottom <= window.innerHeight,
+        };
+      }, dialog);
+      assertEqual(
+        seen,
+        { first: "0.2.5 · December 2026", scrolled: 0, overflows: true, headingShown: true, buttonShown: true, dialogInWindow: true },
+        "What's new",
+      );
+      // The wheel scrolls the notes under the pointer.
+      await pointAt(home, page, `${dialog} h3`);
+      xdotool("click", "--repeat", "3", "--delay", "30", "5");
+      await waitFor(() => page.execute((sel) => [...document.querySelectorAll(`${sel}, ${sel} *`)].some((e) => e.scrollTop > 0), dialog), "the notes to scroll", 5000);
+      await clickOn(home, page, `${dialog} .dialog-buttons .primary`);
+      await waitFor(async () => (await page.$$(dialog)).length === 0, "What's new to close", 5000);
+    } finally {
+      await page.execute(() => window.__corvane_e2e.set_ui({ whatsNew: false }));
+    }
   });
 
   await test("the launcher with every agent fits the short window; its list scrolls and its footer stays in view", async () => {
-    await clickOn(home, page, '.titlebar-main [aria-label="New session"]');
+    // From the sidebar's button: it opens under the button, lower than the title bar's.
+    await clickOn(home, page, ".sb-actions .sb-action.primary");
     await waitFor(async () => (await page.$$(".launcher")).length === 1, "the launcher", 5000);
     await clickOn(home, page, '.launcher-item[data-key="more"]');
     await waitFor(async () => (await page.$$(".launcher-item[data-key^='agent:']")).length >= 19, "every agent in the list", 5000);
@@ -268,8 +275,9 @@ try {
       const list = document.querySelector(".launcher-list");
       const foot = document.querySelector(".launcher-worktree").getBoundingClientRect();
       const hit = document.elementFromPoint(foot.left + foot.width / 2, foot.top + foot.height / 2);
+      const bar = document.querySelector(".statusbar, .status-bar")?.getBoundingClientRect();
       return {
-        inWindow: l.bottom <= window.innerHeight,
+        inWindow: l.bottom <= (bar ? bar.top : window.innerHeight),
         scrolls: list.scrollHeight > list.clientHeight,
         footerReachable: hit?.closest(".launcher-worktree") !== null,
       };
