@@ -14,6 +14,8 @@ const xdotool = (...args) => execFileSync("xdotool", args, { stdio: "pipe" }).to
 // The window manager of this display, started here and ended at the end.
 function startWindowManager() {
   const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  // Missing, it fails the wait below (scripts/setup.sh installs it).
+  wm.on("error", (err) => console.log(`openbox: ${err.message}`));
   return wm;
 }
 const managed = () => {
