@@ -64,10 +64,10 @@ const char* cursor_name(int edge) {
 
 // The pointer over an edge shows a resize cursor; the page's own cursor is
 // put back when it leaves, since the page only sets it when it changes.
-// The page asks to move the window on a press in its title bar. The move
-// starts only once the pointer travels with the button held: a move started
-// at the press would have the window manager take the next press, and a
-// double click would never reach the page.
+// It also keeps the title bar's pending move: the page asks for a move on a
+// press in its title bar, and the move starts only once the pointer travels
+// with the button held. A move started at the press would have the window
+// manager take the next press, and a double click would never reach the page.
 struct EdgeCursor {
   GtkWindow* window;
   int shown = -1;
@@ -166,7 +166,8 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), ec);
   g_signal_connect(w, "button-release-event", G_CALLBACK(on_release), ec);
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), nullptr);
-  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* view, gpointer p) {
+                     g_object_set_data(G_OBJECT(view), kChromeKey, nullptr);
                      auto* edge = static_cast<EdgeCursor*>(p);
                      if (edge->saved) g_object_unref(edge->saved);
                      delete edge;
