@@ -285,7 +285,8 @@ try {
     };
     await chip();
     await waitFor(() => page.execute(() => document.querySelector(".model-chip-wrap .model-chip")?.textContent === "Ollama isn't running"), "Ollama isn't running");
-    // The chip sits beside the provider buttons, never over them.
+    // The chip sits beside the provider buttons or, with no room there, on a
+    // line under them: never over them.
     const local = await page.execute(() => {
       const button = [...document.querySelectorAll(".launcher-runon .segmented button")].find((b) => b.textContent === "Local");
       const r = button.getBoundingClientRect();
@@ -293,7 +294,7 @@ try {
       const launcher = document.querySelector(".launcher").getBoundingClientRect();
       return {
         seen: document.elementFromPoint(r.right - 3, r.top + r.height / 2) === button,
-        apart: chip.left >= r.right,
+        apart: chip.left >= r.right || chip.top >= r.bottom,
         inside: chip.right <= launcher.right,
       };
     });

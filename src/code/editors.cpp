@@ -40,7 +40,10 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
     auto meta = platform::stat_path(file, true);
     if (meta && meta->dir) return open_in_explorer(file);
     if (file.find('"') != std::string::npos) return fail("invalid path");
-    return platform::reveal_in_file_manager(file);
+    // The file is shown in its folder instead; when that fails too, the
+    // message says that no editor was found, not only what the folder did.
+    if (auto shown = platform::reveal_in_file_manager(file); !shown) return fail("No editor found, and " + shown.error());
+    return {};
   }
   std::string program;
   if (auto meta = platform::stat_path(*chosen, true); meta && !meta->dir && chosen->find('/') != std::string::npos)

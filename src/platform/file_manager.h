@@ -8,12 +8,12 @@
 
 namespace corvane::platform {
 
-// Opens the folder with xdg-open. Errors: "<os message> (os error N)".
+// Opens the folder with xdg-open. Errors: "Couldn't open the folder: <why>".
 Result<void> open_folder_in_file_manager(const std::filesystem::path& folder);
 
 // Shows the file selected in its folder (org.freedesktop.FileManager1
 // ShowItems on the session bus); without that service, opens the folder
-// that holds the file.
+// that holds the file. Errors: "the file manager couldn't show <name>: <why>".
 Result<void> reveal_in_file_manager(const std::filesystem::path& file);
 
 // The os part of a start failure ("failed to start <program>: <text>").

@@ -136,13 +136,17 @@ void OutputScanner::scan(std::string_view bytes, std::vector<OscEvent>& events) 
         if (c == ']') {
           payload.clear();
           state = ScanState::Osc;
+        } else if (c == '[') {
+          csi.clear();
+          csi_overflow = false;
+          state = ScanState::Csi;
         } else if (c != ESC) {
           state = ScanState::Ground;
         }
         break;
       case ScanState::Osc:
         if (c == BEL) {
-          parse_osc(payload, events);
+          osc_end(events);
           state = ScanState::Ground;
         } else if (c == ESC) {
           state = ScanState::OscEscape;
@@ -152,7 +156,7 @@ void OutputScanner::scan(std::string_view bytes, std::vector<OscEvent>& events) 
         break;
       case ScanState::OscEscape:
         if (c == '\\') {
-          parse_osc(payload, events);
+          osc_end(events);
           state = ScanState::Ground;
         } else if (c == ']') {
           payload.clear();
@@ -162,7 +166,52 @@ void OutputScanner::scan(std::string_view bytes, std::vector<OscEvent>& events) 
           state = ScanState::Ground;
         }
         break;
+      case ScanState::Csi: {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u <= 0x3F) {
+          if (csi.size() < kCsiLimit) csi.push_back(c);
+          else csi_overflow = true;
+        } else if (u >= 0x40 && u <= 0x7E) {
+          if (!csi_overflow) csi_end(c, events);
+          state = ScanState::Ground;
+        } else if (c == ESC) {
+          state = ScanState::Escape;
+        } else if (c == BEL) {
+          // Controls inside a sequence still act, as a terminal runs them.
+          events.push_back(osc::Bell{});
+        } else if (u == 0x18 || u == 0x1A || u >= 0x7F) {
+          state = ScanState::Ground;
+        }
+        break;
+      }
     }
+  }
+}
+
+void OutputScanner::osc_end(std::vector<OscEvent>& events) {
+  size_t before = events.size();
+  parse_osc(payload, events);
+  if (events.size() > before)
+    if (auto* t = std::get_if<osc::Title>(&events.back())) title = t->text;
+}
+
+// CSI 22 ; Ps t pushes the title, CSI 23 ; Ps t pops it (Ps 0 or 2, or none:
+// the window title; 1 is the icon name alone, which panes do not show).
+void OutputScanner::csi_end(char final, std::vector<OscEvent>& events) {
+  if (final != 't') return;
+  std::string_view p(csi);
+  auto semi = p.find(';');
+  std::string_view op = p.substr(0, semi);
+  std::string_view which = semi == std::string_view::npos ? std::string_view() : p.substr(semi + 1);
+  if (op != "22" && op != "23") return;
+  if (!which.empty() && which != "0" && which != "2") return;
+  if (op == "22") {
+    if (titles.size() == kTitleStackDepth) titles.erase(titles.begin());
+    titles.push_back(title);
+  } else if (!titles.empty()) {
+    title = std::move(titles.back());
+    titles.pop_back();
+    events.push_back(osc::Title{title});
   }
 }
 

@@ -26,6 +26,10 @@ namespace corvane {
 inline constexpr size_t kBatchBytes = 1u << 20;
 inline constexpr size_t kCoalesceBytes = 16u << 10;
 inline constexpr size_t kOscLimit = 8192;
+// Titles a program may push (CSI 22 t) and pop again (CSI 23 t), as xterm keeps.
+inline constexpr size_t kTitleStackDepth = 10;
+// A control sequence's parameters longer than this are nothing we act on.
+inline constexpr size_t kCsiLimit = 16;
 
 // Time as the pump sees it; tests replace it with a clock they advance.
 struct PumpClock {
@@ -36,14 +40,23 @@ struct PumpClock {
 };
 PumpClock steady_pump_clock();
 
-enum class ScanState { Ground, Escape, Osc, OscEscape };
+enum class ScanState { Ground, Escape, Osc, OscEscape, Csi };
 
-// BEL and OSC sequences found in the output, across batch boundaries.
+// BEL and OSC sequences found in the output, across batch boundaries, and
+// the title stack: a pop reports the title pushed before as set again.
 struct OutputScanner {
   ScanState state = ScanState::Ground;
   std::string payload;  // the OSC being collected, at most kOscLimit bytes
+  std::string csi;      // the parameters of the control sequence being read
+  bool csi_overflow = false;
+  std::string title;                // the title as the program last set it
+  std::vector<std::string> titles;  // pushed titles, oldest first
 
   void scan(std::string_view bytes, std::vector<OscEvent>& events);
+
+ private:
+  void osc_end(std::vector<OscEvent>& events);
+  void csi_end(char final, std::vector<OscEvent>& events);
 };
 
 // Drops repeated and too frequent events; remembers across batches.

@@ -128,7 +128,9 @@ void close_window_for_good(Shell& s) {
   // Told while the window still shows what was not saved.
   if (s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
     if (auto unsaved = s.opts.before_close()) platform::message_box("Corvane", *unsaved, false);
-  if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  if (!s.window) return;
+  guarded("window state", [&] { note_window_state(s); });
+  gtk_widget_destroy(GTK_WIDGET(s.window));
 }
 
 namespace {

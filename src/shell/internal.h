@@ -13,6 +13,7 @@
 
 #include "lib/channel.h"
 #include "lib/result.h"
+#include "lib/window_place.h"
 #include "shell/shell.h"
 
 namespace corvane::shell {
@@ -38,6 +39,12 @@ struct Shell {
   std::atomic<uint64_t> focus_generation{0};
   // Joined before the process ends: a second instance ends at once.
   std::thread gl_warmup;
+  // The window as last seen while shown: its size and place while neither
+  // maximised nor full screen, and those two states. Read once the window
+  // is gone, when the display no longer knows where it was.
+  std::optional<ScreenRect> normal_place;
+  bool maximized = false, fullscreen = false, placed = false;
+  unsigned place_save = 0;  // the pending save after a move or resize
 };
 
 // The one shell of the process (the bridge's threads reach it through this).
@@ -106,6 +113,8 @@ void updater_command(Shell& s, std::string_view name, const Json& args,
                      std::function<void(bool ok, std::string json)> respond);
 // window_chrome.cpp: icon, edge resizing, keys the input method would take.
 void install_window_chrome(GtkWindow* window, WebKitWebView* view);
+// Moves the window once the pointer, pressed on the page's title bar, travels.
+void arm_window_move(WebKitWebView* view);
 
 // notifications.cpp: a desktop notification answering its id; a click on its
 // default action reaches the page as "notification-action" {id, action}.
@@ -118,6 +127,10 @@ void set_launcher_urgent(Shell& s, bool urgent);
 
 // window_state.cpp
 void restore_window_state(Shell& s);
+// Keeps the window state saved as the window moves, resizes or changes state.
+void watch_window_state(Shell& s);
+// Takes the window's place from the display while it is still shown.
+void note_window_state(Shell& s);
 void save_window_state(Shell& s);
 
 // watch.cpp

@@ -118,13 +118,14 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
     GdkDisplay* d = gdk_display_get_default();
     for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
     return ok(r, list);
-  } else if (name == "cursor_position" || name == "start_dragging") {
+  } else if (name == "cursor_position") {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     int x = 0, y = 0;
     if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-    if (name == "cursor_position") return ok(r, position_json(x * scale, y * scale));
-    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    return ok(r, position_json(x * scale, y * scale));
+  } else if (name == "start_dragging") {
+    if (s.view) arm_window_move(s.view);
   } else if (name == "request_user_attention") {
     // X has one urgency flag: it marks what needs the user; null clears it.
     std::string kind = text_arg(args, "value");

@@ -524,6 +524,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   install_window_chrome(s.window, s.view);
   gtk_widget_show(view);
   guarded("window state", [&] { restore_window_state(s); });
+  watch_window_state(s);
   gtk_widget_realize(window);
   // The display fills the window with this until the page's first frame:
   // the web view paints nothing before it, and the window would show black.

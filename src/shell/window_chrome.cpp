@@ -64,11 +64,19 @@ const char* cursor_name(int edge) {
 
 // The pointer over an edge shows a resize cursor; the page's own cursor is
 // put back when it leaves, since the page only sets it when it changes.
+// It also keeps the title bar's pending move: the page asks for a move on a
+// press in its title bar, and the move starts only once the pointer travels
+// with the button held. A move started at the press would have the window
+// manager take the next press, and a double click would never reach the page.
 struct EdgeCursor {
   GtkWindow* window;
   int shown = -1;
   GdkCursor* saved = nullptr;
+  bool move_armed = false;
+  int move_from_x = 0, move_from_y = 0;  // where the press was, on the screen
 };
+
+constexpr char kChromeKey[] = "corvane-window-chrome";
 
 void show_edge(EdgeCursor& ec, GtkWidget* view, int edge) {
   if (edge == ec.shown) return;
@@ -92,6 +100,16 @@ void show_edge(EdgeCursor& ec, GtkWidget* view, int edge) {
 
 gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer data) {
   auto& ec = *static_cast<EdgeCursor*>(data);
+  if (ec.move_armed) {
+    if (!(e->state & GDK_BUTTON1_MASK)) {
+      ec.move_armed = false;
+    } else if (gtk_drag_check_threshold(view, ec.move_from_x, ec.move_from_y, static_cast<int>(e->x_root),
+                                        static_cast<int>(e->y_root))) {
+      ec.move_armed = false;
+      gtk_window_begin_move_drag(ec.window, 1, ec.move_from_x, ec.move_from_y, e->time);
+      return TRUE;
+    }
+  }
   int edge = resizable_now(ec.window) && !(e->state & GDK_BUTTON1_MASK) ? edge_at(view, e->x, e->y) : -1;
   show_edge(ec, view, edge);
   return edge >= 0;
@@ -99,6 +117,11 @@ gboolean on_motion(GtkWidget* view, GdkEventMotion* e, gpointer data) {
 
 gboolean on_leave(GtkWidget* view, GdkEventCrossing*, gpointer data) {
   show_edge(*static_cast<EdgeCursor*>(data), view, -1);
+  return FALSE;
+}
+
+gboolean on_release(GtkWidget*, GdkEventButton* e, gpointer data) {
+  if (e->button == 1) static_cast<EdgeCursor*>(data)->move_armed = false;
   return FALSE;
 }
 
@@ -136,17 +159,34 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
   set_icons(window);
   auto* ec = new EdgeCursor{window};
   GtkWidget* w = GTK_WIDGET(view);
-  gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_object_set_data(G_OBJECT(w), kChromeKey, ec);
+  gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(w, "motion-notify-event", G_CALLBACK(on_motion), ec);
   g_signal_connect(w, "leave-notify-event", G_CALLBACK(on_leave), ec);
   g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), ec);
+  g_signal_connect(w, "button-release-event", G_CALLBACK(on_release), ec);
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), nullptr);
-  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+  g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* view, gpointer p) {
+                     g_object_set_data(G_OBJECT(view), kChromeKey, nullptr);
                      auto* edge = static_cast<EdgeCursor*>(p);
                      if (edge->saved) g_object_unref(edge->saved);
                      delete edge;
                    }),
                    ec);
+}
+
+void arm_window_move(WebKitWebView* view) {
+  auto* ec = static_cast<EdgeCursor*>(g_object_get_data(G_OBJECT(view), kChromeKey));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!ec || !gw || !pointer) return;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gw, pointer, nullptr, nullptr, &mask);
+  // Already let go: that press was a click.
+  if (!(mask & GDK_BUTTON1_MASK)) return;
+  gdk_device_get_position(pointer, nullptr, &ec->move_from_x, &ec->move_from_y);
+  ec->move_armed = true;
 }
 
 }  // namespace corvane::shell

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <vector>
 
 #include "lib/dispatcher.h"
 #include "lib/startup.h"
@@ -60,6 +61,37 @@ bool bool_member(const Json& m, const char* key) {
   return it != m.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The screens of the display as they are now.
+std::vector<ScreenRect> screens() {
+  std::vector<ScreenRect> out;
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &r);
+    out.push_back({r.x, r.y, r.width, r.height});
+  }
+  return out;
+}
+
+// Saved a moment after the last of a burst of moves (a drag sends many).
+constexpr guint kSaveDelayMs = 400;
+
+gboolean save_soon_done(gpointer data) {
+  auto& s = *static_cast<Shell*>(data);
+  s.place_save = 0;
+  guarded("window state", [&] {
+    note_window_state(s);
+    save_window_state(s);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void save_soon(Shell& s) {
+  if (s.place_save) g_source_remove(s.place_save);
+  s.place_save = g_timeout_add(kSaveDelayMs, save_soon_done, &s);
+}
+
 }  // namespace
 
 void restore_window_state(Shell& s) {
@@ -70,34 +102,64 @@ void restore_window_state(Shell& s) {
   auto w = int_member(m, "width", 1, kMaxExtent), h = int_member(m, "height", 1, kMaxExtent);
   if (w && h) gtk_window_set_default_size(s.window, *w, *h);
   auto x = int_member(m, "x", -kMaxPlace, kMaxPlace), y = int_member(m, "y", -kMaxPlace, kMaxPlace);
+  // A place on a screen that is gone, or off its edge, would leave the window
+  // out of reach: it is centred as on a first start instead.
   if (x && y) {
-    gtk_window_set_position(s.window, GTK_WIN_POS_NONE);
-    gtk_window_move(s.window, *x, *y);
+    int width = w.value_or(0), height = h.value_or(0);
+    if (!w || !h) gtk_window_get_default_size(s.window, &width, &height);
+    if (window_place_on_screen({*x, *y, width, height}, screens())) {
+      gtk_window_set_position(s.window, GTK_WIN_POS_NONE);
+      gtk_window_move(s.window, *x, *y);
+    }
   }
   if (bool_member(m, "maximized")) gtk_window_maximize(s.window);
   if (bool_member(m, "fullscreen")) gtk_window_fullscreen(s.window);
 }
 
+void watch_window_state(Shell& s) {
+  auto changed = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    save_soon(*static_cast<Shell*>(data));
+    return FALSE;
+  };
+  g_signal_connect(s.window, "configure-event", G_CALLBACK(changed), &s);
+  g_signal_connect(s.window, "window-state-event", G_CALLBACK(changed), &s);
+}
+
+void note_window_state(Shell& s) {
+  if (!s.window || !gtk_widget_get_mapped(GTK_WIDGET(s.window))) return;
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(s.window));
+  if (!gw) return;
+  GdkWindowState st = gdk_window_get_state(gw);
+  if (st & GDK_WINDOW_STATE_ICONIFIED) return;
+  s.maximized = st & GDK_WINDOW_STATE_MAXIMIZED;
+  s.fullscreen = st & GDK_WINDOW_STATE_FULLSCREEN;
+  s.placed = true;
+  // The normal size and place stay those of the last unmaximised window.
+  if (s.maximized || s.fullscreen || (st & GDK_WINDOW_STATE_TILED)) return;
+  ScreenRect r;
+  gtk_window_get_size(s.window, &r.width, &r.height);
+  gtk_window_get_position(s.window, &r.x, &r.y);
+  s.normal_place = r;
+}
+
 void save_window_state(Shell& s) {
+  if (s.place_save) {
+    g_source_remove(s.place_save);
+    s.place_save = 0;
+  }
   auto file = state_file();
-  if (!file || !s.window) return;
+  // Never shown: what the last run saved stays.
+  if (!file || !s.placed) return;
   Json all = read_state();
   Json m = all.contains("main") && all["main"].is_object() ? all["main"] : Json::object();
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(s.window));
-  GdkWindowState st = gw ? gdk_window_get_state(gw) : GdkWindowState(0);
-  bool maximized = st & GDK_WINDOW_STATE_MAXIMIZED, fullscreen = st & GDK_WINDOW_STATE_FULLSCREEN;
-  // The normal size and place stay those of the last unmaximised window.
-  if (!maximized && !fullscreen && !(st & GDK_WINDOW_STATE_ICONIFIED)) {
-    int w = 0, h = 0, x = 0, y = 0;
-    gtk_window_get_size(s.window, &w, &h);
-    gtk_window_get_position(s.window, &x, &y);
-    m["width"] = w;
-    m["height"] = h;
-    m["x"] = x;
-    m["y"] = y;
+  if (s.normal_place) {
+    m["width"] = s.normal_place->width;
+    m["height"] = s.normal_place->height;
+    m["x"] = s.normal_place->x;
+    m["y"] = s.normal_place->y;
   }
-  m["maximized"] = maximized;
-  m["fullscreen"] = fullscreen;
+  m["maximized"] = s.maximized;
+  m["fullscreen"] = s.fullscreen;
   all["main"] = m;
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);

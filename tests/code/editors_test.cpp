@@ -120,6 +120,22 @@ TEST(OpenInEditor, WithoutEditorsTheFileManagerShowsTheFolder) {
   EXPECT_EQ(open((work / "q\"uote.txt").string()), "invalid path");
 }
 
+TEST(OpenInEditor, WithNeitherAnEditorNorAnOpenerTheMessageSaysSo) {
+  TempDir bin, work;
+  ScopedEnv path("PATH", bin.path().string());
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus");
+  write_file(work / "main.rs", "x");
+  auto failure = [](const char* command, Json args) {
+    auto a = call_command(command, args);
+    return a->ok ? std::string("ok") : Json::parse(a->json).get<std::string>();
+  };
+  EXPECT_EQ(failure("open_in_editor", Json{{"file", (work / "main.rs").string()}}),
+            "No editor found, and the file manager couldn't show main.rs: xdg-open isn't installed (it comes with the "
+            "xdg-utils package).");
+  EXPECT_EQ(failure("open_folder", Json{{"path", work.path().string()}}),
+            "Couldn't open the folder: xdg-open isn't installed (it comes with the xdg-utils package).");
+}
+
 TEST(OpenFolder, OnlyExistingFolders) {
   FakePrograms fake{"xdg-open"};
   ScopedEnv path("PATH", fake.bin() + ":/usr/bin:/bin");

@@ -349,6 +349,60 @@ TEST(Scanner, AnOscLongerThanTheLimitIsParsedFromItsStart) {
   EXPECT_EQ(out[0], "title:" + std::string(kOscLimit - 2, 'x') + ":");
 }
 
+// Programs such as mc push the title on start (CSI 22 t) and pop it on exit
+// (CSI 23 t): the pane gets the title it had before back.
+TEST(Scanner, TitleStack) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> batches;
+    V titles;
+  } cases[] = {
+      {{"\x1b]0;shell\x07\x1b[22;0t\x1b]0;mc\x07\x1b[23;0t"}, {"title:shell:", "title:mc:", "title:shell:"}},
+      {{"\x1b]2;a\x07\x1b[2", "2t\x1b]2;b\x07\x1b", "[23", ";2t"}, {"title:a:", "title:b:", "title:a:"}},
+      {{"\x1b]0;a\x07\x1b[22t\x1b[1;31mred\x1b[0m\x1b]0;b\x07\x1b[23t"}, {"title:a:", "title:b:", "title:a:"}},
+      // The icon name alone is not the pane's title.
+      {{"\x1b]0;a\x07\x1b[22;1t\x1b]0;b\x07\x1b[23;1t"}, {"title:a:", "title:b:"}},
+      // Popping an empty stack changes nothing; a title pushed before any was
+      // set comes back empty.
+      {{"\x1b]0;a\x07\x1b[23t"}, {"title:a:"}},
+      {{"\x1b[22t\x1b]0;vim\x07\x1b[23t"}, {"title:vim:", "title::"}},
+      // Other sequences, cancelled ones and over-long ones do nothing.
+      {{"\x1b]0;a\x07\x1b[22t\x1b]0;b\x07\x1b[2\x18" "3t\x1b[" + std::string(40, '2') + "3t"}, {"title:a:", "title:b:"}},
+      {{"\x1b]0;a\x07\x1b[22t\x1b]0;b\x07\x1b[?23t\x1b[23;0;5t\x1b[8;23t"}, {"title:a:", "title:b:"}},
+  };
+  for (auto& c : cases) {
+    std::vector<std::string> out;
+    OutputScanner scanner;
+    MetaFilter filter;
+    for (const auto& batch : c.batches) {
+      std::vector<OscEvent> events;
+      scanner.scan(batch, events);
+      for (auto& e : filter.filter(events, PumpInstant{})) {
+        auto j = pane_meta(1, e);
+        out.push_back(j["kind"].get<std::string>() + ":" + j["value"].get<std::string>() + ":" + j["extra"].get<std::string>());
+      }
+    }
+    EXPECT_EQ(out, c.titles) << c.batches[0];
+  }
+}
+
+TEST(Scanner, TheTitleStackKeepsTheNewestTen) {
+  std::string out;
+  for (int i = 0; i < 12; ++i) out += "\x1b]0;t" + std::to_string(i) + "\x07\x1b[22t";
+  out += "\x1b]0;top\x07";
+  for (int i = 0; i < 12; ++i) out += "\x1b[23t";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) expected.push_back("title:t" + std::to_string(i) + ":");
+  expected.push_back("title:top:");
+  for (int i = 11; i >= 2; --i) expected.push_back("title:t" + std::to_string(i) + ":");
+  EXPECT_EQ(scan_all({out}), expected);
+}
+
+// A bell inside a control sequence still rings, as the terminal runs it.
+TEST(Scanner, ABellInsideAControlSequenceRings) {
+  EXPECT_EQ(scan_all({"\x1b[3\x07" "1m"}), std::vector<std::string>{"bell::"});
+}
+
 TEST(Filter, RateLimits) {
   struct Case {
     std::string first, second;

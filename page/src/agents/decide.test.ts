@@ -56,11 +56,16 @@ describe("agent_second_line", () => {
 
 describe("launcher_position", () => {
   it.each([
-    [0, 0, 1600, { left: 620, top: 52 }],
-    [3, 40, 1600, { left: 8, top: 40 }],
-    [1500, 90, 1600, { left: 1232, top: 90 }],
-    [300, 0, 1600, { left: 300, top: 52 }],
-  ])("x %d y %d in %d", (x, y, w, want) => {
-    expect(launcher_position(x, y, w)).toEqual(want);
+    [0, 0, 1600, 1000, { left: 620, top: 52, maxHeight: 914 }],
+    [3, 40, 1600, 1000, { left: 8, top: 40, maxHeight: 926 }],
+    [1500, 90, 1600, 1000, { left: 1232, top: 90, maxHeight: 876 }],
+    [300, 0, 1600, 1000, { left: 300, top: 52, maxHeight: 914 }],
+    // Below a button low in the window it moves up to keep a usable height.
+    [20, 700, 1600, 840, { left: 20, top: 546, maxHeight: 260 }],
+    [20, 500, 1600, 840, { left: 20, top: 500, maxHeight: 306 }],
+    // A window shorter than that: from the top, as tall as it can be.
+    [20, 90, 1600, 200, { left: 20, top: 8, maxHeight: 158 }],
+  ])("x %d y %d in %d x %d", (x, y, w, h, want) => {
+    expect(launcher_position(x, y, w, h)).toEqual(want);
   });
 });

@@ -54,9 +54,21 @@ export function agent_second_line(agent: AgentProfile, provider: Provider, model
 export const LAUNCHER_WIDTH = 360;
 const LAUNCHER_TOP = 52;
 
-export function launcher_position(x: number, y: number, windowWidth: number): { left: number; top: number } {
+// Room kept under the launcher (it ends above the status bar), and the least
+// height it keeps: opened from a button low in the window it moves up.
+const LAUNCHER_BOTTOM_GAP = 34;
+const LAUNCHER_MIN_HEIGHT = 260;
+
+export function launcher_position(
+  x: number,
+  y: number,
+  windowWidth: number,
+  windowHeight: number,
+): { left: number; top: number; maxHeight: number } {
   const left = x === 0 ? Math.round((windowWidth - LAUNCHER_WIDTH) / 2) : Math.max(8, Math.min(x, windowWidth - LAUNCHER_WIDTH - 8));
-  return { left, top: y === 0 ? LAUNCHER_TOP : y };
+  const wanted = y === 0 ? LAUNCHER_TOP : y;
+  const top = Math.max(8, Math.min(wanted, windowHeight - LAUNCHER_BOTTOM_GAP - LAUNCHER_MIN_HEIGHT));
+  return { left, top, maxHeight: Math.max(0, windowHeight - LAUNCHER_BOTTOM_GAP - top) };
 }
 
 export const AGENT_COLORS: Record<string, string> = {

@@ -2,7 +2,7 @@
 import { createElement } from "react";
 import { mount_ink_terminal } from "../ink_term/mount";
 import { Checklist } from "./Checklist";
-import type { Check } from "./checks";
+import { fresh_checks, type Check } from "./checks";
 
 export interface DiagnosticsViewHandle {
   update(checks: Check[]): void;
@@ -12,7 +12,8 @@ export interface DiagnosticsViewHandle {
 }
 
 export function mountDiagnostics(host: HTMLElement, close: () => void, run_again: () => void): DiagnosticsViewHandle {
-  let checks: Check[] = [];
+  // The list the run starts from, so the first frame is never an empty "0 passed".
+  let checks: Check[] = fresh_checks();
   const draw = () => view.draw(createElement(Checklist, { checks, rows: view.term.rows }));
   const view = mount_ink_terminal(
     host,

@@ -119,7 +119,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
   }, [agents, shells, showAll, provider, model, worktree, isRepo, space]);
 
   const sel = Math.min(selected, entries.length - 1);
-  const pos = launcher_position(x, y, window.innerWidth);
+  const pos = launcher_position(x, y, window.innerWidth, window.innerHeight);
 
   const choose_provider = (p: Provider) => {
     if (p === "openrouter" && hasKey === false) {
@@ -151,7 +151,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
       role="menu"
       aria-label="New session"
       tabIndex={-1}
-      style={{ left: pos.left, top: pos.top, width: LAUNCHER_WIDTH }}
+      style={{ left: pos.left, top: pos.top, width: LAUNCHER_WIDTH, maxHeight: pos.maxHeight }}
       onKeyDown={on_key}
     >
       <div className="launcher-list">

@@ -135,7 +135,7 @@ function PickerDialog() {
         </div>
         <div className="picker-foot">
           <span>Prices from OpenRouter, in USD per million tokens</span>
-          <span>{models ? `${models.length} models` : "Loading…"}</span>
+          <span>{models ? `${models.length} models` : error === null ? "Loading…" : ""}</span>
         </div>
       </div>
     </div>

@@ -1,10 +1,10 @@
-import { Bot } from "lucide-react";
 import { useState } from "react";
 import { plugins } from "../registry/plugins";
 import { add_custom_agent, refresh_profiles, remove_custom_agent } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
 import { show_toast } from "../state/toasts";
+import { AgentIcon } from "../ui/AgentIcon";
 import { Group, PageHead, Pill, Row, Switch } from "../ui/controls";
 
 // Install opens the agent's install tab through the one launch road.
@@ -70,7 +70,7 @@ export function AgentsPage() {
             key={a.id}
             label={
               <span className="agent-name">
-                <Bot size={14} /> {a.name}
+                <AgentIcon agentId={a.id} size={14} /> {a.name}
               </span>
             }
             text={<code className="mono">{a.installed ? a.path : a.installHint}</code>}

@@ -6,6 +6,7 @@ import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
+import { GPU_NO_EFFECT } from "./pages";
 import { SettingsDialog } from "./SettingsDialog";
 
 const focus_terminal = vi.fn();
@@ -86,5 +87,49 @@ describe("the settings dialog", { timeout: 30000 }, () => {
     expect(getState().settings.customAgents.map((a) => [a.name, a.command])).toEqual([["Goose", "goose session"]]);
     expect(getState().ui.toasts.map((t) => t.title)).toContain("Added Goose");
     expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("");
+  });
+
+  it("shows each agent with its own icon, as the launcher does", () => {
+    const agent = (id: string, name: string, installed: boolean) => ({
+      id,
+      name,
+      command: id,
+      installed,
+      path: installed ? `/usr/bin/${id}` : null,
+      installHint: `npm i -g ${id}`,
+      resumeArgs: null,
+    });
+    setState({
+      profiles: {
+        shells: [],
+        editor: null,
+        agents: [agent("claude", "Claude Code", true), agent("codex", "Codex", false), agent("custom-1", "Goose", true)],
+      },
+    });
+    open("agents");
+    const icons = [...document.querySelectorAll(".agent-name")].map((row) => [
+      row.textContent?.trim(),
+      row.querySelector("svg.agent-icon")?.getAttribute("data-agent"),
+    ]);
+    expect(icons).toEqual([
+      ["Claude Code", "claude"],
+      ["Codex", "codex"],
+      ["Goose", "custom-1"],
+    ]);
+  });
+
+  it.each([
+    [false, "WebGL rendering. Turn off only if you see glitches."],
+    [true, GPU_NO_EFFECT],
+  ])("says beside GPU acceleration whether it has an effect (drawn without a GPU: %s)", (software, text) => {
+    const w = window as { __CORVANE_SOFTWARE_RENDERING__?: boolean };
+    w.__CORVANE_SOFTWARE_RENDERING__ = software;
+    try {
+      open("terminal");
+      const row = screen.getByLabelText("GPU acceleration").closest(".settings-row");
+      expect(row?.querySelector(".settings-text")?.textContent).toBe(text);
+    } finally {
+      delete w.__CORVANE_SOFTWARE_RENDERING__;
+    }
   });
 });

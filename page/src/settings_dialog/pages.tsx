@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { play_chime } from "../status/attention";
 import { host_api } from "../host/host_api";
+import { software_rendering } from "../host/rendering";
 import { plugins } from "../registry/plugins";
 import type { AppInfo } from "../host/types";
 import { ShortcutList } from "../ui/ShortcutList";
@@ -12,6 +13,10 @@ import { set_ui } from "../state/actions";
 import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES } from "../themes/themes";
 import { Group, NumberField, PageHead, Row, Segmented, Switch, TextField } from "../ui/controls";
+
+// Said beside the switch, which keeps the choice for a machine where it counts.
+export const GPU_NO_EFFECT =
+  "No effect here: this machine has no graphics card Corvane can draw with, so WebGL would run on the CPU and terminals use the faster DOM renderer instead.";
 
 export function GeneralPage() {
   const shells = useApp((s) => s.profiles.shells);
@@ -116,7 +121,7 @@ export function TerminalPage() {
         <Row label="Scrollback" text="Lines kept per pane">
           <NumberField setting="scrollback" label="Scrollback" />
         </Row>
-        <Row label="GPU acceleration" text="WebGL rendering. Turn off only if you see glitches.">
+        <Row label="GPU acceleration" text={software_rendering() ? GPU_NO_EFFECT : "WebGL rendering. Turn off only if you see glitches."}>
           <Switch setting="webgl" label="GPU acceleration" />
         </Row>
       </Group>

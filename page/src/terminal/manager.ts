@@ -7,6 +7,7 @@ import type { SearchAddon } from "@xterm/addon-search";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
+import { software_rendering } from "../host/rendering";
 import type { SpawnRequest } from "../host/types";
 import { keyboard_taken } from "../keys/focus";
 import { getState } from "../state/app_state";
@@ -334,14 +335,6 @@ function drop_webgl(rec: PaneTerminal): void {
   webgl_recency = webgl_recency.filter((r) => r !== rec);
 }
 
-// WebGL drawn by a software rasterizer (no graphics card, a virtual display)
-// costs far more than the DOM renderer: every cursor blink redraws the whole
-// terminal on the CPU. The engine hides the renderer's name, so the window
-// says so itself.
-function webgl_is_software(): boolean {
-  return Boolean((window as { __CORVANE_SOFTWARE_RENDERING__?: boolean }).__CORVANE_SOFTWARE_RENDERING__);
-}
-
 // Puts the terminal on WebGL; false when no context can be made, or while
 // the renderer's code is still loading (the step runs again once it is in).
 // A lost context falls back to the DOM renderer and tries again a second
@@ -376,7 +369,9 @@ function load_webgl(rec: PaneTerminal): boolean {
 }
 
 function renderer_step(rec: PaneTerminal): void {
-  if (!getState().settings.webgl || webgl_is_software()) return;
+  // WebGL drawn by a software rasterizer costs far more than the DOM
+  // renderer: every cursor blink redraws the whole terminal on the CPU.
+  if (!getState().settings.webgl || software_rendering()) return;
   webgl_recency = webgl_recency.filter((r) => r !== rec);
   if (!load_webgl(rec)) return;
   webgl_recency.push(rec);
@@ -802,7 +797,7 @@ export function when_host_id_known(hostId: number, run: () => void): void {
 // the other renderer.
 export async function prepare_terminals(): Promise<void> {
   await terminal_engine.load();
-  if (getState().settings.webgl && !webgl_is_software()) await webgl_renderer.load().catch(() => undefined);
+  if (getState().settings.webgl && !software_rendering()) await webgl_renderer.load().catch(() => undefined);
 }
 
 export function apply_terminal_settings(): void {

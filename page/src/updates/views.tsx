@@ -87,7 +87,8 @@ function WhatsNew() {
       live = false;
     };
   }, []);
-  useEffect(() => gotIt.current?.focus(), [shown]);
+  // Focused without scrolling to it: the newest notes are at the top.
+  useEffect(() => gotIt.current?.focus({ preventScroll: true }), [shown]);
   if (!shown) return null;
   const close = () => void flow().then((m) => m.close_whats_new(shown.version));
   return (
@@ -106,24 +107,26 @@ function WhatsNew() {
             What's <span className="hand-underline">new</span>
           </h2>
         </header>
-        {shown.notes.map((entry) => (
-          <section key={entry.version}>
-            {shown.notes.length > 1 && (
-              <h3>
-                {entry.version} · {entry.date}
-              </h3>
-            )}
-            <ul>
-              {entry.items.map((item) => (
-                <li key={item.title}>
-                  <span className="dot" aria-hidden />
-                  <b>{item.title}</b>
-                  <p>{item.text}</p>
-                </li>
-              ))}
-            </ul>
-          </section>
-        ))}
+        <div className="whats-new-notes">
+          {shown.notes.map((entry) => (
+            <section key={entry.version}>
+              {shown.notes.length > 1 && (
+                <h3>
+                  {entry.version} · {entry.date}
+                </h3>
+              )}
+              <ul>
+                {entry.items.map((item) => (
+                  <li key={item.title}>
+                    <span className="dot" aria-hidden />
+                    <b>{item.title}</b>
+                    <p>{item.text}</p>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ))}
+        </div>
         <div className="dialog-buttons">
           <button ref={gotIt} className="primary" onClick={close}>
             Got it

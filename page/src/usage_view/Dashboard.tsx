@@ -47,7 +47,7 @@ function clock(d: Date): string {
 }
 
 function Status({ s, width }: { s: UsageSnapshot; width: number }) {
-  const load = load_mark(s.corvaneCpu, s.systemCpu);
+  const load = load_mark(s);
   const items = status_items(
     width,
     `${s.procs} processes · ${s.threads} threads`,

@@ -86,9 +86,13 @@ describe("figures", () => {
     [15, 0, "● busy", "warning"],
     [39.9, 0, "● busy", "warning"],
     [40, 0, "● heavy load", "danger"],
-    [2, 100, "● heavy load", "danger"],
-    [2, 20, "● busy", "warning"],
-  ])("load at %d%% with the machine at %d%% is %s", (cpu, system, text, tone) => expect(load_mark(cpu, system)).toEqual({ text, tone }));
+    // A busy machine with Corvane itself idle is light load for Corvane.
+    [2, 100, "● light load", "success"],
+    [2, 20, "● light load", "success"],
+    [45, 5, "● heavy load", "danger"],
+  ])("load at %d%% with the machine at %d%% is %s", (cpu, system, text, tone) =>
+    expect(load_mark({ corvaneCpu: cpu, systemCpu: system })).toEqual({ text, tone }),
+  );
 });
 
 const proc = (name: string, ptyId: number | null = null): UsageProc => ({ pid: 1, name, cpu: 0, mem: 0, threads: 1, ptyId });

@@ -99,9 +99,9 @@ export function format_percent(p: number): string {
 
 export type LoadTone = "success" | "warning" | "danger";
 
-// The machine's load counts too: a busy machine is never called light.
-export function load_mark(corvaneCpu: number, systemCpu = 0): { text: string; tone: LoadTone } {
-  const cpu = Math.max(corvaneCpu, systemCpu);
+// Corvane's own load; the machine's is shown on its own card.
+export function load_mark(s: Pick<UsageSnapshot, "corvaneCpu" | "systemCpu">): { text: string; tone: LoadTone } {
+  const cpu = s.corvaneCpu;
   if (cpu < 15) return { text: "● light load", tone: "success" };
   if (cpu < 40) return { text: "● busy", tone: "warning" };
   return { text: "● heavy load", tone: "danger" };

@@ -40,6 +40,19 @@ bool show_items(const fs::path& file) {
   return true;
 }
 
+// Opens the folder with xdg-open; the error is why it could not.
+Result<void> xdg_open(const fs::path& folder) {
+  ProcessOptions o;
+  o.argv = {"xdg-open", folder.string()};
+  if (auto r = spawn_detached(o); !r) {
+    std::string text = start_failure_text(r.error());
+    // Said plainly: the folder exists, the opener does not.
+    if (text == os_error_text(ENOENT)) return fail("xdg-open isn't installed (it comes with the xdg-utils package).");
+    return fail(text);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string start_failure_text(const std::string& error) {
@@ -50,22 +63,16 @@ std::string start_failure_text(const std::string& error) {
 }
 
 Result<void> open_folder_in_file_manager(const fs::path& folder) {
-  ProcessOptions o;
-  o.argv = {"xdg-open", folder.string()};
-  if (auto r = spawn_detached(o); !r) {
-    std::string text = start_failure_text(r.error());
-    // Said plainly: the folder exists, the opener does not.
-    if (text == os_error_text(ENOENT))
-      return fail("Couldn't open the folder: xdg-open isn't installed (it comes with the xdg-utils package).");
-    return fail(text);
-  }
+  if (auto r = xdg_open(folder); !r) return fail("Couldn't open the folder: " + r.error());
   return {};
 }
 
 Result<void> reveal_in_file_manager(const fs::path& file) {
   fs::path absolute = file.is_absolute() ? file : fs::absolute(file);
   if (show_items(absolute)) return {};
-  return open_folder_in_file_manager(absolute.parent_path());
+  if (auto r = xdg_open(absolute.parent_path()); !r)
+    return fail("the file manager couldn't show " + absolute.filename().string() + ": " + r.error());
+  return {};
 }
 
 }  // namespace corvane::platform
