@@ -9,7 +9,10 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+
+// E2E_ONLY=<words>: only the journeys whose names hold them.
+const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
 
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-keys-"));
 const logs = join(work, "logs");
@@ -400,16 +403,10 @@ try {
   await test("on a busy machine a click right after typing leaves the typed text where it was typed", async () => {
     // Two recorders side by side in a new tab.
     const before = new Set(readdirSync(logs));
-    key("ctrl+shift+t");
-    await waitFor(terminalHasKeys, "the keyboard in the new tab");
-    await page.execute(() => {
-      const s = window.__corvane_e2e.getState();
-      const sp = s.spaces.find((x) => x.id === s.activeSpaceId);
-      window.__corvane_e2e_terminal.plugins.launch_agent(sp.id, "rec", sp.path);
-    });
-    await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 1, "the first recorder");
+    await startRecorder();
     const first = readdirSync(logs).find((f) => !before.has(f));
     const firstPane = (await state()).focusedPaneId;
+    assertEqual((await state()).panes[firstPane].agentId, "rec", "the focused pane's agent");
     key("ctrl+shift+d");
     await waitFor(async () => (await state()).focusedPaneId !== firstPane, "the split");
     const secondPane = (await state()).focusedPaneId;
@@ -417,12 +414,14 @@ try {
     await page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), secondPane, `exec ${recorder} ${logs}\r`);
     await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 2, "the second recorder");
     const cpus = Number(execFileSync("nproc", { encoding: "utf8" }).trim());
-    const stress = existsSync("/usr/bin/stress-ng") ? spawn("stress-ng", ["--cpu", String(cpus), "--timeout", "120s", "--quiet"], { stdio: "ignore" }) : null;
+    const stress = existsSync("/usr/bin/stress-ng") && !process.env.E2E_CALM ? spawn("stress-ng", ["--cpu", String(cpus), "--timeout", "120s", "--quiet"], { stdio: "ignore" }) : null;
     try {
       for (let round = 1; round <= 3; round++) {
         // Back in the first pane with a click.
         await clickOn(`[data-pane-id="${firstPane}"] .xterm-screen`);
-        await waitFor(async () => (await state()).focusedPaneId === firstPane && (await terminalHasKeys()), "the keyboard in the first pane");
+        await waitFor(async () => (await state()).focusedPaneId === firstPane && (await terminalHasKeys()), "the keyboard in the first pane").catch(async (err) => {
+          throw new Error(`${err.message} (round ${round}): ${await page.execute(() => `${document.activeElement?.className} in ${document.activeElement?.closest("[data-pane-id]")?.dataset.paneId}`)}; focused ${(await state()).focusedPaneId}; first ${firstPane}`);
+        });
         const line = `round ${round} of typed text, forty chars!`.slice(0, 40);
         const at = await centre(`[data-pane-id="${secondPane}"] .xterm-screen`);
         const w = win();
