@@ -200,10 +200,13 @@ const later = (fn: () => void) => requestAnimationFrame(() => fn());
 const KEYS_IN_FLIGHT_MS = 5000;
 // A count that never comes (or never adds up) lets the click go after this.
 const CLICK_WAIT_MS = 2000;
-// A count from the window this old belongs to no click the page still has.
-const COUNT_FRESH_MS = 1000;
+// Counts come in the order of the presses, one for each press the page sees
+// as a mouse-down; more than this waiting for their presses means the two
+// no longer pair up, and they start afresh.
+const COUNTS_AHEAD = 4;
 
 interface Hold {
+  press: number;
   from: HTMLElement;
   to: HTMLElement | null;
   need: number | null;
@@ -213,7 +216,12 @@ interface Hold {
 let keys_seen = 0;
 let last_key_at = -Infinity;
 let hold: Hold | null = null;
-let count: { keys: number; at: number } | null = null;
+let refocusing = false;
+// Presses seen and counts received, numbered from 1; counts that came
+// before their presses, by press number.
+let presses = 0;
+let counts = 0;
+const early = new Map<number, number>();
 
 function takes_typing(el: Element | null): boolean {
   if (!(el instanceof HTMLElement) || el === document.body) return false;
@@ -239,32 +247,54 @@ function settle(): void {
 }
 
 function keys_before_click(keys: number): void {
-  if (hold && hold.need === null) {
+  const press = ++counts;
+  if (hold && hold.press === press) {
     hold.need = keys;
     settle();
-  } else {
-    count = { keys, at: performance.now() };
+  } else if (press > presses) {
+    early.set(press, keys);
+    if (early.size > COUNTS_AHEAD) {
+      early.clear();
+      counts = presses;
+    }
   }
 }
 
 function on_press(e: MouseEvent): void {
-  if (!e.isTrusted || hold) return;
+  if (!e.isTrusted) return;
+  const press = ++presses;
+  const known = early.get(press) ?? null;
+  early.delete(press);
+  if (counts < presses - COUNTS_AHEAD) counts = presses - 1;
+  // A later click while one waits: where the keyboard goes is decided anew.
+  if (hold) {
+    hold.to = null;
+    return;
+  }
   const from = document.activeElement;
-  const fresh = count && performance.now() - count.at < COUNT_FRESH_MS ? count.keys : null;
-  count = null;
   if (!(from instanceof HTMLElement) || !takes_typing(from)) return;
-  if (fresh !== null ? fresh <= keys_seen : performance.now() - last_key_at > KEYS_IN_FLIGHT_MS) return;
-  hold = { from, to: null, need: fresh, timer: setTimeout(release, CLICK_WAIT_MS) };
+  if (known !== null ? known <= keys_seen : performance.now() - last_key_at > KEYS_IN_FLIGHT_MS) return;
+  hold = { press, from, to: null, need: known, timer: setTimeout(release, CLICK_WAIT_MS) };
 }
 
 // While a click waits for its keys, the keyboard stays where they were typed.
 function on_focus_in(e: FocusEvent): void {
   const h = hold;
-  if (!h || e.target === h.from || !(e.target instanceof HTMLElement)) return;
+  if (!h || refocusing || !(e.target instanceof HTMLElement)) return;
   // An overlay opening takes the keyboard whatever was typed.
   if (top_layer()) return;
+  if (e.target === h.from) {
+    h.to = null;
+    return;
+  }
   h.to = e.target;
-  if (h.from.isConnected) queueMicrotask(() => hold === h && h.from.focus({ preventScroll: true }));
+  if (h.from.isConnected)
+    queueMicrotask(() => {
+      if (hold !== h) return;
+      refocusing = true;
+      h.from.focus({ preventScroll: true });
+      refocusing = false;
+    });
 }
 
 function on_key_seen(e: KeyboardEvent): void {
