@@ -11,7 +11,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
-// E2E_ONLY=<words>: only the journeys whose names hold them.
+// E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
+// busy-machine journey without its CPU load.
 const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
 
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-keys-"));
