@@ -54,7 +54,9 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
   if (s.window) {
     gtk_window_deiconify(s.window);
     gtk_widget_show(GTK_WIDGET(s.window));
-    gtk_window_present(s.window);
+    // A minimised window is mapped only later; focus given to it now is lost.
+    s.focus_when_mapped = !gtk_widget_get_mapped(GTK_WIDGET(s.window));
+    give_keyboard(s);
   }
   if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
 }

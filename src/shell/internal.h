@@ -31,6 +31,11 @@ struct Shell {
   std::string restart_exe;  // the executable an update put in place
   bool quitting = false;  // a quit signal arrived
   bool dropping = false;
+  // A launch request brought the window back: the keyboard comes with it
+  // once the window is shown again.
+  bool focus_when_mapped = false;
+  // Key presses handed to the page so far (main thread).
+  uint64_t keys_to_page = 0;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
   int exit_code = 0;
@@ -136,5 +141,6 @@ void save_window_state(Shell& s);
 // watch.cpp
 void start_page_load_watchdog(Shell& s);
 void watch_main_window(Shell& s);
+void give_keyboard(Shell& s);
 
 }  // namespace corvane::shell

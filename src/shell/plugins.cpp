@@ -76,7 +76,7 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   if (name == "show") {
     key_trace_mark("start-window-show");
     gtk_widget_show(GTK_WIDGET(w));
-  } else if (name == "set_focus") gtk_window_present(w);
+  } else if (name == "set_focus") give_keyboard(s);
   else if (name == "minimize") gtk_window_iconify(w);
   else if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
     if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);

@@ -6,6 +6,7 @@ import { set_ui } from "../state/actions";
 import type { ClipItem } from "../state/types";
 import { clip_label, clip_meta, filter_clips, paste_into_focused_pane } from "./history";
 import { copy_item, SourceMark } from "./ClipboardPanel";
+import { useLayer } from "../ui/layer";
 
 const ROWS = 60;
 const PREVIEW_CHARS = 4000;
@@ -19,6 +20,8 @@ function PickerDialog() {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const list = useRef<HTMLDivElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   const rows = useMemo(() => filter_clips(clips, query).slice(0, ROWS), [clips, query]);
   const item: ClipItem | undefined = rows[selected];
 
@@ -53,7 +56,7 @@ function PickerDialog() {
   };
   const now = Date.now();
   return (
-    <div className="palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={layer} className="palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="palette clip-picker" role="dialog" aria-label="Clipboard history" onKeyDown={onKeyDown}>
         <div className="palette-search">
           <input

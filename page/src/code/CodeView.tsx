@@ -33,6 +33,7 @@ import {
   type EditedFile,
   type Written,
 } from "./logic";
+import { useLayer } from "../ui/layer";
 import "./code.css";
 
 interface Entry {
@@ -161,9 +162,16 @@ class Model {
     return make_state(file.text, this.extensions, grammar, !!file.lossy, line_break(file.text));
   }
 
-  async open(path: string, quiet = false): Promise<void> {
+  // The user is at work in the shown tab: its editor has the keyboard, or
+  // its text is unsaved.
+  busy(): boolean {
+    return !!this.view?.hasFocus || !!this.shown()?.dirty;
+  }
+
+  // `follow`: opened for an agent's change, behind the tab the user is busy in.
+  async open(path: string, quiet = false, follow = false): Promise<void> {
     if (this.tab(path)) {
-      this.show(path);
+      if (!(follow && this.busy())) this.show(path);
       return;
     }
     let file: FileAnswer;
@@ -175,9 +183,15 @@ class Model {
     }
     const state = await this.build_state(path, file);
     if (!this.alive || this.tab(path)) return;
-    this.stash();
     const note = file_note(file);
-    this.tabs.push({ path, state, mtime: file.mtime, dirty: false, conflict: false, note, lossy: !!file.lossy, reads: 0, disk: note ? null : file.text, gone: false });
+    const tab: CodeTab = { path, state, mtime: file.mtime, dirty: false, conflict: false, note, lossy: !!file.lossy, reads: 0, disk: note ? null : file.text, gone: false };
+    if (follow && this.busy()) {
+      this.tabs.push(tab);
+      this.render();
+      return;
+    }
+    this.stash();
+    this.tabs.push(tab);
     this.active = path;
     this.view?.setState(state);
     this.cursorText = "";
@@ -516,7 +530,7 @@ class Model {
     }
     if (getState().settings.codeFollow) {
       const target = follow_target(changes);
-      if (target) await this.open(target, true);
+      if (target) await this.open(target, true, true);
     }
   }
 }
@@ -529,6 +543,8 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
   const host = useRef<HTMLDivElement>(null);
   const [maximised, setMaximised] = useState(false);
   const [quickOpen, setQuickOpen] = useState(false);
+  // A file picked in Go to file takes the keyboard once its text is drawn.
+  const [typeIn, setTypeIn] = useState<string | null>(null);
   const [now, setNow] = useState(Date.now());
   const follow = useApp((s) => s.settings.codeFollow);
   const width = useApp((s) => s.settings.codeWidth);
@@ -572,6 +588,13 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
     else if (aside.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
   }, [m, hidden]);
 
+  useLayoutEffect(() => {
+    if (typeIn === null) return;
+    setTypeIn(null);
+    const t = m.shown();
+    if (t?.path === typeIn && !t.note) m.view?.focus();
+  }, [m, typeIn]);
+
   const closeView = () => close_side_panel("code");
 
   const onKeyDown = (e: React.KeyboardEvent) => {
@@ -614,6 +637,9 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
       ref={aside}
       className={`code-view${maximised ? " maximised" : ""}`}
       aria-label="Code"
+      // A click on the view's bare parts keeps the keyboard in the view.
+      tabIndex={-1}
+      data-keyboard-home
       aria-hidden={hidden || undefined}
       style={hidden ? { display: "none" } : maximised ? undefined : { width }}
       onKeyDown={onKeyDown}
@@ -736,7 +762,17 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
           <span className="cv-dim">{root}</span>
         )}
       </div>
-      {quickOpen && <GoToFile root={root} onOpen={(p) => void m.open(p)} onClose={() => setQuickOpen(false)} />}
+      {quickOpen && (
+        <GoToFile
+          root={root}
+          onOpen={(p) =>
+            void m.open(p).then(() => {
+              if (m.shown()?.path === p) setTypeIn(p);
+            })
+          }
+          onClose={() => setQuickOpen(false)}
+        />
+      )}
     </aside>
   );
 }
@@ -821,14 +857,17 @@ function GoToFile({ root, onOpen, onClose }: { root: string; onOpen: (p: string)
     };
   }, [root]);
   const shown = files ? rank_files(files, query) : [];
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   const pick = (p: string) => {
     onOpen(p);
     onClose();
   };
   return (
-    <div className="cv-quick" role="dialog" aria-label="Go to file">
+    <div ref={layer} className="cv-quick" role="dialog" aria-label="Go to file">
       <input
         autoFocus
+        onBlur={onClose}
         placeholder="Go to file"
         value={query}
         onChange={(e) => {

@@ -163,7 +163,11 @@ function ComposerBox() {
           placeholder={selected.length > 1 ? `Write a prompt for ${selected.length} agents…` : "Write a prompt…"}
           onChange={(e) => setPrompt(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && e.ctrlKey) {
+            // Its own shortcut closes the composer that has the keyboard.
+            if (e.key === "Enter" && e.ctrlKey && e.shiftKey) {
+              e.preventDefault();
+              close_composer();
+            } else if (e.key === "Enter" && e.ctrlKey) {
               e.preventDefault();
               send();
             } else if (e.key === "Escape") {

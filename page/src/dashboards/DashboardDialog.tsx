@@ -1,7 +1,8 @@
 // The frame shared by the usage and diagnostics views: scrim, header with
 // title, credit badge and close button, and the body the terminal fills.
-import type { CSSProperties, ReactNode, RefObject } from "react";
+import { useRef, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { X } from "lucide-react";
+import { useLayer } from "../ui/layer";
 
 export function DashboardDialog({
   name,
@@ -20,8 +21,10 @@ export function DashboardDialog({
   note: string | null;
   onClose: () => void;
 }) {
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   return (
-    <div className="dash-scrim" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+    <div ref={layer} className="dash-scrim" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dash-dialog" role="dialog" aria-label={name} style={style}>
         <header className="dash-header">
           <span className="dash-icon">{icon}</span>

@@ -6,7 +6,6 @@ import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { run_checks, type Check, type DiagnosticsFacts, type HostFacts, type Inputs } from "../diagnostics_view/checks";
 import { DashboardDialog, error_text, watch_size } from "./DashboardDialog";
-import { refocus_terminal } from "./UsageDialog";
 
 export function diagnostics_local(): Pick<Inputs, "shells" | "agents"> {
   const p = getState().profiles;
@@ -55,7 +54,6 @@ function DiagnosticsView() {
       live = false;
       unwatch();
       view?.dispose();
-      refocus_terminal();
     };
   }, []);
   const w = window.innerWidth;

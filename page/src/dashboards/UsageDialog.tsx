@@ -1,7 +1,6 @@
 // The usage view: polls the host once a second while it is open.
 import { useEffect, useRef, useState } from "react";
 import { Gauge } from "lucide-react";
-import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
@@ -15,13 +14,6 @@ const TITLE_BAR = 40;
 
 export function pane_usage_labels(): Map<number, string> {
   return pane_usage_labels_of(getState());
-}
-
-export function refocus_terminal(): void {
-  setTimeout(() => {
-    const id = getState().focusedPaneId;
-    if (id) plugins.focus_terminal(id);
-  }, 0);
 }
 
 function UsageView() {
@@ -74,7 +66,6 @@ function UsageView() {
       if (timer) clearInterval(timer);
       unwatch();
       view?.dispose();
-      refocus_terminal();
     };
   }, []);
   const w = window.innerWidth;

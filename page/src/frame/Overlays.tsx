@@ -1,49 +1,29 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { plugins } from "../registry/plugins";
-import { getState, useApp } from "../state/app_state";
+import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
 import { slots } from "../registry/slots";
+import { useLayer } from "../ui/layer";
 import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
-
-function refocus_pane(): void {
-  const id = getState().focusedPaneId;
-  if (id) plugins.focus_terminal(id);
-}
 
 function Prompt({ prompt }: { prompt: PromptRecord }) {
   const [text, setText] = useState(prompt.initial ?? "");
+  const layer = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
   const confirm = useRef<HTMLButtonElement>(null);
-  // A prompt asked from a dialog hands the keyboard back to that dialog.
-  const [opener] = useState(() => {
-    const el = document.activeElement;
-    return el instanceof HTMLElement && el.closest('[role="dialog"]') ? el : null;
-  });
-  useEffect(() => {
+  useLayer(layer);
+  useLayoutEffect(() => {
     if (prompt.confirmOnly) confirm.current?.focus();
     else field.current?.select();
   }, [prompt]);
-  useEffect(
-    () => () => {
-      setTimeout(() => {
-        const now = document.activeElement;
-        if (opener?.isConnected && (!now || now === document.body)) opener.focus();
-      }, 0);
-    },
-    [opener],
-  );
-  const cancel = () => {
-    set_ui({ prompt: null });
-    if (!opener) refocus_pane();
-  };
+  const cancel = () => set_ui({ prompt: null });
   const submit = () => {
     if (!prompt_can_submit(text, prompt.confirmOnly, prompt.initial)) return;
     set_ui({ prompt: null });
     prompt.onSubmit(text);
   };
   return (
-    <div className="backdrop prompt-layer" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
+    <div ref={layer} className="backdrop prompt-layer" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
       <div
         className="dialog prompt"
         role="dialog"
@@ -94,6 +74,8 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
 
 function Menu({ menu }: { menu: MenuRecord }) {
   const pos = place_menu(menu.x, menu.y, menu.items, { width: window.innerWidth, height: window.innerHeight });
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   useEffect(() => {
     const close = (e: MouseEvent) => {
       if (!(e.target instanceof Element) || !e.target.closest(".context-menu")) set_ui({ menu: null });
@@ -106,7 +88,7 @@ function Menu({ menu }: { menu: MenuRecord }) {
     };
   }, [menu]);
   return (
-    <div className="context-menu" role="menu" style={{ left: pos.left, top: pos.top, width: MENU_WIDTH }}>
+    <div ref={layer} tabIndex={-1} className="context-menu" role="menu" style={{ left: pos.left, top: pos.top, width: MENU_WIDTH }}>
       {menu.items.map((item, i) =>
         item.separator ? (
           <div key={i} className="menu-sep" />

@@ -3,7 +3,7 @@
 import { plugins } from "../registry/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
-import { on_focus_changed } from "../host/window_calls";
+import { on_focus_changed, on_keys_before_click } from "../host/window_calls";
 
 function typing_elsewhere(): boolean {
   const el = document.activeElement;
@@ -25,6 +25,7 @@ export function window_focus_changed(focused: boolean, hooks: { set_cursor_blink
 
 export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): void; poll_git(): void }): void {
   void on_focus_changed((f) => window_focus_changed(f, hooks)).catch(() => undefined);
+  void on_keys_before_click(keys_before_click).catch(() => undefined);
   install_focus_keeper();
 }
 
@@ -32,8 +33,142 @@ export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): voi
 export function keyboard_taken(s: AppState): boolean {
   const ui = s.ui;
   return Boolean(
-    ui.prompt || ui.palette || ui.settings || ui.modelPicker || ui.onboarding || ui.clipPicker || ui.launcher || ui.menu,
+    ui.prompt ||
+      ui.palette ||
+      ui.settings ||
+      ui.modelPicker ||
+      ui.onboarding ||
+      ui.clipPicker ||
+      ui.launcher ||
+      ui.menu ||
+      ui.usage ||
+      ui.diagnostics,
   );
+}
+
+// ---------------------------------------------------------------- overlays
+// The page's one owner of the keyboard. An overlay (prompt, dialog, palette,
+// picker, menu, dashboard) takes the keyboard when it opens, whatever opened
+// it, is drawn above everything opened before it, and gives the keyboard
+// back to what had it when it closes. While one is open no key reaches a
+// terminal.
+
+interface Layer {
+  el: HTMLElement;
+  // What had the keyboard when the overlay opened.
+  opener: HTMLElement | null;
+}
+
+const layers: Layer[] = [];
+let last_blurred: HTMLElement | null = null;
+let tracking = false;
+
+function track_blur(): void {
+  if (tracking) return;
+  tracking = true;
+  document.addEventListener(
+    "focusout",
+    (e) => {
+      if (e.target instanceof HTMLElement) last_blurred = e.target;
+    },
+    true,
+  );
+}
+// Above the side panels and the launcher's anchor, below tooltips and toasts.
+const LAYER_Z = 50;
+
+export function top_layer(): HTMLElement | null {
+  return layers[layers.length - 1]?.el ?? null;
+}
+
+export function is_terminal_input(el: EventTarget | null): boolean {
+  return el instanceof Element && el.classList.contains("xterm-helper-textarea");
+}
+
+// The overlay's own choice of field when it has one, else its first field,
+// else the overlay itself.
+function take_keyboard(el: HTMLElement): void {
+  if (el.contains(document.activeElement)) return;
+  const target =
+    el.querySelector<HTMLElement>("[data-autofocus]") ??
+    (el.hasAttribute("tabindex") ? el : null) ??
+    el.querySelector<HTMLElement>("input:not([disabled]), textarea:not([disabled]), select:not([disabled]), [tabindex]") ??
+    el;
+  if (!target.hasAttribute("tabindex") && target === el) el.tabIndex = -1;
+  target.focus({ preventScroll: true });
+}
+
+function restack(): void {
+  layers.forEach((l, i) => (l.el.style.zIndex = String(LAYER_Z + 2 * i)));
+}
+
+// Registers an overlay's outermost element once it is in the page; the
+// returned function is called when it goes.
+export function open_layer(el: HTMLElement): () => void {
+  track_blur();
+  // A field that took the keyboard as it was drawn: the opener is what it
+  // took it from.
+  const active = document.activeElement;
+  const had = active instanceof HTMLElement && !el.contains(active) ? active : last_blurred;
+  const opener = had && had !== document.body && !el.contains(had) ? had : null;
+  const layer: Layer = { el, opener };
+  if (hold) {
+    clearTimeout(hold.timer);
+    hold = null;
+  }
+  layers.push(layer);
+  restack();
+  take_keyboard(el);
+  return () => close_layer(layer);
+}
+
+function shown(el: HTMLElement): boolean {
+  return el.isConnected && el.getClientRects().length > 0;
+}
+
+function close_layer(layer: Layer): void {
+  const i = layers.indexOf(layer);
+  if (i < 0) return;
+  layers.splice(i, 1);
+  restack();
+  // Somewhere else took the keyboard meanwhile (another overlay, a click).
+  if (!layer.el.contains(document.activeElement) && !focus_lost()) return;
+  const top = top_layer();
+  const opener = layer.opener && shown(layer.opener) && !is_terminal_input(layer.opener) ? layer.opener : null;
+  if (top) {
+    if (opener && top.contains(opener)) opener.focus({ preventScroll: true });
+    else take_keyboard(top);
+    return;
+  }
+  // A field, or a view that keeps the keyboard (the code view), gets it back;
+  // a button the pointer pressed on the way does not: the terminal does,
+  // through the focused pane, which may have changed meanwhile.
+  if (opener && (takes_typing(opener) || opener.closest("[data-keyboard-home]"))) opener.focus({ preventScroll: true });
+  else later(return_focus);
+}
+
+// Whether a terminal may take the keyboard now.
+export function terminal_may_focus(): boolean {
+  return layers.length === 0 && !keyboard_taken(getState());
+}
+
+// Every key, before the page's elements see it: while an overlay is open (or
+// asked for and still loading) a key aimed elsewhere goes nowhere, and the
+// keyboard goes back to the overlay. Escape still closes the top one.
+// True when the key was stopped here.
+export function guard_key(event: KeyboardEvent): boolean {
+  const top = top_layer();
+  const target = event.target instanceof Node ? event.target : null;
+  if (top) {
+    if (target && top.contains(target)) return false;
+  } else if (!keyboard_taken(getState()) || !is_terminal_input(target)) {
+    return false;
+  }
+  if (event.type === "keydown" && event.key === "Escape") return false;
+  event.preventDefault();
+  event.stopPropagation();
+  if (top) take_keyboard(top);
+  return true;
 }
 
 // Nothing useful has the focus: the body, or an element that left the page.
@@ -45,19 +180,143 @@ function focus_lost(): boolean {
 // Gives the keyboard back to the focused pane's terminal when nothing else
 // holds it (after a dialog closes, a click on bare chrome, a view unmounts).
 export function return_focus(): void {
+  if (!focus_lost()) return;
+  const top = top_layer();
+  if (top) return take_keyboard(top);
   const s = getState();
-  if (!s.focusedPaneId || keyboard_taken(s) || !focus_lost()) return;
+  if (!s.focusedPaneId || keyboard_taken(s)) return;
   plugins.focus_terminal(s.focusedPaneId);
 }
 
 const later = (fn: () => void) => requestAnimationFrame(() => fn());
+
+// ---------------------------------------------------------------- clicks after keys
+// WebKit hands the page a click ahead of key presses typed before it that are
+// still queued for a slow page. A click that moves the keyboard waits until
+// the page has seen every key typed before it (the window counts them), so
+// those keys land where they were typed.
+
+// Keys may still be on their way this long after the last one seen.
+const KEYS_IN_FLIGHT_MS = 5000;
+// A count that never comes (or never adds up) lets the click go after this.
+const CLICK_WAIT_MS = 2000;
+// Counts come in the order of the presses, one for each press the page sees
+// as a mouse-down; more than this waiting for their presses means the two
+// no longer pair up, and they start afresh.
+const COUNTS_AHEAD = 4;
+
+interface Hold {
+  press: number;
+  from: HTMLElement;
+  to: HTMLElement | null;
+  need: number | null;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+let keys_seen = 0;
+let last_key_at = -Infinity;
+let hold: Hold | null = null;
+let refocusing = false;
+// Presses seen and counts received, numbered from 1; counts that came
+// before their presses, by press number.
+let presses = 0;
+let counts = 0;
+const early = new Map<number, number>();
+
+function takes_typing(el: Element | null): boolean {
+  if (!(el instanceof HTMLElement) || el === document.body) return false;
+  return is_terminal_input(el) || el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA";
+}
+
+function release(): void {
+  const h = hold;
+  if (!h) return;
+  hold = null;
+  clearTimeout(h.timer);
+  // Keys never seen are taken as lost; the next click counts from here.
+  if (h.need !== null && keys_seen < h.need) keys_seen = h.need;
+  const to = h.to;
+  if (!to || !to.isConnected || document.activeElement === to) return;
+  if (is_terminal_input(to) && !terminal_may_focus()) return;
+  if (top_layer() && !top_layer()!.contains(to)) return;
+  to.focus({ preventScroll: true });
+}
+
+function settle(): void {
+  if (hold && hold.need !== null && keys_seen >= hold.need) setTimeout(release, 0);
+}
+
+function keys_before_click(keys: number): void {
+  const press = ++counts;
+  if (hold && hold.press === press) {
+    hold.need = keys;
+    settle();
+  } else if (press > presses) {
+    early.set(press, keys);
+    if (early.size > COUNTS_AHEAD) {
+      early.clear();
+      counts = presses;
+    }
+  }
+}
+
+function on_press(e: MouseEvent): void {
+  if (!e.isTrusted) return;
+  const press = ++presses;
+  const known = early.get(press) ?? null;
+  early.delete(press);
+  if (counts < presses - COUNTS_AHEAD) counts = presses - 1;
+  // A later click while one waits: where the keyboard goes is decided anew.
+  if (hold) {
+    hold.to = null;
+    return;
+  }
+  const from = document.activeElement;
+  if (!(from instanceof HTMLElement) || !takes_typing(from)) return;
+  if (known !== null ? known <= keys_seen : performance.now() - last_key_at > KEYS_IN_FLIGHT_MS) return;
+  hold = { press, from, to: null, need: known, timer: setTimeout(release, CLICK_WAIT_MS) };
+}
+
+// While a click waits for its keys, the keyboard stays where they were typed.
+function on_focus_in(e: FocusEvent): void {
+  const h = hold;
+  if (!h || refocusing || !(e.target instanceof HTMLElement)) return;
+  // An overlay opening takes the keyboard whatever was typed.
+  if (top_layer()) return;
+  if (e.target === h.from) {
+    h.to = null;
+    return;
+  }
+  h.to = e.target;
+  if (h.from.isConnected)
+    queueMicrotask(() => {
+      if (hold !== h) return;
+      refocusing = true;
+      h.from.focus({ preventScroll: true });
+      refocusing = false;
+    });
+}
+
+function on_key_seen(e: KeyboardEvent): void {
+  if (!e.isTrusted) return;
+  keys_seen++;
+  last_key_at = performance.now();
+  settle();
+}
 
 let keeper_installed = false;
 
 export function install_focus_keeper(): void {
   if (keeper_installed) return;
   keeper_installed = true;
+  track_blur();
   document.addEventListener("focusout", () => later(return_focus));
+  window.addEventListener("keydown", on_key_seen, true);
+  window.addEventListener("mousedown", on_press, true);
+  document.addEventListener("focusin", on_focus_in, true);
+  // Key-downs pass the guard in the window key hook, before any shortcut.
+  for (const type of ["keypress", "keyup", "beforeinput", "paste"] as const)
+    window.addEventListener(type, (e) => void guard_key(e as KeyboardEvent), true);
   let taken = keyboard_taken(getState());
   subscribe((s) => {
     const now = keyboard_taken(s);

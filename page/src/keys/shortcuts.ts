@@ -20,6 +20,7 @@ import { update_settings } from "../settings/update";
 import { getState } from "../state/app_state";
 import { close_transient, set_ui } from "../state/actions";
 import type { UiState } from "../state/types";
+import { guard_key, is_terminal_input, terminal_may_focus } from "./focus";
 import { key_name, type KeyLike } from "./key_name";
 
 export interface Shortcut {
@@ -171,6 +172,8 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
 
   const entry = by_keys.get(name) ?? by_keys.get(ALIASES[name] ?? "");
   if (!entry) return false;
+  // A shortcut pressed in a dashboard leaves it, wherever in it the keyboard is.
+  if ((ui.usage || ui.diagnostics) && !(entry.keys === "Ctrl+Shift+U" && ui.usage)) set_ui({ usage: false, diagnostics: false });
   entry.run(pane);
   return true;
 }
@@ -183,12 +186,9 @@ function is_text_field(target: EventTarget | null): boolean {
   return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT";
 }
 
-function is_terminal_input(target: EventTarget | null): boolean {
-  return target instanceof Element && target.classList.contains("xterm-helper-textarea");
-}
-
 // Keys pressed anywhere in the page, seen before the page's elements.
 export function window_key_down(event: KeyboardEvent): void {
+  if (guard_key(event)) return;
   if (is_terminal_input(event.target)) return;
   if (is_text_field(event.target) && !ALWAYS_IN_FIELDS.has(key_name(event))) return;
   if (handle_shortcut(event)) {
@@ -199,6 +199,11 @@ export function window_key_down(event: KeyboardEvent): void {
 
 // Keys pressed in a terminal; false tells the terminal to ignore the key.
 export function terminal_key(event: KeyboardEvent, paneId: string): boolean {
+  // An overlay has the keyboard: nothing for the terminal.
+  if (!terminal_may_focus()) {
+    event.preventDefault();
+    return false;
+  }
   if (event.type !== "keydown") return true;
   if (!handle_shortcut(event, paneId)) return true;
   event.preventDefault();

@@ -11,6 +11,7 @@ import type { AgentProfile } from "../state/types";
 import { AgentIcon, ShellIcon } from "../ui/AgentIcon";
 import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "../agents/decide";
 import { launch_agent, launch_agent_in_worktree, redetect_agents } from "./ops";
+import { useLayer } from "../ui/layer";
 
 interface Entry {
   key: string;
@@ -48,6 +49,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
   const [selected, setSelected] = useState(0);
   const [hasKey, setHasKey] = useState<boolean | null>(null);
   const box = useRef<HTMLDivElement>(null);
+  useLayer(box);
 
   useEffect(() => {
     let live = true;
@@ -56,7 +58,6 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
       (st) => live && setHasKey(st.configured),
       () => live && setHasKey(false),
     );
-    box.current?.focus();
     const close = (e: MouseEvent) => {
       if (!(e.target instanceof Element) || !e.target.closest(".launcher, .launcher-submenu")) set_ui({ launcher: null });
     };

@@ -1,14 +1,14 @@
 // "Choose an OpenRouter model": the whole list, searched as the user types.
 import { Check } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { plugins } from "../registry/plugins";
 import type { OpenRouterModel } from "../host/types";
 import { fuzzy_score } from "../ui/fuzzy";
 import { update_settings } from "../settings/update";
-import { getState, useApp } from "../state/app_state";
+import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { context_text, filter_models, price_text } from "../models/format";
 import { load_openrouter_models } from "../models/ops";
+import { useLayer } from "../ui/layer";
 
 const FIRST_FRAME_ROWS = 20;
 const PLACEHOLDER_ROWS = 6;
@@ -20,8 +20,6 @@ export function ModelPicker() {
 
 function close_picker(): void {
   set_ui({ modelPicker: false });
-  const id = getState().focusedPaneId;
-  if (id && !getState().ui.settings) plugins.focus_terminal(id);
 }
 
 function PickerDialog() {
@@ -32,6 +30,8 @@ function PickerDialog() {
   const [selected, setSelected] = useState(0);
   const [all_rows, setAllRows] = useState(false);
   const list = useRef<HTMLDivElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
 
   useEffect(() => {
     let live = true;
@@ -81,7 +81,7 @@ function PickerDialog() {
 
   const shown = all_rows ? rows : rows.slice(0, FIRST_FRAME_ROWS);
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close_picker()}>
+    <div ref={layer} className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close_picker()}>
       <div className="dialog model-picker" role="dialog" aria-label="Choose an OpenRouter model" onKeyDown={on_key}>
         <h2>Choose an OpenRouter model</h2>
         <input

@@ -14,6 +14,7 @@ import { Toggle } from "../ui/controls";
 import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES, theme_by_id } from "../themes/themes";
 import type { Settings } from "../state/settings";
+import { useLayer } from "../ui/layer";
 
 const STEPS = ["Welcome", "Look", "Connect"] as const;
 export const ONBOARDING_THEMES = [
@@ -163,13 +164,13 @@ function Connect() {
 function OnboardingDialog() {
   const [step, setStep] = useState(0);
   const box = useRef<HTMLDivElement>(null);
-  // Keys go to the dialog, not to the terminal behind it.
-  useEffect(() => box.current?.focus(), []);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   const first = useApp((s) => s.profiles.agents.find((a) => a.installed));
   const last = step === STEPS.length - 1;
   return (
-    <div className="backdrop settings-backdrop">
-      <div className="onboarding" role="dialog" aria-label="Welcome to Corvane" tabIndex={-1} ref={box}>
+    <div ref={layer} className="backdrop settings-backdrop">
+      <div className="onboarding" role="dialog" aria-label="Welcome to Corvane" tabIndex={-1} ref={box} data-autofocus>
         <header className="onboarding-head">
           <div className="onboarding-progress">
             {STEPS.map((s, i) => (

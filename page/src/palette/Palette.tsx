@@ -4,6 +4,7 @@ import { KeyCaps } from "../ui/KeyCaps";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { filter_palette, palette_items, type PaletteIcon, type PaletteItem } from "./items";
+import { useLayer } from "../ui/layer";
 
 const ICONS: Record<PaletteIcon, typeof Bot> = {
   agent: Bot,
@@ -33,6 +34,8 @@ function PaletteDialog() {
   const [selected, setSelected] = useState(0);
   const [limit, setLimit] = useState(FIRST_FRAME_ROWS);
   const list = useRef<HTMLDivElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   const rows = useMemo(() => filter_palette(items, query), [items, query]);
 
   useEffect(() => {
@@ -63,7 +66,7 @@ function PaletteDialog() {
 
   const count = rows.length;
   return (
-    <div className="palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={layer} className="palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="palette" role="dialog" aria-label="Command palette">
         <div className="palette-search">
           <input

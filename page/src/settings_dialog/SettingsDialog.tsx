@@ -1,12 +1,12 @@
 import { X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type ComponentType } from "react";
-import { plugins } from "../registry/plugins";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { AgentsPage } from "./AgentsPage";
 import { IntegrationsPage } from "./IntegrationsPage";
 import { ModelsSection } from "./ModelsSection";
 import { AboutPage, AppearancePage, ClipboardPage, GeneralPage, NotificationsPage, ShortcutsPage, TerminalPage } from "./pages";
+import { useLayer } from "../ui/layer";
 
 interface PageEntry {
   id: string;
@@ -60,30 +60,17 @@ export function close_settings(): void {
 function Dialog({ section }: { section?: string }) {
   const [page, setPage] = useState(() => page_for(section));
   const box = useRef<HTMLDivElement>(null);
-  // The dialog takes the keys from the terminal that opened it, unless a page
-  // field already did, before it is first painted: keys typed once it shows
-  // must not reach the terminal.
-  useLayoutEffect(() => {
-    if (!box.current?.contains(document.activeElement)) box.current?.focus();
-  }, []);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   useEffect(() => setPage(page_for(section)), [section]);
-  // Typing goes back to the terminal the dialog came from.
-  useEffect(
-    () => () => {
-      setTimeout(() => {
-        const s = getState();
-        if (!s.ui.settings && !s.ui.prompt && s.focusedPaneId) plugins.focus_terminal(s.focusedPaneId);
-      }, 0);
-    },
-    [],
-  );
   const { Page } = page;
   return (
-    <div className="backdrop settings-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close_settings()}>
+    <div ref={layer} className="backdrop settings-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close_settings()}>
       <div
         className="settings-dialog"
         ref={box}
         tabIndex={-1}
+        data-autofocus
         role="dialog"
         aria-label="Settings"
         onKeyDown={(e) => {

@@ -9,7 +9,7 @@ import { Channel } from "../ipc";
 import { error_text, host_api } from "../host/host_api";
 import { software_rendering } from "../host/rendering";
 import type { SpawnRequest } from "../host/types";
-import { keyboard_taken } from "../keys/focus";
+import { terminal_may_focus } from "../keys/focus";
 import { getState } from "../state/app_state";
 import { shell_profile, update_pane } from "../state/actions";
 import { DEFAULT_FONT_SIZE } from "../state/settings";
@@ -440,8 +440,7 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
     rec.term.refresh(0, rec.term.rows - 1);
     // A terminal that arrives late must not take the keys from a dialog
     // opened meanwhile.
-    const s = getState();
-    if (s.focusedPaneId === paneId && !keyboard_taken(s)) rec.term.focus();
+    if (getState().focusedPaneId === paneId && terminal_may_focus()) rec.term.focus();
   });
 }
 
@@ -646,7 +645,7 @@ export function dispose_terminal(paneId: string): void {
 }
 
 export function focus_terminal(paneId: string): void {
-  records.get(paneId)?.term.focus();
+  if (terminal_may_focus()) records.get(paneId)?.term.focus();
 }
 
 // --- Typing, clipboard, paths ---

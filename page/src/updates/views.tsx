@@ -7,6 +7,7 @@ import { host_api } from "../host/host_api";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { ReleaseNote } from "./release_notes";
+import { useLayer } from "../ui/layer";
 
 interface UpdateView {
   version: string;
@@ -40,8 +41,10 @@ export function UpdateButton() {
 function UpdateCard({ update }: { update: UpdateView }) {
   const busy = busy_state(update);
   const close = () => set_ui({ updateOpen: false });
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer);
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={layer} className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="dialog update-card" role="dialog" aria-label="Update">
         <button className="icon-btn dialog-close" title="Close" aria-label="Close" onClick={close}>
           <X size={14} />
@@ -87,12 +90,14 @@ function WhatsNew() {
       live = false;
     };
   }, []);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayer(layer, !!shown);
   // Focused without scrolling to it: the newest notes are at the top.
   useEffect(() => gotIt.current?.focus({ preventScroll: true }), [shown]);
   if (!shown) return null;
   const close = () => void flow().then((m) => m.close_whats_new(shown.version));
   return (
-    <div className="backdrop dim" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div ref={layer} className="backdrop dim" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div
         className="dialog whats-new"
         role="dialog"

@@ -1,0 +1,115 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+vi.mock("../ipc", () => import("../test/fake_ipc"));
+import { plug } from "../registry/plugins";
+import { set_ui } from "../state/actions";
+import { setState } from "../state/app_state";
+import { guard_key, open_layer, terminal_may_focus, top_layer } from "./focus";
+
+let terminal: HTMLTextAreaElement;
+const closers: (() => void)[] = [];
+
+function overlay(html: string): HTMLElement {
+  const el = document.createElement("div");
+  el.innerHTML = html;
+  document.body.appendChild(el);
+  return el;
+}
+
+function open(el: HTMLElement): () => void {
+  const close = open_layer(el);
+  closers.push(close);
+  return () => {
+    close();
+    el.remove();
+  };
+}
+
+const frame = () => new Promise((r) => requestAnimationFrame(() => r(null)));
+
+beforeEach(() => {
+  document.body.innerHTML = "";
+  const pane = document.createElement("div");
+  pane.dataset.paneId = "p1";
+  terminal = document.createElement("textarea");
+  terminal.className = "xterm-helper-textarea";
+  pane.appendChild(terminal);
+  document.body.appendChild(pane);
+  setState({ focusedPaneId: "p1" });
+  plug({ focus_terminal: () => (terminal_may_focus() ? terminal.focus() : undefined) });
+  terminal.focus();
+});
+afterEach(() => {
+  while (closers.length) closers.pop()!();
+  set_ui({ prompt: null, palette: false, settings: false, modelPicker: false });
+});
+
+describe("the keyboard's owner", () => {
+  it.each([
+    ["a prompt's field", '<div role="dialog"><h2>Rename tab</h2><input class="f"><button>OK</button></div>', "input.f"],
+    ["a dialog that names its own target", '<div><input><div class="box" tabindex="-1" data-autofocus></div></div>', ".box"],
+    ["a menu without fields", '<div class="menu" tabindex="-1"><button>Copy</button></div>', ".menu"],
+    ["a dashboard drawn later", '<div class="scrim"><header><button>Close</button></header></div>', null],
+  ])("%s takes the keyboard from the terminal and gives it back on close", async (_, html, sel) => {
+    const el = overlay(html);
+    const close = open(el);
+    const want = sel ? el.querySelector(sel) ?? el : el;
+    expect(document.activeElement).toBe(want);
+    close();
+    await frame();
+    expect(document.activeElement).toBe(terminal);
+  });
+
+  it("draws each overlay above the one it was opened from, and gives the keys back to its opener", () => {
+    const settings = overlay('<div><button class="chip">Choose a model</button></div>');
+    const closeSettings = open(settings);
+    const chip = settings.querySelector<HTMLButtonElement>(".chip")!;
+    // Laid out on screen (jsdom lays out nothing).
+    chip.getClientRects = () => [new DOMRect(0, 0, 80, 20)] as unknown as DOMRectList;
+    chip.focus();
+    // The picker comes later in the page, or earlier: it is drawn on top either way.
+    const picker = document.createElement("div");
+    picker.innerHTML = "<input>";
+    document.body.insertBefore(picker, document.body.firstChild);
+    const closePicker = open(picker);
+    expect(Number(picker.style.zIndex)).toBeGreaterThan(Number(settings.style.zIndex));
+    expect(top_layer()).toBe(picker);
+    expect(document.activeElement).toBe(picker.querySelector("input"));
+    closePicker();
+    expect(document.activeElement).toBe(chip);
+    expect(top_layer()).toBe(settings);
+    closeSettings();
+  });
+
+  it("lets no key reach a terminal while an overlay is open, and takes the keyboard back", () => {
+    const el = overlay("<input>");
+    open(el);
+    const seen: string[] = [];
+    terminal.addEventListener("keydown", (e) => seen.push(e.key));
+    terminal.focus();
+    const key = new KeyboardEvent("keydown", { key: "x", bubbles: true, cancelable: true });
+    terminal.dispatchEvent(key);
+    expect(guard_key(key)).toBe(true);
+    expect(key.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(el.querySelector("input"));
+    // Escape still goes on, to close the overlay.
+    const escape = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    Object.defineProperty(escape, "target", { value: terminal });
+    expect(guard_key(escape)).toBe(false);
+    // A key in the overlay's own field is the field's.
+    const inField = new KeyboardEvent("keydown", { key: "y", bubbles: true, cancelable: true });
+    Object.defineProperty(inField, "target", { value: el.querySelector("input") });
+    expect(guard_key(inField)).toBe(false);
+  });
+
+  it("keeps the terminal from taking the keyboard while an overlay is asked for but not yet drawn", () => {
+    expect(terminal_may_focus()).toBe(true);
+    set_ui({ palette: true });
+    expect(terminal_may_focus()).toBe(false);
+    const key = new KeyboardEvent("keydown", { key: "a", bubbles: true, cancelable: true });
+    Object.defineProperty(key, "target", { value: terminal });
+    expect(guard_key(key)).toBe(true);
+    set_ui({ palette: false });
+    expect(terminal_may_focus()).toBe(true);
+  });
+});
