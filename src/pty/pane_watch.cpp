@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/events.h"
+#include "core/events.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
 #include "pty/registry.h"

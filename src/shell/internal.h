@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "core/channel.h"
+#include "core/result.h"
 #include "shell/shell.h"
 
 namespace corvane::shell {
