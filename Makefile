@@ -24,12 +24,14 @@ run: build
 	./$(BUILD)/corvane $(ARGS)
 
 # Host unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-# Operating-system and toolkit headers only in the platform layer and the shell.
+# Operating-system and toolkit headers only in the platform layer and the shell;
+# includes point down the host's rings (scripts/check_layers.sh).
 OS_HEADERS := <(sys/[a-z_]+|unistd|fcntl|signal|dirent|poll|termios|pwd|grp|spawn|dlfcn|pty|utmp|linux/[a-z_]+|X11/[A-Za-z]+|glib|gio/[a-z]+|gtk/gtk|webkit2/webkit2|libsecret/secret)\.h>
 
 test-host: setup
 	@! grep -rnE '^\s*#\s*include\s*$(OS_HEADERS)' src --include='*.cpp' --include='*.h' | grep -vE '^src/(platform|shell)/' || \
 	  { echo "test-host: the files above include system headers outside src/platform and src/shell"; exit 1; }
+	@bash scripts/check_layers.sh
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address -DCORVANE_PAGE=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300

@@ -1,9 +1,9 @@
 // Dispatcher round trip of a synchronous command and save_json throughput.
 #include <benchmark/benchmark.h>
 
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-#include "lib/stores.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
+#include "host/stores.h"
 #include "support/temp_dir.h"
 
 namespace {

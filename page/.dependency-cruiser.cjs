@@ -1,7 +1,9 @@
 // The page's layers, lowest first. A module imports only from its own layer
 // or the layers below it; feature modules never import each other (they meet
 // in `state` and the registry). Every folder under src/ is named here, so a
-// new folder has to be given its place.
+// new folder has to be given its place. Within a layer folders form no cycle
+// either: among the domain folders status lies under layout, layout under
+// session and settings, and those under keys.
 const LAYERS = [
   // The channel to the host process.
   ["ipc", ["ipc"]],
@@ -64,6 +66,14 @@ const forbidden = [
     to: { circular: true },
   },
   {
+    name: "no-folder-cycle",
+    comment: "Folders may not import each other round in a circle, even when no module does.",
+    severity: "error",
+    scope: "folder",
+    from: {},
+    to: { circular: true },
+  },
+  {
     name: "folder-without-layer",
     comment: "Every folder under src/ has its place in .dependency-cruiser.cjs.",
     severity: "error",
@@ -112,6 +122,9 @@ const forbidden = [
 module.exports = {
   forbidden,
   options: {
+    // Tests may reach across layers (every rule lets them); left out, the
+    // folders' dependencies are the program's own.
+    exclude: { path: TESTS },
     doNotFollow: { path: "node_modules" },
     tsConfig: { fileName: "tsconfig.json" },
     tsPreCompilationDeps: true,

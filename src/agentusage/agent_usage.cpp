@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/unicode.h"

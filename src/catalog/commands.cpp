@@ -1,7 +1,7 @@
-#include "lib/commands.h"
+#include "catalog/commands.h"
 
 #include "catalog/catalog.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace corvane {
 

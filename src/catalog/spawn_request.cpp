@@ -9,8 +9,8 @@
 #include "catalog/integration.h"
 #include "catalog/quote.h"
 #include "install/install.h"
-#include "lib/dispatcher.h"
-#include "lib/utf8.h"
+#include "core/dispatcher.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 
 namespace corvane {

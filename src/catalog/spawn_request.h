@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "lib/result.h"
+#include "core/result.h"
 #include "providers/provider_launch.h"
 #include "pty/spawn.h"
 

@@ -5,7 +5,7 @@
 
 #include "clipboard/png.h"
 #include "clipboard/sensitive.h"
-#include "lib/events.h"
+#include "core/events.h"
 #include "platform/clipboard.h"
 #include "platform/known_folders.h"
 #include "system/text.h"

@@ -1,9 +1,9 @@
-#include "lib/commands.h"
+#include "clipboard/commands.h"
 
 #include "agentusage/agent_usage.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/sensitive.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "pty/registry.h"
 #include "secretscan/secret_scan.h"
 #include "usage/usage.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/events.h"
+#include "core/events.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
 #include "system/text.h"

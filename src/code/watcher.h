@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "code/ignore.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace corvane::code {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "context/app_context.h"
-#include "lib/utf8.h"
+#include "core/utf8.h"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
-#include "lib/commands.h"
+#include "explorer/commands.h"
 
 #include "explorer/menu.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace corvane {
 

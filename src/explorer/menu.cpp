@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "context/app_context.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "platform/desktop_menu.h"
 #include "platform/process.h"
 

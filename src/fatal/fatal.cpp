@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "context/identity.h"
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/message_box.h"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace corvane::platform {
 

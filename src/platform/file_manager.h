@@ -4,7 +4,7 @@
 // opener that could run it.
 #include <filesystem>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace corvane::platform {
 

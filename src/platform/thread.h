@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace corvane::platform {
 

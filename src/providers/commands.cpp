@@ -1,6 +1,6 @@
-#include "lib/commands.h"
+#include "providers/commands.h"
 
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "providers/ollama.h"
 #include "providers/openrouter.h"
 #include "providers/provider_launch.h"

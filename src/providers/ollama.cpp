@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "env/environment.h"
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/process.h"
 #include "providers/endpoints.h"
 #include "providers/http.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "providers/http.h"
 #include "providers/provider_launch.h"
 

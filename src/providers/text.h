@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
-#include "lib/utf8.h"
+#include "core/result.h"
+#include "core/utf8.h"
 
 namespace corvane {
 

@@ -1,7 +1,5 @@
-#include "lib/commands.h"
-
-#include "lib/dispatcher.h"
-#include "lib/key_trace.h"
+#include "core/dispatcher.h"
+#include "core/key_trace.h"
 #include "pty/commands.h"
 #include "pty/registry.h"
 

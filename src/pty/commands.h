@@ -10,5 +10,7 @@ std::string bytes_of_code_points(std::string_view text);
 
 // pty_spawn.
 void register_pty_spawn();
+// The pane commands and pty_spawn.
+void register_pty_commands();
 
 }  // namespace corvane

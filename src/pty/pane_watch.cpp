@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/agent_sessions.h"
-#include "lib/events.h"
+#include "core/events.h"
 #include "platform/pty.h"
 #include "platform/thread.h"
 #include "pty/registry.h"

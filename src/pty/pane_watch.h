@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/process_info.h"
 
 namespace corvane {

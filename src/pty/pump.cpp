@@ -4,8 +4,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "lib/events.h"
-#include "lib/key_trace.h"
+#include "core/events.h"
+#include "core/key_trace.h"
 
 namespace corvane {
 namespace {

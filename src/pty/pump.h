@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "core/channel.h"
+#include "core/result.h"
 #include "osc/osc.h"
 #include "pty/channels.h"
 #include "pty/pane_watch.h"

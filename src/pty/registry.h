@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/process_id.h"
 #include "pty/channels.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "core/channel.h"
+#include "core/result.h"
 #include "pty/pane_watch.h"
 #include "pty/registry.h"
 

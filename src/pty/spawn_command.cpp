@@ -1,6 +1,6 @@
 // pty_spawn: the request resolved through the catalog, then the spawn core.
 #include "catalog/spawn_request.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "pty/commands.h"
 #include "pty/spawn.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "system/git.h"
 #include "system/text.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/channel.h"
-#include "lib/result.h"
-#include "lib/window_place.h"
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/window_place.h"
 #include "shell/shell.h"
 
 namespace corvane::shell {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lib/dispatcher.h"
-#include "lib/events.h"
-#include "lib/key_trace.h"
+#include "core/dispatcher.h"
+#include "core/events.h"
+#include "core/key_trace.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/unicode.h"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "context/app_context.h"
-#include "lib/dispatcher.h"
-#include "lib/result.h"
+#include "core/dispatcher.h"
+#include "core/result.h"
 
 namespace corvane::shell {
 

@@ -7,7 +7,7 @@
 //   which WebKit hands on in small pieces.
 // The page confirms what it has received (the extension's answer to each
 // batch, or the page's receipts for a stream), and until it does the bytes
-// count against the channel's bound (lib/channel_stream.h).
+// count against the channel's bound (pty/channel_stream.h).
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -24,9 +24,9 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/channel.h"
-#include "lib/channel_stream.h"
-#include "lib/key_trace.h"
+#include "core/channel.h"
+#include "pty/channel_stream.h"
+#include "core/key_trace.h"
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
 #include "shell/webext/pipe_frame.h"

@@ -5,7 +5,7 @@
 // same arguments (profile included).
 #include <thread>
 
-#include "lib/channel.h"
+#include "core/channel.h"
 #include "platform/process.h"
 #include "shell/internal.h"
 #include "updater/session.h"

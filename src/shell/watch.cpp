@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "fatal/fatal.h"
-#include "lib/host_info.h"
-#include "lib/startup.h"
+#include "host/host_info.h"
+#include "fatal/startup.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {

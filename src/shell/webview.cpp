@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "fatal/fatal.h"
-#include "lib/channel.h"
-#include "lib/events.h"
-#include "lib/host_info.h"
-#include "lib/key_trace.h"
-#include "lib/startup.h"
+#include "core/channel.h"
+#include "core/events.h"
+#include "host/host_info.h"
+#include "core/key_trace.h"
+#include "fatal/startup.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/uptime.h"

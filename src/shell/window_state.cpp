@@ -7,8 +7,8 @@
 #include <climits>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/startup.h"
+#include "core/dispatcher.h"
+#include "fatal/startup.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "shell/internal.h"

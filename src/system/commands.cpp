@@ -1,10 +1,10 @@
-#include "lib/commands.h"
+#include "system/commands.h"
 
 #include "checkpoints/checkpoints.h"
 #include "code/editors.h"
 #include "code/files.h"
 #include "code/watcher.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "system/repo.h"
 
 namespace corvane {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 
 namespace corvane {
 

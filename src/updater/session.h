@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "updater/updater.h"
 
 namespace corvane::updater {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "platform/proc_stats.h"
 #include "pty/registry.h"
 

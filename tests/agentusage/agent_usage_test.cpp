@@ -5,8 +5,8 @@
 #include <future>
 
 #include "agentusage/agent_usage.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include "catalog/catalog.h"
 #include "catalog/quote.h"
 #include "env/environment.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 

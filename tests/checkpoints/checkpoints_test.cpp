@@ -10,8 +10,8 @@
 #include <map>
 
 #include "checkpoints/checkpoints.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "support/git_repo.h"
 #include "system/text.h"
 

@@ -9,9 +9,9 @@
 
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-#include "lib/events.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
+#include "core/events.h"
 #include "platform/clipboard.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "clipboard/sensitive.h"
-#include "lib/dispatcher.h"
-#include "lib/commands.h"
+#include "core/dispatcher.h"
+#include "app/commands.h"
 
 namespace corvane {
 namespace {

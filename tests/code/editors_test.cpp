@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "code/editors.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "code/files.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "platform/files.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "code/watcher.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-#include "lib/events.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
+#include "core/events.h"
 #include "platform/file_watch.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"

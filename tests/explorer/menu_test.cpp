@@ -10,9 +10,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/commands.h"
 #include "context/app_context.h"
 #include "explorer/menu.h"
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "platform/desktop_menu.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The blocks a channel stream pools while a flood runs, and what it gives back
 // once the page has confirmed everything.
-#include "lib/channel_stream.h"
+#include "pty/channel_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <set>
 
 #include "explorer/launch_request.h"
+#include "app/commands.h"
 #include "fatal/fatal.h"
-#include "lib/commands.h"
-#include "lib/stores.h"
+#include "host/stores.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

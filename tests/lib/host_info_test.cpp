@@ -1,10 +1,10 @@
-#include "lib/host_info.h"
+#include "host/host_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

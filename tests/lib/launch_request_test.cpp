@@ -1,5 +1,5 @@
 #include "explorer/launch_request.h"
-#include "lib/startup.h"
+#include "fatal/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/stores.h"
+#include "host/stores.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-#include "lib/host_info.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
+#include "host/host_info.h"
 #include "fatal/fatal.h"
 #include "platform/os_error.h"
 #include "support/special_files.h"

@@ -1,6 +1,6 @@
 #include "providers/fixtures.h"
 
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "platform/credentials.h"
 #include "providers/openrouter.h"
 #include "support/secret_service.h"

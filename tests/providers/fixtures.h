@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 #include "providers/endpoints.h"
 #include "support/loopback_server.h"
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "catalog/catalog.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "platform/pty.h"
 #include "pty/commands.h"
 #include "pty/pane_fixture.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/events.h"
+#include "core/events.h"
 
 namespace corvane::test {
 

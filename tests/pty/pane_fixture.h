@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "core/channel.h"
+#include "core/result.h"
 #include "pty/registry.h"
 #include "pty/spawn.h"
 #include "support/temp_dir.h"

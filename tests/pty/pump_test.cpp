@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "lib/events.h"
+#include "core/events.h"
 #include "platform/pty.h"
 #include "pty/pump.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <tuple>
 
-#include "lib/dispatcher.h"
-#include "lib/commands.h"
+#include "core/dispatcher.h"
+#include "app/commands.h"
 #include "platform/process.h"
 #include "secretscan/secret_scan.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include "context/app_context.h"
 #include "fatal/fatal.h"
-#include "lib/startup.h"
+#include "fatal/startup.h"
 #include "platform/crash.h"
 #include "support/temp_dir.h"
 

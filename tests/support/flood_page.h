@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/channel_stream.h"
+#include "pty/channel_stream.h"
 #include "pty/pump.h"
 #include "pty/registry.h"
 #include "support/temp_dir.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "code/files.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 #include "support/git_repo.h"
 #include "system/git.h"
 #include "system/repo.h"

@@ -8,8 +8,8 @@
 
 #include "support/temp_dir.h"
 #include "usage/usage.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "app/commands.h"
+#include "core/dispatcher.h"
 
 namespace corvane {
 namespace {

@@ -1,7 +1,7 @@
 // The page modules that plug into the root layout and start-up. Each one
 // calls `plug` / `plug_slots` when it loads, so importing it here is all it
 // takes to wire it in.
-import "../layout/module";
+import "./layout_module";
 import "../palette/module";
 import "../work_area/module";
 import "../terminal/module";

@@ -23,6 +23,8 @@ export interface Plugins {
   // Spaces and panes: open (or reuse) the space of a folder; open a pane.
   open_space(path: string, name?: string): Space | undefined;
   new_pane(options: NewPaneOptions): string;
+  // Layout: bring a pane into view (its space and tab) and focus it.
+  reveal_pane(paneId: string): void;
   // Terminal manager: re-apply the terminal options, theme colours, WebGL
   // choice and sizes to every terminal.
   apply_terminal_settings(): void;
@@ -133,6 +135,7 @@ export interface LaunchOptions {
 const NONE: Plugins = {
   open_space: () => undefined,
   new_pane: () => "",
+  reveal_pane() {},
   apply_terminal_settings() {},
   load_terminal_code() {},
   prepare_terminals: () => Promise.resolve(),

@@ -1,10 +1,9 @@
 // The status engine and attention, plugged into start-up, the terminals and
 // the window.
-import { plug } from "../registry/plugins";
+import { plug, plugins } from "../registry/plugins";
 import { listen } from "../ipc";
 import { isPermissionGranted, requestPermission, sendNotification } from "../ipc/notification";
 import { getCurrentWindow } from "../ipc/window";
-import { reveal_pane } from "../layout/ops";
 import { getState, subscribe } from "../state/app_state";
 import { show_toast } from "../state/toasts";
 import {
@@ -39,7 +38,7 @@ Object.assign(attention_env, {
   send_notification: (title: string, body: string) => sendNotification({ title, body }),
   raise_window: () => void window_.show().then(() => window_.setFocus()).catch(() => undefined),
   toast: show_toast,
-  reveal: reveal_pane,
+  reveal: (paneId: string) => plugins.reveal_pane(paneId),
 });
 
 // The window's urgency ends when the user comes back to it.

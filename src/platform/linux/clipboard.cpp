@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/utf8.h"
+#include "core/utf8.h"
 #include "platform/unique_fd.h"
 
 namespace corvane::platform {

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/worker_pool.h"
+#include "core/worker_pool.h"
 
 namespace corvane {
 namespace {

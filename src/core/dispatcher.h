@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/channel.h"
-#include "lib/result.h"
+#include "core/channel.h"
+#include "core/result.h"
 
 namespace corvane {
 
@@ -97,9 +97,6 @@ using Handler = std::function<Result<OJson>(Call&)>;
 // Installs the body of a command of the table; the mode comes from the table.
 // Returns false for a name that is not one of the 51 commands.
 bool register_command(std::string_view name, Handler handler);
-
-// Registers every body that is built (src/lib/commands.cpp).
-void register_all_commands();
 
 // The dispatcher. True when the name is a registered command: it answers
 // through the responder, now (sync) or later (async). False otherwise: the

@@ -1,6 +1,6 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 
-#include "lib/dispatcher.h"
+#include "core/dispatcher.h"
 
 namespace corvane {
 

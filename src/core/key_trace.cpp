@@ -1,4 +1,4 @@
-#include "lib/key_trace.h"
+#include "core/key_trace.h"
 
 #include <chrono>
 #include <cstdio>

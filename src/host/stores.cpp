@@ -1,4 +1,4 @@
-#include "lib/stores.h"
+#include "host/stores.h"
 
 
 #include <algorithm>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fatal/fatal.h"
-#include "lib/dispatcher.h"
-#include "lib/utf8.h"
+#include "core/dispatcher.h"
+#include "core/utf8.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process_id.h"

@@ -1,4 +1,4 @@
-#include "lib/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <chrono>
 #include <condition_variable>

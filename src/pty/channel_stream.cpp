@@ -1,4 +1,4 @@
-#include "lib/channel_stream.h"
+#include "pty/channel_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "fatal/startup.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "lib/channel.h"
+#include "core/channel.h"
 
 #include <charconv>
 #include <mutex>

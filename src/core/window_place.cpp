@@ -1,4 +1,4 @@
-#include "lib/window_place.h"
+#include "core/window_place.h"
 
 #include <algorithm>
 

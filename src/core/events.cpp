@@ -1,4 +1,4 @@
-#include "lib/events.h"
+#include "core/events.h"
 
 #include <mutex>
 
