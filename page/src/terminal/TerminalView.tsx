@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
-import { attach_terminal, detach_terminal } from "./manager";
+import { attach_terminal, detach_terminal } from "./lifecycle";
 
 // The body of a pane: its terminal's host element lives here while shown.
 // A layout effect, so that detaching runs while the element is still in the

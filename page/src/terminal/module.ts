@@ -1,4 +1,4 @@
-// Terminal panes: plugs the terminal manager into start-up, the pane frame,
+// Terminal panes: plugs the pane terminals into start-up, the pane frame,
 // the find bar and the keyboard.
 import "@xterm/xterm/css/xterm.css";
 import "./terminal.css";
@@ -10,36 +10,30 @@ import { getState } from "../state/app_state";
 import { flash_pane } from "../state/actions";
 import { on_file_drop } from "../host/window_calls";
 import { on_pane_meta, screen_wiped, status_env } from "../status/engine";
+import { terminal_hooks, pane_for_host_id, when_host_id_known } from "./records";
+import { apply_terminal_settings, set_cursor_blink } from "./settings";
+import { prepare_terminals } from "./renderer";
+import { dispose_terminal, focus_terminal, handle_pane_exit, restart_pane } from "./lifecycle";
+import { print_to_terminal } from "./output";
 import {
-  apply_terminal_settings,
-  automation_hooks,
-  clear_find,
-  clear_terminal,
   copy_selection,
-  dispose_terminal,
-  find_in_terminal,
-  focus_terminal,
-  handle_pane_exit,
-  when_host_id_known,
   has_selection,
-  last_input_at,
-  started_at,
-  last_output_at,
-  last_screen_lines,
-  on_find_results,
-  pane_for_host_id,
   paste_dropped_paths,
   paste_from_clipboard,
   paste_into_pane,
-  prepare_terminals,
-  print_to_terminal,
-  read_status_rows,
-  restart_pane,
-  screen_version,
-  set_cursor_blink,
-  terminal_hooks,
   type_into_pane,
-} from "./manager";
+} from "./clipboard";
+import { clear_find, find_in_terminal, on_find_results } from "./find";
+import {
+  clear_terminal,
+  last_input_at,
+  last_output_at,
+  last_screen_lines,
+  read_status_rows,
+  screen_version,
+  started_at,
+} from "./screen";
+import { automation_hooks } from "./automation";
 import { terminal_engine } from "./engine";
 import { TerminalView } from "./TerminalView";
 
