@@ -56,7 +56,7 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
     gtk_widget_show(GTK_WIDGET(s.window));
     gtk_window_present(s.window);
   }
-  if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
+  if (auto request = parse_launch_request(args, cwd, cwd)) deliver_launch_request(*request);
 }
 
 // GApplication reads its own options (--gapplication-service) from the
@@ -125,8 +125,9 @@ Shell* current_shell() { return the_shell; }
 
 void close_window_for_good(Shell& s) {
   if (!s.window) return;
-  // Told while the window still shows what was not saved.
-  if (s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
+  // Told while the window still shows what was not saved; a quit signal
+  // waits on no one, and the exit's steps log it instead.
+  if (!s.quitting && s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
     if (auto unsaved = s.opts.before_close()) platform::message_box("Corvane", *unsaved, false);
   if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
 }

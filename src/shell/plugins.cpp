@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "explorer/launch_request.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/key_trace.h"
@@ -257,6 +258,7 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
     std::string event = text_arg(args, "event");
     if (name == "listen" || name == "unlisten") {
       if (event == "window:close-requested") s.close_listened = name == "listen";
+      if (event == "open-request") set_launch_listener(name == "listen");
       return ok(respond);
     }
     if (name == "emit" || name == "emit_to") {
