@@ -119,7 +119,7 @@ try {
         // the order of dispatch.
         post(JSON.stringify({ cmd: "pty_write", args: { id: 999999, data: big } })).then(mark("large")),
         post(JSON.stringify({ cmd: "pty_ack", args: { id: 999999, bytes: 1 } })).then(mark("small after")),
-        post(JSON.stringify({ cmd: "save_json", args: { name: "snippets", value: [big, big] } })),
+        post(JSON.stringify({ cmd: "save_json", args: { name: "snippets", value: [big, "z".repeat(1 << 20)] } })),
       ]).then((all) => done({ all, order }), (e) => done(String(e)));
     });
     assertEqual(
@@ -134,7 +134,7 @@ try {
         "ok",
         "pane 999999 not found",
         "ok",
-        `the snippets store's value is too large to save (${2 * (32 << 20) + 7} bytes; at most ${32 << 20})`,
+        `the snippets store's value is too large to save (${(33 << 20) + 7} bytes; at most ${32 << 20})`,
       ],
       "answers",
     );
