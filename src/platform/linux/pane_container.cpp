@@ -101,7 +101,9 @@ std::mutex root_lock;
 }  // namespace
 
 std::string pane_containers_root() {
-  static const std::string root = [] {
+  // Never destroyed: panes' wait threads may still end their groups while
+  // the process exits.
+  static const std::string& root = *new std::string([] {
     std::string own = own_cgroup_dir();
     if (own.empty()) return std::string();
     std::string dir = own + "/corvane-" + std::to_string(getpid());
@@ -112,7 +114,7 @@ std::string pane_containers_root() {
       return std::string();
     }
     return dir;
-  }();
+  }());
   return root;
 }
 
