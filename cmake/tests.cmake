@@ -14,6 +14,27 @@ target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTes
 target_compile_definitions(corvane_test_support PUBLIC
   CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
+# The tests' PATH: a folder of their own with links to only the tools they
+# run, so no agent the machine has installed (npm puts codex in /usr/bin on
+# Debian) is ever found by a test.
+set(CORVANE_TEST_TOOLS
+  sh bash dash zsh fish env cat cp mv rm rmdir ln ls mkdir mkfifo touch chmod head tail tr sed grep awk cut sort uniq wc
+  printf echo true false sleep kill ps setsid nohup timeout stty tty id date od base64 dd seq yes readlink
+  realpath dirname basename mktemp find xargs tee pwd uname whoami hostname nproc test expr stat sha256sum tar
+  gzip file script diff cmp flock getent git node python3 perl curl openssl Xvfb xvfb-run xauth dbus-run-session
+  dbus-daemon dbus-launch gnome-keyring-daemon xdotool xclip xsel xdg-open llvm-symbolizer addr2line)
+set(CORVANE_TEST_TOOLS_DIR ${CMAKE_BINARY_DIR}/test-tools)
+file(REMOVE_RECURSE ${CORVANE_TEST_TOOLS_DIR})
+file(MAKE_DIRECTORY ${CORVANE_TEST_TOOLS_DIR})
+foreach(tool ${CORVANE_TEST_TOOLS})
+  unset(tool_path)
+  find_program(tool_path ${tool} PATHS /usr/bin /bin NO_DEFAULT_PATH NO_CACHE)
+  if(tool_path)
+    file(CREATE_LINK ${tool_path} ${CORVANE_TEST_TOOLS_DIR}/${tool} SYMBOLIC)
+  endif()
+endforeach()
+target_compile_definitions(corvane_test_support PUBLIC CORVANE_TEST_TOOLS_DIR="${CORVANE_TEST_TOOLS_DIR}")
+
 file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
@@ -33,9 +54,20 @@ foreach(dir ${TEST_DIRS})
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE corvane_identity corvane_test_support GTest::gtest_main)
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  # Listing a sanitizer build's tests takes seconds on a loaded 2-core
+  # machine; the default 5 s limit failed whole runs there.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;PATH=${CORVANE_TEST_TOOLS_DIR}")
 endforeach()
+
+# test_catalog again beside agents laid over /usr/bin in a mount namespace of
+# its own (skipped where no such namespace may be made).
+if(TARGET test_catalog)
+  add_test(NAME catalog_beside_system_agents
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/catalog/beside_system_agents.sh $<TARGET_FILE:test_catalog>)
+  set_tests_properties(catalog_beside_system_agents PROPERTIES SKIP_RETURN_CODE 77 LABELS catalog
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;PATH=${CORVANE_TEST_TOOLS_DIR}")
+endif()
 
 # The context tests also check the page table this build embeds.
 if(TARGET test_context)

@@ -94,6 +94,58 @@ try {
     );
     await alive(page);
   });
+
+  await test("every message is answered: not text, too large, and 32 MiB ones in their order among small ones", async () => {
+    const answers = await page.executeAsync((done) => {
+      const post = (m) =>
+        Promise.resolve()
+          .then(() => window.webkit.messageHandlers.corvane.postMessage(m))
+          .then((r) => (r.ok ? "ok" : r.error), (e) => `threw ${e}`);
+      const big = "x".repeat(32 << 20);
+      const order = [];
+      const mark = (what) => (r) => {
+        order.push(what);
+        return r;
+      };
+      Promise.all([
+        post(42),
+        post({ cmd: "app_info" }),
+        post(null),
+        post(undefined),
+        post([1, 2]),
+        post("y".repeat((64 << 20) + 1)),
+        post(JSON.stringify({ cmd: "clipboard_write", args: { text: big } })),
+        // Both answered where they are dispatched: the order of answers is
+        // the order of dispatch.
+        post(JSON.stringify({ cmd: "pty_write", args: { id: 999999, data: big } })).then(mark("large")),
+        post(JSON.stringify({ cmd: "pty_ack", args: { id: 999999, bytes: 1 } })).then(mark("small after")),
+        post(JSON.stringify({ cmd: "save_json", args: { name: "snippets", value: [big, "z".repeat(1 << 20)] } })),
+      ]).then((all) => done({ all, order }), (e) => done(String(e)));
+    });
+    assertEqual(
+      answers.all,
+      [
+        "malformed command message",
+        "malformed command message",
+        "malformed command message",
+        "malformed command message",
+        "malformed command message",
+        `message too large (${(64 << 20) + 1} bytes; at most ${64 << 20})`,
+        "ok",
+        "pane 999999 not found",
+        "ok",
+        `the snippets store's value is too large to save (${(33 << 20) + 7} bytes; at most ${32 << 20})`,
+      ],
+      "answers",
+    );
+    // The large message, parsed aside, still went before the small one after it.
+    assertEqual(answers.order, ["large", "small after"], "order of dispatch");
+    const read = await page.executeAsync((done) => {
+      window.__CORVANE_IPC__.invoke("clipboard_read").then((r) => done(r.text?.length ?? null), (e) => done(String(e)));
+    });
+    assertEqual(read, 32 << 20, "the clipboard's text read back");
+    await alive(page);
+  });
 } finally {
   await app.close();
   await ended(home);

@@ -3,7 +3,7 @@
 // terminal ends with the pane. Relative folders of a second launch are the
 // launching folder's.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, binary, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
 
@@ -136,6 +136,56 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
     });
   } finally {
     await app.close();
+    await removeHome(home);
+  }
+}
+
+// A settings change the full disk refused (the data folder a small tmpfs):
+// SIGTERM waits on no dialog. With room again the change is written at
+// quit; still full, the quit logs the error of its own try.
+for (const room of [true, false]) {
+  const home = prepareHome();
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  const settings = readFileSync(join(data, "settings.json"), "utf8");
+  let mounted = true;
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=256k,mode=0700", "tmpfs", data], { stdio: "pipe" });
+  } catch {
+    mounted = false;
+  }
+  const title = `a settings change the full disk refused, ${room ? "with room again" : "still full"} at SIGTERM: ${room ? "written" : "logged"}, no dialog`;
+  if (!mounted) {
+    console.log(`skip ${title}: no tmpfs may be mounted here`);
+    home.remove();
+    continue;
+  }
+  writeFileSync(join(data, "settings.json"), settings);
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test(title, async () => {
+      const { page } = app;
+      await focusedPty(page);
+      // What fills the disk: the change no longer fits beside it.
+      writeFileSync(join(data, "filler"), Buffer.alloc(200 * 1024, 102));
+      const changed = { ...JSON.parse(settings), notes: "n".repeat(100 * 1024) };
+      const saved = await call(page, "save_json", { name: "settings", value: changed });
+      assertEqual(saved, { ok: false, error: "settings.json.tmp: No space left on device (os error 28)" }, "the save's answer");
+      if (room) rmSync(join(data, "filler"));
+      const [pid] = programPids(home.home);
+      process.kill(pid, "SIGTERM");
+      // A dialog would hold the program until someone answers it.
+      await waitFor(() => programPids(home.home).length === 0, "the program to end without a dialog", 10000);
+      if (room) {
+        assertEqual(JSON.parse(readFileSync(join(data, "settings.json"), "utf8")), changed, "settings on disk");
+      } else {
+        assertEqual(JSON.parse(readFileSync(join(data, "settings.json"), "utf8")), JSON.parse(settings), "settings on disk");
+        const log = readFileSync(join(data, "startup-error.log"), "utf8");
+        assert(log.includes("Corvane couldn't save your changes:\nsettings.json.tmp: No space left on device (os error 28)\n"), `log: ${log}`);
+      }
+    });
+  } finally {
+    await app.close();
+    execFileSync("umount", ["-l", data], { stdio: "pipe" });
     await removeHome(home);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "core/events.h"
+
 namespace corvane {
 
 // A folder name may hold blanks, quotes and backslashes at either end: it
@@ -66,6 +68,38 @@ OJson launch_request_json(const LaunchRequest& r) {
 std::optional<LaunchRequest> take_launch_request(LaunchSlot& slot) {
   std::lock_guard g(slot.lock);
   return std::exchange(slot.request, std::nullopt);
+}
+
+namespace {
+
+struct LaunchQueue {
+  std::mutex lock;
+  bool listening = false;
+  std::vector<OJson> waiting;
+};
+
+LaunchQueue& launch_queue() {
+  static LaunchQueue q;
+  return q;
+}
+
+}  // namespace
+
+void deliver_launch_request(const LaunchRequest& request) {
+  auto& q = launch_queue();
+  std::lock_guard g(q.lock);
+  if (q.listening) emit_event("open-request", launch_request_json(request));
+  else q.waiting.push_back(launch_request_json(request));
+}
+
+void set_launch_listener(bool listening) {
+  auto& q = launch_queue();
+  std::lock_guard g(q.lock);
+  q.listening = listening;
+  if (!listening) return;
+  // Under the lock: a request handed over meanwhile goes after these.
+  for (const auto& r : q.waiting) emit_event("open-request", r);
+  q.waiting.clear();
 }
 
 }  // namespace corvane

@@ -36,4 +36,12 @@ bool has_switch(const std::vector<std::string>& args, std::string_view name);
 OJson launch_request_json(const LaunchRequest& request);
 std::optional<LaunchRequest> take_launch_request(LaunchSlot& slot);
 
+// A later launch's request goes to the page as "open-request" once the page
+// listens for it; those handed over before (the page still loading, or
+// reloading) wait and go out in the order they came.
+void deliver_launch_request(const LaunchRequest& request);
+// The page started (true) or stopped (false: a new page is loading)
+// listening for "open-request".
+void set_launch_listener(bool listening);
+
 }  // namespace corvane

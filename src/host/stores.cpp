@@ -24,6 +24,9 @@ namespace {
 // A store file is read whole; anything larger is refused rather than read
 // until memory runs out.
 constexpr uint64_t kStoreReadLimit = 256ull << 20;
+// A value larger than this is refused before it is queued: it would be held
+// in memory and written again at every save.
+constexpr size_t kStoreValueLimit = 32u << 20;
 
 // Each save is answered once its value (or a later one of the same store)
 // has been written or has failed: "ok" means the disk holds it.
@@ -43,6 +46,9 @@ struct PendingWrites {
   struct Done {
     uint64_t generation = 0;
     Result<void> result;
+    // The value whose write failed, kept so that it can be written again:
+    // the page does not send it a second time.
+    std::optional<Json> unsaved;
   };
   std::unordered_map<std::string, Done> done;
   // The process whose "persist" thread writes; a forked child has none.
@@ -78,13 +84,27 @@ std::unordered_map<std::string, PendingWrites::Queued> take_all(PendingWrites& p
   return std::exchange(p.map, {});
 }
 
-void write_and_record(PendingWrites& p, const std::string& name, const PendingWrites::Queued& q) {
+void write_and_record(PendingWrites& p, const std::string& name, PendingWrites::Queued& q) {
   auto result = write_store_file(name, q.value);
   {
     std::lock_guard g(p.map_lock);
-    p.done[name] = {q.generation, std::move(result)};
+    std::optional<Json> unsaved;
+    if (!result) unsaved = std::move(q.value);
+    p.done[name] = {q.generation, std::move(result), std::move(unsaved)};
   }
   p.written.notify_all();
+}
+
+// Writes again each store whose last write failed and that has nothing newer
+// queued; called with write_lock held.
+void retry_unsaved(PendingWrites& p) {
+  std::vector<std::pair<std::string, PendingWrites::Queued>> again;
+  {
+    std::lock_guard g(p.map_lock);
+    for (auto& [name, done] : p.done)
+      if (!done.result && done.unsaved && !p.map.contains(name)) again.push_back({name, {*done.unsaved, done.generation}});
+  }
+  for (auto& [name, queued] : again) write_and_record(p, name, queued);
 }
 
 void store_writer_loop(PendingWrites* p) {
@@ -103,6 +123,27 @@ long long unix_millis() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   return ms < 0 ? 0 : ms;
+}
+
+// The length of the value written compactly, escapes aside: counted over
+// its members, never by writing a copy of its text.
+size_t compact_size(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      return v.get_ref<const std::string&>().size() + 2;
+    case Json::value_t::array: {
+      size_t n = v.empty() ? 2 : v.size() + 1;
+      for (const auto& e : v) n += compact_size(e);
+      return n;
+    }
+    case Json::value_t::object: {
+      size_t n = v.empty() ? 2 : v.size() + 1;
+      for (const auto& [key, e] : v.items()) n += key.size() + 3 + compact_size(e);
+      return n;
+    }
+    default:
+      return v.dump().size();
+  }
 }
 
 std::string file_error(const fs::path& file, int err) {
@@ -152,6 +193,9 @@ Result<void> check_store_name(const std::string& name) {
 
 Result<void> save_store(const std::string& name, Json value) {
   if (auto ok = check_store_name(name); !ok) return ok;
+  if (size_t size = compact_size(value); size > kStoreValueLimit)
+    return fail("the " + name + " store's value is too large to save (" + std::to_string(size) + " bytes; at most " +
+                std::to_string(kStoreValueLimit) + ")");
   // Refused or failed, the write's error is the answer, and the store's
   // last write stays failed until one succeeds.
   PendingWrites& p = pending();
@@ -173,8 +217,9 @@ std::vector<std::string> flush_store_writes() {
   std::lock_guard w(p.write_lock);
   auto entries = take_all(p);
   for (auto& [name, queued] : entries) write_and_record(p, name, queued);
-  // A store whose last write failed: what the page saved last never
-  // reached the disk.
+  // A store whose last write failed (a full disk that has room again): its
+  // value is written once more, so that only what still fails is lost.
+  retry_unsaved(p);
   std::vector<std::string> failures;
   std::lock_guard g(p.map_lock);
   for (const auto& [name, done] : p.done)

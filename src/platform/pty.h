@@ -57,23 +57,28 @@ class PtyWriter {
   std::shared_ptr<PtyHangup> hangup_;
 };
 
+class PaneContainer;
+
 // The child on the slave side. Its pid stays reserved until wait() reaps it,
 // and the tree kill never runs after that, so a recycled pid is never hit.
 class PtyChild {
  public:
-  explicit PtyChild(pid_t pid) : pid_(pid) {}
+  explicit PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container = nullptr);
+  ~PtyChild();
   std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
-  // Blocks until the child ends, then ends what it left in its session. Its
-  // exit code (1 once kill_tree ran, 128 + the signal when a signal ended
-  // it), none when waiting failed.
+  // Blocks until the child ends, then ends what it left in its group and
+  // session. Its exit code (1 once kill_tree ran, 128 + the signal when a
+  // signal ended it), none when waiting failed.
   // `ended` hears the code as soon as the child has ended, before that.
   std::optional<uint32_t> wait(const std::function<void(std::optional<uint32_t>)>& ended = {});
   // SIGKILL to the child's process tree, descendants first, then the end of
-  // every process left in its session (the terminal's processes).
+  // every process left in its group (where the system gives one: also those
+  // that made sessions of their own) and in its session.
   void kill_tree();
 
  private:
   pid_t pid_;
+  std::unique_ptr<PaneContainer> container_;  // none where the system has no group for us
   std::mutex lock_;
   bool reaped_ = false;
   bool killed_ = false;

@@ -3,7 +3,8 @@
 // processes of its panes still go, as a closed console takes its processes
 // with it: a small process forked before any other holds one end of a
 // socket pair, is told each pane's session, and ends those sessions as a
-// normal close does once the host's end closes.
+// normal close does once the host's end closes, then every pane's group
+// (where the system gives them), which also holds what left its session.
 #include <sys/types.h>
 
 namespace corvane::platform {

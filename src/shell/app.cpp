@@ -58,7 +58,7 @@ void on_second_instance(Shell& s, const std::vector<std::string>& args, const st
     s.focus_when_mapped = !gtk_widget_get_mapped(GTK_WIDGET(s.window));
     give_keyboard(s);
   }
-  if (auto request = parse_launch_request(args, cwd, cwd)) emit_event("open-request", launch_request_json(*request));
+  if (auto request = parse_launch_request(args, cwd, cwd)) deliver_launch_request(*request);
 }
 
 // GApplication reads its own options (--gapplication-service) from the
@@ -127,8 +127,9 @@ Shell* current_shell() { return the_shell; }
 
 void close_window_for_good(Shell& s) {
   if (!s.window) return;
-  // Told while the window still shows what was not saved.
-  if (s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
+  // Told while the window still shows what was not saved; a quit signal
+  // waits on no one, and the exit's steps log it instead.
+  if (!s.quitting && s.opts.before_close && gtk_widget_get_visible(GTK_WIDGET(s.window)))
     if (auto unsaved = s.opts.before_close()) platform::message_box("Corvane", *unsaved, false);
   if (!s.window) return;
   guarded("window state", [&] { note_window_state(s); });

@@ -9,6 +9,7 @@
 #include "core/dispatcher.h"
 #include "core/events.h"
 #include "core/key_trace.h"
+#include "explorer/launch_request.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -258,6 +259,7 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
     std::string event = text_arg(args, "event");
     if (name == "listen" || name == "unlisten") {
       if (event == "window:close-requested") s.close_listened = name == "listen";
+      if (event == "open-request") set_launch_listener(name == "listen");
       return ok(respond);
     }
     if (name == "emit" || name == "emit_to") {

@@ -2,16 +2,19 @@
 // and everything pushed to the page (events, channel bytes).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 
+#include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "core/channel.h"
 #include "core/events.h"
 #include "host/host_info.h"
 #include "core/key_trace.h"
+#include "core/worker_pool.h"
 #include "fatal/startup.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -51,20 +54,15 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
   };
 }
 
+// Large enough for a big paste or clipboard write, far below what would
+// strain memory once parsed.
+constexpr size_t kMessageLimit = 64u << 20;
+// Larger messages are parsed off the main thread.
+constexpr size_t kParseOnMainLimit = 1u << 20;
+
 std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
-  // Only the page of our own origin may call anything.
-  if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
-    respond(false, json_text("Commands are only accepted from the page's own origin"));
-    return;
-  }
-  Json message;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = Json::parse(text, nullptr, false);
-    g_free(text);
-  }
+void dispatch_message(Shell& s, Json message, const Responder& respond) {
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     respond(false, json_text("malformed command message"));
     return;
@@ -86,6 +84,61 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     return;
   }
   if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+}
+
+// Messages are dispatched in the order they came. A large one (a big paste
+// or clipboard write) is parsed on a worker so that the window never waits
+// for it; those after it wait their turn here. Main thread only.
+struct Arrived {
+  Json message;
+  Responder respond;
+  bool parsed = false;
+};
+std::deque<std::shared_ptr<Arrived>> arrived;
+
+void dispatch_arrived(Shell& s) {
+  while (!arrived.empty() && arrived.front()->parsed) {
+    auto next = arrived.front();
+    arrived.pop_front();
+    if (!guarded("command from the page", [&] { dispatch_message(s, std::move(next->message), next->respond); }))
+      next->respond(false, json_text("the command failed inside the window layer"));
+  }
+}
+
+void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
+  // Only the page of our own origin may call anything.
+  if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
+    respond(false, json_text("Commands are only accepted from the page's own origin"));
+    return;
+  }
+  auto entry = std::make_shared<Arrived>(Arrived{Json(), respond, true});
+  if (jsc_value_is_string(value)) {
+    std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
+    size_t size = strlen(text.get());
+    // Parsed, a message takes several times its size: a larger one is
+    // answered before it is read.
+    if (size > kMessageLimit) {
+      respond(false, json_text("message too large (" + std::to_string(size) + " bytes; at most " +
+                               std::to_string(kMessageLimit) + ")"));
+      return;
+    }
+    if (size > kParseOnMainLimit) {
+      entry->parsed = false;
+      spawn_blocking([&s, entry, text, size] {
+        Json message = Json::parse(text.get(), text.get() + size, nullptr, false);
+        on_main([&s, entry, message = std::make_shared<Json>(std::move(message))] {
+          entry->message = std::move(*message);
+          entry->parsed = true;
+          dispatch_arrived(s);
+        });
+      });
+    } else {
+      entry->message = Json::parse(text.get(), text.get() + size, nullptr, false);
+    }
+  }
+  // Anything else (a number, an object, nothing) is answered as malformed.
+  arrived.push_back(entry);
+  dispatch_arrived(s);
 }
 
 // The key to pixels benchmark's mark of a drawn frame, with the area drawn.
@@ -238,6 +291,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     ++s.page_generation;
     drop_channel_streams();
     s.close_listened = false;
+    set_launch_listener(false);
   }
 }
 
@@ -247,6 +301,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   ++s.page_generation;
   drop_channel_streams();
   s.close_listened = false;
+  set_launch_listener(false);
 }
 
 // The web process runs in a bubblewrap sandbox; where the system forbids the

@@ -237,7 +237,14 @@ Result<std::string> add_git_worktree(const std::string& repo, const std::string&
   auto exists = git_run(top, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch});
   auto added = exists ? git_run(top, {"worktree", "add", folder, branch})
                       : git_run(top, {"worktree", "add", "-b", branch, folder});
-  if (!added) return fail(added.error());
+  if (!added) {
+    // git makes the branch before it finds the folder unusable: a failed
+    // worktree takes back whatever it made, the branch included.
+    if (!exists && git_run(top, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
+      (void)git_run(top, {"branch", "-D", "--", branch});
+    (void)git_run(top, {"worktree", "prune"});
+    return fail(added.error());
+  }
   return folder;
 }
 

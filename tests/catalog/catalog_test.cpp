@@ -214,8 +214,8 @@ TEST(NpmPrefix, AskedOnceAndKeptAcrossRunsUntilItsConfigurationChanges) {
   fs::create_directories(bin);
   test::write_script(bin / "npm", "echo \"$*\" >>'" + log.string() + "'\necho /opt/npm-global\n");
   // The login shell names the PATH, with our npm first.
-  test::write_script(root / "shell", "printf '\\000'; PATH='" + bin.string() + ":/usr/bin:/bin' exec env -0\n");
-  ScopedEnv path{"PATH", bin.string() + ":/usr/bin:/bin"};
+  test::write_script(root / "shell", "printf '\\000'; PATH='" + bin.string() + ":" + test::kMachinePath + "' exec env -0\n");
+  ScopedEnv path{"PATH", bin.string() + ":" + test::kMachinePath};
   ScopedEnv home{"HOME", (root / "home").string()};
   ScopedEnv cache{"XDG_CACHE_HOME", (root / "cache").string()};
   ScopedEnv shell{"SHELL", (root / "shell").string()};

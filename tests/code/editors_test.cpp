@@ -66,7 +66,7 @@ TEST(EditorArguments, GoToFlagAndLocation) {
 
 TEST(OpenInEditor, StartsTheChosenEditorWithItsArguments) {
   FakePrograms fake{"code", "zed"};
-  ScopedEnv path("PATH", fake.bin() + ":/usr/bin:/bin");
+  ScopedEnv path("PATH", fake.bin() + ":" + test::kMachinePath);
   TempDir work, other;
   std::string file = (work / "a file.txt").string();
   write_file(file, "x");
@@ -102,7 +102,7 @@ TEST(OpenInEditor, StartsTheChosenEditorWithItsArguments) {
 
 TEST(OpenInEditor, WithoutEditorsTheFileManagerShowsTheFolder) {
   FakePrograms fake{"xdg-open"};
-  ScopedEnv path("PATH", fake.bin() + ":/usr/bin:/bin");
+  ScopedEnv path("PATH", fake.bin() + ":" + test::kMachinePath);
   ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus");
   ScopedEnv display("DISPLAY", std::nullopt);
   TempDir work;
@@ -138,7 +138,7 @@ TEST(OpenInEditor, WithNeitherAnEditorNorAnOpenerTheMessageSaysSo) {
 
 TEST(OpenFolder, OnlyExistingFolders) {
   FakePrograms fake{"xdg-open"};
-  ScopedEnv path("PATH", fake.bin() + ":/usr/bin:/bin");
+  ScopedEnv path("PATH", fake.bin() + ":" + test::kMachinePath);
   TempDir work;
   write_file(work / "f.txt", "x");
   fs::create_directories(work / "with\"quote");

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
+#include "core/events.h"
+
 namespace corvane {
 namespace {
 
@@ -96,6 +101,58 @@ TEST(LaunchRequest, HostileArgumentLists) {
     EXPECT_EQ(automation_requested(c.args), c.automation) << ::testing::PrintToString(c.args);
     EXPECT_EQ(has_switch(c.args, kResetSwitch), c.reset) << ::testing::PrintToString(c.args);
   }
+}
+
+// Later launches handed over while the page is not listening (still loading,
+// or reloading) are kept and reach it in the order they came, none lost,
+// also when they race with the page starting to listen.
+TEST(LaunchRequest, HandedOverBeforeThePageListensArriveInOrder) {
+  std::mutex lock;
+  std::vector<std::string> seen;
+  set_event_sink([&](std::string_view event, const std::string& json) {
+    std::lock_guard g(lock);
+    if (event == "open-request") seen.push_back(json);
+  });
+  auto folders = [&] {
+    std::lock_guard g(lock);
+    std::vector<std::string> out;
+    for (const auto& j : seen) out.push_back(Json::parse(j)["cwd"].get<std::string>());
+    return out;
+  };
+  auto deliver = [](const std::string& folder) { deliver_launch_request(LaunchRequest{folder, std::nullopt}); };
+
+  set_launch_listener(false);
+  deliver("/a");
+  deliver("/b");
+  EXPECT_TRUE(folders().empty());
+  set_launch_listener(true);
+  EXPECT_EQ(folders(), (std::vector<std::string>{"/a", "/b"}));
+  deliver("/c");
+  EXPECT_EQ(folders(), (std::vector<std::string>{"/a", "/b", "/c"}));
+  // A reload: the new page has not listened yet.
+  set_launch_listener(false);
+  deliver("/d");
+  EXPECT_EQ(folders().size(), 3u);
+  set_launch_listener(true);
+  EXPECT_EQ(folders().back(), "/d");
+
+  // Twenty starts handed over from another thread while the page starts to
+  // listen: each arrives once, in the order handed over.
+  set_launch_listener(false);
+  {
+    std::lock_guard g(lock);
+    seen.clear();
+  }
+  std::vector<std::string> sent;
+  for (int i = 0; i < 20; ++i) sent.push_back("/race/" + std::to_string(i));
+  std::thread starts([&] {
+    for (const auto& f : sent) deliver(f);
+  });
+  set_launch_listener(true);
+  starts.join();
+  EXPECT_EQ(folders(), sent);
+  set_launch_listener(false);
+  set_event_sink(nullptr);
 }
 
 }  // namespace

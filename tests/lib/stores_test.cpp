@@ -235,6 +235,35 @@ TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
   }
 }
 
+// The page sends a change once: a save the full disk refused is written
+// again by the exit's flush once there is room, and only what still fails
+// is told, with the error of that last try.
+TEST_F(StoresTest, AFailedSaveIsWrittenAgainAtQuit) {
+  auto data = dir / "small";
+  fs::create_directory(data);
+  if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "no tmpfs may be mounted here: " << platform::os_error_text(errno);
+  set_store_dir_for_tests(data);
+  write_file(data / "settings.json", "{\"theme\":\"old\"}");
+  // What fills the disk: the change no longer fits beside it.
+  write_file(data / "filler", std::string(40000, 'f'));
+  const Json changed = {{"theme", "new"}, {"notes", std::string(30000, 'n')}};
+  auto saved = call("save_json", {{"name", "settings"}, {"value", changed}});
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(Json::parse(saved.json), "settings.json.tmp: " + platform::os_error_text(ENOSPC));
+
+  // Still full at quit: told, with the error of the try at quit.
+  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\nsettings.json.tmp: " + platform::os_error_text(ENOSPC));
+  EXPECT_EQ(read_file(data / "settings.json"), "{\"theme\":\"old\"}");
+
+  // Room again, and no new save from the page: the quit writes the change.
+  fs::remove(data / "filler");
+  EXPECT_EQ(unsaved_stores_text(), std::nullopt);
+  EXPECT_EQ(Json::parse(read_file(data / "settings.json")), changed);
+  EXPECT_EQ(call("load_json", {{"name", "settings"}}).json, changed.dump());
+  ::umount2(data.c_str(), MNT_DETACH);
+}
+
 // Temporary files a killed process left are removed at the next start;
 // what is no file of ours stays for the next save to report.
 TEST_F(StoresTest, StaleTemporaryFilesAreRemovedAtStart) {
@@ -295,6 +324,33 @@ TEST_F(StoresTest, UnreadableSettingsAreLeftByteIdentical) {
 
 // Values nested deeper than any the page makes are refused before anything
 // copies or writes them, and a stored file nested that deep is set aside.
+// A value too large to keep is refused with its size before it is queued:
+// the store keeps what it had, and nothing of it stays in memory to be
+// written later.
+TEST_F(StoresTest, ValuesBeyondTheSizeLimitAreRefused) {
+  EXPECT_TRUE(call("save_json", {{"name", "clipboard"}, {"value", Json::array({"kept"})}}).ok);
+  std::string big(64u << 20, 'x');
+  auto saved = call_command("save_json", Json{{"name", "clipboard"}, {"value", Json::array({big})}});
+  big.clear();
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->ok);
+  EXPECT_EQ(Json::parse(saved->json),
+            "the clipboard store's value is too large to save (67108868 bytes; at most 33554432)");
+  EXPECT_EQ(unsaved_stores_text(), std::nullopt);
+  EXPECT_EQ(read_file(dir / "clipboard.json"), "[\"kept\"]");
+  EXPECT_EQ(call("load_json", {{"name", "clipboard"}}).json, "[\"kept\"]");
+  // Sizes are counted over the whole value; below the limit it is saved.
+  Json many = Json::array();
+  for (int i = 0; i < 11; ++i) many.push_back(Json{{"text", std::string(3u << 20, 'y')}});
+  saved = call_command("save_json", Json{{"name", "clipboard"}, {"value", many}});
+  EXPECT_FALSE(saved->ok);
+  EXPECT_EQ(Json::parse(saved->json),
+            "the clipboard store's value is too large to save (34603141 bytes; at most 33554432)");
+  many.erase(many.begin() + 1, many.end());
+  EXPECT_TRUE(call("save_json", {{"name", "clipboard"}, {"value", many}}).ok);
+  EXPECT_EQ(fs::file_size(dir / "clipboard.json"), (3u << 20) + 11 + 2);
+}
+
 TEST_F(StoresTest, DeeplyNestedValuesAreRefused) {
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Json payload = Json::parse("{\"name\":\"session\",\"value\":" + deep + "}");

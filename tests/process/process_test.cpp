@@ -36,7 +36,7 @@ TEST(RunProcess, StreamsFolderAndEnvironment) {
   o.argv = {"sh", "-c", "cat; echo \"$A:$PWD\" >&2; exit 3"};
   o.stdin_data = std::string(300000, 'x');
   o.cwd = dir.path();
-  o.env = std::vector<std::string>{"A=only", "PATH=/usr/bin:/bin"};
+  o.env = std::vector<std::string>{"A=only", std::string("PATH=") + test::kMachinePath};
   auto r = run(o);
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, o.stdin_data);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/pane_container.h"
 #include "platform/process_tree.h"
 #include "pty/pane_fixture.h"
 #include "support/temp_dir.h"
@@ -123,14 +124,20 @@ TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
   EXPECT_TRUE(test::process_gone(bg));
 }
 
-// Whatever a pane leaves attached to its terminal ends with it, however the
-// pane ends; a program that made a session of its own stays.
-TEST(Pane, EveryEndTakesTheProcessesOfThePanesSession) {
+// Whatever a pane starts ends with it, however the pane ends: what stays
+// attached to its terminal, and what left the terminal's session (setsid,
+// daemons that fork twice), which only the pane's group still holds.
+TEST(Pane, EveryEndTakesEveryProcessThePaneStarted) {
+  if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
+  // Each leaves one process behind and writes its pid to "$d/left".
   const std::vector<std::string> leftovers = {
-      "(trap '' HUP; exec sleep 1000) &",
-      "(sleep 1000 &)",
-      "nohup sleep 1000 >/dev/null 2>&1 &",
-      "sleep 1000 &",
+      R"((trap '' HUP; exec sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d") &)",
+      R"((sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d" &))",
+      R"(nohup sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d" >/dev/null 2>&1 &)",
+      R"(sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d" &)",
+      R"(setsid sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d" &)",
+      R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/left"; exec sleep 1000' "$d")",
+      R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/left\"; exec sleep 1000" "$0" &' "$d" &))",
   };
   enum class End { Kill, KillAll, ShellExit };
   for (End end : {End::Kill, End::KillAll, End::ShellExit}) {
@@ -138,31 +145,25 @@ TEST(Pane, EveryEndTakesTheProcessesOfThePanesSession) {
       SCOPED_TRACE(leftover + " / end " + std::to_string(int(end)));
       FakePage page;
       test::TempDir dir;
-      auto detached_file = (dir / "detached.pid").string();
-      std::string script = leftover + "\n(setsid sh -c 'echo $$ >" + detached_file + "; exec sleep 1000' &)\n" +
-                           "while [ ! -s " + detached_file + " ]; do sleep 0.05; done\necho started\n" + (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
+      auto left_file = (dir / "left").string();
+      std::string script = "d='" + dir.path().string() + "'\n" + leftover + "\nwhile [ ! -s \"$d/left\" ]; do sleep 0.05; done\necho started\n" +
+                           (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
       auto id = page.spawn_sh(script);
       ASSERT_TRUE(id) << id.error();
       ASSERT_TRUE(page.wait_output(*id, "started"));
-      pid_t root = pane_pids(page.ptys).at(0).second;
-      pid_t detached = 0;
-      for (int i = 0; i < 500 && !detached; ++i) {
-        auto text = test::read_file(detached_file);
-        if (!text.empty() && text.back() == '\n') detached = std::stoi(text);
+      pid_t left = 0;
+      for (int i = 0; i < 500 && !left; ++i) {
+        auto text = test::read_file(left_file);
+        if (!text.empty() && text.back() == '\n') left = std::stoi(text);
         else std::this_thread::sleep_for(10ms);
       }
-      ASSERT_GT(detached, 1);
-      if (end != End::ShellExit) {
-        for (int i = 0; i < 500 && platform::session_members(root).empty(); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_FALSE(platform::session_members(root).empty());
-      }
+      ASSERT_GT(left, 1);
       if (end == End::Kill) kill_pane(page.ptys, *id);
       if (end == End::KillAll) kill_all_panes(page.ptys);
       ASSERT_TRUE(page.wait_exit(*id, 30s));
-      for (int i = 0; i < 500 && !platform::session_members(root).empty(); ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_EQ(platform::session_members(root), std::vector<pid_t>{});
-      EXPECT_FALSE(test::process_gone(detached));
-      kill(detached, SIGKILL);
+      for (int i = 0; i < 500 && !test::process_gone(left); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(test::process_gone(left));
+      kill(left, SIGKILL);
     }
   }
 }

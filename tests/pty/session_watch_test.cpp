@@ -1,7 +1,7 @@
 // The panes' processes go when the host itself is killed (SIGKILL, out of
 // memory). The test program runs itself again as a stand-in host: the
-// watcher forked first, then a pane that leaves processes of every kind in
-// its session. The stand-in is killed with SIGKILL and every one of them
+// watcher forked first, then a pane that leaves processes of every kind, in
+// its session and out of it. The stand-in is killed with SIGKILL and every one of them
 // must end; without the watcher, some stay.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pane_container.h"
 #include "platform/session_watch.h"
 #include "pty/pane_fixture.h"
 #include "support/temp_dir.h"
@@ -42,6 +43,10 @@ const std::map<std::string, std::string> kLeftovers = {
     {"three-deep",
      "sh -c 'sh -c \"trap \\\"\\\" HUP; sleep 1000 & echo \\$! >\\\"$0/three-deep\\\"; wait\" & wait' \"$d\" &"},
     {"job", "(set -m; (trap '' HUP; exec sleep 1000) & echo $! >\"$d/job\"; wait) &"},
+    // Out of the terminal's session: only the pane's group still holds them.
+    {"setsid", R"(setsid sh -c 'echo $$ >"$0/setsid"; exec sleep 1000' "$d" &)"},
+    {"setsid-f", R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/setsid-f"; exec sleep 1000' "$d")"},
+    {"daemon", R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/daemon\"; exec sleep 1000" "$0" &' "$d" &))"},
 };
 
 std::string pane_script(const std::string& dir) {
@@ -95,6 +100,7 @@ std::vector<std::string> still_running(const std::map<std::string, pid_t>& pids)
 
 TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
+  if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
   for (bool watcher : {false, true}) {
     SCOPED_TRACE(watcher ? "with the watcher" : "without the watcher");
     test::TempDir dir;
@@ -133,6 +139,11 @@ TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
       EXPECT_FALSE(still_running(pids).empty());
     }
     for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
+    // The groups the stand-in made, gone with the watcher, left without it.
+    auto groups = fs::path(platform::pane_containers_root()).parent_path() / ("corvane-" + std::to_string(host));
+    for (int i = 0; i < 1000 && watcher && fs::exists(groups); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(fs::exists(groups), !watcher);
+    platform::end_pane_containers(groups.string(), 0ms);
   }
 }
 

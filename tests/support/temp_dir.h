@@ -50,9 +50,10 @@ std::string read_file(const std::filesystem::path& p);
 // An executable /bin/sh script with the given body (folders created).
 void write_script(const std::filesystem::path& p, const std::string& body);
 
-// The folders of the machine's own programs a test keeps on its PATH: never
-// /usr/local/bin, where a user's npm puts agents such as codex or claude.
-inline constexpr const char* kMachinePath = "/usr/bin:/bin";
+// The machine's programs a test keeps on its PATH: a folder of links to only
+// the tools tests run, never a whole system folder, where npm may have put
+// agents such as codex or claude.
+inline constexpr const char* kMachinePath = CORVANE_TEST_TOOLS_DIR;
 
 // A ~/.profile that starts PATH afresh from kMachinePath, then rest: the
 // login shell reads the machine's /etc/profile first, which puts its own

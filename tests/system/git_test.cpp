@@ -420,5 +420,37 @@ TEST(GitWorktree, FolderBesideTheRepositoryExistingAndNewBranches) {
   fs::remove_all(base, ec);
 }
 
+// A worktree that cannot be made takes back what it made: no branch of its
+// own is left, and a branch that was there before stays as it was.
+TEST(GitWorktree, AFailedWorktreeLeavesNoBranchBehind) {
+  GitRepo repo;
+  repo.write("a", "a");
+  repo.commit_all("first");
+  repo.git({"branch", "kept"});
+  std::string base = repo.path().parent_path().string() + "/" + repo.path().filename().string() + ".worktrees/";
+  auto branches = [&] { return repo.git({"for-each-ref", "--format=%(refname:short)", "refs/heads"}); };
+  auto worktrees = [&] { return repo.git({"worktree", "list", "--porcelain"}); };
+
+  ASSERT_TRUE(add_git_worktree(repo.str(), "a-b"));
+  const std::string branches_before = branches(), worktrees_before = worktrees();
+  // Both names give the folder a-b, which the first one holds.
+  auto clash = add_git_worktree(repo.str(), "a/b");
+  ASSERT_FALSE(clash);
+  EXPECT_NE(clash.error().find("already exists"), std::string::npos) << clash.error();
+  EXPECT_EQ(branches(), branches_before);
+  EXPECT_EQ(worktrees(), worktrees_before);
+
+  // The branch existed before: a failed worktree for it leaves it there.
+  fs::create_directories(base + "kept");
+  test::write_file(fs::path(base + "kept") / "mine", "the user's");
+  const std::string kept_sha = repo.git({"rev-parse", "kept"});
+  ASSERT_FALSE(add_git_worktree(repo.str(), "kept"));
+  EXPECT_EQ(repo.git({"rev-parse", "kept"}), kept_sha);
+  EXPECT_EQ(test::read_file(fs::path(base + "kept") / "mine"), "the user's");
+  EXPECT_EQ(worktrees(), worktrees_before);
+  std::error_code ec;
+  fs::remove_all(base, ec);
+}
+
 }  // namespace
 }  // namespace corvane

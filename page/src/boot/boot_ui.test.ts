@@ -131,6 +131,18 @@ describe("boot_ui", () => {
     expect(new_pane).toHaveBeenCalledWith({ spaceId: "s1", cwd: "/srv/x", where: "tab" });
   });
 
+  it("tells the host it listens for \"open-request\", then opens them one after another in the order they came", async () => {
+    // The first folder's check answers last.
+    const checked = (args: Record<string, unknown>) => new Promise((r) => setTimeout(() => r(true), args.path === "/srv/a" ? 50 : 0));
+    host({ load_json: null, path_exists: checked });
+    await boot_ui();
+    await vi.waitFor(() => expect(sent).toContainEqual({ cmd: "plugin:event|listen", args: { event: "open-request" } }));
+    emit("open-request", { cwd: "/srv/a", agent: null });
+    emit("open-request", { cwd: "/srv/b", agent: null });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/a", "/srv/b"]);
+  });
+
   it("flushes a pending settings save on the close request, then destroys the window", async () => {
     host({ load_json: null });
     await boot_ui();

@@ -4,7 +4,7 @@ import { error_text, host_api } from "../host/host_api";
 import type { LaunchRequest, PaneExit, PaneMeta } from "../host/types";
 import { keyboard_taken } from "../keys/focus";
 import { on_close_requested } from "../host/window";
-import { listen } from "../ipc";
+import { invoke, listen } from "../ipc";
 import { migrate_settings } from "../settings/migrate";
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
@@ -71,7 +71,14 @@ export async function boot_ui(fonts: Promise<void> = Promise.resolve()): Promise
 
   void listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)).catch(() => undefined);
   void listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)).catch(() => undefined);
-  void listen<LaunchRequest>("open-request", (m) => void open_launch_request(m.payload)).catch(() => undefined);
+  // One after another, in the order they came: each waits on its folder
+  // check. The host keeps those that come before we listen until told.
+  let launches = Promise.resolve();
+  void listen<LaunchRequest>("open-request", (m) => {
+    launches = launches.then(() => open_launch_request(m.payload)).catch(() => undefined);
+  })
+    .then(() => invoke("plugin:event|listen", { event: "open-request" }))
+    .catch(() => undefined);
   plugins.install_focus_handler();
   void on_close_requested(handle_close_request).catch(() => undefined);
   plugins.install_file_drop();

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "platform/os_error.h"
+#include "platform/pane_container.h"
 #include "platform/process.h"
 #include "platform/process_tree.h"
 #include "platform/session_watch.h"
@@ -50,8 +51,13 @@ struct CStrings {
 
 // Child side after fork: only async-signal-safe calls until exec.
 [[noreturn]] void exec_child(int slave, const char* program, char* const* argv, char* const* envp, const char* cwd,
-                             int report_fd) {
+                             int report_fd, int container_procs) {
   int err = 0;
+  // Into the pane's group first, so that everything it starts is born there.
+  if (container_procs >= 0) {
+    ssize_t ignored = write(container_procs, "0", 1);
+    (void)ignored;
+  }
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
@@ -128,6 +134,10 @@ Result<void> PtyWriter::write_all(std::string_view bytes) {
   return {};
 }
 
+PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container) : pid_(pid), container_(std::move(container)) {}
+
+PtyChild::~PtyChild() = default;
+
 std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<uint32_t>)>& ended) {
   // Wait without reaping, so that the pid cannot be recycled while a tree
   // kill may still use it; reap under the lock the kill takes.
@@ -146,13 +156,17 @@ std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<ui
   if (ended) ended(code);
   // The shell is gone; what it left in the terminal's session goes too. The
   // unreaped leader keeps the session id from being reused meanwhile.
-  if (r == 0 && !killed_) end_session(pid_, kSessionGrace);
+  if (r == 0 && !killed_) {
+    if (container_) container_->end(kSessionGrace);
+    end_session(pid_, kSessionGrace);
+  }
   unwatch_session(pid_);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
   while (got < 0 && errno == EINTR);
   reaped_ = true;
+  container_.reset();
   if (r < 0 || got != pid_) return std::nullopt;
   return code;
 }
@@ -162,6 +176,8 @@ void PtyChild::kill_tree() {
   if (reaped_ || pid_ <= 1) return;
   killed_ = true;
   kill_process_tree(pid_);
+  // The group holds the session's members too, and whatever left it.
+  if (container_) container_->end(kSessionGrace);
   end_session(pid_, kSessionGrace);
 }
 
@@ -213,6 +229,7 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   std::string path = program->string();
   std::string cwd = command.cwd ? command.cwd->string() : std::string();
 
+  auto container = PaneContainer::create();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
   unique_fd rep_r(report[0]), rep_w(report[1]);
@@ -221,7 +238,7 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   if (pid < 0) return fail(last_os_error());
   if (pid == 0)
     exec_child(slave_.get(), path.c_str(), args.ptrs.data(), envp.ptrs.data(), command.cwd ? cwd.c_str() : nullptr,
-               rep_w.get());
+               rep_w.get(), container ? container->procs_fd() : -1);
   rep_w.reset();
   slave_.reset();
 
@@ -236,7 +253,7 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
     return fail(os_error_text(err));
   }
   watch_session(pid);
-  return std::make_shared<PtyChild>(pid);
+  return std::make_shared<PtyChild>(pid, std::move(container));
 }
 
 Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {

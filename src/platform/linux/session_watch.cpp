@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/pane_container.h"
 #include "platform/process_tree.h"
 
 namespace corvane::platform {
@@ -30,7 +32,7 @@ void end_pane_session(pid_t sid) {
   end_session(sid, kSessionGrace);
 }
 
-[[noreturn]] void watch(int fd) {
+[[noreturn]] void watch(int fd, const std::string& containers) {
   // A group of its own: the terminal's Ctrl+C or a signal to the host's
   // group does not end it before the host.
   setpgid(0, 0);
@@ -68,6 +70,8 @@ void end_pane_session(pid_t sid) {
     }
   }
   for (auto& t : ends) t.join();
+  // What left the sessions (setsid, daemons) is still in the panes' groups.
+  end_pane_containers(containers, kSessionGrace);
   _exit(0);
 }
 
@@ -86,6 +90,8 @@ void start_session_watcher() {
   if (host_end.load() >= 0) return;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+  // Made before the fork, so the watcher knows where the panes' groups are.
+  const std::string containers = pane_containers_root();
   pid_t pid = fork();
   if (pid < 0) {
     close(pair[0]);
@@ -94,7 +100,7 @@ void start_session_watcher() {
   }
   if (pid == 0) {
     close(pair[0]);
-    watch(pair[1]);
+    watch(pair[1], containers);
   }
   close(pair[1]);
   host_end.store(pair[0]);
