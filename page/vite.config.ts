@@ -23,7 +23,7 @@ const CHUNKS: [string, RegExp][] = [
   ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/[^/]*\.ts$/],
   [
     "core",
-    /\/src\/(layout|work_area|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$/,
+    /\/src\/(layout|work_area|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/app\/layout_module\.ts$/,
   ],
 ];
 
