@@ -4,7 +4,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, centreOf, assertEqual, finish, freshHome, launch, makeRepo, pageDom, removeHome, test, waitFor, xdoClickAt } from "./lib.mjs";
 
 const one = makeRepo("one", { "a.txt": "a\n", "b.txt": "b\n" });
 const two = makeRepo("two", { "c.txt": "c\n" });
@@ -28,22 +28,7 @@ const type = (text) => {
   xdotool("windowfocus", "--sync", windowId());
   xdotool("type", "--delay", "30", text);
 };
-const mouseClick = async (sel) => {
-  const at = await waitFor(
-    () =>
-      page.execute((sel) => {
-        const el = document.querySelector(sel);
-        if (!el) return null;
-        const r = el.getBoundingClientRect();
-        return r.width ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-      }, sel),
-    `${sel} on screen`,
-  );
-  const id = windowId();
-  xdotool("windowfocus", "--sync", id);
-  xdotool("mousemove", "--window", id, String(at.x), String(at.y));
-  xdotool("click", "1");
-};
+const mouseClick = async (sel) => xdoClickAt(windowId(), await centreOf(page, sel));
 const { ui, text, count, clickWhen, openSpace } = pageDom(page);
 const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
 const openCode = async () => {

@@ -7,7 +7,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, centreOf, assertEqual, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor, xdoClickAt } from "./lib.mjs";
 
 const crlf = "first line\r\nsecond line\r\nthird line\r\n";
 const latin1 = Buffer.from("caf\xe9 cr\xe8me br\xfbl\xe9e\nna\xefve\n", "latin1");
@@ -49,22 +49,7 @@ const type = (text, delay = 30) => {
   xdotool("type", "--delay", String(delay), text);
 };
 // A real click in the middle of the element (1 left, 3 right).
-const mouseClick = async (sel, button = 1) => {
-  const at = await waitFor(
-    () =>
-      page.execute((sel) => {
-        const el = document.querySelector(sel);
-        if (!el) return null;
-        const r = el.getBoundingClientRect();
-        return r.width ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-      }, sel),
-    `${sel} on screen`,
-  );
-  const id = windowId();
-  xdotool("windowfocus", "--sync", id);
-  xdotool("mousemove", "--window", id, String(at.x), String(at.y));
-  xdotool("click", String(button));
-};
+const mouseClick = async (sel, button = 1) => xdoClickAt(windowId(), await centreOf(page, sel), button);
 const { ui, text, count, click, clickWhen, openSpace } = pageDom(page);
 const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
 const codeShown = () => page.execute(() => (document.querySelector("aside.code-view")?.getClientRects().length ?? 0) > 0);

@@ -2,7 +2,7 @@
 // end, every pane shows its last line, and each, picked with a real click,
 // takes typed keys.
 import { execFileSync } from "node:child_process";
-import { assert, finish, freshHome, launch, programPids, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
+import { assert, centreOf, finish, freshHome, launch, programPids, seedSettings, test, waitFor, windowOf, xdoKeys, xdoClickAt, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 seedSettings(home);
@@ -27,21 +27,7 @@ const started = (id) =>
 const newPane = (opts) => page.execute((o) => window.__corvane_e2e_terminal.plugins.new_pane(o), opts);
 
 // A real click in the middle of the element.
-const clickOn = async (sel, what) => {
-  const at = await waitFor(
-    () =>
-      page.execute((sel) => {
-        const el = document.querySelector(sel);
-        if (!el) return null;
-        const r = el.getBoundingClientRect();
-        return r.width > 0 && r.height > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-      }, sel),
-    what,
-  );
-  const win = await waitFor(() => windowOf(home), "the program's window");
-  xdotool("mousemove", "--window", win, String(at.x), String(at.y));
-  xdotool("click", "1");
-};
+const clickOn = async (sel, what) => xdoClickAt(await waitFor(() => windowOf(home), "the program's window"), await centreOf(page, sel, what));
 
 try {
   const first = await waitFor(

@@ -369,3 +369,25 @@ export function makeChangedRepo(dir, branch) {
   git(dir, "commit", "-qm", "first");
   writeFileSync(join(dir, "a.txt"), "two\n");
 }
+
+// The middle of the element on screen once it has a size, in the window's
+// coordinates (the page fills the window).
+export function centreOf(page, sel, what = `${sel} on screen`) {
+  return waitFor(
+    () =>
+      page.execute((sel) => {
+        const el = document.querySelector(sel);
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+      }, sel),
+    what,
+  );
+}
+
+// A real click (1 left, 3 right) at a point of the window, focused first.
+export function xdoClickAt(win, at, button = 1) {
+  execFileSync("xdotool", ["windowfocus", "--sync", win], { stdio: "pipe" });
+  execFileSync("xdotool", ["mousemove", "--window", win, String(at.x), String(at.y)], { stdio: "pipe" });
+  execFileSync("xdotool", ["click", String(button)], { stdio: "pipe" });
+}
