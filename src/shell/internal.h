@@ -34,8 +34,6 @@ struct Shell {
   // A launch request brought the window back: the keyboard comes with it
   // once the window is shown again.
   bool focus_when_mapped = false;
-  // Key presses handed to the page so far (main thread).
-  uint64_t keys_to_page = 0;
   long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
   int exit_code = 0;

@@ -72,20 +72,6 @@ gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   return FALSE;
 }
 
-// WebKit hands the page a click ahead of key presses typed before it that
-// are still queued; the page learns how many keys came before each click and
-// moves the keyboard only once it has seen them.
-gboolean on_view_key(GtkWidget*, GdkEvent*, gpointer data) {
-  ++static_cast<Shell*>(data)->keys_to_page;
-  return FALSE;
-}
-
-gboolean on_view_button(GtkWidget*, GdkEventButton* e, gpointer data) {
-  if (e->type == GDK_BUTTON_PRESS)
-    push_event("window:keys-before-click", std::to_string(static_cast<Shell*>(data)->keys_to_page));
-  return FALSE;
-}
-
 gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   if (s.focus_when_mapped) {
@@ -182,8 +168,6 @@ void watch_main_window(Shell& s) {
   }
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_state_event), &s);
   g_signal_connect(w, "map-event", G_CALLBACK(on_map), &s);
-  g_signal_connect(s.view, "key-press-event", G_CALLBACK(on_view_key), &s);
-  g_signal_connect(s.view, "button-press-event", G_CALLBACK(on_view_button), &s);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), &s);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), &s);
   g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), &s);

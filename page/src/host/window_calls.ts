@@ -20,12 +20,6 @@ export function on_focus_changed(handler: (focused: boolean) => void): Promise<U
   return listen<boolean>("window:focus-changed", (m) => handler(Boolean(m.payload)));
 }
 
-// How many key presses the window had handed the page when a mouse button
-// was pressed in it.
-export function on_keys_before_click(handler: (keys: number) => void): Promise<Unlisten> {
-  return listen<number>("window:keys-before-click", (m) => handler(Number(m.payload)));
-}
-
 export function on_file_drop(handler: (paths: string[]) => void): Promise<Unlisten> {
   return listen<{ paths: string[] }>("window:file-drop", (m) => handler(m.payload?.paths ?? []));
 }

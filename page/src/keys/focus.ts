@@ -3,7 +3,7 @@
 import { plugins } from "../registry/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
-import { on_focus_changed, on_keys_before_click } from "../host/window_calls";
+import { on_focus_changed } from "../host/window_calls";
 
 function typing_elsewhere(): boolean {
   const el = document.activeElement;
@@ -25,7 +25,6 @@ export function window_focus_changed(focused: boolean, hooks: { set_cursor_blink
 
 export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): void; poll_git(): void }): void {
   void on_focus_changed((f) => window_focus_changed(f, hooks)).catch(() => undefined);
-  void on_keys_before_click(keys_before_click).catch(() => undefined);
   install_focus_keeper();
 }
 
@@ -112,10 +111,6 @@ export function open_layer(el: HTMLElement): () => void {
   const had = active instanceof HTMLElement && !el.contains(active) ? active : last_blurred;
   const opener = had && had !== document.body && !el.contains(had) ? had : null;
   const layer: Layer = { el, opener };
-  if (hold) {
-    clearTimeout(hold.timer);
-    hold = null;
-  }
   layers.push(layer);
   restack();
   take_keyboard(el);
@@ -142,8 +137,13 @@ function close_layer(layer: Layer): void {
   }
   // A field, or a view that keeps the keyboard (the code view), gets it back;
   // a button the pointer pressed on the way does not: the terminal does,
-  // through the focused pane, which may have changed meanwhile.
-  if (opener && (takes_typing(opener) || opener.closest("[data-keyboard-home]"))) opener.focus({ preventScroll: true });
+  // through the focused pane, which may have changed meanwhile. A frame
+  // later, so the rest of the key that closed the overlay (Enter's input)
+  // does not reach the opener too.
+  if (opener && (takes_typing(opener) || opener.closest("[data-keyboard-home]")))
+    later(() => {
+      if (focus_lost() && shown(opener)) opener.focus({ preventScroll: true });
+    });
   else later(return_focus);
 }
 
@@ -190,118 +190,9 @@ export function return_focus(): void {
 
 const later = (fn: () => void) => requestAnimationFrame(() => fn());
 
-// ---------------------------------------------------------------- clicks after keys
-// WebKit hands the page a click ahead of key presses typed before it that are
-// still queued for a slow page. A click that moves the keyboard waits until
-// the page has seen every key typed before it (the window counts them), so
-// those keys land where they were typed.
-
-// Keys may still be on their way this long after the last one seen.
-const KEYS_IN_FLIGHT_MS = 5000;
-// A count that never comes (or never adds up) lets the click go after this.
-const CLICK_WAIT_MS = 2000;
-// Counts come in the order of the presses, one for each press the page sees
-// as a mouse-down; more than this waiting for their presses means the two
-// no longer pair up, and they start afresh.
-const COUNTS_AHEAD = 4;
-
-interface Hold {
-  press: number;
-  from: HTMLElement;
-  to: HTMLElement | null;
-  need: number | null;
-  timer: ReturnType<typeof setTimeout>;
-}
-
-let keys_seen = 0;
-let last_key_at = -Infinity;
-let hold: Hold | null = null;
-let refocusing = false;
-// Presses seen and counts received, numbered from 1; counts that came
-// before their presses, by press number.
-let presses = 0;
-let counts = 0;
-const early = new Map<number, number>();
-
 function takes_typing(el: Element | null): boolean {
   if (!(el instanceof HTMLElement) || el === document.body) return false;
   return is_terminal_input(el) || el.isContentEditable || el.tagName === "INPUT" || el.tagName === "TEXTAREA";
-}
-
-function release(): void {
-  const h = hold;
-  if (!h) return;
-  hold = null;
-  clearTimeout(h.timer);
-  // Keys never seen are taken as lost; the next click counts from here.
-  if (h.need !== null && keys_seen < h.need) keys_seen = h.need;
-  const to = h.to;
-  if (!to || !to.isConnected || document.activeElement === to) return;
-  if (is_terminal_input(to) && !terminal_may_focus()) return;
-  if (top_layer() && !top_layer()!.contains(to)) return;
-  to.focus({ preventScroll: true });
-}
-
-function settle(): void {
-  if (hold && hold.need !== null && keys_seen >= hold.need) setTimeout(release, 0);
-}
-
-function keys_before_click(keys: number): void {
-  const press = ++counts;
-  if (hold && hold.press === press) {
-    hold.need = keys;
-    settle();
-  } else if (press > presses) {
-    early.set(press, keys);
-    if (early.size > COUNTS_AHEAD) {
-      early.clear();
-      counts = presses;
-    }
-  }
-}
-
-function on_press(e: MouseEvent): void {
-  if (!e.isTrusted) return;
-  const press = ++presses;
-  const known = early.get(press) ?? null;
-  early.delete(press);
-  if (counts < presses - COUNTS_AHEAD) counts = presses - 1;
-  // A later click while one waits: where the keyboard goes is decided anew.
-  if (hold) {
-    hold.to = null;
-    return;
-  }
-  const from = document.activeElement;
-  if (!(from instanceof HTMLElement) || !takes_typing(from)) return;
-  if (known !== null ? known <= keys_seen : performance.now() - last_key_at > KEYS_IN_FLIGHT_MS) return;
-  hold = { press, from, to: null, need: known, timer: setTimeout(release, CLICK_WAIT_MS) };
-}
-
-// While a click waits for its keys, the keyboard stays where they were typed.
-function on_focus_in(e: FocusEvent): void {
-  const h = hold;
-  if (!h || refocusing || !(e.target instanceof HTMLElement)) return;
-  // An overlay opening takes the keyboard whatever was typed.
-  if (top_layer()) return;
-  if (e.target === h.from) {
-    h.to = null;
-    return;
-  }
-  h.to = e.target;
-  if (h.from.isConnected)
-    queueMicrotask(() => {
-      if (hold !== h) return;
-      refocusing = true;
-      h.from.focus({ preventScroll: true });
-      refocusing = false;
-    });
-}
-
-function on_key_seen(e: KeyboardEvent): void {
-  if (!e.isTrusted) return;
-  keys_seen++;
-  last_key_at = performance.now();
-  settle();
 }
 
 let keeper_installed = false;
@@ -311,9 +202,6 @@ export function install_focus_keeper(): void {
   keeper_installed = true;
   track_blur();
   document.addEventListener("focusout", () => later(return_focus));
-  window.addEventListener("keydown", on_key_seen, true);
-  window.addEventListener("mousedown", on_press, true);
-  document.addEventListener("focusin", on_focus_in, true);
   // Key-downs pass the guard in the window key hook, before any shortcut.
   for (const type of ["keypress", "keyup", "beforeinput", "paste"] as const)
     window.addEventListener(type, (e) => void guard_key(e as KeyboardEvent), true);
