@@ -155,7 +155,9 @@ async function startedQuietly(d, ids) {
 
 // ---------------------------------------------------------------- resume
 
-{
+// A home with the stand-in Codex where npm puts global programs, and a
+// project folder.
+function codexHome() {
   const home = freshHome();
   seedSettings(home, { confirmCloseWorking: false });
   const npmBin = join(home.home, ".npm-global/bin");
@@ -165,6 +167,11 @@ async function startedQuietly(d, ids) {
   mkdirSync(project);
   const argsLog = join(home.home, "codex-args.log");
   const store = join(home.env.XDG_CONFIG_HOME, "Corvane", "session.json");
+  return { home, project, argsLog, store };
+}
+
+{
+  const { home, project, argsLog, store } = codexHome();
 
   await test("two Codex panes in one folder each come back with their own conversation", async () => {
     let app = await launch({ home, env: { SHELL: "/bin/bash" } });
@@ -291,15 +298,7 @@ read -r more
 // ---------------------------------------------------------------- a shared Codex server
 
 {
-  const home = freshHome();
-  seedSettings(home, { confirmCloseWorking: false });
-  const npmBin = join(home.home, ".npm-global/bin");
-  mkdirSync(npmBin, { recursive: true });
-  symlinkSync(join(root, "e2e/fake_codex.sh"), join(npmBin, "codex"));
-  const project = join(home.home, "project");
-  mkdirSync(project);
-  const argsLog = join(home.home, "codex-args.log");
-  const store = join(home.env.XDG_CONFIG_HOME, "Corvane", "session.json");
+  const { home, project, argsLog, store } = codexHome();
   const env = { SHELL: "/bin/bash", FAKE_CODEX_SERVER: "1" };
   const printedId = async (d, id) =>
     (await waitFor(async () => (await d.screen(id)).find((l) => l.startsWith("session ")), `pane ${id}'s conversation printed`)).slice(8);
