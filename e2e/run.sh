@@ -50,14 +50,22 @@ run_file() { # file name
   } >"$log.out" 2>&1
 }
 
+# Journeys that load every core on purpose run alone, after the others.
+alone=(keyboard)
 names=()
 for t in e2e/*.test.mjs; do
   name=$(basename "$t" .test.mjs)
+  [[ " ${alone[*]} " == *" $name "* ]] && continue
   names+=("$name")
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_file "$t" "$name" &
 done
 wait
+for name in "${alone[@]}"; do
+  [ -f "e2e/$name.test.mjs" ] || continue
+  names+=("$name")
+  run_file "e2e/$name.test.mjs" "$name"
+done
 for name in "${names[@]}"; do
   cat "$logs/$name.log.out"
   [ "$(cat "$logs/$name.log.rc" 2>/dev/null)" = 0 ] || failed=1
