@@ -50,8 +50,9 @@ run_file() { # file name
   } >"$log.out" 2>&1
 }
 
-# Journeys that load every core on purpose run alone, after the others.
-alone=(keyboard)
+# Journeys that load every core on purpose, and the one that measures what a
+# keystroke repaints, run alone, after the others.
+alone=(keyboard terminal)
 names=()
 for t in e2e/*.test.mjs; do
   name=$(basename "$t" .test.mjs)
