@@ -66,6 +66,18 @@ const clickOn = async (sel, { text = null, button = 1, repeat = 1 } = {}) => {
   xdotool("click", "--repeat", String(repeat), "--delay", "80", String(button));
 };
 
+// The program's web processes (they share its home).
+const webProcesses = (homeDir) =>
+  readdirSync("/proc")
+    .filter((e) => /^\d+$/.test(e))
+    .filter((e) => {
+      try {
+        return readFileSync(`/proc/${e}/comm`, "latin1").startsWith("WebKitWebProces") && readFileSync(`/proc/${e}/environ`, "latin1").split("\0").includes(`HOME=${homeDir}`);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
 // Every pane's input log: file name → bytes.
 const paneInput = () => Object.fromEntries(readdirSync(logs).map((f) => [f, readFileSync(join(logs, f), "latin1")]));
 const assertNoPaneInput = (what) => {
@@ -442,6 +454,44 @@ try {
     } finally {
       stress?.kill("SIGTERM");
     }
+  });
+
+  await test("a click while the page is held up comes after the keys typed before it, and before the keys typed after it", async () => {
+    // The page's process stopped while the user types, clicks another pane
+    // and types on: the window queues it all, and once the page runs again
+    // each key reaches the pane that had the keyboard when it was typed.
+    const before = new Set(readdirSync(logs));
+    await startRecorder();
+    const first = readdirSync(logs).find((f) => !before.has(f));
+    const firstPane = (await state()).focusedPaneId;
+    key("ctrl+shift+d");
+    await waitFor(async () => (await state()).focusedPaneId !== firstPane, "the split");
+    const secondPane = (await state()).focusedPaneId;
+    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.ptyId(id) !== null, secondPane), "the split's shell");
+    await page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), secondPane, `exec ${recorder} ${logs}\r`);
+    await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 2, "the second recorder");
+    const second = readdirSync(logs).find((f) => !before.has(f) && f !== first);
+    await clickOn(`[data-pane-id="${firstPane}"] .xterm-screen`);
+    await waitFor(async () => (await state()).focusedPaneId === firstPane && (await terminalHasKeys()), "the keyboard in the first pane");
+    const web = webProcesses(home.home);
+    assert(web.length > 0, "the web process is found");
+    const at = await centre(`[data-pane-id="${secondPane}"] .xterm-screen`);
+    const w = win();
+    for (const pid of web) process.kill(pid, "SIGSTOP");
+    try {
+      xdotool("type", "--delay", "8", "typed before the click\r");
+      xdotool("mousemove", "--window", w, String(at.x), String(at.y), "click", "1");
+      xdotool("type", "--delay", "8", "after\r");
+    } finally {
+      for (const pid of web) process.kill(pid, "SIGCONT");
+    }
+    await waitFor(() => (paneInput()[second] ?? "").includes("\r"), "the Enter typed after the click", 30000).catch((err) => {
+      throw new Error(`${err.message}: ${JSON.stringify(paneInput())}`);
+    });
+    const got = paneInput();
+    assertEqual(got[first], "typed before the click\r", "the first pane's input");
+    assertEqual(got[second], "after\r", "the clicked pane's input");
+    for (const f of readdirSync(logs)) writeFileSync(join(logs, f), "");
   });
 } finally {
   await app.close();

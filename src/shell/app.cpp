@@ -36,6 +36,7 @@ Result<void> setup_main_window(Shell& s) {
   if (auto r = create_main_view(s, copy); !r) return r;
   start_page_load_watchdog(s);
   watch_main_window(s);
+  keep_input_order(s);
   // Without the watcher the program runs on without clipboard history.
   auto running = std::make_shared<std::atomic<bool>>(true);
   (void)platform::start_thread("clipboard-watch", [running] { clipboard_watch_thread(running); });

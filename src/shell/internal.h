@@ -141,4 +141,9 @@ void start_page_load_watchdog(Shell& s);
 void watch_main_window(Shell& s);
 void give_keyboard(Shell& s);
 
+// input_order.cpp: a click waits for the keys typed before it to reach the
+// page; the page's bridge calls back when its marker key arrives.
+void keep_input_order(Shell& s);
+void marker_key_seen();
+
 }  // namespace corvane::shell

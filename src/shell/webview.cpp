@@ -484,6 +484,15 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    }),
                    &s);
   webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneReceived");
+  // The marker key sent behind the keys before a held click has reached the page.
+  g_signal_connect(content.get(), "script-message-received::corvaneKeysSeen",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                     auto& shell = *static_cast<Shell*>(data);
+                     if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view))) return;
+                     marker_key_seen();
+                   }),
+                   &s);
+  webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneKeysSeen");
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
