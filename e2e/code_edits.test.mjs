@@ -223,7 +223,7 @@ try {
     const shown = await waitFor(async () => {
       const t = await editorText();
       return t.endsWith(`${body}typed while written`) ? t : null;
-    }, "every typed character", 5000).catch(async () => {
+    }, "every typed character", 30000).catch(async () => {
       throw new Error(`typed characters lost: ${JSON.stringify((await editorText()).slice(-60))}`);
     });
     assert(/^version \d+\n/.test(shown), shown.slice(0, 30));

@@ -3,8 +3,8 @@
 // from each pane's own input log), draws it on top and gives the keys back;
 // the code view keeps the keys in the file the user chose while agents write
 // others; a second launch while minimised brings the keyboard with the
-// window; a click right after typing on a busy machine leaves the typed text
-// where it was typed.
+// window; a click right after typing, on a busy machine or while the page's
+// process is stopped, leaves the typed text where it was typed.
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -78,6 +78,23 @@ const webProcesses = (homeDir) =>
       }
     })
     .map(Number);
+// Two recorders side by side in a new tab, the first focused: their panes
+// and input logs.
+const recordersSideBySide = async () => {
+  const before = new Set(readdirSync(logs));
+  await startRecorder();
+  const first = readdirSync(logs).find((f) => !before.has(f));
+  const firstPane = (await state()).focusedPaneId;
+  assertEqual((await state()).panes[firstPane].agentId, "rec", "the focused pane's agent");
+  key("ctrl+shift+d");
+  await waitFor(async () => (await state()).focusedPaneId !== firstPane, "the split");
+  const secondPane = (await state()).focusedPaneId;
+  await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.ptyId(id) !== null, secondPane), "the split's shell");
+  await page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), secondPane, `exec ${recorder} ${logs}\r`);
+  await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 2, "the second recorder");
+  const second = readdirSync(logs).find((f) => !before.has(f) && f !== first);
+  return { first, firstPane, second, secondPane };
+};
 // Every pane's input log: file name → bytes.
 const paneInput = () => Object.fromEntries(readdirSync(logs).map((f) => [f, readFileSync(join(logs, f), "latin1")]));
 const assertNoPaneInput = (what) => {
@@ -414,18 +431,7 @@ try {
   });
 
   await test("on a busy machine a click right after typing leaves the typed text where it was typed", async () => {
-    // Two recorders side by side in a new tab.
-    const before = new Set(readdirSync(logs));
-    await startRecorder();
-    const first = readdirSync(logs).find((f) => !before.has(f));
-    const firstPane = (await state()).focusedPaneId;
-    assertEqual((await state()).panes[firstPane].agentId, "rec", "the focused pane's agent");
-    key("ctrl+shift+d");
-    await waitFor(async () => (await state()).focusedPaneId !== firstPane, "the split");
-    const secondPane = (await state()).focusedPaneId;
-    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.ptyId(id) !== null, secondPane), "the split's shell");
-    await page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), secondPane, `exec ${recorder} ${logs}\r`);
-    await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 2, "the second recorder");
+    const { first, firstPane, secondPane } = await recordersSideBySide();
     const cpus = Number(execFileSync("nproc", { encoding: "utf8" }).trim());
     const stress = existsSync("/usr/bin/stress-ng") && !process.env.E2E_CALM ? spawn("stress-ng", ["--cpu", String(cpus), "--timeout", "120s", "--quiet"], { stdio: "ignore" }) : null;
     try {
@@ -460,17 +466,7 @@ try {
     // The page's process stopped while the user types, clicks another pane
     // and types on: the window queues it all, and once the page runs again
     // each key reaches the pane that had the keyboard when it was typed.
-    const before = new Set(readdirSync(logs));
-    await startRecorder();
-    const first = readdirSync(logs).find((f) => !before.has(f));
-    const firstPane = (await state()).focusedPaneId;
-    key("ctrl+shift+d");
-    await waitFor(async () => (await state()).focusedPaneId !== firstPane, "the split");
-    const secondPane = (await state()).focusedPaneId;
-    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.ptyId(id) !== null, secondPane), "the split's shell");
-    await page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), secondPane, `exec ${recorder} ${logs}\r`);
-    await waitFor(() => readdirSync(logs).filter((f) => !before.has(f)).length >= 2, "the second recorder");
-    const second = readdirSync(logs).find((f) => !before.has(f) && f !== first);
+    const { first, firstPane, second, secondPane } = await recordersSideBySide();
     await clickOn(`[data-pane-id="${firstPane}"] .xterm-screen`);
     await waitFor(async () => (await state()).focusedPaneId === firstPane && (await terminalHasKeys()), "the keyboard in the first pane");
     const web = webProcesses(home.home);
