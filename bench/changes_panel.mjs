@@ -3,13 +3,16 @@
 // 20,000-file repository with 600 changed files, beside the same figure on a
 // one-file repository and beside git status on the big one, in interleaved
 // rounds (goal: <= 300 ms), with the longest frame gap while it opens (goal:
-// no stall over 100 ms).
-import { execFileSync } from "node:child_process";
+// no stall over 100 ms), split into the frames before its data (the panel
+// drawn, the terminals narrowed to make room) and those after (its rows).
+// git_changes asked from the idle page is set beside its two git commands run
+// side by side (goal: <= 1.2x).
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, openRepoSpace, removeHome, seedSettings, waitFor } from "../e2e/lib.mjs";
-import { median, spread } from "./stats.mjs";
+import { median, ratioText, spread } from "./stats.mjs";
 
 const ROUNDS = Number(process.env.CORVANE_BENCH_ROUNDS ?? 7);
 
@@ -50,10 +53,12 @@ const openPanel = (rows) =>
     let drawnAt = null;
     let last = asked;
     let stall = 0;
+    let before = 0;
     const frame = (now) => {
       stall = Math.max(stall, now - last);
+      if (marks.answered === null || last < marks.answered) before = Math.max(before, now - last);
       last = now;
-      if (drawnAt !== null) return done({ paint: now - marks.answered, answer: marks.answered - asked, stall });
+      if (drawnAt !== null) return done({ paint: now - marks.answered, answer: marks.answered - asked, stall, before });
       const list = document.querySelector(".change-list");
       if (list && Number(list.dataset.count) === rows && list.querySelector(".change-row") && marks.answered !== null) drawnAt = now;
       requestAnimationFrame(frame);
@@ -83,7 +88,14 @@ try {
     return window.webkit.messageHandlers.corvane === handler;
   });
   if (!hooked) throw new Error("the bridge's handler cannot be observed");
-  const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [], bigStall: [], smallStall: [], status: [] };
+  const figures = { big: [], small: [], bigAnswer: [], smallAnswer: [], bigStall: [], smallStall: [], bigBefore: [], smallBefore: [], status: [], idle: [], commands: [] };
+  const load = [loadavg()[0]];
+  const run = (args) =>
+    new Promise((done) => {
+      const child = spawn("git", ["--no-optional-locks", "-C", big, ...args], { stdio: ["ignore", "pipe", "ignore"] });
+      child.stdout.resume();
+      child.on("exit", done);
+    });
   for (let i = 0; i < ROUNDS; i++) {
     for (const [key, dir, rows] of [["big", big, 600], ["small", small, 1]]) {
       await openRepoSpace(page, dir);
@@ -91,16 +103,31 @@ try {
       figures[key].push(r.paint);
       figures[`${key}Answer`].push(r.answer);
       figures[`${key}Stall`].push(r.stall);
+      figures[`${key}Before`].push(r.before);
       await closePanel();
     }
     const t0 = performance.now();
     git(big, "status", "--porcelain=v1", "-z", "-uall");
     figures.status.push(performance.now() - t0);
+    // The same git work as git_changes does, its two commands side by side,
+    // leaving the index as they find it as git_changes does.
+    const t1 = performance.now();
+    await Promise.all([run(["status", "--porcelain=v1", "-z", "-uall"]), run(["diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"])]);
+    figures.commands.push(performance.now() - t1);
+    figures.idle.push(await page.executeAsync((big, done) => {
+      const t = performance.now();
+      window.__CORVANE_IPC__.invoke("git_changes", { path: big }).then(() => done(performance.now() - t));
+    }, big));
   }
+  load.push(loadavg()[0]);
   const ms = (v) => `${median(v).toFixed(0)} ms (spread ${spread(v.map((x) => Math.round(x)))} over ${v.length} rounds)`;
   console.log(`changes panel first rows after its data, 20,000 files / 600 changed: ${ms(figures.big)} (goal <= 300 ms)`);
   console.log(`changes panel first rows after its data, 1 file / 1 changed: ${ms(figures.small)}`);
   console.log(`changes panel longest frame gap while opening: 20,000 files ${ms(figures.bigStall)}; 1 file ${ms(figures.smallStall)} (goal <= 100 ms)`);
+  console.log(`changes panel longest frame gap before its data (panel drawn, terminals narrowed): 20,000 files ${ms(figures.bigBefore)}; 1 file ${ms(figures.smallBefore)}`);
+  const ratios = figures.idle.map((v, i) => v / figures.commands[i]);
+  console.log(`changes panel git_changes from the idle page, 20,000 files: ${ms(figures.idle)}; its two git commands side by side ${ms(figures.commands)}; ratio ${ratioText(ratios)} (goal <= 1.2)`);
+  console.log(`changes panel machine load (1 min) at start and end: ${load.map((l) => l.toFixed(1)).join(", ")}`);
   console.log(`changes panel git_changes round trip from the page: 20,000 files ${ms(figures.bigAnswer)}; 1 file ${ms(figures.smallAnswer)}; git status alone on 20,000 files ${ms(figures.status)}`);
 } finally {
   await app.close();

@@ -71,7 +71,9 @@ export function Root() {
           <Overlay />
         </ErrorBoundary>
       ))}
-      <ToastStack />
+      <ErrorBoundary name="Notifications" className="overlay-error">
+        <ToastStack />
+      </ErrorBoundary>
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { software_rendering } from "../host/rendering";
 import { getState } from "../state/app_state";
 import { terminal_engine, webgl_renderer } from "./engine";
 import { type PaneTerminal, records } from "./records";
+import { keep_same_styles } from "./same_styles";
 
 // WebGL holders, least recently used first.
 export let webgl_recency: PaneTerminal[] = [];
@@ -82,6 +83,8 @@ export function fit_terminal(rec: PaneTerminal): void {
   const cols = Math.max(10, proposed.cols);
   const rows = Math.max(2, proposed.rows);
   if (cols === rec.term.cols && rows === rec.term.rows && cols === rec.cols && rows === rec.rows) return;
+  // The renderer in use may have made its style elements since the last resize.
+  keep_same_styles(rec.host);
   rec.term.resize(cols, rows);
   rec.screenVersion++;
   rec.cols = cols;

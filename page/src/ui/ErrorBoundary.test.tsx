@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { reset_fake, sent } from "../test/fake_ipc";
-import { ErrorBoundary, error_report } from "./ErrorBoundary";
+import { ErrorBoundary, error_report, thrown_text } from "./ErrorBoundary";
 
 let failing = true;
 function Flaky() {
@@ -46,6 +46,36 @@ describe("a view behind an error boundary", () => {
     act(() => fireEvent.click(screen.getByText("Reload panel")));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("rows")).toBeTruthy();
+  });
+
+  // Whatever a view throws, its boundary still draws its box, so the error
+  // stays inside that view.
+  it.each([
+    ["a bare object", () => Object.create(null) as unknown, "[object Object]"],
+    ["an error whose message is not text", () => Object.assign(new Error("x"), { message: { code: 7 } }), "[object Object]"],
+    ["nothing", () => undefined, "unknown error"],
+  ])("keeps to its own view when %s is thrown", (_, make, shown) => {
+    function Odd(): never {
+      throw make();
+    }
+    render(
+      <div>
+        <ErrorBoundary name="Inbox">
+          <Odd />
+        </ErrorBoundary>
+        <p>terminals</p>
+      </div>,
+    );
+    expect(screen.getByRole("alert").textContent).toContain("Inbox stopped working");
+    expect(screen.getByRole("alert").textContent).toContain(shown);
+    expect(screen.getByText("terminals")).toBeTruthy();
+    expect(sent.filter((s) => s.cmd === "log_page_error").map((s) => String(s.args.text).split("\n")[0])).toHaveLength(1);
+  });
+
+  it("names a thrown value even when it cannot be turned into text", () => {
+    const hostile = { toString: () => { throw new Error("no"); } };
+    expect(thrown_text(hostile)).toBe("[object Object]");
+    expect(thrown_text(new TypeError("bad"))).toBe("bad");
   });
 
   it.each([

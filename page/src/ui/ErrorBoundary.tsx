@@ -8,10 +8,22 @@ import { host_api } from "../host/host_api";
 const REPORTS_MAX = 50;
 let reports = 0;
 
+// What was thrown, as text, whatever it is: a boundary that fails to say why
+// a view failed would take the whole window down with it.
+export function thrown_text(error: unknown): string {
+  try {
+    if (error instanceof Error) return typeof error.message === "string" ? error.message : String(error.message);
+    return String(error);
+  } catch {
+    return Object.prototype.toString.call(error);
+  }
+}
+
 export function error_report(where: string, error: unknown, componentStack?: string | null): string {
   const e = error instanceof Error ? error : null;
-  const head = e ? `${e.name}: ${e.message}` : String(error);
-  const stack = e?.stack && !e.stack.startsWith(head) ? `${head}\n${e.stack}` : (e?.stack ?? head);
+  const head = e ? `${thrown_text(e.name)}: ${thrown_text(e)}` : thrown_text(error);
+  const trace = typeof e?.stack === "string" ? e.stack : "";
+  const stack = trace && !trace.startsWith(head) ? `${head}\n${trace}` : trace || head;
   return `${where}: ${stack}${componentStack ? `\nin views:${componentStack}` : ""}`;
 }
 
@@ -44,7 +56,7 @@ export class ErrorBoundary extends Component<Props, { error: unknown; round: num
       return (
         <div className={`panel-error${this.props.className ? ` ${this.props.className}` : ""}`} role="alert" data-panel={this.props.name}>
           <h3>{this.props.name} stopped working</h3>
-          <p>{error instanceof Error ? error.message : String(error)}</p>
+          <p>{thrown_text(error)}</p>
           <button className="primary" onClick={() => this.setState({ error: null, round: round + 1 })}>
             Reload panel
           </button>
