@@ -176,7 +176,6 @@ bool is_page_uri(const char* uri) {
 namespace {
 bool gl_switched_off = false;
 bool heap_limit_set = false;
-}
 
 // The page's script engine lets its heap grow to twice what was live at the
 // last full collection before it collects again, sized for the machine's
@@ -191,6 +190,7 @@ void limit_script_heap_growth() {
   g_setenv("JSC_forceRAMSize", "1073741824", TRUE);
   heap_limit_set = true;
 }
+}  // namespace
 
 void release_script_heap_limit() {
   if (!heap_limit_set) return;
