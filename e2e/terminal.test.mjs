@@ -58,6 +58,8 @@ try {
     await waitScreen(id, "gl=unset", "GDK_GL unset in the pane");
     await type("echo egl=${__EGL_VENDOR_LIBRARY_FILENAMES-unset}\n");
     await waitScreen(id, "egl=unset", "the EGL driver list unset in the pane");
+    await type("echo heap=${JSC_forceRAMSize-unset}\n");
+    await waitScreen(id, "heap=unset", "the script heap's size unset in the pane");
   });
 
   await test("resizing the window changes the shell's columns", async () => {

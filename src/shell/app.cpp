@@ -176,6 +176,27 @@ bool is_page_uri(const char* uri) {
 
 namespace {
 bool gl_switched_off = false;
+bool heap_limit_set = false;
+
+// The page's script engine lets its heap grow to twice what was live at the
+// last full collection before it collects again, sized for the machine's
+// whole memory. Terminals hold their scrollback in that heap (a few hundred
+// megabytes with a dozen busy panes) and printing makes garbage fast, so the
+// web process sat gigabytes above what it used. Sized as for 1 GiB, the heap
+// grows by a half, then by a quarter, past 256 and 512 MiB. Read when the web
+// process starts; taken back once the page is in (release_script_heap_limit),
+// so programs started from panes never see it.
+void limit_script_heap_growth() {
+  if (g_getenv("JSC_forceRAMSize")) return;
+  g_setenv("JSC_forceRAMSize", "1073741824", TRUE);
+  heap_limit_set = true;
+}
+}  // namespace
+
+void release_script_heap_limit() {
+  if (!heap_limit_set) return;
+  g_unsetenv("JSC_forceRAMSize");
+  heap_limit_set = false;
 }
 
 // Without a GPU the web view draws without GL, yet GDK's own GL set-up
@@ -183,6 +204,7 @@ bool gl_switched_off = false;
 // time to the first window. The switch is taken back once GDK has read it,
 // so programs started from panes never see it.
 void prepare_environment() {
+  limit_script_heap_growth();
   if (has_gpu_render_node()) return;
   keep_gl_driver_out();
   if (g_getenv("GDK_GL")) return;

@@ -76,6 +76,8 @@ void start_sandbox_probe();
 std::thread start_gl_warmup();
 // Without a GPU: this process never loads a GL driver.
 void keep_gl_driver_out();
+// Set before the web process starts, taken back once the page is in.
+void release_script_heap_limit();
 // Whether the machine has a GPU the web view can draw with.
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).

@@ -288,6 +288,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
+    release_script_heap_limit();
     ++s.page_generation;
     drop_channel_streams();
     s.close_listened = false;

@@ -11,6 +11,7 @@ import { AckBatcher, EarlyQueue } from "./flow";
 import { watch_prompt_marks } from "./status_rows";
 import { mend_selection_memory, skip_empty_selection_redraws } from "./selection_mend";
 import { PaintNow } from "./paint";
+import { reuse_empty_line_maps, sync_scrollbar_once_per_task } from "./scroll_sync";
 import { terminal_engine } from "./engine";
 import { type PaneTerminal, early_events, host_to_pane, key_trace, now, records, terminal_hooks } from "./records";
 import { drop_webgl, fit_terminal, renderer_step } from "./renderer";
@@ -70,6 +71,8 @@ function create_record(paneId: string): PaneTerminal {
   term.open(host);
   mend_selection_memory(term);
   skip_empty_selection_redraws(term);
+  sync_scrollbar_once_per_task(term);
+  reuse_empty_line_maps(term);
   register_file_links(rec);
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));
