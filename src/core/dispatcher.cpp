@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -48,11 +49,11 @@ constexpr std::array<Entry, 52> kCommands{{
     {"list_profiles", Mode::Async},
     {"code_list_dir", Mode::Async},
     {"ollama_status", Mode::Async},
-    {"clipboard_read", Mode::Async},
+    {"clipboard_read", Mode::Clipboard},
     {"open_in_editor", Mode::Async},
     {"usage_snapshot", Mode::Async},
     {"log_page_error", Mode::Sync},
-    {"clipboard_write", Mode::Async},
+    {"clipboard_write", Mode::Clipboard},
     {"code_list_files", Mode::Async},
     {"clipboard_watch", Mode::Sync},
     {"checkpoint_list", Mode::Async},
@@ -230,6 +231,53 @@ bool register_command(std::string_view name, Handler handler) {
   return true;
 }
 
+namespace {
+
+// Work that runs on the pool one item at a time, in the order queued.
+class Lane {
+ public:
+  void run(std::function<void()> work) {
+    std::lock_guard g(lock_);
+    queue_.push_back(std::move(work));
+    if (running_) return;
+    running_ = true;
+    spawn_blocking([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard g(lock_);
+        if (queue_.empty()) {
+          running_ = false;
+          return;
+        }
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      // What follows must run whatever this one does.
+      try {
+        work();
+      } catch (...) {
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
+};
+
+// Never destroyed: a worker may still be draining it at exit.
+Lane& clipboard_lane() {
+  static auto* lane = new Lane;
+  return *lane;
+}
+
+}  // namespace
+
 bool invoke_handler(Invoke inv) {
   auto i = match(inv.name);
   if (!i) return false;
@@ -250,7 +298,11 @@ bool invoke_handler(Invoke inv) {
     return true;
   }
   auto shared = std::make_shared<Invoke>(std::move(inv));
-  spawn_blocking([shared, handler = std::move(handler)] { answer(shared->respond, run_body(handler, *shared)); });
+  auto work = [shared, handler = std::move(handler)] { answer(shared->respond, run_body(handler, *shared)); };
+  if (kCommands[*i].mode == Mode::Clipboard)
+    clipboard_lane().run(std::move(work));
+  else
+    spawn_blocking(std::move(work));
   return true;
 }
 

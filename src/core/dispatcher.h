@@ -41,7 +41,10 @@ struct Invoke {
   Responder respond;
 };
 
-enum class Mode { Sync, Async };
+// Sync: answered on the caller's thread. Async: on the worker pool, in any
+// order. Clipboard: on the pool, one after another in the order sent, so a
+// paste right after a copy reads the copy.
+enum class Mode { Sync, Async, Clipboard };
 
 // Thrown by the argument readers and the state lookup; the dispatcher turns it
 // into the call's error answer. It never crosses the dispatcher.

@@ -179,6 +179,39 @@ TEST_F(Clipboard, WriteThenReadBack) {
   EXPECT_EQ(xclip_out(), "theirs");
 }
 
+// A copy and the paste right after it, as the page sends them (neither
+// waits for the other's answer): the paste reads what was copied.
+TEST_F(Clipboard, APasteRightAfterACopyReadsTheCopy) {
+  struct Round {
+    std::mutex lock;
+    std::condition_variable done;
+    int answers = 0;
+    std::string read;
+  };
+  for (int i = 0; i < 40; ++i) {
+    auto round = std::make_shared<Round>();
+    auto answered = [round](bool, std::string) {
+      std::lock_guard g(round->lock);
+      ++round->answers;
+      round->done.notify_all();
+    };
+    std::string text = "copy " + std::to_string(i);
+    ASSERT_TRUE(invoke_handler({"clipboard_write", Json{{"text", text}}, nullptr, answered}));
+    ASSERT_TRUE(invoke_handler({"clipboard_read", Json::object(), nullptr, [round](bool ok, std::string json) {
+                                  std::lock_guard g(round->lock);
+                                  Json got = Json::parse(json, nullptr, false);
+                                  round->read = !ok ? "<failed " + json + ">"
+                                                : got.is_object() && got["text"].is_string() ? got["text"].get<std::string>()
+                                                                                             : "<no text: " + json + ">";
+                                  ++round->answers;
+                                  round->done.notify_all();
+                                }}));
+    std::unique_lock g(round->lock);
+    ASSERT_TRUE(round->done.wait_for(g, 30s, [&] { return round->answers == 2; }));
+    ASSERT_EQ(round->read, text) << "round " << i;
+  }
+}
+
 // Another program asking for what we copied, request after request as a
 // program trying the forms it knows does: each is answered at once, none is
 // left waiting for the next one.
