@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 
 #include "platform/os_error.h"
@@ -49,34 +51,41 @@ struct CStrings {
   }
 };
 
-// Child side after fork: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(int slave, const char* program, char* const* argv, char* const* envp, const char* cwd,
-                             int report_fd, int container_procs) {
-  int err = 0;
+// Child side after fork: raw system calls only until exec. The C library's
+// calls may be wrapped (sanitizers), and a wrapper may wait on a lock that
+// another of our threads held at the fork, for ever.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+[[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
+    int slave, const char* program, char* const* argv, char* const* envp, const char* cwd, int report_fd,
+    int container_procs) {
   // Into the pane's group first, so that everything it starts is born there.
-  if (container_procs >= 0) {
-    ssize_t ignored = write(container_procs, "0", 1);
-    (void)ignored;
-  }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
-      dup2(slave, 2) < 0 || (cwd && chdir(cwd) != 0)) {
-    err = errno;
-  } else {
+  if (container_procs >= 0) syscall(SYS_write, container_procs, "0", 1);
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int s = 1; s < 65; ++s) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(uint64_t));
+  uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  if (syscall(SYS_setsid) >= 0 && syscall(SYS_ioctl, slave, TIOCSCTTY, 0) >= 0 && syscall(SYS_dup3, slave, 0, 0) >= 0 &&
+      syscall(SYS_dup3, slave, 1, 0) >= 0 && syscall(SYS_dup3, slave, 2, 0) >= 0 &&
+      (!cwd || syscall(SYS_chdir, cwd) == 0)) {
     // Descriptors of libraries that forgot O_CLOEXEC stay with us.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(program, argv, envp);
-    err = errno;
+    syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    syscall(SYS_execve, program, argv, envp);
   }
-  ssize_t ignored = write(report_fd, &err, sizeof err);
-  (void)ignored;
-  _exit(127);
+  int err = errno;
+  syscall(SYS_write, report_fd, &err, sizeof err);
+  syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
+
+// A child that has neither started its program nor reported why by then is
+// taken for stuck: the pane fails instead of its caller waiting for ever.
+constexpr int kExecReportMs = 60000;
 
 }  // namespace
 
@@ -243,9 +252,19 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   slave_.reset();
 
   int err = 0;
-  ssize_t n;
-  do n = ::read(rep_r.get(), &err, sizeof err);
-  while (n < 0 && errno == EINTR);
+  ssize_t n = -1;
+  pollfd report_ready{rep_r.get(), POLLIN, 0};
+  int ready;
+  do ready = poll(&report_ready, 1, kExecReportMs);
+  while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    err = ETIMEDOUT;
+    kill(pid, SIGKILL);
+    n = sizeof err;
+  } else {
+    do n = ::read(rep_r.get(), &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+  }
   if (n == ssize_t(sizeof err)) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
