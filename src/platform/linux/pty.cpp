@@ -243,11 +243,16 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
   unique_fd rep_r(report[0]), rep_w(report[1]);
 
+  // Everything the child needs, read before the fork: it runs no code of ours
+  // but the raw calls.
+  const int slave_c = slave_.get(), rep_c = rep_w.get(), procs_c = container ? container->procs_fd() : -1;
+  const char* path_c = path.c_str();
+  char* const* argv_c = args.ptrs.data();
+  char* const* envp_c = envp.ptrs.data();
+  const char* cwd_c = command.cwd ? cwd.c_str() : nullptr;
   pid_t pid = fork();
   if (pid < 0) return fail(last_os_error());
-  if (pid == 0)
-    exec_child(slave_.get(), path.c_str(), args.ptrs.data(), envp.ptrs.data(), command.cwd ? cwd.c_str() : nullptr,
-               rep_w.get(), container ? container->procs_fd() : -1);
+  if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c);
   rep_w.reset();
   slave_.reset();
 
