@@ -17,6 +17,7 @@
 #include <expected>
 #include <memory>
 
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -220,8 +221,15 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
   std::string prog = program->string();
 
-  auto spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
-                             out_w.get(), err_w.get(), o.new_session);
+  std::expected<pid_t, int> spawned;
+  {
+    // A child in a session of its own is kept from the reaper of adopted
+    // processes: we reap it ourselves below.
+    ChildStart start;
+    spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
+                          out_w.get(), err_w.get(), o.new_session);
+    if (spawned) start.keep(*spawned);
+  }
   if (!spawned) return fail(start_error(name, spawned.error()));
   pid_t pid = *spawned;
 
@@ -288,6 +296,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_child(pid);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <chrono>
 
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/pane_container.h"
 #include "platform/process.h"
@@ -143,7 +144,8 @@ Result<void> PtyWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container) : pid_(pid), container_(std::move(container)) {}
+PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container, std::string orphan_mark)
+    : pid_(pid), container_(std::move(container)), orphan_mark_(container_ ? std::string() : std::move(orphan_mark)) {}
 
 PtyChild::~PtyChild() = default;
 
@@ -168,12 +170,14 @@ std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<ui
   if (r == 0 && !killed_) {
     if (container_) container_->end(kSessionGrace);
     end_session(pid_, kSessionGrace);
+    end_adopted(orphan_mark_, kSessionGrace);
   }
   unwatch_session(pid_);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
   while (got < 0 && errno == EINTR);
+  forget_child(pid_);
   reaped_ = true;
   container_.reset();
   if (r < 0 || got != pid_) return std::nullopt;
@@ -188,6 +192,8 @@ void PtyChild::kill_tree() {
   // The group holds the session's members too, and whatever left it.
   if (container_) container_->end(kSessionGrace);
   end_session(pid_, kSessionGrace);
+  // Without a group: what left the session was adopted by us.
+  end_adopted(orphan_mark_, kSessionGrace);
 }
 
 Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {
@@ -239,6 +245,8 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   std::string cwd = command.cwd ? command.cwd->string() : std::string();
 
   auto container = PaneContainer::create();
+  // Without a group, what the pane leaves behind is re-parented to us.
+  if (!container && !command.orphan_mark.empty()) adopt_orphans();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
   unique_fd rep_r(report[0]), rep_w(report[1]);
@@ -250,9 +258,15 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   char* const* argv_c = args.ptrs.data();
   char* const* envp_c = envp.ptrs.data();
   const char* cwd_c = command.cwd ? cwd.c_str() : nullptr;
-  pid_t pid = fork();
-  if (pid < 0) return fail(last_os_error());
-  if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c);
+  pid_t pid;
+  {
+    // Registered before the reaper of adopted processes can see it.
+    ChildStart start;
+    pid = fork();
+    if (pid < 0) return fail(last_os_error());
+    if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c);
+    start.keep(pid);
+  }
   rep_w.reset();
   slave_.reset();
 
@@ -274,10 +288,11 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_child(pid);
     return fail(os_error_text(err));
   }
   watch_session(pid);
-  return std::make_shared<PtyChild>(pid, std::move(container));
+  return std::make_shared<PtyChild>(pid, std::move(container), command.orphan_mark);
 }
 
 Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {
