@@ -36,12 +36,11 @@ test-host: setup
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Pane threads under ThreadSanitizer. The containment test forks some thirty
-# process trees and runs under ASan; under TSan it once hung in a loaded run.
+# Pane threads under ThreadSanitizer.
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_PAGE=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300 -E '^Pane\.EveryEndTakesEveryProcessThePaneStarted$$'
+	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-page: setup
 	cd page && npx tsc --noEmit

@@ -159,6 +159,36 @@ try {
     await waitFor(async () => (await screen(pane)).some((l) => l === "$ on-the-clipboard"), "the clipboard at the prompt");
     await xdoKeys(home, "ctrl+c");
   });
+  await test("a 32 MiB copy keeps the window answering: a command sent after it is answered first", async () => {
+    const run = () =>
+      page.executeAsync((done) => {
+        const post = (cmd, args) => window.__CORVANE_IPC__.invoke(cmd, args);
+        const big = "Ab1".repeat((32 << 20) / 3);
+        const order = [];
+        const mark = (what) => (v) => {
+          order.push(what);
+          return v;
+        };
+        (async () => {
+          await post("e2e_main_gaps", {});
+          // What the page sends for a copy: the write, then whether the history may keep it.
+          const answers = await Promise.all([
+            post("clipboard_write", { text: big }).then(mark("write")),
+            post("clipboard_is_sensitive", { text: big }).then(mark("check")),
+            post("app_info", {}).then(mark("small after")),
+          ]);
+          const copy = (await post("e2e_main_gaps", {})).longestMs;
+          const read = await post("clipboard_read", {}).then((r) => r.text);
+          const paste = (await post("e2e_main_gaps", {})).longestMs;
+          return { answers: [answers[0], answers[1]], order, read: read === big, copy, paste };
+        })().then(done, (e) => done(String(e)));
+      });
+    const got = await run();
+    console.log(`     main thread's longest stall: ${got.copy} ms during the 32 MiB copy, ${got.paste} ms during its paste`);
+    assertEqual(got.answers, [null, false], "the write's and the check's answers");
+    assert(got.read, "the 32 MiB text read back whole");
+    assert(got.order.indexOf("small after") < got.order.indexOf("check"), `answered in the order ${got.order}`);
+  });
 } finally {
   for (const p of owners) if (p.exitCode === null) p.kill();
   await app.close();

@@ -1,7 +1,7 @@
 // The end-to-end harness: the real program under Xvfb (run.sh starts it and a
 // session bus), driven by WebKitWebDriver through its --automation switch.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -86,9 +86,31 @@ function freePort() {
   });
 }
 
-// The machine's folders of programs a journey's program keeps on PATH: never
-// /usr/local/bin, where a user's npm puts agents such as codex or claude.
-export const machinePath = "/usr/bin:/bin";
+// The journeys' PATH: a folder of their own with links to only the machine's
+// programs they and the program run, so no agent the machine has installed
+// (npm puts codex or claude in /usr/bin on Debian, in /usr/local/bin
+// elsewhere) and no npm that would point at them is ever found.
+const machineTools = [
+  ...["sh", "bash", "dash", "zsh", "fish", "env", "cat", "cp", "mv", "rm", "rmdir", "ln", "ls", "mkdir", "mkfifo"],
+  ...["touch", "chmod", "head", "tail", "tr", "sed", "grep", "awk", "cut", "sort", "uniq", "wc", "printf", "echo"],
+  ...["true", "false", "sleep", "kill", "ps", "pgrep", "pkill", "setsid", "nohup", "timeout", "stty", "tty", "id"],
+  ...["date", "od", "base64", "dd", "seq", "yes", "readlink", "realpath", "dirname", "basename", "mktemp", "find"],
+  ...["xargs", "tee", "pwd", "uname", "whoami", "hostname", "nproc", "test", "expr", "stat", "sha256sum", "tar"],
+  ...["gzip", "file", "script", "diff", "cmp", "flock", "getent", "clear", "tput", "reset", "less", "more", "git"],
+  ...["node", "python3", "perl", "curl", "openssl", "bwrap", "xdg-open", "gio", "gdbus", "dbus-send", "secret-tool"],
+  ...["dbus-daemon", "dbus-launch", "gnome-keyring-daemon", "xdotool", "xclip", "xsel", "xprop", "xterm"],
+  ...["stress-ng", "llvm-symbolizer", "addr2line", "WebKitWebDriver"],
+];
+function makeToolsFolder() {
+  const dir = mkdtempSync(join(tmpdir(), "corvane-e2e-tools-"));
+  for (const tool of machineTools) {
+    const found = ["/usr/bin", "/bin"].map((d) => join(d, tool)).find((p) => existsSync(p));
+    if (found) symlinkSync(found, join(dir, tool));
+  }
+  process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+export const machinePath = makeToolsFolder();
 
 // A home of its own for one program: data folder, web view data, window
 // state, and a PATH of its own (the login shell reads the machine's

@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, binary, finish, freshHome, launch, removeHome, test, waitFor, windowOf, writeSettings, xdoKeys } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, removeHome, test, waitFor, windowOf, writeSettings, xdoKeys } from "./lib.mjs";
 
 const home = freshHome();
 const work = mkdtempSync(join(tmpdir(), "corvane-e2e-new-user-"));
@@ -35,13 +35,13 @@ writeFileSync(
 );
 for (const f of ["node", "npm"]) chmodSync(join(stubs, f), 0o755);
 mkdirSync(join(prefix, "bin"), { recursive: true });
-const pathLine = `export PATH='${stubs}':/usr/bin:/bin\nexport npm_config_registry=http://127.0.0.1:9/\n`;
+const pathLine = `export PATH='${stubs}':${machinePath}\nexport npm_config_registry=http://127.0.0.1:9/\n`;
 writeFileSync(join(home.home, ".profile"), pathLine);
 writeFileSync(join(home.home, ".bashrc"), `PS1='$ '\n${pathLine}`);
 
 // A first start: the onboarding has not run yet, every setting at its default.
 writeSettings(home, { onboarded: false, lastSeenVersion: "", webgl: true });
-const env = { SHELL: "/bin/bash", PATH: `${stubs}:/usr/bin:/bin` };
+const env = { SHELL: "/bin/bash", PATH: `${stubs}:${machinePath}` };
 const app = await launch({ home, env });
 const { page } = app;
 

@@ -67,6 +67,15 @@ for name in "${alone[@]}"; do
   names+=("$name")
   run_file "e2e/$name.test.mjs" "$name"
 done
+# The new user's journey once more beside stand-in agents laid over /usr/bin
+# (skipped where no mount namespace may be made).
+echo "== e2e new_user beside the machine's agents"
+sh e2e/beside_system_agents.sh e2e/new_user.test.mjs >"$logs/beside.log" 2>&1
+case $? in
+  0) grep -E '^(ok|FAIL) ' "$logs/beside.log" ;;
+  77) echo "skipped: no mount namespace of our own" ;;
+  *) grep -E '^(ok|FAIL) ' "$logs/beside.log"; tail -n 40 "$logs/beside.log"; failed=1 ;;
+esac
 for name in "${names[@]}"; do
   cat "$logs/$name.log.out"
   [ "$(cat "$logs/$name.log.rc" 2>/dev/null)" = 0 ] || failed=1

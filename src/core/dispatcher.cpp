@@ -171,6 +171,19 @@ T read_unsigned(const Call& call, std::string_view key, const Json& v, std::stri
   call.arg_error(key, mismatch_reason(v, type));
 }
 
+// A secret check of a large text (a big copy) would hold the caller, the
+// window's thread, for seconds: above this size it runs on the pool.
+constexpr size_t kInlineCheckLimit = 1u << 20;
+
+bool runs_inline(size_t command, const Payload& payload) {
+  if (kCommands[command].mode != Mode::Sync) return false;
+  if (kCommands[command].name != "clipboard_is_sensitive") return true;
+  const Json* args = std::get_if<Json>(&payload);
+  if (!args || !args->is_object()) return true;
+  auto text = args->find("text");
+  return text == args->end() || !text->is_string() || text->get_ref<const std::string&>().size() <= kInlineCheckLimit;
+}
+
 }  // namespace
 
 std::string mismatch_reason(const Json& value, std::string_view expected) {
@@ -293,7 +306,7 @@ bool invoke_handler(Invoke inv) {
       return true;
     }
   }
-  if (kCommands[*i].mode == Mode::Sync) {
+  if (runs_inline(*i, inv.payload)) {
     answer(inv.respond, run_body(handler, inv));
     return true;
   }

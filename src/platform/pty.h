@@ -24,6 +24,9 @@ struct PtyCommand {
   std::vector<std::string> args;             // after the program
   std::vector<std::string> env;              // the child's whole environment, NAME=VALUE
   std::optional<std::filesystem::path> cwd;  // none: ours
+  // An entry of env ("NAME=value") that tells what this child leaves behind,
+  // where the system gives no group for it (platform/orphans.h).
+  std::string orphan_mark;
 };
 
 // Set once the console is released: readers drain and end, writers fail.
@@ -63,7 +66,7 @@ class PaneContainer;
 // and the tree kill never runs after that, so a recycled pid is never hit.
 class PtyChild {
  public:
-  explicit PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container = nullptr);
+  explicit PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container = nullptr, std::string orphan_mark = {});
   ~PtyChild();
   std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
   // Blocks until the child ends, then ends what it left in its group and
@@ -79,6 +82,7 @@ class PtyChild {
  private:
   pid_t pid_;
   std::unique_ptr<PaneContainer> container_;  // none where the system has no group for us
+  std::string orphan_mark_;                    // then what it leaves is told by this
   std::mutex lock_;
   bool reaped_ = false;
   bool killed_ = false;

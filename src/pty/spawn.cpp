@@ -114,7 +114,8 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
   auto console = platform::PtyConsole::open(std::max<uint16_t>(spec.rows, 2), std::max<uint16_t>(spec.cols, 10));
   if (!console) return fail("openpty failed: " + console.error());
 
-  platform::PtyCommand command{spec.program, spec.args, pane_environment(id, spec.env), pane_folder(spec.cwd)};
+  platform::PtyCommand command{spec.program, spec.args, pane_environment(id, spec.env), pane_folder(spec.cwd),
+                               "CORVANE_PANE_ID=" + std::to_string(id)};
   auto child = (*console)->spawn(command);
   if (!child) return fail("failed to start " + spec.program + ": " + child.error());
   std::shared_ptr<platform::PtyChild> proc = *child;

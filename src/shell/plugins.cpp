@@ -353,9 +353,37 @@ void evaluate_next(EvaluateBurst* b) {
       b);
 }
 
+// The main loop's longest wait between two turns of a 5 ms timer: how long
+// the window could not answer input.
+struct MainGaps {
+  gint64 last = 0, longest = 0;
+  bool running = false;
+};
+MainGaps main_gaps;
+
+gboolean main_gap_tick(gpointer) {
+  gint64 now = g_get_monotonic_time();
+  main_gaps.longest = std::max(main_gaps.longest, now - main_gaps.last);
+  main_gaps.last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+  if (cmd == "e2e_main_gaps") {
+    // Answers the longest gap since the last call and starts a new span.
+    if (!main_gaps.running) {
+      main_gaps.running = true;
+      g_timeout_add(5, main_gap_tick, nullptr);
+    }
+    gint64 now = g_get_monotonic_time();
+    double longest = static_cast<double>(std::max(main_gaps.longest, main_gaps.last ? now - main_gaps.last : 0)) / 1000;
+    main_gaps.longest = 0;
+    main_gaps.last = now;
+    ok(respond, OJson{{"longestMs", longest}});
+    return true;
+  }
   if (cmd == "e2e_timing") {
     ok(respond, OJson{{"pageReadyMs", s.page_ready_ms}});
     return true;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "clipboard/sensitive.h"
 #include "core/dispatcher.h"
@@ -79,6 +83,36 @@ TEST(SensitiveText, CommandAnswersTheDetector) {
   auto bad = call_command("clipboard_is_sensitive", Json{{"text", 5}});
   ASSERT_TRUE(bad);
   EXPECT_FALSE(bad->ok);
+}
+
+// The window's thread dispatches every command: a big copy's check must not
+// hold it. Checks of texts up to 1 MiB are answered inside the call; a larger
+// one is answered later, so a command dispatched after it is answered first.
+TEST(SensitiveText, ABigTextIsCheckedWithoutHoldingTheCaller) {
+  register_all_commands();
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> answers;
+  auto record = [&](std::string what) {
+    return [&, what](bool ok, std::string json) {
+      std::lock_guard g(lock);
+      answers.push_back(what + (ok ? " " : " failed ") + json);
+      changed.notify_all();
+    };
+  };
+  const std::string token = "password=" + rep("x", 32);
+  for (size_t size : {size_t{1} << 20, size_t{32} << 20}) {
+    answers.clear();
+    std::string big = token + rep("x", size - token.size());
+    ASSERT_TRUE(invoke_handler({"clipboard_is_sensitive", Json{{"text", big}}, nullptr, record("big")}));
+    ASSERT_TRUE(invoke_handler({"clipboard_is_sensitive", Json{{"text", "hello"}}, nullptr, record("small")}));
+    std::unique_lock g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(120), [&] { return answers.size() == 2; }));
+    if (size <= (size_t{1} << 20))
+      EXPECT_EQ(answers, (std::vector<std::string>{"big true", "small false"})) << size;
+    else
+      EXPECT_EQ(answers, (std::vector<std::string>{"small false", "big true"})) << size;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/orphans.h"
 #include "platform/pane_container.h"
 #include "platform/process_tree.h"
 #include "pty/pane_fixture.h"
@@ -126,9 +127,10 @@ TEST(Pane, ABackgroundChildHoldingTheTerminalDoesNotHoldBackTheExit) {
 
 // Whatever a pane starts ends with it, however the pane ends: what stays
 // attached to its terminal, and what left the terminal's session (setsid,
-// daemons that fork twice), which only the pane's group still holds.
-TEST(Pane, EveryEndTakesEveryProcessThePaneStarted) {
-  if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
+// daemons that fork twice), which only the pane's group still holds, or
+// where there is no group, which was re-parented to us. With `reaped`, what
+// ended must also be gone from the process table (we reaped it).
+void every_end_takes_every_process(bool reaped) {
   // Each leaves one process behind and writes its pid to "$d/left".
   const std::vector<std::string> leftovers = {
       R"((trap '' HUP; exec sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d") &)",
@@ -140,10 +142,13 @@ TEST(Pane, EveryEndTakesEveryProcessThePaneStarted) {
       R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/left\"; exec sleep 1000" "$0" &' "$d" &))",
   };
   enum class End { Kill, KillAll, ShellExit };
+  uint32_t pane = 0;
   for (End end : {End::Kill, End::KillAll, End::ShellExit}) {
     for (const auto& leftover : leftovers) {
       SCOPED_TRACE(leftover + " / end " + std::to_string(int(end)));
       FakePage page;
+      // Pane ids are unique within a host, as each page's here.
+      page.ptys.next_id->store(pane++ * 10);
       test::TempDir dir;
       auto left_file = (dir / "left").string();
       std::string script = "d='" + dir.path().string() + "'\n" + leftover + "\nwhile [ ! -s \"$d/left\" ]; do sleep 0.05; done\necho started\n" +
@@ -163,9 +168,28 @@ TEST(Pane, EveryEndTakesEveryProcessThePaneStarted) {
       ASSERT_TRUE(page.wait_exit(*id, 30s));
       for (int i = 0; i < 500 && !test::process_gone(left); ++i) std::this_thread::sleep_for(10ms);
       EXPECT_TRUE(test::process_gone(left));
+      if (reaped) {
+        auto stat = "/proc/" + std::to_string(left);
+        for (int i = 0; i < 500 && std::filesystem::exists(stat); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(std::filesystem::exists(stat)) << "left unreaped";
+      }
       kill(left, SIGKILL);
     }
   }
+}
+
+TEST(Pane, EveryEndTakesEveryProcessThePaneStarted) {
+  if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
+  every_end_takes_every_process(false);
+}
+
+// Where no group can be had, the host adopts what leaves the pane's session,
+// ends it with the pane and reaps it.
+TEST(Pane, WithoutAGroupEveryEndStillTakesEveryProcess) {
+  test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
+  ASSERT_FALSE(platform::PaneContainer::create());
+  if (!platform::adopt_orphans()) GTEST_SKIP() << "this system refuses us as our descendants' reaper";
+  every_end_takes_every_process(true);
 }
 
 TEST(Pane, ChildEnvironmentAndFolder) {

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/files.h"
@@ -119,6 +121,8 @@ std::string pane_containers_root() {
 }
 
 std::unique_ptr<PaneContainer> PaneContainer::create() {
+  // Tests of the fallback for systems without groups.
+  if (const char* off = getenv("CORVANE_NO_PANE_GROUPS"); off && std::string_view(off) == "1") return nullptr;
   const std::string& root = pane_containers_root();
   if (root.empty()) return nullptr;
   std::string dir = root + "/pane-" + std::to_string(++next_pane);

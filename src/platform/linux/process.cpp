@@ -6,15 +6,18 @@
 #include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <memory>
 
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -46,8 +49,7 @@ struct CStrings {
 // The signals whose handling we change and a program expects at default.
 constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT};
 
-// The signal handling a program expects at its start, where we changed it
-// (async-signal-safe: also used between fork and exec).
+// The signal handling a program expects at its start, where we changed it.
 void restore_default_signals() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -57,20 +59,37 @@ void restore_default_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Child side after fork: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd,
-                             int out_fd, int err_fd, int report_fd, bool new_session) {
-  if (new_session) setsid();
-  else setpgid(0, 0);
-  restore_default_signals();
-  if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) goto fail;
-  if (cwd && chdir(cwd) != 0) goto fail;
-  execve(program, argv, envp);
-fail:
+// Child side after fork: raw system calls only until exec. The C library's
+// calls may be wrapped (sanitizers), and a wrapper may wait on a lock that
+// another of our threads held at the fork, for ever.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+[[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exit_child(int code) {
+  syscall(SYS_exit_group, code);
+  __builtin_unreachable();
+}
+
+[[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
+    const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd, int out_fd, int err_fd,
+    int report_fd, bool new_session) {
+  if (new_session) syscall(SYS_setsid);
+  else syscall(SYS_setpgid, 0, 0);
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int s : kResetSignals) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(uint64_t));
+  uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  // dup3 refuses a descriptor onto itself, where dup2 does nothing.
+  if ((in_fd == 0 || syscall(SYS_dup3, in_fd, 0, 0) >= 0) && (out_fd == 1 || syscall(SYS_dup3, out_fd, 1, 0) >= 0) &&
+      (err_fd == 2 || syscall(SYS_dup3, err_fd, 2, 0) >= 0) && (!cwd || syscall(SYS_chdir, cwd) == 0))
+    syscall(SYS_execve, program, argv, envp);
   int e = errno;
-  ssize_t ignored = write(report_fd, &e, sizeof e);
-  (void)ignored;
-  _exit(127);
+  syscall(SYS_write, report_fd, &e, sizeof e);
+  exit_child(127);
 }
 
 int read_exec_error(int fd) {
@@ -202,8 +221,15 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
   std::string prog = program->string();
 
-  auto spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
-                             out_w.get(), err_w.get(), o.new_session);
+  std::expected<pid_t, int> spawned;
+  {
+    // A child in a session of its own is kept from the reaper of adopted
+    // processes: we reap it ourselves below.
+    ChildStart start;
+    spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
+                          out_w.get(), err_w.get(), o.new_session);
+    if (spawned) start.keep(*spawned);
+  }
   if (!spawned) return fail(start_error(name, spawned.error()));
   pid_t pid = *spawned;
 
@@ -270,6 +296,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  forget_child(pid);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -297,19 +324,24 @@ Result<pid_t> spawn_detached(const ProcessOptions& o) {
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
   std::string prog = program->string();
 
+  // Everything the child needs, read before the fork: it runs no code of ours
+  // but the raw calls.
+  const char* prog_c = prog.c_str();
+  char* const* argv_c = argv.ptrs.data();
+  const char* cwd_c = o.cwd ? cwd.c_str() : nullptr;
+  const int null_c = null_fd.get(), rep_c = rep_w.get(), pid_c = pid_w.get();
   // Double fork: the grandchild is adopted by the system, which reaps it.
   pid_t mid = fork();
   if (mid < 0) return fail(start_error(name, errno));
   if (mid == 0) {
-    pid_t grand = fork();
-    if (grand < 0) _exit(1);
+    // A raw fork: the library's runs the fork handlers, which may take locks.
+    pid_t grand = pid_t(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+    if (grand < 0) exit_child(1);
     if (grand > 0) {
-      ssize_t ignored = write(pid_w.get(), &grand, sizeof grand);
-      (void)ignored;
-      _exit(0);
+      syscall(SYS_write, pid_c, &grand, sizeof grand);
+      exit_child(0);
     }
-    exec_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, null_fd.get(), null_fd.get(),
-               null_fd.get(), rep_w.get(), true);
+    exec_child(prog_c, argv_c, env_ptr, cwd_c, null_c, null_c, null_c, rep_c, true);
   }
   rep_w.reset();
   pid_w.reset();

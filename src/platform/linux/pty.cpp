@@ -6,13 +6,16 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/pane_container.h"
 #include "platform/process.h"
@@ -49,34 +52,41 @@ struct CStrings {
   }
 };
 
-// Child side after fork: only async-signal-safe calls until exec.
-[[noreturn]] void exec_child(int slave, const char* program, char* const* argv, char* const* envp, const char* cwd,
-                             int report_fd, int container_procs) {
-  int err = 0;
+// Child side after fork: raw system calls only until exec. The C library's
+// calls may be wrapped (sanitizers), and a wrapper may wait on a lock that
+// another of our threads held at the fork, for ever.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+[[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
+    int slave, const char* program, char* const* argv, char* const* envp, const char* cwd, int report_fd,
+    int container_procs) {
   // Into the pane's group first, so that everything it starts is born there.
-  if (container_procs >= 0) {
-    ssize_t ignored = write(container_procs, "0", 1);
-    (void)ignored;
-  }
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) < 0 || dup2(slave, 0) < 0 || dup2(slave, 1) < 0 ||
-      dup2(slave, 2) < 0 || (cwd && chdir(cwd) != 0)) {
-    err = errno;
-  } else {
+  if (container_procs >= 0) syscall(SYS_write, container_procs, "0", 1);
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int s = 1; s < 65; ++s) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(uint64_t));
+  uint64_t none = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  if (syscall(SYS_setsid) >= 0 && syscall(SYS_ioctl, slave, TIOCSCTTY, 0) >= 0 && syscall(SYS_dup3, slave, 0, 0) >= 0 &&
+      syscall(SYS_dup3, slave, 1, 0) >= 0 && syscall(SYS_dup3, slave, 2, 0) >= 0 &&
+      (!cwd || syscall(SYS_chdir, cwd) == 0)) {
     // Descriptors of libraries that forgot O_CLOEXEC stay with us.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(program, argv, envp);
-    err = errno;
+    syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    syscall(SYS_execve, program, argv, envp);
   }
-  ssize_t ignored = write(report_fd, &err, sizeof err);
-  (void)ignored;
-  _exit(127);
+  int err = errno;
+  syscall(SYS_write, report_fd, &err, sizeof err);
+  syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
+
+// A child that has neither started its program nor reported why by then is
+// taken for stuck: the pane fails instead of its caller waiting for ever.
+constexpr int kExecReportMs = 60000;
 
 }  // namespace
 
@@ -134,7 +144,8 @@ Result<void> PtyWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container) : pid_(pid), container_(std::move(container)) {}
+PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container, std::string orphan_mark)
+    : pid_(pid), container_(std::move(container)), orphan_mark_(container_ ? std::string() : std::move(orphan_mark)) {}
 
 PtyChild::~PtyChild() = default;
 
@@ -159,12 +170,14 @@ std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<ui
   if (r == 0 && !killed_) {
     if (container_) container_->end(kSessionGrace);
     end_session(pid_, kSessionGrace);
+    end_adopted(orphan_mark_, kSessionGrace);
   }
   unwatch_session(pid_);
   int status = 0;
   pid_t got;
   do got = waitpid(pid_, &status, 0);
   while (got < 0 && errno == EINTR);
+  forget_child(pid_);
   reaped_ = true;
   container_.reset();
   if (r < 0 || got != pid_) return std::nullopt;
@@ -179,6 +192,8 @@ void PtyChild::kill_tree() {
   // The group holds the session's members too, and whatever left it.
   if (container_) container_->end(kSessionGrace);
   end_session(pid_, kSessionGrace);
+  // Without a group: what left the session was adopted by us.
+  end_adopted(orphan_mark_, kSessionGrace);
 }
 
 Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {
@@ -230,30 +245,54 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   std::string cwd = command.cwd ? command.cwd->string() : std::string();
 
   auto container = PaneContainer::create();
+  // Without a group, what the pane leaves behind is re-parented to us.
+  if (!container && !command.orphan_mark.empty()) adopt_orphans();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
   unique_fd rep_r(report[0]), rep_w(report[1]);
 
-  pid_t pid = fork();
-  if (pid < 0) return fail(last_os_error());
-  if (pid == 0)
-    exec_child(slave_.get(), path.c_str(), args.ptrs.data(), envp.ptrs.data(), command.cwd ? cwd.c_str() : nullptr,
-               rep_w.get(), container ? container->procs_fd() : -1);
+  // Everything the child needs, read before the fork: it runs no code of ours
+  // but the raw calls.
+  const int slave_c = slave_.get(), rep_c = rep_w.get(), procs_c = container ? container->procs_fd() : -1;
+  const char* path_c = path.c_str();
+  char* const* argv_c = args.ptrs.data();
+  char* const* envp_c = envp.ptrs.data();
+  const char* cwd_c = command.cwd ? cwd.c_str() : nullptr;
+  pid_t pid;
+  {
+    // Registered before the reaper of adopted processes can see it.
+    ChildStart start;
+    pid = fork();
+    if (pid < 0) return fail(last_os_error());
+    if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c);
+    start.keep(pid);
+  }
   rep_w.reset();
   slave_.reset();
 
   int err = 0;
-  ssize_t n;
-  do n = ::read(rep_r.get(), &err, sizeof err);
-  while (n < 0 && errno == EINTR);
+  ssize_t n = -1;
+  pollfd report_ready{rep_r.get(), POLLIN, 0};
+  int ready;
+  do ready = poll(&report_ready, 1, kExecReportMs);
+  while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    err = ETIMEDOUT;
+    kill(pid, SIGKILL);
+    n = sizeof err;
+  } else {
+    do n = ::read(rep_r.get(), &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+  }
   if (n == ssize_t(sizeof err)) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forget_child(pid);
     return fail(os_error_text(err));
   }
   watch_session(pid);
-  return std::make_shared<PtyChild>(pid, std::move(container));
+  return std::make_shared<PtyChild>(pid, std::move(container), command.orphan_mark);
 }
 
 Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {
