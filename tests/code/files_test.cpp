@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -237,10 +239,19 @@ TEST(CodeRead, NeverAnswersAHalfWrittenFile) {
   std::string r = root.path().string();
   const std::string a(200000, 'a'), b(300000, 'b');
   write_file(root / "busy.txt", a);
+  using Clock = std::chrono::steady_clock;
+  // A file held open for writing longer than the reader's patience is read
+  // as it is (a log); a loaded machine can stall the writer that long, so
+  // such rounds are noted.
+  const auto patience = kReadRetryPause * kReadAttempts;
+  std::mutex lock;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> long_holds;
   std::atomic<bool> stop = false;
+  std::atomic<int> rounds = 0;
   std::thread writer([&] {
-    for (int i = 0; !stop; ++i) {
+    for (int i = 0; !stop; ++i, ++rounds) {
       const std::string& text = i % 2 ? a : b;
+      auto opened = Clock::now();
       {
         auto fd = platform::open_write_beneath(root.path(), "busy.txt");
         ASSERT_TRUE(fd);
@@ -248,20 +259,38 @@ TEST(CodeRead, NeverAnswersAHalfWrittenFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
         ASSERT_TRUE(platform::write_all(fd->get(), std::string_view(text).substr(text.size() / 2)));
       }
+      auto closed = Clock::now();
+      if (closed - opened >= patience) {
+        std::lock_guard g(lock);
+        long_holds.emplace_back(opened, closed);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  int whole = 0;
+  int whole = 0, stalled = 0;
   for (int i = 0; i < 100; ++i) {
+    auto started = Clock::now();
     auto file = code_read(r, "busy.txt");
+    auto ended = Clock::now();
+    const int round = rounds;
     if (!file) continue;  // it was being written at every attempt
     ASSERT_TRUE(file->text);
-    EXPECT_TRUE(*file->text == a || *file->text == b) << "a read of " << file->text->size() << " bytes";
-    ++whole;
+    if (*file->text == a || *file->text == b) {
+      ++whole;
+      continue;
+    }
+    // The writer's round under way has ended before it is judged.
+    for (auto limit = Clock::now() + std::chrono::seconds(30); rounds <= round && Clock::now() < limit;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard g(lock);
+    bool writer_stalled = std::any_of(long_holds.begin(), long_holds.end(),
+                                      [&](const auto& h) { return h.first < ended && h.second > started; });
+    EXPECT_TRUE(writer_stalled) << "a read of " << file->text->size() << " bytes";
+    ++stalled;
   }
   stop = true;
   writer.join();
-  EXPECT_GT(whole, 50);
+  EXPECT_GT(whole, 50 - stalled);
 }
 
 // FIFOs (with and without a peer), devices and sockets in a space answer at
