@@ -64,7 +64,7 @@ endforeach()
 # its own (skipped where no such namespace may be made).
 if(TARGET test_catalog)
   add_test(NAME catalog_beside_system_agents
-    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/catalog/beside_system_agents.sh $<TARGET_FILE:test_catalog>)
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/support/beside_system_agents.sh $<TARGET_FILE:test_catalog>)
   set_tests_properties(catalog_beside_system_agents PROPERTIES SKIP_RETURN_CODE 77 LABELS catalog
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;PATH=${CORVANE_TEST_TOOLS_DIR}")
 endif()

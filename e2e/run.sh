@@ -70,7 +70,7 @@ done
 # The new user's journey once more beside stand-in agents laid over /usr/bin
 # (skipped where no mount namespace may be made).
 echo "== e2e new_user beside the machine's agents"
-sh e2e/beside_system_agents.sh e2e/new_user.test.mjs >"$logs/beside.log" 2>&1
+sh tests/support/beside_system_agents.sh timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node e2e/new_user.test.mjs >"$logs/beside.log" 2>&1
 case $? in
   0) grep -E '^(ok|FAIL) ' "$logs/beside.log" ;;
   77) echo "skipped: no mount namespace of our own" ;;

@@ -1,9 +1,12 @@
 #!/bin/sh
-# One journey file with stand-in agents laid over /usr/bin (where npm puts
-# them on Debian) in a mount namespace of its own: a journey must never find
-# an agent the machine has installed. Usage: e2e/beside_system_agents.sh <file>
+# Runs a command with stand-in agents (and npm) laid over /usr/bin, where npm
+# puts them on Debian, in a mount namespace of its own: no test or journey
+# may find an agent the machine has installed. Exits 77 (skipped) where no
+# mount namespace may be made.
+# Usage: beside_system_agents.sh <command> [args...]
 set -u
-journey=$1
+own_path=${PATH}
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
 if ! unshare -m true 2>/dev/null; then
   echo "skipped: no mount namespace of our own may be made here"
   exit 77
@@ -17,4 +20,6 @@ done
 unshare -m sh -c '
   mount --make-rprivate / && mount -t overlay overlay -o "lowerdir=$1:/usr/bin" /usr/bin || exit 77
   [ -x /usr/bin/codex ] || { echo "the stand-in codex is not in /usr/bin"; exit 1; }
-  exec timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node "$0"' "$journey" "$stand_in"
+  PATH=$2
+  shift 2
+  exec "$@"' sh "$stand_in" "$own_path" "$@"
