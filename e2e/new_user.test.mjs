@@ -92,8 +92,13 @@ const menuFiles = () =>
   [desktopEntry, scripts, join(data, "kio/servicemenus"), join(data, "nemo/actions")].filter((p) => existsSync(p) && (!p.endsWith("actions") || readdirSync(p).length > 0));
 
 // A launch handed over to the running program, from the given folder.
-const handOver = (args, cwd) =>
-  execFileSync(binary, args, { cwd, env: { ...process.env, ...home.env, ...env, HOME: home.home }, stdio: "pipe", timeout: 30000 });
+const handOver = (args, cwd, program = binary) => {
+  try {
+    execFileSync(program, args, { cwd, env: { ...process.env, ...home.env, ...env, HOME: home.home }, stdio: "pipe", timeout: 30000 });
+  } catch (err) {
+    throw new Error(`${program} ${args.join(" ")} ended with status ${err.status}, signal ${err.signal}: ${String(err.stderr ?? "").slice(-2000)}`);
+  }
+};
 
 try {
   await until((s) => s.ui.onboarding, "the onboarding", 60000);
@@ -133,7 +138,7 @@ try {
     const opened = (folder, what) => until((s) => s.spaces.some((sp) => sp.path === folder), `the space of ${what}`);
     // As Nautilus runs it: the selection named relative to the shown folder.
     for (const n of names) {
-      execFileSync(join(scripts, "Terminal"), [n], { cwd: fromScript, env: { ...process.env, ...home.env, ...env, HOME: home.home }, stdio: "pipe", timeout: 30000 });
+      handOver([n], fromScript, join(scripts, "Terminal"));
       await opened(join(fromScript, n), `"${n}", from the script`);
     }
     for (const n of names) {
