@@ -28,7 +28,6 @@ struct InputOrder {
   uint64_t markers_sent = 0, markers_seen = 0;
   std::deque<GdkEvent*> held;
   guint limit = 0;
-  bool replaying = false;
 };
 
 InputOrder order;
@@ -74,6 +73,15 @@ GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
   return m;
 }
 
+// A press that must wait for the keys handed before it.
+bool press_after_keys(const GdkEvent* e) {
+  return e->type == GDK_BUTTON_PRESS && order.keys_pending && view_has_keys();
+}
+
+void note_key(const GdkEvent* e) {
+  if (e->type == GDK_KEY_PRESS && view_has_keys()) order.keys_pending = true;
+}
+
 gboolean hold_expired(gpointer);
 
 // Sends a marker behind the keys handed so far; what is held waits for it.
@@ -82,9 +90,7 @@ void send_marker(const GdkEvent* after) {
   order.keys_pending = false;
   for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* m = marker_event(type, after);
-    order.replaying = true;
     gtk_main_do_event(m);
-    order.replaying = false;
     gdk_event_free(m);
   }
   if (order.limit) g_source_remove(order.limit);
@@ -98,15 +104,13 @@ bool waiting() { return order.markers_seen < order.markers_sent; }
 void release_held() {
   while (!order.held.empty() && !waiting()) {
     GdkEvent* e = order.held.front();
-    if (e->type == GDK_BUTTON_PRESS && order.keys_pending && view_has_keys()) {
+    if (press_after_keys(e)) {
       send_marker(e);
       return;
     }
     order.held.pop_front();
-    if (e->type == GDK_KEY_PRESS && view_has_keys()) order.keys_pending = true;
-    order.replaying = true;
+    note_key(e);
     guarded("input order", [&] { gtk_main_do_event(e); });
-    order.replaying = false;
     gdk_event_free(e);
   }
   if (!waiting() && order.limit) {
@@ -125,19 +129,17 @@ gboolean hold_expired(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Only the display's own events come here: what is handed on below, and
+// what WebKit hands back unhandled, goes straight to GTK.
 void on_event(GdkEvent* e, gpointer) {
-  if (!order.replaying && order.shell && (is_key(e) || is_pointer(e)) && is_main_window_event(e)) {
+  if (order.shell && (is_key(e) || is_pointer(e)) && is_main_window_event(e)) {
     // Behind a held press everything waits its turn.
-    if (!order.held.empty()) {
+    if (!order.held.empty() || press_after_keys(e)) {
       order.held.push_back(gdk_event_copy(e));
+      if (order.held.size() == 1) send_marker(e);
       return;
     }
-    if (e->type == GDK_BUTTON_PRESS && order.keys_pending && view_has_keys()) {
-      order.held.push_back(gdk_event_copy(e));
-      if (!waiting()) send_marker(e);
-      return;
-    }
-    if (e->type == GDK_KEY_PRESS && view_has_keys()) order.keys_pending = true;
+    note_key(e);
   }
   gtk_main_do_event(e);
 }
