@@ -82,6 +82,11 @@ void release_script_heap_limit();
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
 void push_event(std::string_view event, const std::string& payload_json);
+// A stored answer to the page, over the page's channel; an answer that is
+// not there (already sent, or an earlier page's) ends the channel empty.
+void send_stored_answer(uint64_t token, uint64_t channel);
+// The page could not send the body of the message of this upload token.
+void upload_failed(const std::string& token);
 // Ends the main window at a quit, after telling the user of changes that
 // could not be saved.
 void close_window_for_good(Shell& s);
@@ -91,7 +96,9 @@ std::shared_ptr<ByteChannel> make_channel(uint64_t id);
 // Serves "/__channel__/<id>"; false for any other path.
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path);
 // The page's word on its channels: "<id> <bytes>" (a receipt), "open <id>
-// <key>" (read it by messages to the web process extension), "close <id>".
+// <key>" (read it by messages to the web process extension), "close <id>",
+// "answer <token> <id>" (send the stored answer over it), "upload-failed
+// <token>".
 void channel_received(std::string_view message);
 // How many channels each way has carried in this process.
 struct ChannelPathCounts {

@@ -591,6 +591,19 @@ void channel_received(std::string_view message) {
     if (auto id = parse_id(message.substr(6))) close_channel(*id);
     return;
   }
+  if (message.starts_with("answer ")) {
+    message.remove_prefix(7);
+    auto space = message.find(' ');
+    if (space == std::string_view::npos) return;
+    auto token = parse_id(message.substr(0, space));
+    auto id = parse_id(message.substr(space + 1));
+    if (token && id) send_stored_answer(*token, *id);
+    return;
+  }
+  if (message.starts_with("upload-failed ")) {
+    upload_failed(std::string(message.substr(14)));
+    return;
+  }
   auto space = message.find(' ');
   if (space == std::string_view::npos) return;
   auto id = parse_id(message.substr(0, space));

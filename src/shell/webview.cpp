@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/answer_store.h"
+#include "core/arrivals.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "core/channel.h"
@@ -39,11 +41,22 @@ struct PendingReply {
   JSCContext* js;
 };
 
-std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* reply, JSCContext* js) {
+// Stored answers wait for the page that asked.
+AnswerStore& answer_store() {
+  static auto* store = new AnswerStore();
+  return *store;
+}
+
+std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* reply, JSCContext* js,
+                                                      uint64_t generation) {
   auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
                                                              JSC_CONTEXT(g_object_ref(js))});
-  return [pending](bool ok, std::string json) {
+  return [pending, generation](bool ok, std::string json) {
     std::string text = std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}";
+    // WebKit turns a reply into a script value on the main thread: a large
+    // answer goes to the page by a byte channel instead (bridge.js.inc).
+    if (text.size() > kReplyLimit)
+      text = "{\"ok\":true,\"stored\":" + std::to_string(answer_store().put(generation, std::move(text))) + "}";
     on_main([pending, text = std::move(text)] {
       JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
       webkit_script_message_reply_return_value(pending->reply, value);
@@ -53,12 +66,6 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
     });
   };
 }
-
-// Large enough for a big paste or clipboard write, far below what would
-// strain memory once parsed.
-constexpr size_t kMessageLimit = 64u << 20;
-// Larger messages are parsed off the main thread.
-constexpr size_t kParseOnMainLimit = 1u << 20;
 
 std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -87,22 +94,33 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
 }
 
 // Messages are dispatched in the order they came. A large one (a big paste
-// or clipboard write) is parsed on a worker so that the window never waits
-// for it; those after it wait their turn here. Main thread only.
-struct Arrived {
-  Json message;
-  Responder respond;
-  bool parsed = false;
-};
-std::deque<std::shared_ptr<Arrived>> arrived;
+// or clipboard write) is read and parsed on a worker so that the window
+// never waits for it; those after it wait their turn. Main thread only.
+Arrivals& arrivals() {
+  static auto* a = new Arrivals([](Json message, const Responder& respond) {
+    Shell* s = current_shell();
+    if (!s) {
+      respond(false, json_text("the window is gone"));
+      return;
+    }
+    if (!guarded("command from the page", [&] { dispatch_message(*s, std::move(message), respond); }))
+      respond(false, json_text("the command failed inside the window layer"));
+  });
+  return *a;
+}
 
-void dispatch_arrived(Shell& s) {
-  while (!arrived.empty() && arrived.front()->parsed) {
-    auto next = arrived.front();
-    arrived.pop_front();
-    if (!guarded("command from the page", [&] { dispatch_message(s, std::move(next->message), next->respond); }))
-      next->respond(false, json_text("the command failed inside the window layer"));
-  }
+// What has come of each upload, until its last part.
+UploadParts& upload_parts() {
+  static auto* parts = new UploadParts();
+  return *parts;
+}
+
+// A new page (or none): what the old one sent and is still on its way is
+// answered, what it was owed is dropped.
+void forget_page_messages(Shell& s) {
+  arrivals().reset("the page was replaced before its message arrived whole");
+  upload_parts().reset();
+  answer_store().forget_before(s.page_generation.load());
 }
 
 void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
@@ -111,34 +129,93 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     respond(false, json_text("Commands are only accepted from the page's own origin"));
     return;
   }
-  auto entry = std::make_shared<Arrived>(Arrived{Json(), respond, true});
-  if (jsc_value_is_string(value)) {
-    std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
-    size_t size = strlen(text.get());
-    // Parsed, a message takes several times its size: a larger one is
-    // answered before it is read.
-    if (size > kMessageLimit) {
-      respond(false, json_text("message too large (" + std::to_string(size) + " bytes; at most " +
-                               std::to_string(kMessageLimit) + ")"));
-      return;
-    }
-    if (size > kParseOnMainLimit) {
-      entry->parsed = false;
-      spawn_blocking([&s, entry, text, size] {
-        Json message = Json::parse(text.get(), text.get() + size, nullptr, false);
-        on_main([&s, entry, message = std::make_shared<Json>(std::move(message))] {
-          entry->message = std::move(*message);
-          entry->parsed = true;
-          dispatch_arrived(s);
+  // Anything else than text (a number, an object, nothing) is answered as malformed.
+  if (!jsc_value_is_string(value)) {
+    arrivals().add(Json(), respond);
+    return;
+  }
+  std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
+  size_t size = strlen(text.get());
+  if (size > kPageMessageLimit) {
+    respond(false, json_text(message_too_large_text(size)));
+    return;
+  }
+  if (size > kParseOnMainLimit) {
+    uint64_t handle = arrivals().add_parsing(respond);
+    spawn_blocking([text, size, handle] {
+      auto message = std::make_shared<Json>(parse_message({text.get(), size}));
+      on_main([handle, message] { arrivals().parsed(handle, std::move(*message)); });
+    });
+    return;
+  }
+  Json message = parse_message({text.get(), size});
+  // A large message's body comes apart, as an upload (serve_upload).
+  if (message.is_object() && message.size() == 1 && message.contains("upload") && message["upload"].is_string()) {
+    arrivals().add_upload(message["upload"].get<std::string>(), respond);
+    return;
+  }
+  arrivals().add(std::move(message), respond);
+}
+
+void finish_empty(WebKitURISchemeRequest* request) {
+  GPtr<GInputStream> empty(g_memory_input_stream_new());
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// One part of a large message's body, POSTed by the page to
+// "/__upload__/<token>/<index>/<count>": WebKit hands it over without making
+// a script value of it, and it is read and parsed on a worker. The message,
+// sent in order among the others, names the token.
+bool serve_upload(Shell& s, WebKitURISchemeRequest* request) {
+  auto part = upload_part(webkit_uri_scheme_request_get_path(request));
+  if (!part) return false;
+  // The same rule as for the page's messages.
+  if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view)) ||
+      g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
+    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "uploads come from the page's own origin");
+    webkit_uri_scheme_request_finish_error(request, e);
+    g_error_free(e);
+    return true;
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  uint64_t generation = s.page_generation.load();
+  g_object_ref(request);
+  spawn_blocking([request, body, part = *part, generation] {
+    Result<ReadBody> read = ReadBody{};
+    if (body)
+      read = read_body([body](char* to, size_t n) -> long {
+        GError* error = nullptr;
+        gssize got = g_input_stream_read(body, to, n, nullptr, &error);
+        if (error) g_error_free(error);
+        return static_cast<long>(got);
+      });
+    auto bytes = std::make_shared<Result<ReadBody>>(std::move(read));
+    on_main([request, body, part, generation, bytes] {
+      guarded("upload", [&] {
+        Shell* s = current_shell();
+        if (!s || s->page_generation.load() != generation) return;
+        auto whole = upload_parts().add(part, std::move(*bytes));
+        if (!whole) return;
+        // Joined and parsed off this thread too.
+        auto taken = std::make_shared<Result<WholeUpload>>(std::move(*whole));
+        spawn_blocking([taken, token = part.token, generation] {
+          auto message = std::make_shared<UploadBody>(upload_body_of(std::move(*taken)));
+          on_main([message, token, generation] {
+            Shell* s = current_shell();
+            if (s && s->page_generation.load() == generation) arrivals().upload_arrived(token, std::move(*message));
+          });
         });
       });
-    } else {
-      entry->message = Json::parse(text.get(), text.get() + size, nullptr, false);
-    }
-  }
-  // Anything else (a number, an object, nothing) is answered as malformed.
-  arrived.push_back(entry);
-  dispatch_arrived(s);
+      // The page's next part goes once this one is answered.
+      guarded("upload", [&] { finish_empty(request); });
+      g_object_unref(request);
+      if (body) g_object_unref(body);
+    });
+  });
+  return true;
 }
 
 // The key to pixels benchmark's mark of a drawn frame, with the area drawn.
@@ -153,7 +230,7 @@ gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
-  auto respond = make_responder(reply, jsc_value_get_context(value));
+  auto respond = make_responder(reply, jsc_value_get_context(value), s.page_generation.load());
   // One answer per call, also when a body threw before or after answering.
   auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder once = [respond, answered](bool ok, std::string json) {
@@ -248,6 +325,7 @@ void serve_scheme_request(Shell& s, WebKitURISchemeRequest* request) {
     g_error_free(e);
     return;
   }
+  if (serve_upload(s, request)) return;
   if (serve_channel_stream(request, webkit_uri_scheme_request_get_path(request))) return;
   const AppContext& ctx = *s.opts.context;
   AssetResponse r = serve_asset(*ctx.assets, uri, ctx.config.security_policy);
@@ -291,6 +369,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     release_script_heap_limit();
     ++s.page_generation;
     drop_channel_streams();
+    forget_page_messages(s);
     s.close_listened = false;
     set_launch_listener(false);
   }
@@ -301,6 +380,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto& s = *static_cast<Shell*>(data);
   ++s.page_generation;
   drop_channel_streams();
+  forget_page_messages(s);
   s.close_listened = false;
   set_launch_listener(false);
 }
@@ -374,6 +454,18 @@ void keep_running_when_hidden(WebKitSettings* settings) {
 void push_event(std::string_view event, const std::string& payload_json) {
   push({std::string(event), payload_json});
 }
+
+void send_stored_answer(uint64_t token, uint64_t channel) {
+  Shell* s = current_shell();
+  if (!s) return;
+  auto to = make_channel(channel);
+  if (!to) return;
+  auto text = std::make_shared<std::string>(answer_store().take(s->page_generation.load(), token).value_or(""));
+  // Sending waits for the page to take each piece.
+  spawn_blocking([to, text] { send_in_pieces(*to, *text); });
+}
+
+void upload_failed(const std::string& token) { arrivals().upload_failed(token); }
 
 bool has_gpu_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);

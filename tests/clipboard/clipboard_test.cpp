@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <unistd.h>
+#include <vector>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
 #include "app/commands.h"
+#include "core/arrivals.h"
 #include "core/dispatcher.h"
 #include "core/events.h"
 #include "platform/clipboard.h"
@@ -210,6 +214,94 @@ TEST_F(Clipboard, APasteRightAfterACopyReadsTheCopy) {
     ASSERT_TRUE(round->done.wait_for(g, 30s, [&] { return round->answers == 2; }));
     ASSERT_EQ(round->read, text) << "round " << i;
   }
+}
+
+// A big copy whose body comes apart from its message, as the window takes
+// it (read from a real pipe on a worker while the window's thread goes on),
+// and the paste sent right after it: the paste waits for the copy and reads it.
+TEST_F(Clipboard, APasteRightAfterABigCopySentApartReadsTheCopy) {
+  // The window's thread: what the workers hand it, run in turn.
+  struct Main {
+    std::mutex lock;
+    std::condition_variable more;
+    std::deque<std::function<void()>> queue;
+    void post(std::function<void()> fn) {
+      std::lock_guard g(lock);
+      queue.push_back(std::move(fn));
+      more.notify_all();
+    }
+  } main;
+  std::string read_back;
+  int answers = 0;
+  Arrivals arrivals([](Json m, const Responder& respond) {
+    Json args = m.contains("args") ? std::move(m["args"]) : Json::object();
+    ASSERT_TRUE(invoke_handler({m.value("cmd", ""), std::move(args), nullptr, respond}));
+  });
+  auto on_main = [&main](Responder r) {
+    return [&main, r](bool ok, std::string json) { main.post([r, ok, json] { r(ok, json); }); };
+  };
+  std::string big;
+  for (int i = 0; big.size() < (8u << 20); ++i) big += "copied line " + std::to_string(i) + " \xc3\xa9\n";
+  std::string body = Json{{"cmd", "clipboard_write"}, {"args", {{"text", big}}}}.dump();
+  arrivals.add_upload("copy-1", on_main([&](bool ok, std::string json) {
+                        EXPECT_TRUE(ok) << json;
+                        ++answers;
+                      }));
+  arrivals.add(Json{{"cmd", "clipboard_read"}}, on_main([&](bool ok, std::string json) {
+                 Json got = Json::parse(json, nullptr, false);
+                 read_back = ok && got.is_object() && got["text"].is_string() ? got["text"].get<std::string>()
+                                                                             : "<no text: " + json.substr(0, 200) + ">";
+                 ++answers;
+               }));
+  EXPECT_EQ(arrivals.waiting(), 2u) << "the paste went before the copy's body came";
+  // Four parts, each through a pipe of its own and read on a thread of its own.
+  constexpr size_t kParts = 4;
+  UploadParts parts;
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kParts; ++i) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string_view piece = std::string_view(body).substr(i * body.size() / kParts,
+                                                           (i + 1) * body.size() / kParts - i * body.size() / kParts);
+    threads.emplace_back([fd = fds[1], piece] {
+      for (size_t at = 0; at < piece.size();) {
+        ssize_t n = write(fd, piece.data() + at, std::min<size_t>(piece.size() - at, 65536));
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+    threads.emplace_back([fd = fds[0], i, &main, &arrivals, &parts, &threads] {
+      auto read = std::make_shared<Result<ReadBody>>(
+          read_body([fd](char* to, size_t n) -> long { return static_cast<long>(::read(fd, to, n)); }));
+      close(fd);
+      // The joining and parsing thread is started from the window's thread,
+      // the only one that touches the list of threads.
+      main.post([&main, &arrivals, &parts, &threads, read, i] {
+        auto whole = parts.add({"copy-1", i, kParts}, std::move(*read));
+        if (!whole) return;
+        auto taken = std::make_shared<Result<WholeUpload>>(std::move(*whole));
+        threads.emplace_back([&main, &arrivals, taken] {
+          auto message = std::make_shared<UploadBody>(upload_body_of(std::move(*taken)));
+          main.post([&arrivals, message] { arrivals.upload_arrived("copy-1", std::move(*message)); });
+        });
+      });
+    });
+  }
+  {
+    std::unique_lock g(main.lock);
+    while (answers < 2) {
+      ASSERT_TRUE(main.more.wait_for(g, 60s, [&] { return !main.queue.empty(); })) << "no answer";
+      auto fn = std::move(main.queue.front());
+      main.queue.pop_front();
+      g.unlock();
+      fn();
+      g.lock();
+    }
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(read_back.size(), big.size()) << read_back.substr(0, 200);
+  EXPECT_TRUE(read_back == big);
 }
 
 // Another program asking for what we copied, request after request as a

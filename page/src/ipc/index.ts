@@ -3,7 +3,9 @@
 //
 // Wire form (WebKitGTK): a call posts {cmd, args} as JSON text to the script
 // message handler "corvane" and the host answers {ok: true, value} or
-// {ok: false, error}; the host pushes events and channel messages through
+// {ok: false, error} (a large message's body goes as a POST to the page's
+// origin, a large answer over a channel of the bridge's own: the bridge does
+// both); the host pushes events and channel messages through
 // window.__CORVANE_IPC__ (see hub.ts); channel bytes come as typed arrays
 // handed over by the web process extension, or else as the body of a fetch of
 // the page's own origin, read as it arrives (src/shell/streams.cpp).

@@ -1,0 +1,193 @@
+#include "core/arrivals.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::string message_too_large_text(uint64_t size) {
+  return "message too large (" + std::to_string(size) + " bytes; at most " + std::to_string(kPageMessageLimit) + ")";
+}
+
+Json parse_message(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+
+Result<ReadBody> read_body(const std::function<long(char*, size_t)>& read, size_t limit) {
+  constexpr size_t kPiece = 256u << 10;
+  ReadBody out;
+  std::string spill;
+  for (;;) {
+    // Past the limit only the count goes on.
+    bool keep = out.bytes.size() <= limit;
+    size_t at = out.bytes.size();
+    if (keep)
+      out.bytes.resize(at + kPiece);
+    else
+      spill.resize(kPiece);
+    long n = read(keep ? out.bytes.data() + at : spill.data(), kPiece);
+    if (keep) out.bytes.resize(at + static_cast<size_t>(std::max(n, 0L)));
+    if (n < 0) return fail("the message could not be read");
+    if (n == 0) break;
+    out.size += static_cast<uint64_t>(n);
+  }
+  if (out.size > limit) {
+    out.too_large = true;
+    out.bytes.clear();
+    out.bytes.shrink_to_fit();
+  }
+  return out;
+}
+
+UploadBody upload_body_of(Result<WholeUpload> whole) {
+  if (!whole) return fail(whole.error());
+  if (whole->too_large) return fail(message_too_large_text(whole->size));
+  if (whole->parts.size() == 1) return parse_message(whole->parts[0]);
+  std::string text;
+  text.reserve(whole->size);
+  for (auto& p : whole->parts) {
+    text += p;
+    std::string().swap(p);
+  }
+  return parse_message(text);
+}
+
+std::optional<UploadPart> upload_part(std::string_view path) {
+  constexpr std::string_view kPrefix = "/__upload__/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  path.remove_prefix(kPrefix.size());
+  auto number = [](std::string_view t) -> std::optional<size_t> {
+    if (t.empty() || t.size() > 6) return std::nullopt;
+    size_t n = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + size_t(c - '0');
+    }
+    return n;
+  };
+  size_t slash = path.find('/');
+  size_t second = slash == std::string_view::npos ? slash : path.find('/', slash + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view token = path.substr(0, slash);
+  auto index = number(path.substr(slash + 1, second - slash - 1));
+  auto count = number(path.substr(second + 1));
+  if (token.empty() || token.size() > 64 || !index || !count || *count == 0 || *count > kMaxUploadParts ||
+      *index >= *count)
+    return std::nullopt;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return std::nullopt;
+  return UploadPart{std::string(token), *index, *count};
+}
+
+std::optional<Result<WholeUpload>> UploadParts::add(const UploadPart& part, Result<ReadBody> bytes) {
+  auto it = held_.find(part.token);
+  if (it == held_.end()) {
+    it = held_.emplace(part.token, Held{}).first;
+    it->second.whole.parts.resize(part.count);
+    it->second.have.resize(part.count);
+  }
+  Held& h = it->second;
+  if (!bytes || part.count != h.have.size() || h.have[part.index]) {
+    held_.erase(it);
+    return Result<WholeUpload>(fail(bytes ? "the message's body did not reach the window whole" : bytes.error()));
+  }
+  h.have[part.index] = true;
+  ++h.arrived;
+  h.whole.size += bytes->size;
+  // Past the limit only the count goes on.
+  if (bytes->too_large || h.whole.size > kPageMessageLimit) h.whole.too_large = true;
+  if (h.whole.too_large)
+    for (auto& p : h.whole.parts) std::string().swap(p);
+  else
+    h.whole.parts[part.index] = std::move(bytes->bytes);
+  if (h.arrived < h.have.size()) return std::nullopt;
+  WholeUpload whole = std::move(h.whole);
+  held_.erase(it);
+  return Result<WholeUpload>(std::move(whole));
+}
+
+Arrivals::Entry* Arrivals::find(uint64_t handle) {
+  for (auto& e : queue_)
+    if (e.handle == handle) return &e;
+  return nullptr;
+}
+
+void Arrivals::add(Json message, Responder respond) {
+  queue_.push_back({next_++, UploadBody(std::move(message)), std::move(respond)});
+  run();
+}
+
+uint64_t Arrivals::add_parsing(Responder respond) {
+  uint64_t handle = next_++;
+  queue_.push_back({handle, std::nullopt, std::move(respond)});
+  return handle;
+}
+
+void Arrivals::parsed(uint64_t handle, Json message) {
+  if (Entry* e = find(handle)) e->body = std::move(message);
+  run();
+}
+
+void Arrivals::add_upload(const std::string& token, Responder respond) {
+  uint64_t handle = next_++;
+  std::optional<UploadBody> body;
+  if (auto it = uploads_.find(token); it != uploads_.end()) {
+    body = std::move(it->second);
+    uploads_.erase(it);
+  } else if (awaiting_.count(token)) {
+    // A second message for one upload: only the first gets its body.
+    body = UploadBody(fail("the message's upload was already taken"));
+  } else {
+    awaiting_[token] = handle;
+  }
+  queue_.push_back({handle, std::move(body), std::move(respond)});
+  run();
+}
+
+void Arrivals::upload_arrived(const std::string& token, UploadBody body) {
+  auto it = awaiting_.find(token);
+  if (it == awaiting_.end()) {
+    uploads_.insert_or_assign(token, std::move(body));
+    return;
+  }
+  uint64_t handle = it->second;
+  awaiting_.erase(it);
+  if (Entry* e = find(handle)) e->body = std::move(body);
+  run();
+}
+
+void Arrivals::upload_failed(const std::string& token) {
+  auto it = awaiting_.find(token);
+  if (it == awaiting_.end()) {
+    // Its message may still come: it is answered with the failure.
+    if (!uploads_.count(token)) uploads_.emplace(token, fail("the message's body did not reach the window"));
+    return;
+  }
+  upload_arrived(token, fail("the message's body did not reach the window"));
+}
+
+void Arrivals::reset(const std::string& error) {
+  for (auto& e : queue_)
+    if (!e.body) e.body = UploadBody(fail(error));
+  awaiting_.clear();
+  uploads_.clear();
+  run();
+}
+
+void Arrivals::run() {
+  // A dispatch that adds a message (an answer given at once) leaves it to
+  // the loop already running.
+  if (running_) return;
+  running_ = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{running_};
+  while (!queue_.empty() && queue_.front().body) {
+    Entry next = std::move(queue_.front());
+    queue_.pop_front();
+    if (*next.body)
+      dispatch_(std::move(**next.body), next.respond);
+    else
+      next.respond(false, OJson(next.body->error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
+}  // namespace corvane
