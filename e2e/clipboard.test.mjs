@@ -4,6 +4,9 @@
 // copying and pasting with the real mouse: a copied selection stays cleared,
 // a middle click pastes the primary selection.
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
 
 const home = freshHome();
@@ -188,6 +191,51 @@ try {
     assertEqual(got.answers, [null, false], "the write's and the check's answers");
     assert(got.read, "the 32 MiB text read back whole");
     assert(got.order.indexOf("small after") < got.order.indexOf("check"), `answered in the order ${got.order}`);
+  });
+
+  await test("a 32 MiB copy, then Ctrl+Shift+V into a program in the pane: it receives every byte, and the window keeps answering", async () => {
+    // Short lines: a line of the terminal's cooked mode holds at most 4095 bytes.
+    const line = (i) => `${i} the quick brown fox \u00e9 ${"0123456789".repeat(4)}\n`;
+    const lines = [];
+    for (let i = 0, bytes = 0; bytes < 32 << 20; i++) {
+      lines.push(line(i));
+      bytes += Buffer.byteLength(lines[i]);
+    }
+    const bytes = Buffer.from(lines.join(""));
+    const sha = createHash("sha256").update(bytes).digest("hex");
+    // The copy the page makes of a selection, of the same lines.
+    const copy = await page.executeAsync((done) => {
+      const post = (cmd, args) => window.__CORVANE_IPC__.invoke(cmd, args);
+      const line = (i) => `${i} the quick brown fox \u00e9 ${"0123456789".repeat(4)}\n`;
+      const lines = [];
+      for (let i = 0, bytes = 0; bytes < 32 << 20; i++) {
+        lines.push(line(i));
+        bytes += lines[i].length + 1;
+      }
+      (async () => {
+        await post("e2e_main_gaps", {});
+        await post("clipboard_write", { text: lines.join("") });
+        return (await post("e2e_main_gaps", {})).longestMs;
+      })().then(done, (e) => done(String(e)));
+    });
+    assert(typeof copy === "number", `the copy: ${copy}`);
+    const held = execFileSync("xclip", ["-o", "-selection", "clipboard"], { maxBuffer: 64 << 20, timeout: 60000 });
+    assertEqual(createHash("sha256").update(held).digest("hex"), sha, "the clipboard's text as another program reads it");
+
+    const target = join(home.home, "pasted.txt");
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), pane);
+    await xdoType(home, "clear; stty -echo; echo cat-ready; cat > ~/pasted.txt\n");
+    // Printed once the shell has run the line (and left bracketed paste).
+    await waitFor(async () => (await screen(pane)).some((l) => l === "cat-ready"), "the line run");
+    await page.execute(() => window.__CORVANE_IPC__.invoke("e2e_main_gaps", {}));
+    await xdoKeys(home, "ctrl+shift+v");
+    const size = () => (existsSync(target) ? statSync(target).size : 0);
+    await waitFor(() => size() >= bytes.length, `${bytes.length} bytes at the program (${size()} so far)`, 180000, 200);
+    const paste = (await page.execute(() => window.__CORVANE_IPC__.invoke("e2e_main_gaps", {}))).longestMs;
+    await xdoKeys(home, "ctrl+d");
+    await xdoType(home, "stty echo; sha256sum ~/pasted.txt\n");
+    await waitFor(async () => (await screen(pane)).some((l) => l.startsWith(`${sha}  `)), "the received bytes' checksum in the pane", 60000);
+    console.log(`     main thread's longest stall: ${copy} ms during the 32 MiB copy, ${paste} ms during its paste into the pane`);
   });
 } finally {
   for (const p of owners) if (p.exitCode === null) p.kill();

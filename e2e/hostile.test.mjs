@@ -146,6 +146,49 @@ try {
     assertEqual(read, 32 << 20, "the clipboard's text read back");
     await alive(page);
   });
+
+  await test("large messages through the bridge: in their order among small ones, over the limit refused, a lost body answered", async () => {
+    const got = await page.executeAsync((done) => {
+      const ipc = window.__CORVANE_IPC__;
+      const settle = (p) => p.then(() => "ok", (e) => String(e));
+      const big = "x".repeat(32 << 20);
+      const over = "y".repeat(64 << 20);
+      const order = [];
+      const mark = (what) => (r) => {
+        order.push(what);
+        return r;
+      };
+      (async () => {
+        const all = await Promise.all([
+          settle(ipc.invoke("pty_write", { id: 999999, data: big })).then(mark("large")),
+          settle(ipc.invoke("pty_ack", { id: 999999, bytes: 1 })).then(mark("small after")),
+          settle(ipc.invoke("clipboard_write", { text: over })),
+          // A message naming a body that never comes, then the page's word
+          // that sending it failed: answered, and those after it go on.
+          window.webkit.messageHandlers.corvane.postMessage(JSON.stringify({ upload: "lost-1" })).then((r) => r.error),
+          (window.webkit.messageHandlers.corvaneReceived.postMessage("upload-failed lost-1"), settle(ipc.invoke("app_info"))),
+        ]);
+        // A body not POSTed is refused.
+        const get = await fetch("corvane://localhost/__upload__/t-1/0/1").then((r) => `status ${r.status}`, () => "refused");
+        const wrapped = JSON.stringify({ cmd: "clipboard_write", args: { text: "" } }).length;
+        return { all, order, get, wrapped };
+      })().then(done, (e) => done(String(e)));
+    });
+    assertEqual(
+      got.all,
+      [
+        "pane 999999 not found",
+        "ok",
+        `message too large (${(64 << 20) + got.wrapped} bytes; at most ${64 << 20})`,
+        "the message's body did not reach the window",
+        "ok",
+      ],
+      "answers",
+    );
+    assertEqual(got.order, ["large", "small after"], "order of dispatch");
+    assertEqual(got.get, "refused", "an upload by GET");
+    await alive(page);
+  });
 } finally {
   await app.close();
   await ended(home);

@@ -279,6 +279,17 @@ try {
     assertEqual(path.messages, 0, "channels read by messages");
     assert(path.streams >= 1, `channels read as fetch streams: ${path.streams}`);
   });
+  await test("without the web process extension a large message and a large answer still arrive whole", async () => {
+    const got = await profiled.page.executeAsync((done) => {
+      const ipc = window.__CORVANE_IPC__;
+      const text = "\u00e9t\u00e9 \ud83d\ude00 ".repeat(1 << 20);
+      ipc
+        .invoke("clipboard_write", { text })
+        .then(() => ipc.invoke("clipboard_read"))
+        .then((r) => done({ same: r.text === text, length: r.text?.length }), (e) => done(String(e)));
+    });
+    assertEqual(got, { same: true, length: 8 << 20 }, "the text read back");
+  });
 } finally {
   await profiled.close();
   other.remove();
