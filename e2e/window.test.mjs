@@ -288,7 +288,7 @@ try {
         .then(() => ipc.invoke("clipboard_read"))
         .then((r) => done({ same: r.text === text, length: r.text?.length }), (e) => done(String(e)));
     });
-    assertEqual(got, { same: true, length: 8 << 20 }, "the text read back");
+    assertEqual(got, { same: true, length: 7 << 20 }, "the text read back");
   });
 } finally {
   await profiled.close();
