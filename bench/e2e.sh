@@ -6,7 +6,8 @@
 # memory (bench/window.mjs), key to pixels beside xterm and the bare xterm.js
 # view with the key path's hops and many busy panes (bench/keys.sh), frame
 # time with the Overview open on busy agents, idle cost, the Changes panel's
-# first paint after its data. Usage: bench/e2e.sh [build]
+# first paint after its data, the main thread during a 32 MiB copy and
+# paste. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -31,3 +32,5 @@ echo "== e2e compositing policy without a GPU"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/policy.mjs 2>/dev/null | grep -E "^compositing"
 echo "== e2e changes panel"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/changes_panel.mjs 2>/dev/null | grep -E "^changes panel"
+echo "== e2e clipboard stall"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/clipboard_stall.mjs 2>/dev/null | grep -E "^clipboard"
