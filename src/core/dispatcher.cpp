@@ -120,7 +120,7 @@ void answer(const Responder& respond, const Result<OJson>& result) {
 }
 
 // Runs a body with its readers; every error becomes the call's answer.
-Result<OJson> run_body(const Handler& handler, const Invoke& inv) {
+Result<OJson> run_body(const Handler& handler, Invoke& inv) {
   try {
     Call call(inv.name, inv.payload, inv.state);
     return handler(call);
@@ -358,6 +358,14 @@ std::string Call::text(std::string_view key) const {
   if (!v.is_string()) arg_error(key, mismatch_reason(v, "a string"));
   check_path(key, v);
   return v.get<std::string>();
+}
+
+std::string Call::take_text(std::string_view key) const {
+  const Json& v = member(key);
+  if (!v.is_string()) arg_error(key, mismatch_reason(v, "a string"));
+  check_path(key, v);
+  if (!owned_) return v.get<std::string>();
+  return std::move(std::get<Json>(*owned_)[std::string(key)].get_ref<std::string&>());
 }
 
 std::optional<std::string> Call::opt_text(std::string_view key) const {

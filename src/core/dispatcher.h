@@ -57,11 +57,17 @@ class Call {
  public:
   Call(std::string_view command, const Payload& payload, SharedState* state)
       : command_(command), payload_(payload), state_(state) {}
+  // A call whose payload the body may take text out of (take_text).
+  Call(std::string_view command, Payload& payload, SharedState* state)
+      : command_(command), payload_(payload), owned_(&payload), state_(state) {}
 
   std::string_view command() const { return command_; }
 
   std::string text(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
+  // As text, but moved out of the payload when the call may take it: a
+  // large text (a big paste) is then never copied on the caller's thread.
+  std::string take_text(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_boolean(std::string_view key) const;
   std::optional<double> opt_number(std::string_view key) const;
@@ -92,6 +98,7 @@ class Call {
 
   std::string_view command_;
   const Payload& payload_;
+  Payload* owned_ = nullptr;
   SharedState* state_;
 };
 

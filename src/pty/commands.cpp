@@ -23,7 +23,7 @@ std::string bytes_of_code_points(std::string_view text) {
 void register_pty_commands() {
   register_command("pty_write", [](Call& c) -> Result<OJson> {
     auto id = c.u32("id");
-    auto data = c.text("data");
+    auto data = c.take_text("data");
     if (data.size() <= kTracedBytes && key_trace_on()) key_trace_mark("host-write");
     auto r = write_to_pane(c.ptys(), id, std::move(data));
     if (!r) return fail(r.error());

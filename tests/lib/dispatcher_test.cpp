@@ -288,5 +288,33 @@ TEST_F(DispatcherTest, RandomPayloadsNeverCrash) {
   std::filesystem::current_path(old_cwd);
 }
 
+// A body that takes its text (a big paste) gets it without a copy when the
+// call may give it up, a copy otherwise, and the same errors as text().
+TEST_F(DispatcherTest, TakenTextIsMovedOutOfAPayloadTheCallOwns) {
+  std::string big(4u << 20, 'p');
+  Payload owned = Json{{"data", big}, {"id", 1}};
+  const char* at = std::get<Json>(owned)["data"].get_ref<std::string&>().data();
+  Call mine("pty_write", owned, nullptr);
+  std::string taken = mine.take_text("data");
+  EXPECT_EQ(taken, big);
+  EXPECT_EQ(taken.data(), at) << "copied";
+  EXPECT_TRUE(std::get<Json>(owned)["data"].get_ref<std::string&>().empty());
+
+  const Payload shared = Json{{"data", big}};
+  Call theirs("pty_write", shared, nullptr);
+  EXPECT_EQ(theirs.take_text("data"), big);
+  EXPECT_EQ(std::get<Json>(shared)["data"].get_ref<const std::string&>(), big);
+
+  Payload wrong = Json{{"data", 5}};
+  Call bad("pty_write", wrong, nullptr);
+  std::string error;
+  try {
+    bad.take_text("data");
+  } catch (const CommandError& e) {
+    error = e.text;
+  }
+  EXPECT_EQ(error, "invalid args `data` for command `pty_write`: invalid type: integer `5`, expected a string");
+}
+
 }  // namespace
 }  // namespace corvane
