@@ -161,7 +161,9 @@ try {
       (async () => {
         const all = await Promise.all([
           settle(ipc.invoke("pty_write", { id: 999999, data: big })).then(mark("large")),
-          settle(ipc.invoke("pty_ack", { id: 999999, bytes: 1 })).then(mark("small after")),
+          // Answered alike (a rejection takes more turns than a value): the
+          // order of answers is the order of dispatch.
+          settle(ipc.invoke("pty_write", { id: 999999, data: "small" })).then(mark("small after")),
           settle(ipc.invoke("clipboard_write", { text: over })),
           // A message naming a body that never comes, then the page's word
           // that sending it failed: answered, and those after it go on.
@@ -178,7 +180,7 @@ try {
       got.all,
       [
         "pane 999999 not found",
-        "ok",
+        "pane 999999 not found",
         `message too large (${(64 << 20) + got.wrapped} bytes; at most ${64 << 20})`,
         "the message's body did not reach the window",
         "ok",
