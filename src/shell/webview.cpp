@@ -298,6 +298,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A page that is gone can no longer answer a close request.
+// The page's address as first loaded.
+std::string start_uri;
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   ++s.page_generation;
@@ -308,7 +311,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // whose EGL dispatcher would not take ours): once more with the driver.
   if (release_web_process_gl_switch()) {
     std::fprintf(stderr, "corvane: the web process ended at its start without a GL driver; starting it with one\n");
-    webkit_web_view_reload(view);
+    webkit_web_view_load_uri(view, start_uri.c_str());
   }
 }
 
@@ -562,7 +565,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   // The web process starts with the load; the window is built while it
   // comes up.
   key_trace_mark("start-page-load");
-  webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
+  start_uri = std::string(kPageOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(s.view, start_uri.c_str());
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
