@@ -1,7 +1,11 @@
 // Memory at start by process: the program with one shell pane, 12 s after it
 // was started, beside a bare WebKitGTK view running the same xterm.js with
-// the same compositing policy (wkbench) in the same run: PSS and USS of each
-// process of the tree, and the GL driver libraries each one maps.
+// the same compositing policy (wkbench) in the same run: PSS, USS and the
+// private dirty pages of each process of the tree, its largest mappings by
+// PSS, and the GL driver libraries each one maps. PSS shares a library's
+// pages among every process on the machine that maps them, so it swings with
+// whatever else runs WebKit (130 against 230 MiB for the same tree); the
+// dirty pages (heaps, script engine, relocated library data) do not.
 // Usage (under Xvfb): node bench/memory_start.mjs <tools folder>, the folder
 // holding wkbench and its page (bench/keys.sh builds them).
 import { spawn } from "node:child_process";
@@ -13,6 +17,23 @@ import { shellPane, sleep, treeOf, writeSettings } from "./screen.mjs";
 const tools = process.argv[2];
 const AT_MS = 12000;
 
+// PSS in KiB by mapping: files by name, anonymous memory as "anon".
+function mappingsOf(pid) {
+  const by = new Map();
+  let name = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "latin1").split("\n")) {
+    const m = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (m) {
+      const path = m[1].trim();
+      name = !path || path.startsWith("[anon") || path === "[heap]" ? "anon" : path.replace(/^.*\//, "").replace(/\.so[.\d]*$/, "");
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line);
+    if (pss && name) by.set(name, (by.get(name) ?? 0) + Number(pss[1]));
+  }
+  return by;
+}
+
 function memoryOf(pid) {
   const t = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
   const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(t)?.[1] ?? 0);
@@ -22,7 +43,7 @@ function memoryOf(pid) {
     if (m) gl.add(m[1].replace(/\.so.*$/, ""));
   }
   const comm = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-  return { comm, pss: get("Pss"), uss: get("Private_Clean") + get("Private_Dirty"), gl: [...gl] };
+  return { comm, pss: get("Pss"), uss: get("Private_Clean") + get("Private_Dirty"), dirty: get("Private_Dirty"), gl: [...gl], maps: mappingsOf(pid) };
 }
 
 // The tree's processes by kind, in MiB.
@@ -36,10 +57,12 @@ function byProcess(rootPid, hostName) {
       continue;
     }
     const kind = pid === rootPid ? hostName : m.comm.startsWith("WebKitWebProces") ? "web" : m.comm.startsWith("WebKitNetworkPr") ? "network" : m.comm;
-    const row = rows.get(kind) ?? { pss: 0, uss: 0, gl: new Set() };
+    const row = rows.get(kind) ?? { pss: 0, uss: 0, dirty: 0, gl: new Set(), maps: new Map() };
     row.pss += m.pss;
     row.uss += m.uss;
+    row.dirty += m.dirty;
     for (const g of m.gl) row.gl.add(g);
+    for (const [name, kib] of m.maps) row.maps.set(name, (row.maps.get(name) ?? 0) + kib);
     rows.set(kind, row);
   }
   return rows;
@@ -47,14 +70,18 @@ function byProcess(rootPid, hostName) {
 
 const mib = (kib) => (kib / 1024).toFixed(1);
 function print(label, rows) {
-  let pss = 0, uss = 0;
-  for (const r of rows.values()) (pss += r.pss), (uss += r.uss);
-  console.log(`memory at start, ${label}: whole tree PSS ${mib(pss)} MiB, USS ${mib(uss)} MiB`);
-  for (const [kind, r] of rows)
+  let pss = 0, uss = 0, dirty = 0;
+  for (const r of rows.values()) (pss += r.pss), (uss += r.uss), (dirty += r.dirty);
+  console.log(`memory at start, ${label}: whole tree PSS ${mib(pss)} MiB, USS ${mib(uss)} MiB, dirty ${mib(dirty)} MiB`);
+  for (const [kind, r] of rows) {
     console.log(
-      `memory at start, ${label}: ${kind} PSS ${mib(r.pss)} MiB, USS ${mib(r.uss)} MiB; GL driver: ${r.gl.size ? [...r.gl].join(" ") : "none"}`,
+      `memory at start, ${label}: ${kind} PSS ${mib(r.pss)} MiB, USS ${mib(r.uss)} MiB, dirty ${mib(r.dirty)} MiB; GL driver: ${r.gl.size ? [...r.gl].join(" ") : "none"}`,
     );
-  return pss;
+    if (r.pss < 5 * 1024) continue;
+    const top = [...r.maps].sort((a, b) => b[1] - a[1]).slice(0, 6);
+    console.log(`memory at start, ${label}: ${kind} PSS by mapping: ${top.map(([n, kib]) => `${n} ${mib(kib)}`).join(", ")} MiB`);
+  }
+  return { pss, dirty };
 }
 
 // The program with one shell pane.
@@ -80,7 +107,9 @@ try {
   await waitFor(() => treeOf(bare.pid).length >= 3, "the bare view's processes", 30000);
   await sleep(Math.max(0, bareStart + AT_MS - Date.now()));
   const theirs = print("bare WebKitGTK view with xterm.js, no host", byProcess(bare.pid, "view"));
-  console.log(`memory at start: program / bare view PSS ${(ours / theirs).toFixed(2)} (goal: program <= 150 MiB, then <= 120)`);
+  console.log(
+    `memory at start: program / bare view PSS ${(ours.pss / theirs.pss).toFixed(2)}, dirty ${(ours.dirty / theirs.dirty).toFixed(2)} (goal: program <= 150 MiB PSS, then <= 120)`,
+  );
 } finally {
   bare.kill("SIGTERM");
 }

@@ -1,9 +1,10 @@
 # The web process's extension: a shared object built on its own (never with
 # a sanitizer: it is loaded into WebKit's process), then embedded in the
-# program, which writes it out at start (src/shell/web_extension.cpp).
+# program, which writes it out at start (src/shell/web_extension.cpp). It is
+# also the web process's EGL driver where there is no GPU (webext/no_gl.cpp).
 pkg_check_modules(WEBEXT REQUIRED webkit2gtk-web-extension-4.1)
 set(WEB_EXTENSION_SO ${CMAKE_BINARY_DIR}/generated/libcorvane-web.so)
-set(WEB_EXTENSION_SRC ${CMAKE_SOURCE_DIR}/src/shell/webext/extension.cpp)
+set(WEB_EXTENSION_SRC ${CMAKE_SOURCE_DIR}/src/shell/webext/extension.cpp ${CMAKE_SOURCE_DIR}/src/shell/webext/no_gl.cpp)
 set(WEB_EXTENSION_BLOB ${CMAKE_BINARY_DIR}/generated/web_extension_blob.cpp)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(

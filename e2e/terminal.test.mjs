@@ -1,7 +1,7 @@
 // A real shell in a terminal pane of the real window: typing, output, resize,
 // exit and restart, a failed start, copy and paste, find, themes, and the
 // throughput and echo figures.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, finish, freshHome, launch, programPids, test, waitFor, xdoType } from "./lib.mjs";
 
@@ -60,6 +60,34 @@ try {
     await waitScreen(id, "egl=unset", "the EGL driver list unset in the pane");
     await type("echo heap=${JSC_forceRAMSize-unset}\n");
     await waitScreen(id, "heap=unset", "the script heap's size unset in the pane");
+  });
+
+  await test("without a graphics card neither the window nor its web process loads a GL driver", async () => {
+    // With a GPU the web view draws with its driver.
+    let gpu = false;
+    try {
+      gpu = readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    } catch {}
+    if (gpu) return;
+    const parents = new Map();
+    for (const e of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
+      try {
+        const stat = readFileSync(`/proc/${e}/stat`, "latin1");
+        parents.set(Number(e), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+      } catch {}
+    }
+    const [host] = programPids(home.home);
+    const inTree = (pid) => {
+      for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === host) return true;
+      return false;
+    };
+    const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "latin1").trim();
+    const pids = [...parents.keys()].filter((p) => inTree(p) && (p === host || comm(p).startsWith("WebKitWebProces")));
+    assert(pids.length >= 2, `the window and its web process: ${pids.map(comm)}`);
+    for (const pid of pids) {
+      const drivers = readFileSync(`/proc/${pid}/maps`, "latin1").match(/\/(libLLVM[^/\n]*|[a-z0-9_]+_dri\.so|libEGL_mesa[^/\n]*|libGLX_mesa[^/\n]*)$/gm);
+      assert(!drivers, `${comm(pid)} maps ${[...new Set(drivers)].join(" ")}`);
+    }
   });
 
   await test("resizing the window changes the shell's columns", async () => {

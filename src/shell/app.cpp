@@ -199,6 +199,34 @@ void release_script_heap_limit() {
   heap_limit_set = false;
 }
 
+namespace {
+bool web_gl_switched = false;
+bool web_gdk_gl_switched = false;
+}  // namespace
+
+// Under the never policy the web process draws nothing with GL, yet it will
+// not start without an EGL display, and Mesa's software renderer maps LLVM
+// into it for that (some 40 MiB resident). The user's own choice of driver
+// stands.
+void keep_gl_out_of_web_process(const std::string& vendor_file) {
+  if (web_gl_switched || g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") || g_getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", vendor_file.c_str(), TRUE);
+  web_gl_switched = true;
+  // GTK in the web process would load Mesa through GLX all the same.
+  if (!g_getenv("GDK_GL")) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    web_gdk_gl_switched = true;
+  }
+}
+
+bool release_web_process_gl_switch() {
+  if (!web_gl_switched) return false;
+  g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  if (web_gdk_gl_switched) g_unsetenv("GDK_GL");
+  web_gl_switched = web_gdk_gl_switched = false;
+  return true;
+}
+
 // Without a GPU the web view draws without GL, yet GDK's own GL set-up
 // would load a software renderer at start for nothing, a large part of the
 // time to the first window. The switch is taken back once GDK has read it,

@@ -78,6 +78,12 @@ std::thread start_gl_warmup();
 void keep_gl_driver_out();
 // Set before the web process starts, taken back once the page is in.
 void release_script_heap_limit();
+// Without a GPU and compositing: the web process starting next gets the EGL
+// driver that draws nothing (vendor_file) and no GL from GTK. Taken back by
+// release_web_process_gl_switch once the page is in, or when that process
+// ended before (then true: start it again without).
+void keep_gl_out_of_web_process(const std::string& vendor_file);
+bool release_web_process_gl_switch();
 // Whether the machine has a GPU the web view can draw with.
 bool has_gpu_render_node();
 // Pushes one event to the page (main thread or not).
@@ -109,6 +115,9 @@ ChannelPathCounts channel_path_counts();
 // web_extension.cpp: writes the embedded web process extension out; the
 // folder to give WebKit, none when it cannot be written safely.
 std::optional<std::string> install_web_extension();
+// Writes, beside the extension in folder, the file that makes the extension
+// the EGL dispatcher's only driver (webext/no_gl.cpp); its path.
+std::optional<std::string> install_no_gl_driver(const std::string& folder);
 // The page is gone: every stream's sender fails and wakes.
 void drop_channel_streams();
 

@@ -21,6 +21,7 @@ namespace corvane::shell {
 namespace {
 
 constexpr char kFileName[] = "libcorvane-web.so";
+constexpr char kNoGlName[] = "no-gl.json";
 
 std::string_view embedded() {
   return {corvane_web_extension_begin, static_cast<size_t>(corvane_web_extension_end - corvane_web_extension_begin)};
@@ -49,8 +50,9 @@ bool holds(const std::string& path, std::string_view bytes) {
 
 // Written beside its final name and renamed over it, so that WebKit never
 // loads a half-written file.
-bool write_atomically(const std::string& folder, const std::string& path, std::string_view bytes) {
-  std::string temp = folder + "/." + kFileName + "." + std::to_string(::getpid());
+bool write_atomically(const std::string& folder, const std::string& name, std::string_view bytes) {
+  std::string path = folder + "/" + name;
+  std::string temp = folder + "/." + name + "." + std::to_string(::getpid());
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500);
   if (fd < 0) return false;
@@ -74,8 +76,18 @@ std::optional<std::string> install_web_extension() {
   g_free(sum);
   if (!private_folder(folder)) return std::nullopt;
   std::string path = folder + "/" + kFileName;
-  if (!holds(path, bytes) && !write_atomically(folder, path, bytes)) return std::nullopt;
+  if (!holds(path, bytes) && !write_atomically(folder, kFileName, bytes)) return std::nullopt;
   return folder;
+}
+
+std::optional<std::string> install_no_gl_driver(const std::string& folder) {
+  // Written into JSON as it stands: a path of plain characters only.
+  for (char c : folder)
+    if (!g_ascii_isalnum(c) && c != '/' && c != '.' && c != '_' && c != '-') return std::nullopt;
+  std::string json = R"({"file_format_version":"1.0.0","ICD":{"library_path":")" + folder + "/" + kFileName + "\"}}\n";
+  std::string path = folder + "/" + kNoGlName;
+  if (!holds(path, json) && !write_atomically(folder, kNoGlName, json)) return std::nullopt;
+  return path;
 }
 
 }  // namespace corvane::shell

@@ -367,6 +367,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     release_script_heap_limit();
+    release_web_process_gl_switch();
     ++s.page_generation;
     drop_channel_streams();
     forget_page_messages(s);
@@ -376,13 +377,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A page that is gone can no longer answer a close request.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+// The page's address as first loaded.
+std::string start_uri;
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   ++s.page_generation;
   drop_channel_streams();
   forget_page_messages(s);
   s.close_listened = false;
   set_launch_listener(false);
+  // Ended before the page came in while kept from the GL driver (a system
+  // whose EGL dispatcher would not take ours): once more with the driver.
+  if (release_web_process_gl_switch()) {
+    std::fprintf(stderr, "corvane: the web process ended at its start without a GL driver; starting it with one\n");
+    webkit_web_view_load_uri(view, start_uri.c_str());
+  }
 }
 
 // The web process runs in a bubblewrap sandbox; where the system forbids the
@@ -504,6 +514,12 @@ void install_bridge_sinks(Shell&) {
   });
 }
 
+// Whether the web view composites its layers: always with a GPU; without
+// one only when a benchmark compares WebKit's default policy in the same run.
+bool composites() {
+  return has_gpu_render_node() || g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") == 0;
+}
+
 Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   auto sandbox = sandbox_decision();
   if (!sandbox) return fail(sandbox.error());
@@ -531,6 +547,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   if (!(s.opts.automation && g_getenv("CORVANE_E2E_NO_WEB_EXTENSION"))) {
     if (auto folder = install_web_extension()) {
       webkit_web_context_set_web_extensions_directory(s.web, folder->c_str());
+      if (!composites())
+        if (auto driver = install_no_gl_driver(*folder)) keep_gl_out_of_web_process(*driver);
       webkit_web_context_set_web_extensions_initialization_user_data(s.web, g_variant_new_uint32(corvane_pipe::kProtocol));
     } else {
       std::fprintf(stderr, "corvane: the web process extension could not be written out\n");
@@ -597,8 +615,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   // pane output faster, but a keystroke's echo then waits far longer behind
   // busy panes (bench/policy.mjs, bench/flood.mjs).
   if (!has_gpu_render_node()) {
-    // Benchmarks compare this policy with WebKit's default in the same run.
-    if (g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") != 0)
+    if (!composites())
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitUserScript* flag = webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -640,7 +657,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   // The web process starts with the load; the window is built while it
   // comes up.
   key_trace_mark("start-page-load");
-  webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "/" + config.url).c_str());
+  start_uri = std::string(kPageOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(s.view, start_uri.c_str());
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());

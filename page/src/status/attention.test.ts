@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import type { Pane } from "../state/types";
@@ -35,7 +35,8 @@ function fake_audio(): AudioContext {
     state: "running",
     currentTime: 1,
     destination: {},
-    resume: () => Promise.resolve(),
+    resume: () => ((ctx.state = "running"), calls.push("resume"), Promise.resolve()),
+    suspend: () => ((ctx.state = "suspended"), calls.push("suspend"), Promise.resolve()),
     createGain: () => ({ gain: param("gain"), connect() {} }),
     createOscillator: () => {
       const osc = {
@@ -259,6 +260,32 @@ describe("chimes", () => {
   it("no audio: nothing plays and nothing breaks", () => {
     attention_env.create_audio = () => null;
     expect(play_chime("needs", 1, true)).toBe(false);
+  });
+
+  it("the audio runs only while a chime sounds, and a chime before the quiet moment keeps it running", () => {
+    vi.useFakeTimers();
+    try {
+      const target = new EventTarget();
+      install_audio_unlock(target);
+      target.dispatchEvent(new Event("keydown"));
+      const audio_calls = () => calls.filter((c) => c === "resume" || c === "suspend");
+      vi.advanceTimersByTime(499);
+      expect(audio_calls()).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(audio_calls()).toEqual(["suspend"]);
+      // The done chime lasts 1.29 s, then half a second more.
+      expect(play_chime("done", 1)).toBe(true);
+      expect(audio_calls()).toEqual(["suspend", "resume"]);
+      vi.advanceTimersByTime(1700);
+      clock += 1700;
+      expect(play_chime("needs", 1)).toBe(true);
+      vi.advanceTimersByTime(1000);
+      expect(audio_calls()).toEqual(["suspend", "resume"]);
+      vi.advanceTimersByTime(300);
+      expect(audio_calls()).toEqual(["suspend", "resume", "suspend"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("the first key or pointer press unlocks the audio, once", () => {

@@ -130,6 +130,11 @@ export const CHIMES: Record<ChimeKind, Note[]> = {
   ],
 };
 
+// A running audio context renders silence all the time, a steady cost for
+// the web process while idle: it runs only while a chime sounds.
+const QUIET_AFTER_MS = 500;
+let quiet_timer: ReturnType<typeof setTimeout> | null = null;
+
 function audio_context(): AudioContext | null {
   if (!audio) {
     try {
@@ -138,8 +143,22 @@ function audio_context(): AudioContext | null {
       audio = null;
     }
   }
-  if (audio?.state === "suspended") quietly(audio.resume());
   return audio;
+}
+
+function sound_on(ctx: AudioContext): void {
+  if (quiet_timer !== null) clearTimeout(quiet_timer);
+  quiet_timer = null;
+  if (ctx.state === "suspended") quietly(ctx.resume());
+}
+
+// Suspends the context ms after now, unless a chime comes first.
+function quiet_after(ctx: AudioContext, ms: number): void {
+  if (quiet_timer !== null) clearTimeout(quiet_timer);
+  quiet_timer = setTimeout(() => {
+    quiet_timer = null;
+    if (ctx.state === "running") quietly(ctx.suspend());
+  }, ms);
 }
 
 function play_tone(ctx: AudioContext, out: AudioNode, type: OscillatorType, freq: number, level: number, start: number, len: number): void {
@@ -166,14 +185,18 @@ export function play_chime(kind: ChimeKind, volume: number, force = false): bool
   const ctx = audio_context();
   if (!ctx || !(volume > 0)) return false;
   try {
+    sound_on(ctx);
     const master = ctx.createGain();
     master.gain.value = Math.min(1, volume) * MASTER_LEVEL;
     master.connect(ctx.destination);
     const t0 = ctx.currentTime + 0.02;
+    let end = 0;
     for (const n of CHIMES[kind]) {
       play_tone(ctx, master, "sine", n.freq, n.level, t0 + n.at, n.len);
       play_tone(ctx, master, "triangle", n.freq * 2, n.level * 0.18, t0 + n.at, n.len);
+      end = Math.max(end, n.at + n.len + 0.05);
     }
+    quiet_after(ctx, (end + 0.02) * 1000 + QUIET_AFTER_MS);
     return true;
   } catch {
     return false;
@@ -185,7 +208,11 @@ export function install_audio_unlock(target: EventTarget = window): void {
   const unlock = () => {
     target.removeEventListener("pointerdown", unlock, true);
     target.removeEventListener("keydown", unlock, true);
-    audio_context();
+    const ctx = audio_context();
+    if (!ctx) return;
+    // Started within the press, so that later chimes may resume it.
+    sound_on(ctx);
+    quiet_after(ctx, QUIET_AFTER_MS);
   };
   target.addEventListener("pointerdown", unlock, true);
   target.addEventListener("keydown", unlock, true);
@@ -280,6 +307,8 @@ export function reset_attention(): void {
   last_chime_at = Number.NEGATIVE_INFINITY;
   permission_checked = false;
   audio = null;
+  if (quiet_timer !== null) clearTimeout(quiet_timer);
+  quiet_timer = null;
   chimes_asked.length = 0;
   notified.clear();
 }
