@@ -16,9 +16,10 @@ setup:
 	@bash scripts/setup.sh
 
 # The program: host and embedded page.
+BUILD_TARGETS ?= all
 build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
 
 run: build
 	./$(BUILD)/corvane $(ARGS)
@@ -33,13 +34,13 @@ test-host: setup
 	  { echo "test-host: the files above include system headers outside src/platform and src/shell"; exit 1; }
 	@bash scripts/check_layers.sh
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address -DCORVANE_PAGE=OFF >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@cmake --build build-asan -j $(JOBS) --target corvane_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Pane threads under ThreadSanitizer.
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_PAGE=OFF >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@cmake --build build-tsan -j $(JOBS) --target corvane_tests
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-page: setup
@@ -47,7 +48,9 @@ test-page: setup
 	cd page && npx depcruise src --config .dependency-cruiser.cjs
 	cd page && npx vitest run --passWithNoTests
 
-# The real program in a real window under Xvfb.
+# The real program in a real window under Xvfb. It runs the program, its
+# older update-test build and two test programs: only those are built.
+test-e2e: BUILD_TARGETS = corvane corvane-update-test test_context test_window
 test-e2e: build
 	@if [ -x e2e/run.sh ]; then bash e2e/run.sh $(BUILD); else echo "e2e: no suite yet"; fi
 

@@ -6,6 +6,7 @@ include(GoogleTest)
 set(CORVANE_TSAN_TESTS pty osc code)
 
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+corvane_unity_alone(${SUPPORT_SOURCES})
 add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(corvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 # Loopback HTTP servers in tests (Debian builds cpp-httplib as a library).
@@ -35,6 +36,9 @@ foreach(tool ${CORVANE_TEST_TOOLS})
 endforeach()
 target_compile_definitions(corvane_test_support PUBLIC CORVANE_TEST_TOOLS_DIR="${CORVANE_TEST_TOOLS_DIR}")
 
+# The sanitizer builds build only this: no test runs the program itself.
+add_custom_target(corvane_tests)
+
 file(GLOB TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${TEST_DIRS})
   if(NOT IS_DIRECTORY ${dir})
@@ -52,8 +56,10 @@ foreach(dir ${TEST_DIRS})
   if(NOT srcs)
     continue()
   endif()
+  corvane_unity_alone(${srcs})
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE corvane_identity corvane_test_support GTest::gtest_main)
+  add_dependencies(corvane_tests test_${name})
   # Listing a sanitizer build's tests takes seconds on a loaded 2-core
   # machine; the default 5 s limit failed whole runs there.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -18,6 +18,10 @@
 
 namespace corvane::shell {
 
+// A reply to the page and its JSON text (bytes that are not UTF-8 replaced).
+using Respond = std::function<void(bool, std::string)>;
+inline std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 enum class BackgroundState : uint8_t { Foreground = 0, Background = 1, Minimized = 2 };
 
 struct Shell {

@@ -18,9 +18,6 @@
 namespace corvane::shell {
 namespace {
 
-using Respond = std::function<void(bool, std::string)>;
-
-std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 void ok(const Respond& r, const OJson& v = nullptr) { r(true, dump(v)); }
 void err(const Respond& r, const std::string& text) { r(false, dump(OJson(text))); }
 

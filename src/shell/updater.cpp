@@ -13,10 +13,6 @@
 namespace corvane::shell {
 namespace {
 
-using Respond = std::function<void(bool, std::string)>;
-
-std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 // Answers on the main thread, where the page's reply must be sent.
 void answer(Respond r, bool ok, OJson value) {
   on_main([r = std::move(r), ok, text = dump(value)] { r(ok, text); });

@@ -18,8 +18,6 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-const bool registered = (register_workspace_commands(), true);
-
 // A folder of fake programs; each appends "<name>|arg|arg..." as one line to
 // the record file.
 class FakePrograms {

@@ -23,8 +23,6 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-const bool registered = (register_workspace_commands(), true);
-
 const std::string outside(kOutsideSpace);
 
 std::vector<std::string> names(const std::vector<CodeEntry>& entries) {

@@ -27,8 +27,6 @@ using test::TempDir;
 using test::write_file;
 using K = ChangeKind;
 
-const bool registered = (register_workspace_commands(), true);
-
 TEST(WatchBatch, KindMerging) {
   const std::optional<K> pending[] = {std::nullopt, K::Create, K::Write, K::Remove};
   const K incoming[] = {K::Create, K::Write, K::Remove};

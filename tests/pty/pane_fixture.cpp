@@ -134,12 +134,19 @@ std::vector<PageEvent> FakePage::events() {
   return sink_->events;
 }
 
+std::optional<char> process_state(std::istream& stat) {
+  // One line; a failed read leaves it empty instead of throwing.
+  std::string text;
+  std::getline(stat, text);
+  auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  return text[close + 2];
+}
+
 bool process_gone(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.empty()) return true;
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  auto state = process_state(in);
+  return !state || *state == 'Z';
 }
 
 }  // namespace corvane::test

@@ -2,6 +2,7 @@
 // Real panes with a recording page side: output per pane, events in order.
 #include <chrono>
 #include <condition_variable>
+#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,5 +56,8 @@ class FakePage {
 
 // True when the process is gone or a zombie.
 bool process_gone(pid_t pid);
+// The state letter of an open /proc/<pid>/stat, none where it can't be read
+// (a process reaped after its file was opened reads as ESRCH).
+std::optional<char> process_state(std::istream& stat);
 
 }  // namespace corvane::test

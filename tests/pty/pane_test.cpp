@@ -1,6 +1,8 @@
 // Real panes: a real pseudo terminal, real shells and programs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -190,6 +192,23 @@ TEST(Pane, WithoutAGroupEveryEndStillTakesEveryProcess) {
   ASSERT_FALSE(platform::PaneContainer::create());
   if (!platform::adopt_orphans()) GTEST_SKIP() << "this system refuses us as our descendants' reaper";
   every_end_takes_every_process(true);
+}
+
+// A process reaped between the opening of its stat file and the read (the
+// host reaping what a pane left) is gone; the read fails with ESRCH.
+TEST(PaneFixture, AProcessReapedAfterItsStatFileWasOpenedIsGone) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  std::ifstream zombie("/proc/" + std::to_string(child) + "/stat");
+  ASSERT_TRUE(zombie.is_open());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(test::process_state(zombie), std::nullopt);
+  EXPECT_TRUE(test::process_gone(child));
+
+  std::ifstream self("/proc/self/stat");
+  EXPECT_EQ(test::process_state(self), 'R');
 }
 
 TEST(Pane, ChildEnvironmentAndFolder) {

@@ -18,8 +18,6 @@
 namespace corvane::platform {
 namespace fs = std::filesystem;
 
-namespace {
-
 // What the watcher's thread works on. The thread holds it to its end, so a
 // dropped handle never waits for the thread (which may be busy adding
 // watches for a large tree).
@@ -31,8 +29,6 @@ struct WatchCore {
   std::unordered_map<int, fs::path> folders;  // watch descriptor to folder; touched by one thread at a time
   std::atomic<bool> stopping{false};
 };
-
-}  // namespace
 
 struct FileWatch {
   std::shared_ptr<WatchCore> core = std::make_shared<WatchCore>();

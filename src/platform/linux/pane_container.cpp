@@ -21,7 +21,7 @@
 namespace corvane::platform {
 namespace {
 
-constexpr auto kPoll = std::chrono::milliseconds(10);
+constexpr auto kGroupPoll = std::chrono::milliseconds(10);
 // How long a killed group may take to empty before we give up on removing it.
 constexpr auto kKillWait = std::chrono::seconds(5);
 
@@ -86,7 +86,7 @@ void end_group(const std::string& dir, std::chrono::milliseconds grace) {
     for (pid_t p : left) kill(p, SIGHUP);
     for (pid_t p : left) kill(p, SIGCONT);
     const auto deadline = clock::now() + grace;
-    while (!group_empty(dir) && clock::now() < deadline) std::this_thread::sleep_for(kPoll);
+    while (!group_empty(dir) && clock::now() < deadline) std::this_thread::sleep_for(kGroupPoll);
   }
   const auto deadline = clock::now() + kKillWait;
   // cgroup.kill takes even what forks meanwhile; older kernels lack it.
@@ -94,7 +94,7 @@ void end_group(const std::string& dir, std::chrono::milliseconds grace) {
   while (!group_empty(dir) && clock::now() < deadline) {
     if (!killed)
       for (pid_t p : group_members(dir)) kill(p, SIGKILL);
-    std::this_thread::sleep_for(kPoll);
+    std::this_thread::sleep_for(kGroupPoll);
   }
 }
 
