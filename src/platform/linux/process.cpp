@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "platform/orphans.h"
+#include "platform/linux/raw_child.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -37,15 +38,6 @@ std::string path_of(const std::optional<std::vector<std::string>>& env) {
   return p ? p : "";
 }
 
-struct CStrings {
-  std::vector<std::string> owned;
-  std::vector<char*> ptrs;
-  explicit CStrings(const std::vector<std::string>& v) : owned(v) {
-    for (auto& s : owned) ptrs.push_back(s.data());
-    ptrs.push_back(nullptr);
-  }
-};
-
 // The signals whose handling we change and a program expects at default.
 constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQUIT};
 
@@ -59,21 +51,12 @@ void restore_default_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Child side after fork: raw system calls only until exec. The C library's
-// calls may be wrapped (sanitizers), and a wrapper may wait on a lock that
-// another of our threads held at the fork, for ever.
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  uint64_t mask;
-};
-
 [[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exit_child(int code) {
   syscall(SYS_exit_group, code);
   __builtin_unreachable();
 }
 
+// Raw system calls only until exec (platform/linux/raw_child.h).
 [[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
     const char* program, char* const* argv, char* const* envp, const char* cwd, int in_fd, int out_fd, int err_fd,
     int report_fd, bool new_session) {

@@ -16,6 +16,7 @@
 #include <chrono>
 
 #include "platform/orphans.h"
+#include "platform/linux/raw_child.h"
 #include "platform/os_error.h"
 #include "platform/pane_container.h"
 #include "platform/process.h"
@@ -43,25 +44,7 @@ Result<unique_fd> dup_cloexec(int fd) {
   return unique_fd(d);
 }
 
-struct CStrings {
-  std::vector<std::string> owned;
-  std::vector<char*> ptrs;
-  explicit CStrings(std::vector<std::string> v) : owned(std::move(v)) {
-    for (auto& s : owned) ptrs.push_back(s.data());
-    ptrs.push_back(nullptr);
-  }
-};
-
-// Child side after fork: raw system calls only until exec. The C library's
-// calls may be wrapped (sanitizers), and a wrapper may wait on a lock that
-// another of our threads held at the fork, for ever.
-struct KernelSigaction {
-  void (*handler)(int);
-  unsigned long flags;
-  void (*restorer)();
-  uint64_t mask;
-};
-
+// Raw system calls only until exec (platform/linux/raw_child.h).
 [[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
     int slave, const char* program, char* const* argv, char* const* envp, const char* cwd, int report_fd,
     int container_procs) {
