@@ -184,8 +184,8 @@ export class FeedPacer {
 // round; the write's size follows the last round's cost, so that a round's
 // parsing takes about the budget. The host keeps each pane's program waiting
 // meanwhile: only parsed output is acknowledged.
-export const HIDDEN_ROUND_MS = 40;
-export const HIDDEN_BUDGET_MS = 30;
+export const HIDDEN_ROUND_MS = 50;
+export const HIDDEN_BUDGET_MS = 40;
 // While a pane is typed into: rounds go with the other panes' output, away
 // from the echo (FeedPacer), and take less.
 export const HIDDEN_TYPING_BUDGET_MS = 8;
@@ -211,6 +211,9 @@ export class HiddenFeed {
   private nextAt = -Infinity;
   private timer: ReturnType<typeof setTimeout> | null = null;
   slice = HIDDEN_SLICE_START;
+  // For the benchmarks: rounds run, writes handed over, their parsing and
+  // the rounds' length from start to last parse, in ms.
+  readonly stats = { rounds: 0, writes: 0, parseMs: 0, roundMs: 0 };
 
   // start runs a round now or later (while typing, with the other panes).
   constructor(
@@ -256,7 +259,9 @@ export class HiddenFeed {
         if (this.inRound.size === 0) this.round_done();
       });
       if (!handed) this.inRound.delete(pane);
+      else this.stats.writes++;
     }
+    this.stats.rounds++;
     if (this.inRound.size === 0) {
       this.nextAt = this.roundStart + HIDDEN_ROUND_MS;
       this.schedule();
@@ -274,6 +279,8 @@ export class HiddenFeed {
   private round_done(): void {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
+    this.stats.parseMs += this.roundCost;
+    this.stats.roundMs += this.lastParsed - this.roundStart;
     const cost = Math.max(0.5, this.roundCost);
     const scaled = Math.round((this.slice * this.roundBudget) / cost);
     this.slice = Math.min(HIDDEN_SLICE_MAX, this.slice * 2, Math.max(HIDDEN_SLICE_MIN, scaled));
