@@ -85,13 +85,15 @@ describe("WriteJoiner", () => {
     { name: "small messages join", sizes: [4 * K, 8 * K, 100], writes: [[12 * K + 100, true]] },
     { name: "a join stops where the next would not fit", sizes: [40 * K, 20 * K, 10 * K, 1], writes: [[60 * K, true], [10 * K + 1, true]] },
     { name: "messages filling a write exactly join", sizes: [32 * K, 32 * K], writes: [[64 * K, true]] },
+    { name: "a large message goes alone", sizes: [2 * K, 1024 * K, 2 * K], writes: [[2 * K, false], [1024 * K, false], [2 * K, false]] },
     {
-      name: "a large message is cut into writes of the limit",
+      name: "a large message is cut into writes of a limit given",
       sizes: [2 * K, 150 * K, 2 * K],
+      limit: 64 * K,
       writes: [[2 * K, false], [64 * K, false], [64 * K, false], [24 * K, true]],
     },
     { name: "an empty message is kept", sizes: [0], writes: [[0, false]] },
-  ])("$name", ({ sizes, writes }) => {
+  ])("$name", ({ sizes, writes, limit }: { sizes: number[]; writes: (number | boolean)[][]; limit?: number }) => {
     const joiner = new WriteJoiner();
     const queue = sizes.map(message);
     const join = (parts: Uint8Array[]) => {
@@ -103,10 +105,10 @@ describe("WriteJoiner", () => {
     const got: Uint8Array[] = [];
     const seen: [number, boolean][] = [];
     while (queue.length > 0) {
-      const { bytes, joined } = joiner.take(queue);
+      const { bytes, joined } = joiner.take(queue, limit);
       got.push(Uint8Array.from(bytes));
       seen.push([bytes.length, joined !== null]);
-      expect(bytes.length).toBeLessThanOrEqual(WRITE_JOIN_BYTES);
+      expect(bytes.length).toBeLessThanOrEqual(limit ?? Math.max(WRITE_JOIN_BYTES, ...sizes));
     }
     expect(seen).toEqual(writes);
     // Compared as bytes: a deep comparison of a MiB element by element takes

@@ -50,21 +50,22 @@ const JOIN_BUFFERS_KEPT = 4;
 export class WriteJoiner {
   private free: Uint8Array[] = [];
 
-  // Takes the next write of at most limit bytes off the queue: its first
-  // message, joined with those after it while they fit together, or the
-  // first limit bytes of a larger one (the emulator parses a write whole,
-  // and a MiB of short lines keeps the page busy for tens of milliseconds).
-  // joined is the buffer they were copied into, to be released once the
-  // emulator has parsed them.
-  take(queue: Uint8Array[], limit = WRITE_JOIN_BYTES): { bytes: Uint8Array; joined: Uint8Array | null } {
+  // Takes the next write off the queue: its first message, joined with those
+  // after it while they fit together. Given a limit, a larger first message
+  // is cut there: the emulator parses a write whole, and a MiB of short
+  // lines keeps the page busy for tens of milliseconds (whole messages parse
+  // faster where nothing else waits). joined is the buffer they were copied
+  // into, to be released once the emulator has parsed them.
+  take(queue: Uint8Array[], limit = Infinity): { bytes: Uint8Array; joined: Uint8Array | null } {
     const first = queue[0];
     if (first.length > limit) {
       queue[0] = first.subarray(limit);
       return { bytes: first.subarray(0, limit), joined: null };
     }
+    const most = Math.min(limit, WRITE_JOIN_BYTES);
     let count = 0;
     let total = 0;
-    while (count < queue.length && total + queue[count].length <= limit) total += queue[count++].length;
+    while (count < queue.length && total + queue[count].length <= most) total += queue[count++].length;
     if (count < 2) return { bytes: queue.shift()!, joined: null };
     const buffer = this.free.pop() ?? new Uint8Array(WRITE_JOIN_BYTES);
     let at = 0;

@@ -9,7 +9,6 @@ import {
   HiddenFeed,
   OTHERS_WRITE_BYTES,
   TYPING_STRETCH_MS,
-  WRITE_JOIN_BYTES,
   WriteJoiner,
 } from "./flow";
 import { type PaneRun, type PaneTerminal, key_trace, now, records } from "./records";
@@ -81,7 +80,7 @@ function hand_over(
   rec: PaneTerminal,
   run: PaneRun,
   ack: AckBatcher,
-  most = WRITE_JOIN_BYTES,
+  most = Infinity,
   writes = EMULATOR_AHEAD_WRITES,
   parsed?: (ms: number) => void,
 ): boolean {
