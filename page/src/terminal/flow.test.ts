@@ -1,5 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AckBatcher, AFTER_ECHO_MS, EarlyQueue, ECHO_WAIT_MS, FeedPacer, MAX_HOLD_MS, OTHERS_FEED_MS, WRITE_JOIN_BYTES, WriteJoiner } from "./flow";
+import {
+  AckBatcher,
+  AFTER_ECHO_MS,
+  EarlyQueue,
+  ECHO_WAIT_MS,
+  FeedPacer,
+  HIDDEN_ROUND_LIMIT_MS,
+  HIDDEN_ROUND_MS,
+  HIDDEN_SLICE_MAX,
+  HIDDEN_SLICE_MIN,
+  HIDDEN_SLICE_START,
+  HiddenFeed,
+  MAX_HOLD_MS,
+  OTHERS_FEED_MS,
+  WRITE_JOIN_BYTES,
+  WriteJoiner,
+} from "./flow";
 
 describe("AckBatcher", () => {
   beforeEach(() => vi.useFakeTimers());
@@ -70,8 +86,14 @@ describe("WriteJoiner", () => {
     { name: "a join stops where the next would not fit", sizes: [40 * K, 20 * K, 10 * K, 1], writes: [[60 * K, true], [10 * K + 1, true]] },
     { name: "messages filling a write exactly join", sizes: [32 * K, 32 * K], writes: [[64 * K, true]] },
     { name: "a large message goes alone", sizes: [2 * K, 1024 * K, 2 * K], writes: [[2 * K, false], [1024 * K, false], [2 * K, false]] },
+    {
+      name: "a large message is cut into writes of a limit given",
+      sizes: [2 * K, 150 * K, 2 * K],
+      limit: 64 * K,
+      writes: [[2 * K, false], [64 * K, false], [64 * K, false], [24 * K, true]],
+    },
     { name: "an empty message is kept", sizes: [0], writes: [[0, false]] },
-  ])("$name", ({ sizes, writes }) => {
+  ])("$name", ({ sizes, writes, limit }: { sizes: number[]; writes: (number | boolean)[][]; limit?: number }) => {
     const joiner = new WriteJoiner();
     const queue = sizes.map(message);
     const join = (parts: Uint8Array[]) => {
@@ -83,15 +105,30 @@ describe("WriteJoiner", () => {
     const got: Uint8Array[] = [];
     const seen: [number, boolean][] = [];
     while (queue.length > 0) {
-      const { bytes, joined } = joiner.take(queue);
+      const { bytes, joined } = joiner.take(queue, limit);
       got.push(Uint8Array.from(bytes));
       seen.push([bytes.length, joined !== null]);
-      expect(bytes.length).toBeLessThanOrEqual(Math.max(WRITE_JOIN_BYTES, ...sizes));
+      expect(bytes.length).toBeLessThanOrEqual(limit ?? Math.max(WRITE_JOIN_BYTES, ...sizes));
     }
     expect(seen).toEqual(writes);
     // Compared as bytes: a deep comparison of a MiB element by element takes
     // tens of seconds on a busy machine.
     expect(Buffer.compare(join(got), expected)).toBe(0);
+  });
+
+  it("cuts and joins to a smaller limit, keeping every byte in order", () => {
+    const joiner = new WriteJoiner();
+    const queue = [message(5000), message(100), message(3000)];
+    const expected = Buffer.concat(queue.map((m) => Buffer.from(m)));
+    const got: Buffer[] = [];
+    const sizes: number[] = [];
+    while (queue.length > 0) {
+      const { bytes } = joiner.take(queue, 4096);
+      sizes.push(bytes.length);
+      got.push(Buffer.from(bytes));
+    }
+    expect(sizes).toEqual([4096, 904 + 100 + 3000]);
+    expect(Buffer.compare(Buffer.concat(got), expected)).toBe(0);
   });
 
   it("reuses a buffer only once it is released", () => {
@@ -153,6 +190,25 @@ describe("FeedPacer", () => {
     expect(fed.at(-1)).toBe("typed2");
   });
 
+  it("tells a handing-over whether it was held, so a pane in sight hands over less while another is typed into", () => {
+    const pacer = new FeedPacer(() => t, 1000);
+    const seen: [string, boolean][] = [];
+    const [typed, other] = [{}, {}];
+    pacer.feed(other, (held) => seen.push(["other", held]));
+    pacer.typedInto(typed);
+    expect(pacer.typing()).toBe(true);
+    pacer.feed(typed, (held) => seen.push(["typed", held]));
+    pacer.feed(other, (held) => seen.push(["other", held]));
+    tick(OTHERS_FEED_MS + AFTER_ECHO_MS);
+    expect(seen).toEqual([
+      ["other", false],
+      ["typed", false],
+      ["other", true],
+    ]);
+    tick(1000);
+    expect(pacer.typing()).toBe(false);
+  });
+
   it("keeps the others' handing-over away from a keystroke's echo, and holds them no longer than the limit", () => {
     const pacer = new FeedPacer(() => t, 1000);
     const fed: string[] = [];
@@ -180,5 +236,133 @@ describe("FeedPacer", () => {
       tick(ECHO_WAIT_MS / 2);
     }
     expect(fed.at(-1)).toBe("other2");
+  });
+});
+
+describe("HiddenFeed", () => {
+  // Fake emulators: a pane's write waits until the test parses it, at a cost
+  // in ms per KiB that moves the clock.
+  let t = 0;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    t = 1000;
+  });
+  afterEach(() => vi.useRealTimers());
+  const tick = (ms: number) => {
+    t += ms;
+    vi.advanceTimersByTime(ms);
+  };
+  type Write = { n: number; done: (ms: number) => void };
+
+  function setup(names: string[], budget = 10, start?: (round: () => void) => void) {
+    const feed = new HiddenFeed(() => t, () => budget, start);
+    const log: string[] = [];
+    const pending: Write[] = [];
+    const panes = names.map((name) => {
+      const p = { name, queued: 1 << 30, writes: [] as number[], want: () => {} };
+      p.want = () =>
+        feed.want(p, (most, parsed) => {
+          const n = Math.min(most, p.queued);
+          if (n === 0) return false;
+          p.queued -= n;
+          p.writes.push(n);
+          log.push(name);
+          pending.push({
+            n,
+            done: (ms) => {
+              parsed(ms);
+              if (p.queued > 0) p.want();
+            },
+          });
+          return true;
+        });
+      return p;
+    });
+    // Parses the writes waiting, in order, at msPerKiB.
+    const parse = (msPerKiB: number) => {
+      for (const w of pending.splice(0)) {
+        const ms = (w.n / 1024) * msPerKiB;
+        t += ms;
+        w.done(ms);
+      }
+    };
+    return { feed, log, pending, panes, parse };
+  }
+
+  it("hands every waiting pane one write a round, in turn, and keeps rounds a period apart", () => {
+    const { log, panes, parse } = setup(["a", "b", "c"]);
+    for (const p of panes) p.want();
+    tick(0);
+    expect(log).toEqual(["a", "b", "c"]);
+    expect(panes.map((p) => p.writes)).toEqual([[HIDDEN_SLICE_START], [HIDDEN_SLICE_START], [HIDDEN_SLICE_START]]);
+    parse(0.25);
+    tick(HIDDEN_ROUND_MS - 4);
+    expect(log).toHaveLength(3);
+    tick(1);
+    expect(log).toEqual(["a", "b", "c", "a", "b", "c"]);
+    // Nothing more while a round's writes wait to be parsed, however long.
+    tick(HIDDEN_ROUND_MS * 10);
+    expect(log).toHaveLength(6);
+    // The round ended late: the period less the budget is left free after it.
+    parse(0.25);
+    tick(HIDDEN_ROUND_MS - 10 - 1);
+    expect(log).toHaveLength(6);
+    tick(1);
+    expect(log).toHaveLength(9);
+  });
+
+  it.each([
+    { name: "cheap output: writes grow, at most doubling, up to the largest", msPerKiB: 0.01, budget: 10, settle: HIDDEN_SLICE_MAX },
+    // 3 panes x 1 KiB at 2 ms a KiB take 6 ms: over the budget of 3 ms, yet
+    // every pane still moves on by the smallest write.
+    { name: "dear output: writes shrink to the smallest", msPerKiB: 2, budget: 3, settle: HIDDEN_SLICE_MIN },
+    // 10 ms over 3 panes at 0.25 ms a KiB: about 13 KiB each.
+    { name: "writes settle where a round takes the budget", msPerKiB: 0.25, budget: 10, settle: 13653 },
+  ])("$name", ({ msPerKiB, budget, settle }) => {
+    const { panes, parse } = setup(["a", "b", "c"], budget);
+    for (const p of panes) p.want();
+    const sizes: number[] = [];
+    for (let r = 0; r < 12; r++) {
+      tick(HIDDEN_ROUND_MS);
+      expect(panes.map((p) => p.writes.length)).toEqual([r + 1, r + 1, r + 1]);
+      sizes.push(panes[0].writes.at(-1)!);
+      parse(msPerKiB);
+    }
+    for (let i = 1; i < sizes.length; i++) expect(sizes[i]).toBeLessThanOrEqual(sizes[i - 1] * 2);
+    expect(Math.abs(sizes.at(-1)! - settle)).toBeLessThanOrEqual(settle * 0.05);
+  });
+
+  it("a pane dropped (come into sight, or gone) holds no round, and a round never waits past the limit", () => {
+    const { feed, log, pending, panes } = setup(["a", "b"]);
+    const [a, b] = panes;
+    a.want();
+    b.want();
+    tick(0);
+    expect(log).toEqual(["a", "b"]);
+    // a comes into sight: its write is no longer waited for.
+    feed.drop(a);
+    const bWrite = pending.pop()!;
+    bWrite.done(1);
+    tick(HIDDEN_ROUND_MS);
+    expect(log).toEqual(["a", "b", "b"]);
+    // b's terminal never answers: the next round goes after the limit.
+    a.want();
+    tick(HIDDEN_ROUND_LIMIT_MS - 1);
+    expect(log).toEqual(["a", "b", "b"]);
+    // (A timer set within a fake tick runs a millisecond later.)
+    tick(2);
+    expect(log).toEqual(["a", "b", "b", "a"]);
+  });
+
+  it("starts a round through start, and a round held there is one round", () => {
+    const held: (() => void)[] = [];
+    const { log, panes } = setup(["a"], 10, (round) => held.push(round));
+    panes[0].want();
+    tick(HIDDEN_ROUND_MS * 5);
+    panes[0].want();
+    expect(held).toHaveLength(1);
+    expect(log).toEqual([]);
+    held.shift()!();
+    expect(log).toEqual(["a"]);
   });
 });

@@ -51,12 +51,21 @@ export class WriteJoiner {
   private free: Uint8Array[] = [];
 
   // Takes the next write off the queue: its first message, joined with those
-  // after it while they fit together. joined is the buffer they were copied
+  // after it while they fit together. Given a limit, a larger first message
+  // is cut there: the emulator parses a write whole, and a MiB of short
+  // lines keeps the page busy for tens of milliseconds (whole messages parse
+  // faster where nothing else waits). joined is the buffer they were copied
   // into, to be released once the emulator has parsed them.
-  take(queue: Uint8Array[]): { bytes: Uint8Array; joined: Uint8Array | null } {
+  take(queue: Uint8Array[], limit = Infinity): { bytes: Uint8Array; joined: Uint8Array | null } {
+    const first = queue[0];
+    if (first.length > limit) {
+      queue[0] = first.subarray(limit);
+      return { bytes: first.subarray(0, limit), joined: null };
+    }
+    const most = Math.min(limit, WRITE_JOIN_BYTES);
     let count = 0;
     let total = 0;
-    while (count < queue.length && total + queue[count].length <= WRITE_JOIN_BYTES) total += queue[count++].length;
+    while (count < queue.length && total + queue[count].length <= most) total += queue[count++].length;
     if (count < 2) return { bytes: queue.shift()!, joined: null };
     const buffer = this.free.pop() ?? new Uint8Array(WRITE_JOIN_BYTES);
     let at = 0;
@@ -104,6 +113,9 @@ export class EarlyQueue {
 // echo at most ECHO_WAIT_MS after a keystroke, go AFTER_ECHO_MS after it
 // (the frames that show it), and never wait longer than MAX_HOLD_MS.
 export const OTHERS_FEED_MS = 100;
+// What a pane in sight parses of its output at each handing-over while
+// another is typed into: its drawing follows, and the echo may come meanwhile.
+export const OTHERS_WRITE_BYTES = 16384;
 export const ECHO_WAIT_MS = 50;
 export const AFTER_ECHO_MS = 40;
 export const MAX_HOLD_MS = 300;
@@ -115,7 +127,7 @@ export class FeedPacer {
   private typed: object | null = null;
   private typedAt = -Infinity;
   private typedOutputAt = -Infinity;
-  private held = new Map<object, () => void>();
+  private held = new Map<object, (held: boolean) => void>();
   private heldSince = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -129,14 +141,18 @@ export class FeedPacer {
     this.typedAt = this.now();
   }
 
+  typing(): boolean {
+    return this.typed !== null && this.now() - this.typedAt <= this.typingMs;
+  }
+
   // Hands the pane's output over now (feed), or, while another pane is
-  // typed into, with every other pane held.
-  feed(pane: object, feed: () => void): void {
+  // typed into, with every other pane held (feed told so).
+  feed(pane: object, feed: (held: boolean) => void): void {
     const t = this.now();
     if (pane === this.typed) this.typedOutputAt = t;
     if (this.typed === null || this.typed === pane || t - this.typedAt > this.typingMs) {
       this.held.delete(pane);
-      feed();
+      feed(false);
       return;
     }
     if (this.held.size === 0) this.heldSince = t;
@@ -158,6 +174,121 @@ export class FeedPacer {
     }
     const feeds = [...this.held.values()];
     this.held.clear();
-    for (const feed of feeds) feed();
+    for (const feed of feeds) feed(true);
+  }
+}
+
+// Output of panes out of sight is parsed in rounds under one budget for the
+// whole page, so that however many of them flood, the panes in sight, the
+// frames and the keys keep the rest of the page's time. A round hands every
+// waiting pane one write, in turn, so every one of them progresses every
+// round; the write's size follows the last round's cost, so that a round's
+// parsing takes about the budget. The host keeps each pane's program waiting
+// meanwhile: only parsed output is acknowledged.
+export const HIDDEN_ROUND_MS = 50;
+export const HIDDEN_BUDGET_MS = 40;
+// While a pane is typed into: rounds go with the other panes' output, away
+// from the echo (FeedPacer), and take less.
+export const HIDDEN_TYPING_BUDGET_MS = 8;
+export const HIDDEN_SLICE_MIN = 1024;
+export const HIDDEN_SLICE_MAX = 65536;
+export const HIDDEN_SLICE_START = 4096;
+// A round whose writes are not all parsed by then (a terminal gone) no longer
+// holds back the next one.
+export const HIDDEN_ROUND_LIMIT_MS = 1000;
+
+// Hands the pane's next write of at most maxBytes to its emulator, parsed
+// called once it is parsed with how long the parsing took (not the wait for
+// it); false when it handed nothing.
+export type HiddenFeedFn = (maxBytes: number, parsed: (ms: number) => void) => boolean;
+
+export class HiddenFeed {
+  private waiting = new Map<object, HiddenFeedFn>();
+  private inRound = new Set<object>();
+  private roundStart = 0;
+  private lastParsed = 0;
+  private roundCost = 0;
+  private roundBudget = 0;
+  private nextAt = -Infinity;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  slice = HIDDEN_SLICE_START;
+  // For the benchmarks: rounds run, writes handed over, their parsing and
+  // the rounds' length from start to last parse, in ms.
+  readonly stats = { rounds: 0, writes: 0, parseMs: 0, roundMs: 0 };
+
+  // start runs a round now or later (while typing, with the other panes).
+  constructor(
+    private readonly now: () => number,
+    private readonly budget: () => number,
+    private readonly start: (round: () => void) => void = (round) => round(),
+  ) {}
+
+  // The pane has output waiting: it goes in the next round.
+  want(pane: object, feed: HiddenFeedFn): void {
+    this.waiting.set(pane, feed);
+    this.schedule();
+  }
+
+  // The pane came into sight or is gone: it no longer waits, nor holds a round.
+  drop(pane: object): void {
+    this.waiting.delete(pane);
+    if (this.inRound.delete(pane) && this.inRound.size === 0) this.round_done();
+  }
+
+  private schedule(): void {
+    if (this.timer !== null || this.inRound.size > 0 || this.waiting.size === 0) return;
+    this.timer = setTimeout(
+      () => this.start(() => this.round()),
+      Math.max(0, this.nextAt - this.now()),
+    );
+  }
+
+  private round(): void {
+    this.timer = null;
+    if (this.inRound.size > 0) return;
+    const feeds = [...this.waiting];
+    this.waiting.clear();
+    this.roundStart = this.lastParsed = this.now();
+    this.roundCost = 0;
+    this.roundBudget = this.budget();
+    for (const [pane, feed] of feeds) {
+      this.inRound.add(pane);
+      const handed = feed(this.slice, (ms) => {
+        if (!this.inRound.delete(pane)) return;
+        this.roundCost += ms;
+        this.lastParsed = this.now();
+        if (this.inRound.size === 0) this.round_done();
+      });
+      if (!handed) this.inRound.delete(pane);
+      else this.stats.writes++;
+    }
+    this.stats.rounds++;
+    if (this.inRound.size === 0) {
+      this.nextAt = this.roundStart + HIDDEN_ROUND_MS;
+      this.schedule();
+      return;
+    }
+    const round = this.roundStart;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (this.roundStart !== round || this.inRound.size === 0) return;
+      this.inRound.clear();
+      this.round_done();
+    }, HIDDEN_ROUND_LIMIT_MS);
+  }
+
+  private round_done(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    this.stats.parseMs += this.roundCost;
+    this.stats.roundMs += this.lastParsed - this.roundStart;
+    const cost = Math.max(0.5, this.roundCost);
+    const scaled = Math.round((this.slice * this.roundBudget) / cost);
+    this.slice = Math.min(HIDDEN_SLICE_MAX, this.slice * 2, Math.max(HIDDEN_SLICE_MIN, scaled));
+    // At least the round's period from its start, and the period less the
+    // budget free after a round that ended later (its parsing waited behind
+    // other work, or took longer).
+    this.nextAt = Math.max(this.roundStart + HIDDEN_ROUND_MS, this.lastParsed + HIDDEN_ROUND_MS - this.roundBudget);
+    this.schedule();
   }
 }

@@ -17,7 +17,7 @@ import { type PaneTerminal, early_events, host_to_pane, key_trace, now, records,
 import { drop_webgl, fit_terminal, renderer_step } from "./renderer";
 import { terminal_options } from "./settings";
 import { register_file_links, web_link_activate } from "./links_attach";
-import { after_output, new_run, on_output, pacer, run_end_after_output } from "./output";
+import { after_output, new_run, on_output, output_gone, output_in_sight, pacer, run_end_after_output } from "./output";
 import { copy_text, paste_into_pane } from "./clipboard";
 
 // Only once the emulator is loaded (attach_terminal waits for it).
@@ -159,6 +159,7 @@ export function attach_terminal(paneId: string, container: HTMLElement): void {
   const rec = records.get(paneId) ?? create_record(paneId);
   rec.container = container;
   container.appendChild(rec.host);
+  output_in_sight(rec);
   renderer_step(rec);
   rec.ro?.disconnect();
   rec.ro = new ResizeObserver(() => requestAnimationFrame(() => fit_terminal(rec)));
@@ -311,6 +312,7 @@ export function dispose_terminal(paneId: string): void {
   const rec = records.get(paneId);
   if (!rec) return;
   forget_process(rec);
+  output_gone(rec);
   detach_terminal(paneId);
   drop_webgl(rec);
   if (rec.resizeTimer !== null) clearTimeout(rec.resizeTimer);

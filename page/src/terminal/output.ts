@@ -1,7 +1,16 @@
 // Output feeding: a run's output queued, handed to the emulator a little at
 // a time, acknowledged once parsed, and the end of the process shown after it.
 import { host_api } from "../host/host_api";
-import { AckBatcher, FeedPacer, TYPING_STRETCH_MS, WriteJoiner } from "./flow";
+import {
+  AckBatcher,
+  FeedPacer,
+  HIDDEN_BUDGET_MS,
+  HIDDEN_TYPING_BUDGET_MS,
+  HiddenFeed,
+  OTHERS_WRITE_BYTES,
+  TYPING_STRETCH_MS,
+  WriteJoiner,
+} from "./flow";
 import { type PaneRun, type PaneTerminal, key_trace, now, records } from "./records";
 
 // Unparsed output the emulator holds at most per pane, in bytes and in
@@ -11,6 +20,7 @@ import { type PaneRun, type PaneTerminal, key_trace, now, records } from "./reco
 const EMULATOR_AHEAD_BYTES = 64 * 1024;
 const EMULATOR_AHEAD_WRITES = 2;
 const joiner = new WriteJoiner();
+const NOTHING = new Uint8Array(0);
 
 export function new_run(rec: PaneTerminal): PaneRun {
   const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null };
@@ -24,6 +34,14 @@ export function new_run(rec: PaneTerminal): PaneRun {
 }
 
 export const pacer = new FeedPacer(now, TYPING_STRETCH_MS);
+// Panes out of sight: one round for all of them at a time, which goes with
+// the other panes' output while a pane is typed into.
+const hidden_round = {};
+export const hidden = new HiddenFeed(
+  now,
+  () => (pacer.typing() ? HIDDEN_TYPING_BUDGET_MS : HIDDEN_BUDGET_MS),
+  (round) => pacer.feed(hidden_round, round),
+);
 
 export let bytes_received = 0;
 
@@ -41,25 +59,53 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
     run_end_after_output(rec, run);
     return;
   }
-  pacer.feed(rec, () => hand_over(rec, run, ack));
+  if (rec.container === null) {
+    hidden.want(rec, (most, parsed) => hand_over(rec, run, ack, most, 1, parsed));
+    return;
+  }
+  hidden.drop(rec);
+  pacer.feed(rec, (held) => (held ? hand_over(rec, run, ack, OTHERS_WRITE_BYTES, 1) : hand_over(rec, run, ack)));
 }
 
-function hand_over(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
+// A pane coming into sight takes its output at full speed at once.
+export function output_in_sight(rec: PaneTerminal): void {
+  if (rec.run) feed_emulator(rec, rec.run, rec.ack);
+}
+
+export function output_gone(rec: PaneTerminal): void {
+  hidden.drop(rec);
+}
+
+function hand_over(
+  rec: PaneTerminal,
+  run: PaneRun,
+  ack: AckBatcher,
+  most = Infinity,
+  writes = EMULATOR_AHEAD_WRITES,
+  parsed?: (ms: number) => void,
+): boolean {
+  let handed = false;
   while (
     run.inEmulator < EMULATOR_AHEAD_BYTES &&
-    run.writes < EMULATOR_AHEAD_WRITES &&
+    run.writes < writes &&
     run.queue.length > 0 &&
     rec.run === run
   ) {
-    const { bytes, joined } = joiner.take(run.queue);
+    handed = true;
+    const { bytes, joined } = joiner.take(run.queue, most);
     const size = bytes.length;
     run.inEmulator += size;
     run.writes++;
+    // An empty write just before: its callback runs as the parsing of these
+    // bytes begins, which may be well after they were handed over.
+    let began = 0;
+    if (parsed) rec.term.write(NOTHING, () => (began = now()));
     rec.term.write(bytes, () => {
       // Parsed: the emulator keeps no reference to the bytes.
       if (joined) joiner.release(joined);
       run.inEmulator -= size;
       run.writes--;
+      parsed?.(now() - began);
       if (rec.run !== run) return;
       rec.screenVersion++;
       rec.paint.parsed(rec.term, size, rec.lastInputAt);
@@ -68,6 +114,7 @@ function hand_over(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
     });
   }
   run_end_after_output(rec, run);
+  return handed;
 }
 
 // The exit event and the output travel apart: the end of a process is shown
