@@ -5,7 +5,7 @@
 // a middle click pastes the primary selection.
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, statSync } from "node:fs";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, finish, freshHome, launch, programPids, removeHome, seedSettings, test, waitFor, windowOf, xdoKeys, xdoType } from "./lib.mjs";
 
@@ -161,6 +161,19 @@ try {
     await xdoKeys(home, "shift+Insert");
     await waitFor(async () => (await screen(pane)).some((l) => l === "$ on-the-clipboard"), "the clipboard at the prompt");
     await xdoKeys(home, "ctrl+c");
+  });
+  await test("Shift+Insert of several lines gives a program in the pane each of them", async () => {
+    await xclip("first-line\nsecond-line\nthird-line\n");
+    const target = join(home.home, "shift-insert.txt");
+    await xdoType(home, "clear; stty -echo; echo cat-ready; cat > ~/shift-insert.txt\n");
+    await waitFor(async () => (await screen(pane)).some((l) => l === "cat-ready"), "the line run");
+    await xdoKeys(home, "shift+Insert");
+    const text = () => (existsSync(target) ? readFileSync(target, "utf8") : "");
+    // The terminal hands a program a line once it ends: joined lines never arrive.
+    await waitFor(() => text().includes("third-line"), "the pasted lines at the program");
+    await xdoKeys(home, "ctrl+d");
+    await xdoType(home, "stty echo\n");
+    assertEqual(text(), "first-line\nsecond-line\nthird-line\n", "what the program received");
   });
   await test("a 32 MiB copy keeps the window answering: a command sent after it is answered first", async () => {
     const run = () =>

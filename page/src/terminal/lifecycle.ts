@@ -19,6 +19,7 @@ import { terminal_options } from "./settings";
 import { register_file_links, web_link_activate } from "./links_attach";
 import { after_output, new_run, on_output, output_gone, output_in_sight, pacer, run_end_after_output } from "./output";
 import { copy_text, paste_into_pane } from "./clipboard";
+import { pasted_text } from "./paste";
 
 // Only once the emulator is loaded (attach_terminal waits for it).
 function create_record(paneId: string): PaneTerminal {
@@ -94,15 +95,27 @@ function create_record(paneId: string): PaneTerminal {
   // The engine's own pastes (a middle click pastes the primary selection,
   // Shift+Insert the clipboard) take the same path as every other paste. The
   // paste event always carries the clipboard, so the text is taken from the
-  // insertion that follows it, which holds what is really pasted.
-  host.addEventListener("paste", (e) => e.stopImmediatePropagation(), true);
+  // insertion that follows it, which holds what is really pasted, but with
+  // its line breaks dropped: where it is the clipboard's text without them,
+  // the clipboard's text is pasted.
+  let clipboard_text = "";
+  host.addEventListener(
+    "paste",
+    (e) => {
+      e.stopImmediatePropagation();
+      clipboard_text = e.clipboardData?.getData("text/plain") ?? "";
+    },
+    true,
+  );
   host.addEventListener(
     "beforeinput",
     (e) => {
       if (e.inputType !== "insertFromPaste") return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      const text = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
+      const inserted = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
+      const text = pasted_text(inserted, clipboard_text);
+      clipboard_text = "";
       if (text) paste_into_pane(paneId, text);
     },
     true,

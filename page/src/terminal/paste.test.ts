@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { safe_paste_text } from "./paste";
+import { pasted_text, safe_paste_text } from "./paste";
 
 describe("safe_paste_text", () => {
   it.each([
@@ -12,5 +12,17 @@ describe("safe_paste_text", () => {
     ["empty", "", ""],
   ])("%s", (_name, input, expected) => {
     expect(safe_paste_text(input)).toBe(expected);
+  });
+});
+
+describe("pasted_text", () => {
+  it.each([
+    ["the clipboard's lines, their breaks dropped on the way", "a\nb\r\nc\n", "abc", "a\nb\r\nc\n"],
+    ["one line as it came", "ls -la", "ls -la", "ls -la"],
+    ["a middle click's selection, not the clipboard", "a\nb", "primary", "primary"],
+    ["nothing on the clipboard", "", "typed", "typed"],
+    ["a clipboard of line breaks only, nothing inserted", "\n\n", "", "\n\n"],
+  ])("%s", (_name, clipboard, inserted, expected) => {
+    expect(pasted_text(inserted, clipboard)).toBe(expected);
   });
 });

@@ -11,3 +11,12 @@ export function safe_paste_text(text: string): string {
     out = next;
   }
 }
+
+// What the engine's own paste really inserts. The web view hands over the
+// inserted text with its line breaks dropped; the clipboard's text, when it
+// is that text with them, is what was pasted. Anything else (the primary
+// selection of a middle click) is taken as inserted.
+export function pasted_text(inserted: string, clipboard: string): string {
+  if (clipboard && clipboard !== inserted && clipboard.replace(/[\r\n]/g, "") === inserted) return clipboard;
+  return inserted;
+}
