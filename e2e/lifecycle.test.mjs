@@ -140,6 +140,34 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
   }
 }
 
+{
+  // The same dialog up when SIGTERM comes (a logout while it waits).
+  const home = prepareHome();
+  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
+  mkdirSync(join(data, "session.json.tmp"));
+  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
+  try {
+    await test("SIGTERM while the unsaved-changes dialog waits ends the program without an answer", async () => {
+      const { page } = app;
+      await focusedPty(page);
+      await call(page, "save_json", { name: "session", value: { marker: "lost" } });
+      const pid = programPids(home.home)[0];
+      const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { stdio: "pipe" })
+        .toString().trim().split("\n").filter(Boolean);
+      const before = shown();
+      await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
+      await waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
+      process.kill(pid, "SIGTERM");
+      await waitFor(() => programPids(home.home).length === 0, "the program to end with the dialog unanswered", 10000);
+      const log = readFileSync(join(data, "startup-error.log"), "utf8");
+      assert(log.includes("session.json.tmp: Is a directory (os error 21)"), `log: ${log}`);
+    });
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+}
+
 // A settings change the full disk refused (the data folder a small tmpfs):
 // SIGTERM waits on no dialog. With room again the change is written at
 // quit; still full, the quit logs the error of its own try.

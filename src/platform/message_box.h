@@ -9,4 +9,8 @@ namespace corvane::platform {
 // the answer is No.
 bool message_box(std::string_view caption, std::string_view text, bool yes_no);
 
+// Closes the boxes now waiting, as if dismissed (the answer is No): a quit
+// signal waits on no one. Main thread only.
+void close_message_boxes();
+
 }  // namespace corvane::platform

@@ -106,6 +106,9 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
 // end the program as closing its window does; a second one changes nothing.
 gboolean on_quit_signal(gpointer data) {
   auto& s = *static_cast<Shell*>(data);
+  // A box already waiting (say, on changes that could not be saved) is
+  // closed: its text is in the log.
+  platform::close_message_boxes();
   if (s.quitting) return G_SOURCE_CONTINUE;
   s.quitting = true;
   // The window's end saves its state; the exit event then flushes the

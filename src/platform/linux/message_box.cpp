@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/unicode.h"
 
 namespace corvane::platform {
+namespace {
+// The boxes now waiting, innermost last; main thread only.
+std::vector<GtkWidget*> waiting;
+}  // namespace
 
 bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
   bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
@@ -23,10 +28,16 @@ bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
   std::string title(utf8_prefix(caption, kShownTitleBytes));
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  waiting.push_back(dialog);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  std::erase(waiting, dialog);
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();
   return response == GTK_RESPONSE_YES;
+}
+
+void close_message_boxes() {
+  for (GtkWidget* dialog : std::vector(waiting)) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
 }
 
 }  // namespace corvane::platform
