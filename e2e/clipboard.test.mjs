@@ -175,6 +175,28 @@ try {
     await xdoType(home, "stty echo\n");
     assertEqual(text(), "first-line\nsecond-line\nthird-line\n", "what the program received");
   });
+  await test("a middle click pastes two lines selected in a pane as two lines", async () => {
+    const target = join(home.home, "middle-click.txt");
+    await xdoType(home, "clear; printf 'sel-one\\nsel-two\\n'; stty -echo; cat > ~/middle-click.txt\n");
+    const first = await lineAt("sel-one");
+    const second = await lineAt("sel-two");
+    const win = windowOf(home);
+    xdotool("mousemove", "--window", win, String(first.x + 1), String(first.y));
+    xdotool("mousedown", "1");
+    xdotool("mousemove", "--window", win, String(second.x + 200), String(second.y));
+    xdotool("mouseup", "1");
+    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.plugins.has_selection(id), pane), "the lines selected");
+    xdotool("mousemove", "--window", win, String(second.x + 200), String(Math.round(second.y + second.h * 3)));
+    xdotool("click", "2");
+    const text = () => (existsSync(target) ? readFileSync(target, "utf8") : "");
+    // The first line reaches the program only if it ends where it did.
+    await waitFor(() => text().startsWith("sel-one\n"), "the first line at the program");
+    // End of file twice: once for the open second line, once to end.
+    await xdoKeys(home, "ctrl+d");
+    await xdoKeys(home, "ctrl+d");
+    await xdoType(home, "stty echo\n");
+    await waitFor(() => text() === "sel-one\nsel-two", `the two lines at the program (${JSON.stringify(text())})`);
+  });
   await test("a 32 MiB copy keeps the window answering: a command sent after it is answered first", async () => {
     const run = () =>
       page.executeAsync((done) => {

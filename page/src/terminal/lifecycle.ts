@@ -78,7 +78,9 @@ function create_record(paneId: string): PaneTerminal {
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));
   term.onSelectionChange(() => {
-    if (getState().settings.copyOnSelect && term.hasSelection()) copy_text(rec, false);
+    if (!term.hasSelection()) return;
+    last_selection = term.getSelection();
+    if (getState().settings.copyOnSelect) copy_text(rec, false);
   });
   term.attachCustomKeyEventHandler((e) => {
     if (e.type !== "keydown") return true;
@@ -96,8 +98,8 @@ function create_record(paneId: string): PaneTerminal {
   // Shift+Insert the clipboard) take the same path as every other paste. The
   // paste event always carries the clipboard, so the text is taken from the
   // insertion that follows it, which holds what is really pasted, but with
-  // its line breaks dropped: where it is the clipboard's text without them,
-  // the clipboard's text is pasted.
+  // its line breaks dropped: where it is the clipboard's text or the last
+  // text selected in a pane without them, that text is pasted.
   let clipboard_text = "";
   host.addEventListener(
     "paste",
@@ -114,7 +116,7 @@ function create_record(paneId: string): PaneTerminal {
       e.preventDefault();
       e.stopImmediatePropagation();
       const inserted = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
-      const text = pasted_text(inserted, clipboard_text);
+      const text = pasted_text(inserted, [clipboard_text, last_selection]);
       clipboard_text = "";
       if (text) paste_into_pane(paneId, text);
     },
@@ -130,6 +132,9 @@ function create_record(paneId: string): PaneTerminal {
   records.set(paneId, rec);
   return rec;
 }
+
+// The last text selected in any pane: what a middle click pastes.
+let last_selection = "";
 
 function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
   key_trace?.("page-input");

@@ -17,12 +17,13 @@ describe("safe_paste_text", () => {
 
 describe("pasted_text", () => {
   it.each([
-    ["the clipboard's lines, their breaks dropped on the way", "a\nb\r\nc\n", "abc", "a\nb\r\nc\n"],
-    ["one line as it came", "ls -la", "ls -la", "ls -la"],
-    ["a middle click's selection, not the clipboard", "a\nb", "primary", "primary"],
-    ["nothing on the clipboard", "", "typed", "typed"],
-    ["a clipboard of line breaks only, nothing inserted", "\n\n", "", "\n\n"],
-  ])("%s", (_name, clipboard, inserted, expected) => {
-    expect(pasted_text(inserted, clipboard)).toBe(expected);
+    ["the clipboard's lines, their breaks dropped on the way", ["a\nb\r\nc\n", ""], "abc", "a\nb\r\nc\n"],
+    ["a middle click's lines, their breaks made spaces: the last selection", ["other", "x\ny\r\nz"], "x y z", "x\ny\r\nz"],
+    ["one line as it came", ["ls -la", "ls -la"], "ls -la", "ls -la"],
+    ["a selection made elsewhere, unknown here, as inserted", ["a\nb", "c\nd"], "primary", "primary"],
+    ["nothing known", ["", ""], "typed", "typed"],
+    ["a clipboard of line breaks only, nothing inserted", ["\n\n", ""], "", "\n\n"],
+  ])("%s", (_name, known, inserted, expected) => {
+    expect(pasted_text(inserted, known)).toBe(expected);
   });
 });

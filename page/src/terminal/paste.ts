@@ -13,10 +13,11 @@ export function safe_paste_text(text: string): string {
 }
 
 // What the engine's own paste really inserts. The web view hands over the
-// inserted text with its line breaks dropped; the clipboard's text, when it
-// is that text with them, is what was pasted. Anything else (the primary
-// selection of a middle click) is taken as inserted.
-export function pasted_text(inserted: string, clipboard: string): string {
-  if (clipboard && clipboard !== inserted && clipboard.replace(/[\r\n]/g, "") === inserted) return clipboard;
-  return inserted;
+// inserted text with its line breaks dropped (the clipboard's) or made
+// spaces (the primary selection's); a known text (the clipboard's, the last
+// selection's) that is the inserted text with them is what was pasted.
+// Anything else is taken as inserted.
+export function pasted_text(inserted: string, known: string[]): string {
+  const flat = (k: string, sep: string) => k.replace(/\r?\n|\r/g, sep);
+  return known.find((k) => k && k !== inserted && (flat(k, "") === inserted || flat(k, " ") === inserted)) ?? inserted;
 }
