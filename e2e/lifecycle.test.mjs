@@ -109,64 +109,58 @@ for (const signal of ["SIGTERM", "SIGHUP"]) {
   }
 }
 
-{
-  // A store the disk refuses (a folder where its temporary file goes).
+// A store the disk refuses (a folder where its temporary file goes).
+async function withRefusedStore(fn) {
   const home = prepareHome();
   const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
   mkdirSync(join(data, "session.json.tmp"));
   const app = await launch({ home, env: { SHELL: "/bin/bash" } });
   try {
-    await test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
-      const { page } = app;
-      await focusedPty(page);
-      const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
-      assertEqual(saved, { ok: false, error: "session.json.tmp: Is a directory (os error 21)" }, "the save's answer");
-      const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(programPids(home.home)[0])], { stdio: "pipe" })
-        .toString().trim().split("\n").filter(Boolean);
-      const before = shown();
-      await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
-      // The dialog, beside the window still shown.
-      const dialog = await waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
-      assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
-      execFileSync("xdotool", ["windowfocus", "--sync", dialog], { stdio: "pipe" });
-      execFileSync("xdotool", ["key", "--clearmodifiers", "Return"], { stdio: "pipe" });
-      await waitFor(() => programPids(home.home).length === 0, "the program to end");
-      const log = readFileSync(join(data, "startup-error.log"), "utf8");
-      assert(log.includes("Corvane couldn't save your changes:\nsession.json.tmp: Is a directory (os error 21)\n"), `log: ${log}`);
-    });
+    await fn({ home, data, page: app.page });
   } finally {
     await app.close();
     await removeHome(home);
   }
 }
 
-{
-  // The same dialog up when SIGTERM comes (a logout while it waits).
-  const home = prepareHome();
-  const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
-  mkdirSync(join(data, "session.json.tmp"));
-  const app = await launch({ home, env: { SHELL: "/bin/bash" } });
-  try {
-    await test("SIGTERM while the unsaved-changes dialog waits ends the program without an answer", async () => {
-      const { page } = app;
-      await focusedPty(page);
-      await call(page, "save_json", { name: "session", value: { marker: "lost" } });
-      const pid = programPids(home.home)[0];
-      const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { stdio: "pipe" })
-        .toString().trim().split("\n").filter(Boolean);
-      const before = shown();
-      await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
-      await waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
-      process.kill(pid, "SIGTERM");
-      await waitFor(() => programPids(home.home).length === 0, "the program to end with the dialog unanswered", 10000);
-      const log = readFileSync(join(data, "startup-error.log"), "utf8");
-      assert(log.includes("session.json.tmp: Is a directory (os error 21)"), `log: ${log}`);
-    });
-  } finally {
-    await app.close();
-    await removeHome(home);
-  }
+// Closes the window while a change is unsaved: the dialog that tells it,
+// beside the window still shown.
+async function closeToUnsavedDialog(home, page) {
+  const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(programPids(home.home)[0])], { stdio: "pipe" })
+    .toString().trim().split("\n").filter(Boolean);
+  const before = shown();
+  await page.execute(() => void setTimeout(() => window.__CORVANE_IPC__.invoke("plugin:window|destroy"), 0));
+  return waitFor(() => shown().find((w) => !before.includes(w)), "the unsaved-changes dialog", 20000);
 }
+
+await withRefusedStore(({ home, data, page }) =>
+  test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
+    await focusedPty(page);
+    const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
+    assertEqual(saved, { ok: false, error: "session.json.tmp: Is a directory (os error 21)" }, "the save's answer");
+    const dialog = await closeToUnsavedDialog(home, page);
+    assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
+    execFileSync("xdotool", ["windowfocus", "--sync", dialog], { stdio: "pipe" });
+    execFileSync("xdotool", ["key", "--clearmodifiers", "Return"], { stdio: "pipe" });
+    await waitFor(() => programPids(home.home).length === 0, "the program to end");
+    const log = readFileSync(join(data, "startup-error.log"), "utf8");
+    assert(log.includes("Corvane couldn't save your changes:\nsession.json.tmp: Is a directory (os error 21)\n"), `log: ${log}`);
+  }),
+);
+
+// The same dialog up when SIGTERM comes (a logout while it waits).
+await withRefusedStore(({ home, data, page }) =>
+  test("SIGTERM while the unsaved-changes dialog waits ends the program without an answer", async () => {
+    await focusedPty(page);
+    await call(page, "save_json", { name: "session", value: { marker: "lost" } });
+    const pid = programPids(home.home)[0];
+    await closeToUnsavedDialog(home, page);
+    process.kill(pid, "SIGTERM");
+    await waitFor(() => programPids(home.home).length === 0, "the program to end with the dialog unanswered", 10000);
+    const log = readFileSync(join(data, "startup-error.log"), "utf8");
+    assert(log.includes("session.json.tmp: Is a directory (os error 21)"), `log: ${log}`);
+  }),
+);
 
 // A settings change the full disk refused (the data folder a small tmpfs):
 // SIGTERM waits on no dialog. With room again the change is written at

@@ -186,7 +186,7 @@ void Arrivals::run() {
     if (*next.body)
       dispatch_(std::move(**next.body), next.respond);
     else
-      next.respond(false, OJson(next.body->error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+      next.respond(false, serialize(OJson(next.body->error())));
   }
 }
 

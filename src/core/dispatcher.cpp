@@ -106,10 +106,6 @@ std::optional<size_t> match(std::string_view name) {
   return std::nullopt;
 }
 
-std::string serialize(const OJson& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void answer(const Responder& respond, const Result<OJson>& result) {
   if (!respond) return;
   if (result) {
@@ -185,6 +181,10 @@ bool runs_inline(size_t command, const Payload& payload) {
 }
 
 }  // namespace
+
+std::string serialize(const OJson& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string mismatch_reason(const Json& value, std::string_view expected) {
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);

@@ -118,6 +118,9 @@ std::string not_found_text(std::string_view name);
 // The mode of a command of the table, registered or not.
 std::optional<Mode> command_mode(std::string_view name);
 
+// A value as the page's JSON text; bytes that are not UTF-8 replaced.
+std::string serialize(const OJson& value);
+
 // The names of the 51 commands, in the table's order of lengths.
 std::vector<std::string_view> command_names();
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/channel.h"
+#include "core/dispatcher.h"
 #include "core/result.h"
 #include "core/window_place.h"
 #include "shell/shell.h"
@@ -20,7 +21,7 @@ namespace corvane::shell {
 
 // A reply to the page and its JSON text (bytes that are not UTF-8 replaced).
 using Respond = std::function<void(bool, std::string)>;
-inline std::string dump(const OJson& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+inline std::string dump(const OJson& v) { return serialize(v); }
 
 enum class BackgroundState : uint8_t { Foreground = 0, Background = 1, Minimized = 2 };
 

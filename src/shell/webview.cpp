@@ -67,7 +67,7 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
   };
 }
 
-std::string json_text(std::string_view s) { return OJson(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(std::string_view s) { return serialize(OJson(std::string(s))); }
 
 void dispatch_message(Shell& s, Json message, const Responder& respond) {
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
