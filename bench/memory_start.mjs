@@ -38,12 +38,14 @@ function memoryOf(pid) {
   const t = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
   const get = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, "m").exec(t)?.[1] ?? 0);
   const gl = new Set();
+  let voices = false;
   for (const line of readFileSync(`/proc/${pid}/maps`, "latin1").split("\n")) {
     const m = /\/(libLLVM[^/]*|[a-z0-9_]*_dri\.so|libgallium[^/]*|libEGL_mesa[^/]*|libGLX_mesa[^/]*)$/.exec(line);
     if (m) gl.add(m[1].replace(/\.so.*$/, ""));
+    if (/\/libflite_cmu_us_[^/]*$/.test(line)) voices = true;
   }
   const comm = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-  return { comm, pss: get("Pss"), uss: get("Private_Clean") + get("Private_Dirty"), dirty: get("Private_Dirty"), gl: [...gl], maps: mappingsOf(pid) };
+  return { comm, pss: get("Pss"), uss: get("Private_Clean") + get("Private_Dirty"), dirty: get("Private_Dirty"), gl: [...gl], voices, maps: mappingsOf(pid) };
 }
 
 // The tree's processes by kind, in MiB.
@@ -57,7 +59,8 @@ function byProcess(rootPid, hostName) {
       continue;
     }
     const kind = pid === rootPid ? hostName : m.comm.startsWith("WebKitWebProces") ? "web" : m.comm.startsWith("WebKitNetworkPr") ? "network" : m.comm;
-    const row = rows.get(kind) ?? { pss: 0, uss: 0, dirty: 0, gl: new Set(), maps: new Map() };
+    const row = rows.get(kind) ?? { pss: 0, uss: 0, dirty: 0, gl: new Set(), voices: false, maps: new Map() };
+    row.voices ||= m.voices;
     row.pss += m.pss;
     row.uss += m.uss;
     row.dirty += m.dirty;
@@ -75,7 +78,7 @@ function print(label, rows) {
   console.log(`memory at start, ${label}: whole tree PSS ${mib(pss)} MiB, USS ${mib(uss)} MiB, dirty ${mib(dirty)} MiB`);
   for (const [kind, r] of rows) {
     console.log(
-      `memory at start, ${label}: ${kind} PSS ${mib(r.pss)} MiB, USS ${mib(r.uss)} MiB, dirty ${mib(r.dirty)} MiB; GL driver: ${r.gl.size ? [...r.gl].join(" ") : "none"}`,
+      `memory at start, ${label}: ${kind} PSS ${mib(r.pss)} MiB, USS ${mib(r.uss)} MiB, dirty ${mib(r.dirty)} MiB; GL driver: ${r.gl.size ? [...r.gl].join(" ") : "none"}; speech voices: ${r.voices ? "loaded" : "none"}`,
     );
     if (r.pss < 5 * 1024) continue;
     const top = [...r.maps].sort((a, b) => b[1] - a[1]).slice(0, 6);

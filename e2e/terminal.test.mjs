@@ -15,7 +15,10 @@ writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 // The window's marks of what it draws: the journey checks how much of the
 // window a keystroke's echo repaints.
 const drawTrace = join(home.home, "draw-trace.txt");
-const app = await launch({ home, env: { SHELL: "/bin/bash", CORVANE_KEYPATH_TRACE: drawTrace } });
+// The user's own library path, which the web view's processes start with
+// more in front and the panes get back as it was.
+const userLibraries = join(home.home, "own-libs");
+const app = await launch({ home, env: { SHELL: "/bin/bash", CORVANE_KEYPATH_TRACE: drawTrace, LD_LIBRARY_PATH: userLibraries } });
 const { page } = app;
 
 const state = () =>
@@ -60,15 +63,12 @@ try {
     await waitScreen(id, "egl=unset", "the EGL driver list unset in the pane");
     await type("echo heap=${JSC_forceRAMSize-unset}\n");
     await waitScreen(id, "heap=unset", "the script heap's size unset in the pane");
+    await type("echo libs=${LD_LIBRARY_PATH-unset}\n");
+    await waitScreen(id, `libs=${userLibraries}`, "the user's own library path in the pane");
   });
 
-  await test("without a graphics card neither the window nor its web process loads a GL driver", async () => {
-    // With a GPU the web view draws with its driver.
-    let gpu = false;
-    try {
-      gpu = readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-    } catch {}
-    if (gpu) return;
+  // The window's processes: the program, its web process and its network process.
+  const windowProcesses = () => {
     const parents = new Map();
     for (const e of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
       try {
@@ -82,11 +82,31 @@ try {
       return false;
     };
     const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-    const pids = [...parents.keys()].filter((p) => inTree(p) && (p === host || comm(p).startsWith("WebKitWebProces")));
-    assert(pids.length >= 2, `the window and its web process: ${pids.map(comm)}`);
-    for (const pid of pids) {
-      const drivers = readFileSync(`/proc/${pid}/maps`, "latin1").match(/\/(libLLVM[^/\n]*|[a-z0-9_]+_dri\.so|libEGL_mesa[^/\n]*|libGLX_mesa[^/\n]*)$/gm);
-      assert(!drivers, `${comm(pid)} maps ${[...new Set(drivers)].join(" ")}`);
+    const pids = [...parents.keys()].filter((p) => inTree(p) && (p === host || /^WebKit(Web|Network)Pr/.test(comm(p))));
+    assert(pids.length >= 3, `the window, its web and network processes: ${pids.map(comm)}`);
+    return pids.map((pid) => ({ pid, name: comm(pid), maps: readFileSync(`/proc/${pid}/maps`, "latin1") }));
+  };
+
+  await test("no process of the window loads the speech synthesizer's voices", async () => {
+    for (const { name, maps } of windowProcesses()) {
+      const voices = maps.match(/\/libflite[^/\n]*$/gm);
+      assert(!voices, `${name} maps ${[...new Set(voices)].join(" ")}`);
+    }
+    const speaks = await page.execute(() => typeof window.speechSynthesis);
+    assert(speaks === "undefined", `the page's speech API: ${speaks}`);
+  });
+
+  await test("without a graphics card neither the window nor its web process loads a GL driver", async () => {
+    // With a GPU the web view draws with its driver.
+    let gpu = false;
+    try {
+      gpu = readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    } catch {}
+    if (gpu) return;
+    for (const { name, maps } of windowProcesses()) {
+      if (name.startsWith("WebKitNetworkPr")) continue;
+      const drivers = maps.match(/\/(libLLVM[^/\n]*|[a-z0-9_]+_dri\.so|libEGL_mesa[^/\n]*|libGLX_mesa[^/\n]*)$/gm);
+      assert(!drivers, `${name} maps ${[...new Set(drivers)].join(" ")}`);
     }
   });
 

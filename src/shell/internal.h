@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/dispatcher.h"
@@ -123,6 +124,11 @@ std::optional<std::string> install_web_extension();
 // Writes, beside the extension in folder, the file that makes the extension
 // the EGL dispatcher's only driver (webext/no_gl.cpp); its path.
 std::optional<std::string> install_no_gl_driver(const std::string& folder);
+// speech_stand_in.cpp: where this process took the speech synthesizer with no
+// voices from, the web view's processes starting next take it too; until
+// release_speech_library_path, once the page is in.
+void pass_on_speech_stand_in();
+void release_speech_library_path();
 // The page is gone: every stream's sender fails and wakes.
 void drop_channel_streams();
 

@@ -368,6 +368,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     release_script_heap_limit();
     release_web_process_gl_switch();
+    release_speech_library_path();
     ++s.page_generation;
     drop_channel_streams();
     forget_page_messages(s);
@@ -443,12 +444,16 @@ Result<bool> sandbox_decision() {
   return fail("the web view sandbox is unavailable: " + why);
 }
 
-// Panes keep draining at full speed while the window is minimised or
-// covered: WebKit would otherwise slow the page's timers and suspend its
-// process once the page is hidden.
-void keep_running_when_hidden(WebKitSettings* settings) {
-  constexpr std::string_view kOff[] = {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
-                                       "DOMTimersThrottling", "PageVisibilityBasedProcessSuppression"};
+void switch_off_features(WebKitSettings* settings) {
+  constexpr std::string_view kOff[] = {
+      // Panes keep draining at full speed while the window is minimised or
+      // covered: WebKit would otherwise slow the page's timers and suspend
+      // its process once the page is hidden.
+      "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases", "DOMTimersThrottling",
+      "PageVisibilityBasedProcessSuppression",
+      // The page never speaks, and the processes load a synthesizer with no
+      // voices (speech_stand_in.cpp).
+      "SpeechSynthesisAPI"};
   WebKitFeatureList* all = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(all, i);
@@ -538,6 +543,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                                              : webkit_website_data_manager_new_ephemeral());
   s.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
   webkit_web_context_set_sandbox_enabled(s.web, *sandbox);
+  pass_on_speech_stand_in();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
@@ -624,7 +630,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
     webkit_user_script_unref(flag);
   }
 
-  keep_running_when_hidden(settings);
+  switch_off_features(settings);
 
   GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
              config.background.a / 255.0};
