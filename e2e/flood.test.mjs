@@ -1,6 +1,8 @@
 // Twelve panes in three tabs flood their terminals at once; once the floods
 // end, every pane shows its last line, and each, picked with a real click,
-// takes typed keys.
+// takes typed keys. Then endless floods: a tab out of sight, picked with a
+// real click mid-flood, catches up, and Ctrl+C typed into one of its panes
+// stops that flood and gives the prompt back.
 import { execFileSync } from "node:child_process";
 import { assert, centreOf, finish, freshHome, launch, programPids, seedSettings, test, waitFor, windowOf, xdoKeys, xdoClickAt, xdoType } from "./lib.mjs";
 
@@ -100,6 +102,44 @@ try {
         for (const other of panes) if (other !== id) assert(!(await shows(other, `took-${i + 2000}`)), `pane ${i}'s keys reached another pane`);
       }
     }
+  });
+  await test("a tab picked mid-flood catches up, and Ctrl+C in its pane gives the prompt back", async () => {
+    const tabOf = (id) => page.execute((id) => window.__corvane_e2e.getState().panes[id].tabId, id);
+    await clickOn(`.tab[data-tab-id="${await tabOf(tabs[0][0])}"]`, "tab 1");
+    const endless = panes.map((id, i) =>
+      page.execute((id, cmd) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, cmd), id, `clear; yes endless-$((${i}+100))\n`),
+    );
+    await Promise.all(endless);
+    // Every pane floods; those out of sight fall behind and are held back.
+    for (const [i, id] of panes.entries()) await waitFor(() => shows(id, `endless-${i + 100}`), `pane ${i} flooding`, 60000, 200);
+    const received = () => page.execute(() => window.__corvane_e2e_terminal.bytes_received());
+    const before = await received();
+    await waitFor(async () => (await received()) > before + 64e6, "the floods to go on", 120000, 500);
+
+    const [id] = tabs[2];
+    const i = panes.indexOf(id);
+    await clickOn(`.tab[data-tab-id="${await tabOf(id)}"]`, "tab 3");
+    await clickOn(`[data-pane-id="${id}"] .xterm-screen`, `pane ${i}`);
+    await waitFor(() => page.execute((id) => window.__corvane_e2e.getState().focusedPaneId === id, id), `pane ${i} to take the focus`);
+    await xdoKeys(home, "ctrl+c");
+    await waitFor(
+      async () => {
+        const l = (await lines(id)).filter((x) => x.trim());
+        return l.length > 0 && l[l.length - 1].startsWith("$") ? l : null;
+      },
+      `pane ${i}'s prompt after Ctrl+C`,
+      60000,
+      200,
+    ).catch(async (err) => {
+      console.log(`pane ${i}: ${JSON.stringify((await lines(id)).slice(-3))}`);
+      throw err;
+    });
+    await xdoType(home, `echo stopped-$((${i}+3000))`);
+    await xdoKeys(home, "Return");
+    await waitFor(() => shows(id, `stopped-${i + 3000}`), `pane ${i} to answer after the flood`, 20000);
+    // The other floods go on, each in its own pane.
+    for (const [k, other] of panes.entries()) if (other !== id) assert(!(await shows(other, `stopped-${i + 3000}`)), `pane ${i}'s keys reached pane ${k}`);
+    for (const other of panes) if (other !== id) await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "\x03"), other);
   });
 } finally {
   await app.close();

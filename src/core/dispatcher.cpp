@@ -19,7 +19,7 @@ struct Entry {
 };
 
 // Grouped by length; matching compares only names of the same length.
-constexpr std::array<Entry, 52> kCommands{{
+constexpr std::array<Entry, 53> kCommands{{
     {"pty_ack", Mode::Sync},
     {"pty_kill", Mode::Async},
     {"git_info", Mode::Async},
@@ -45,6 +45,7 @@ constexpr std::array<Entry, 52> kCommands{{
     {"open_folder", Mode::Async},
     {"path_exists", Mode::Async},
     {"code_unwatch", Mode::Sync},
+    {"pty_in_sight", Mode::Sync},
     {"ollama_start", Mode::Async},
     {"list_profiles", Mode::Async},
     {"code_list_dir", Mode::Async},

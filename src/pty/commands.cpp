@@ -48,6 +48,10 @@ void register_pty_commands() {
     ack_pane(c.ptys(), id, c.u64("bytes"));
     return nullptr;
   });
+  register_command("pty_in_sight", [](Call& c) -> Result<OJson> {
+    set_pane_in_sight(c.ptys(), c.u32("id"), c.boolean("inSight"));
+    return nullptr;
+  });
   register_command("pty_kill", [](Call& c) -> Result<OJson> {
     kill_pane(c.ptys(), c.u32("id"));
     return nullptr;

@@ -37,10 +37,10 @@ void apply_flow_control(FlowControl& flow, const std::atomic<uint64_t>& answers,
                         size_t batch_size) {
   {
     std::unique_lock g(flow.lock);
-    if (flow.unacked > kPauseBytes) {
+    if (flow.unacked > flow.pause_bytes.load(std::memory_order_relaxed)) {
       uint64_t seen = answers.load(std::memory_order_relaxed);
       PumpInstant silent_since = clock.now();
-      while (flow.unacked > kResumeBytes && !flow.closed.load()) {
+      while (flow.unacked > flow.resume_bytes() && !flow.closed.load()) {
         uint64_t now_seen = answers.load(std::memory_order_relaxed);
         if (now_seen != seen) {
           seen = now_seen;

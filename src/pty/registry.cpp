@@ -48,7 +48,16 @@ void ack_pane(PtyState& ptys, uint32_t id, uint64_t bytes) {
   FlowControl& flow = *(*pane)->flow;
   std::lock_guard g(flow.lock);
   flow.unacked = flow.unacked >= bytes ? flow.unacked - bytes : 0;
-  if (flow.unacked <= kResumeBytes) flow.wakeup.notify_all();
+  if (flow.unacked <= flow.resume_bytes()) flow.wakeup.notify_all();
+}
+
+void set_pane_in_sight(PtyState& ptys, uint32_t id, bool in_sight) {
+  auto pane = find_pane(ptys, id);
+  if (!pane) return;
+  FlowControl& flow = *(*pane)->flow;
+  std::lock_guard g(flow.lock);
+  flow.pause_bytes.store(in_sight ? kPauseBytes : kHiddenPauseBytes, std::memory_order_relaxed);
+  if (flow.unacked <= flow.resume_bytes()) flow.wakeup.notify_all();
 }
 
 void kill_pane_tree(PaneHandle& pane) {

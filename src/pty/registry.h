@@ -23,12 +23,24 @@ namespace platform {
 class PtyConsole;
 }
 
+// Resume level of a paused pump, and the pause level.
+inline constexpr uint64_t kResumeBytes = 1u << 20;
+inline constexpr uint64_t kPauseBytes = 4u << 20;
+// The pause level of a pane out of sight. The page parses such a pane's
+// output a little at a time; more held for it only makes it show its last
+// lines later once its program stops.
+inline constexpr uint64_t kHiddenPauseBytes = 512u << 10;
+
 // Output sent to the page and not yet acknowledged.
 struct FlowControl {
   std::mutex lock;
   uint64_t unacked = 0;             // under lock
   std::atomic<bool> closed{false};  // set without the lock, never reset
   std::condition_variable wakeup;
+  // kPauseBytes, or kHiddenPauseBytes while the pane is out of sight; a
+  // pause ends at a quarter of it.
+  std::atomic<uint64_t> pause_bytes{kPauseBytes};
+  uint64_t resume_bytes() const { return pause_bytes.load(std::memory_order_relaxed) / 4; }
 };
 
 struct ExitState {
@@ -64,10 +76,6 @@ struct PtyState {
   std::shared_ptr<std::atomic<uint64_t>> answers = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
-// Resume level of a paused pump, and the pause level.
-inline constexpr uint64_t kResumeBytes = 1u << 20;
-inline constexpr uint64_t kPauseBytes = 4u << 20;
-
 // "pane <id> not found".
 Result<std::shared_ptr<PaneHandle>> find_pane(PtyState& ptys, uint32_t id);
 // "pane <id> not found" or "pane <id> has closed".
@@ -76,6 +84,9 @@ Result<void> write_to_pane(PtyState& ptys, uint32_t id, std::string bytes);
 Result<void> resize_pane(PtyState& ptys, uint32_t id, uint16_t cols, uint16_t rows);
 // Lowers the unacknowledged count (never below 0); unknown ids are ignored.
 void ack_pane(PtyState& ptys, uint32_t id, uint64_t bytes);
+// Whether the page shows the pane: sets its pause level (kPauseBytes in
+// sight, kHiddenPauseBytes out of it); unknown ids are ignored.
+void set_pane_in_sight(PtyState& ptys, uint32_t id, bool in_sight);
 // Kills the pane's process tree and wakes its pump. The entry stays until
 // the pump has sent the last output.
 void kill_pane_tree(PaneHandle& pane);

@@ -33,9 +33,9 @@ TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
   EXPECT_EQ(not_found_text("PTY_ACK"), "Command PTY_ACK not found");
 }
 
-TEST_F(DispatcherTest, TableHoldsFiftyTwoCommandsSixteenSync) {
+TEST_F(DispatcherTest, TableHoldsFiftyThreeCommandsSeventeenSync) {
   auto names = command_names();
-  EXPECT_EQ(names.size(), 52u);
+  EXPECT_EQ(names.size(), 53u);
   int sync = 0;
   for (auto n : names) {
     EXPECT_GE(n.size(), 7u);
@@ -43,7 +43,7 @@ TEST_F(DispatcherTest, TableHoldsFiftyTwoCommandsSixteenSync) {
     EXPECT_NE(n.size(), 21u);
     if (command_mode(n) == Mode::Sync) ++sync;
   }
-  EXPECT_EQ(sync, 16);
+  EXPECT_EQ(sync, 17);
 }
 
 struct ArgCase {

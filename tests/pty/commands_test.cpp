@@ -54,6 +54,7 @@ TEST_F(PaneCommands, UnknownPanes) {
       {"pty_write_binary", {{"id", 999u}, {"data", "x"}}, {false, "\"pane 999 not found\""}},
       {"pty_resize", {{"id", 999u}, {"cols", 80u}, {"rows", 24u}}, {false, "\"pane 999 not found\""}},
       {"pty_ack", {{"id", 999u}, {"bytes", 10u}}, {true, "null"}},
+      {"pty_in_sight", {{"id", 999u}, {"inSight", false}}, {true, "null"}},
       {"pty_kill", {{"id", 999u}}, {true, "null"}},
       {"pty_reset", Json::object(), {true, "0"}},
   };
@@ -82,6 +83,18 @@ TEST_F(PaneCommands, AckNeverGoesBelowZero) {
   EXPECT_EQ(flow->unacked, 60u);
   call("pty_ack", {{"id", 6u}, {"bytes", 1000u}});
   EXPECT_EQ(flow->unacked, 0u);
+  page.ptys.panes->map.clear();
+}
+
+TEST_F(PaneCommands, APaneOutOfSightHasTheLowerPauseLevel) {
+  add_finished_pane(7);
+  auto flow = page.ptys.panes->map[7]->flow;
+  EXPECT_EQ(flow->pause_bytes.load(), kPauseBytes);
+  EXPECT_EQ(call("pty_in_sight", {{"id", 7u}, {"inSight", false}}).json, "null");
+  EXPECT_EQ(flow->pause_bytes.load(), kHiddenPauseBytes);
+  EXPECT_FALSE(call("pty_in_sight", {{"id", 7u}}).ok);
+  call("pty_in_sight", {{"id", 7u}, {"inSight", true}});
+  EXPECT_EQ(flow->pause_bytes.load(), kPauseBytes);
   page.ptys.panes->map.clear();
 }
 

@@ -2,6 +2,8 @@
 // advances: batching, events, flow control and the end of the pane.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <deque>
 
 #include "core/events.h"
@@ -283,6 +285,40 @@ TEST(Pump, ThreeMebibytesOutstandingDoNotPause) {
   r.run();
   EXPECT_EQ(r.time.waits, 0);
   EXPECT_EQ(r.flow->unacked, (3u << 20) + 1);
+}
+
+// Out of sight, a pane pauses at half a mebibyte and resumes at a quarter
+// of that; coming into sight lifts its pause level back to 4 MiB at once.
+TEST(Pump, APaneOutOfSightIsHeldBackSoonerUntilItComesIntoSight) {
+  struct Case {
+    const char* name;
+    bool in_sight;
+    std::function<void(PumpRun&)> at_wait;
+    int waits;
+    uint64_t unacked_after;
+  };
+  const Case cases[] = {
+      {"in sight: 600 KiB outstanding do not pause", true, nullptr, 0, (600u << 10) + 100},
+      {"out of sight: acknowledged down to the quarter", false,
+       [](PumpRun& r) { ack_pane(r.ptys, r.id, r.time.waits == 1 ? (300u << 10) : (172u << 10)); }, 2,
+       (128u << 10) + 100},
+      {"out of sight, then in sight", false, [](PumpRun& r) { set_pane_in_sight(r.ptys, r.id, true); }, 1,
+       (600u << 10) + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PumpRun r;
+    set_pane_in_sight(r.ptys, r.id, c.in_sight);
+    r.flow->unacked = 600u << 10;
+    r.time.on_wait = [&](FlowControl&) {
+      if (c.at_wait) c.at_wait(r);
+    };
+    r.chunks->at(0ms, std::string(100, 'x'));
+    r.run();
+    EXPECT_EQ(r.time.waits, c.waits);
+    EXPECT_EQ(r.flow->unacked, c.unacked_after);
+    EXPECT_EQ(r.messages.size(), 1u);
+  }
 }
 
 TEST(Pump, TheEndOfTheChildEndsAPause) {

@@ -88,6 +88,7 @@ export const host_api = {
   writeBinary: (id: number, data: string) => ignore("pty_write_binary", { id, data }),
   resize: (id: number, cols: number, rows: number) => ignore("pty_resize", { id, cols, rows }),
   ack: (id: number, bytes: number) => ignore("pty_ack", { id, bytes }),
+  inSight: (id: number, inSight: boolean) => ignore("pty_in_sight", { id, inSight }),
   kill: (id: number) => ignore("pty_kill", { id }),
 
   openrouterSetKey: (key: string) => call<OpenRouterStatus>("openrouter_set_key", { key }),

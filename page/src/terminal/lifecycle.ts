@@ -17,7 +17,7 @@ import { type PaneTerminal, early_events, host_to_pane, key_trace, now, records,
 import { drop_webgl, fit_terminal, renderer_step } from "./renderer";
 import { terminal_options } from "./settings";
 import { register_file_links, web_link_activate } from "./links_attach";
-import { after_output, new_run, on_output, output_gone, output_in_sight, pacer, run_end_after_output } from "./output";
+import { after_output, new_run, on_output, output_gone, output_in_sight, pacer, run_end_after_output, tell_sight } from "./output";
 import { copy_text, paste_into_pane } from "./clipboard";
 import { pasted_text } from "./paste";
 
@@ -209,6 +209,7 @@ export function detach_terminal(paneId: string): void {
   if (rec.host.contains(document.activeElement)) rec.term.blur();
   rec.host.remove();
   rec.container = null;
+  tell_sight(rec);
 }
 
 function spawn_request(rec: PaneTerminal): SpawnRequest | null {
@@ -256,6 +257,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
     run.hostId = id;
     if (run.unacked > 0) void host_api.ack(id, run.unacked);
     run.unacked = 0;
+    tell_sight(rec);
     for (const item of rec.early.drain()) {
       if (item.binary) void host_api.writeBinary(id, item.data);
       else void host_api.write(id, item.data);

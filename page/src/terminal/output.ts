@@ -23,7 +23,7 @@ const joiner = new WriteJoiner();
 const NOTHING = new Uint8Array(0);
 
 export function new_run(rec: PaneTerminal): PaneRun {
-  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null };
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null, inSight: true };
   rec.run = run;
   rec.ack.cancel();
   rec.ack = new AckBatcher((bytes) => {
@@ -69,7 +69,19 @@ function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
 
 // A pane coming into sight takes its output at full speed at once.
 export function output_in_sight(rec: PaneTerminal): void {
+  tell_sight(rec);
   if (rec.run) feed_emulator(rec, rec.run, rec.ack);
+}
+
+// The host holds a pane's program back sooner while the pane is out of
+// sight: the rounds above parse little of it at a time, and what is held
+// for it only shows later once its program stops.
+export function tell_sight(rec: PaneTerminal): void {
+  const run = rec.run;
+  const inSight = rec.container !== null;
+  if (!run || run.hostId === null || run.inSight === inSight) return;
+  run.inSight = inSight;
+  void host_api.inSight(run.hostId, inSight);
 }
 
 export function output_gone(rec: PaneTerminal): void {

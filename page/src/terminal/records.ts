@@ -52,6 +52,8 @@ export interface PaneRun {
   ended: boolean;
   // What the process's end does, held until its last output is in the emulator.
   atEnd: (() => void) | null;
+  // Whether the host was last told the pane is in sight (its default).
+  inSight: boolean;
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
