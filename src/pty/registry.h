@@ -23,8 +23,7 @@ namespace platform {
 class PtyConsole;
 }
 
-// Resume level of a paused pump, and the pause level.
-inline constexpr uint64_t kResumeBytes = 1u << 20;
+// The pause level of a pump (it resumes at a quarter of it).
 inline constexpr uint64_t kPauseBytes = 4u << 20;
 // The pause level of a pane out of sight. The page parses such a pane's
 // output a little at a time; more held for it only makes it show its last

@@ -4,19 +4,16 @@
 // own programs, so they find it through the library path, set while they
 // start; once the page is in, the path is the user's again, so programs
 // started from panes never see it.
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "env/environment.h"
 #include "platform/known_folders.h"
 #include "platform/loaded_libraries.h"
 #include "shell/internal.h"
-#include "shell/shell.h"
 
 namespace corvane::shell {
 namespace {
@@ -36,14 +33,8 @@ bool speech_plugin_installed() {
   for (const auto& lib : platform::loaded_libraries("libgstreamer-1.0"))
     folders.push_back(fs::path(lib).parent_path() / "gstreamer-1.0");
   for (const char* var : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_PATH"}) {
-    const char* value = std::getenv(var);
-    if (!value) continue;
-    std::string list = value;
-    for (size_t start = 0; start <= list.size();) {
-      size_t end = std::min(list.find(':', start), list.size());
-      if (end > start) folders.emplace_back(list.substr(start, end - start));
-      start = end + 1;
-    }
+    if (const char* value = std::getenv(var))
+      for (const auto& folder : search_dirs(value, "")) folders.emplace_back(folder);
   }
   if (auto data = platform::data_home()) folders.push_back(*data / "gstreamer-1.0" / "plugins");
   for (const auto& folder : folders) {

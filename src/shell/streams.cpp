@@ -577,14 +577,21 @@ bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path
   return true;
 }
 
+namespace {
+// "<a> <b>", two numbers.
+std::optional<std::pair<uint64_t, uint64_t>> two_ids(std::string_view text) {
+  auto space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  auto a = parse_id(text.substr(0, space));
+  auto b = parse_id(text.substr(space + 1));
+  if (!a || !b) return std::nullopt;
+  return std::pair(*a, *b);
+}
+}  // namespace
+
 void channel_received(std::string_view message) {
   if (message.starts_with("open ")) {
-    message.remove_prefix(5);
-    auto space = message.find(' ');
-    if (space == std::string_view::npos) return;
-    auto id = parse_id(message.substr(0, space));
-    auto key = parse_id(message.substr(space + 1));
-    if (id && key) open_by_messages(*id, *key);
+    if (auto ids = two_ids(message.substr(5))) open_by_messages(ids->first, ids->second);
     return;
   }
   if (message.starts_with("close ")) {
@@ -592,32 +599,25 @@ void channel_received(std::string_view message) {
     return;
   }
   if (message.starts_with("answer ")) {
-    message.remove_prefix(7);
-    auto space = message.find(' ');
-    if (space == std::string_view::npos) return;
-    auto token = parse_id(message.substr(0, space));
-    auto id = parse_id(message.substr(space + 1));
-    if (token && id) send_stored_answer(*token, *id);
+    if (auto ids = two_ids(message.substr(7))) send_stored_answer(ids->first, ids->second);
     return;
   }
   if (message.starts_with("upload-failed ")) {
     upload_failed(std::string(message.substr(14)));
     return;
   }
-  auto space = message.find(' ');
-  if (space == std::string_view::npos) return;
-  auto id = parse_id(message.substr(0, space));
-  auto bytes = parse_id(message.substr(space + 1));
+  auto receipt = two_ids(message);
   Shell* s = current_shell();
-  if (!id || !bytes || !s) return;
+  if (!receipt || !s) return;
+  auto [id, bytes] = *receipt;
   std::shared_ptr<ChannelStream> stream;
   {
     auto& r = registry();
     std::lock_guard g(r.lock);
     if (r.generation != s->page_generation.load()) return;
-    if (auto it = r.streams.find(*id); it != r.streams.end()) stream = it->second;
+    if (auto it = r.streams.find(id); it != r.streams.end()) stream = it->second;
   }
-  if (stream) stream->received(*bytes);
+  if (stream) stream->received(bytes);
 }
 
 void drop_channel_streams() {
