@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, binary, centreOf, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor, xdoClickAt } from "./lib.mjs";
 
 const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
 const home = freshHome();
@@ -45,6 +45,18 @@ const answerPrompt = async (title, typed) => {
   });
 };
 const editorText = () => page.execute(() => window.__corvane_e2e_code?.text() ?? null);
+// A click in the shown file's text, a key to place the cursor, then typing,
+// as the user does it.
+const typeInEditor = async (combo, typed) => {
+  xdoClickAt(windowId(), await centreOf(page, ".code-view .cm-content"));
+  await waitFor(() => page.execute(() => !!document.activeElement?.closest(".code-view .cm-editor")), "the keyboard in the editor");
+  xdotool("key", "--clearmodifiers", combo);
+  xdotool("type", "--delay", "30", typed);
+};
+const whereKeysWent = async (err) => {
+  const at = await page.execute(() => `${document.activeElement?.tagName}.${document.activeElement?.className}; window focused: ${document.hasFocus()}`);
+  throw new Error(`${err.message}: the keyboard is in ${at}; the editor holds ${JSON.stringify(await editorText())}`);
+};
 
 try {
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
@@ -129,10 +141,8 @@ try {
     await waitFor(async () => (await ui()).code && (await count(".code-view .cm-content")), "the code view", 20000);
     await clickWhen('.cv-file[data-path="calm.txt"]', "calm.txt in the tree");
     await waitFor(async () => (await editorText()) === "calm\n", "calm.txt open");
-    await page.execute(() => document.querySelector(".code-view .cm-content").focus());
-    xdotool("windowfocus", "--sync", windowId());
-    xdotool("type", "--delay", "30", "typed ");
-    await waitFor(async () => (await editorText())?.startsWith("typed "), "the typed text");
+    await typeInEditor("ctrl+Home", "typed ");
+    await waitFor(async () => (await editorText())?.startsWith("typed "), "the typed text").catch(whereKeysWent);
     key("ctrl+shift+i");
     await waitFor(async () => !(await ui()).code, "the code view hidden");
 
@@ -209,9 +219,8 @@ try {
   await test("a dirty tab whose file changed on disk offers Overwrite and keeps both texts", async () => {
     await page.execute(() => [...document.querySelectorAll(".cv-tab")].find((t) => t.textContent.startsWith("a.txt")).dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 })));
     await waitFor(async () => (await editorText())?.startsWith("one\n"), "a.txt shown");
-    await page.execute(() => document.querySelector(".code-view .cm-content").focus());
-    xdotool("type", "--window", windowId(), "mine ");
-    await waitFor(async () => (await editorText())?.includes("mine "), "the typed text");
+    await typeInEditor("ctrl+Home", "mine ");
+    await waitFor(async () => (await editorText())?.includes("mine "), "the typed text").catch(whereKeysWent);
     await waitFor(() => count(".cv-dirty"), "the dirty dot");
     writeFileSync(join(repo, "a.txt"), "theirs\n");
     await waitFor(() => count(".cv-tab.conflict"), "the tab in conflict");

@@ -411,6 +411,43 @@ try {
     await waitFor(() => page.execute(() => !window.__corvane_e2e.getState().ui.code), "the code view closed");
   });
 
+  await test("code view: back from another window, the keys still go to the file", async () => {
+    key("ctrl+shift+i");
+    await waitFor(() => page.execute(() => !!document.querySelector(".code-view .cm-content")), "the code view", 20000);
+    await clickOn('.cv-file[data-path="a.txt"]');
+    await waitFor(async () => (await activeTab()) === "a.txt" && (await editorText())?.endsWith("alpha\n"), "a.txt shown");
+    await clickOn(".code-view .cm-content");
+    key("ctrl+End");
+    type("one");
+    await waitFor(async () => (await editorText())?.endsWith("alpha\none"), "the first keys in a.txt");
+    // The user goes to another program's window, then comes back to this one.
+    const other = spawn("xmessage", ["-geometry", "300x100+0+0", "another program"], { stdio: "ignore" });
+    try {
+      const otherWin = await waitFor(() => {
+        try {
+          return xdotool("search", "--onlyvisible", "--classname", "^xmessage$") || null;
+        } catch {
+          return null;
+        }
+      }, "the other window");
+      xdotool("windowfocus", "--sync", otherWin.split("\n")[0]);
+      await waitFor(() => page.execute(() => !document.hasFocus()), "the page without the keyboard");
+      xdotool("windowfocus", "--sync", win());
+      await waitFor(() => page.execute(() => window.__corvane_e2e.getState().windowFocused), "the window with the keyboard again");
+      type("two");
+      await waitFor(async () => (await editorText())?.endsWith("alpha\nonetwo"), "the later keys in a.txt too").catch(async (err) => {
+        throw new Error(`${err.message}: the keyboard is in ${await page.execute(() => document.activeElement?.className)}`);
+      });
+      assertNoPaneInput("typing in the code view around a visit to another window");
+    } finally {
+      other.kill();
+    }
+    key("ctrl+s");
+    await waitFor(() => readFileSync(join(repo, "a.txt"), "utf8").endsWith("alpha\nonetwo"), "a.txt saved");
+    key("ctrl+shift+i");
+    await waitFor(() => page.execute(() => !window.__corvane_e2e.getState().ui.code), "the code view closed");
+  });
+
   // ---------------------------------------------------------------- window
   await test("a second launch while minimised brings the window with the keyboard in the new pane", async () => {
     const other = makeRepo("second", { "s.txt": "s\n" });

@@ -4,7 +4,7 @@ vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { setState } from "../state/app_state";
-import { guard_key, open_layer, terminal_may_focus, top_layer } from "./focus";
+import { guard_key, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
 
 let terminal: HTMLTextAreaElement;
 const closers: (() => void)[] = [];
@@ -111,5 +111,26 @@ describe("the keyboard's owner", () => {
     expect(guard_key(key)).toBe(true);
     set_ui({ palette: false });
     expect(terminal_may_focus()).toBe(true);
+  });
+});
+
+describe("the window coming back", () => {
+  const hooks = { set_cursor_blink: () => undefined, poll_git: () => undefined };
+  it.each([
+    ["the code view's editor", true, '<aside data-keyboard-home><div class="cm-content" contenteditable="true"></div></aside>', ".cm-content"],
+    ["a button of the code view", true, '<aside data-keyboard-home><button class="b">Go to file</button></aside>', ".b"],
+    ["a text field", true, '<input class="f">', ".f"],
+    ["a button elsewhere", false, '<button class="b">Close</button>', ".b"],
+    ["nothing", false, "<div></div>", null],
+  ])("with the keyboard left in %s, keeps it there: %s", (_, kept, html, sel) => {
+    const el = overlay(html);
+    const target = sel ? el.querySelector<HTMLElement>(sel)! : null;
+    if (target) target.focus();
+    else terminal.blur();
+    // jsdom has no editing: the flag the browser derives from the attribute.
+    if (target?.hasAttribute("contenteditable")) Object.defineProperty(target, "isContentEditable", { value: true });
+    window_focus_changed(false, hooks);
+    window_focus_changed(true, hooks);
+    expect(document.activeElement).toBe(kept ? target : terminal);
   });
 });

@@ -5,11 +5,12 @@ import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
 import { on_focus_changed } from "../host/window_calls";
 
+// The keyboard was left in a field or a view that keeps it (the code view's
+// editor): coming back to the window, the keys go on going there.
 function typing_elsewhere(): boolean {
   const el = document.activeElement;
-  if (!(el instanceof HTMLElement)) return false;
-  if (el.classList.contains("xterm-helper-textarea")) return false;
-  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT";
+  if (!(el instanceof HTMLElement) || is_terminal_input(el)) return false;
+  return takes_typing(el) || el.tagName === "SELECT" || el.closest("[data-keyboard-home]") !== null;
 }
 
 export function window_focus_changed(focused: boolean, hooks: { set_cursor_blink(f: boolean): void; poll_git(): void }): void {
