@@ -16,7 +16,7 @@ function driver(page) {
   const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
   const until = (check, what, ms) =>
     waitForValue(snapshot, check, what, ms, (last) => {
-      const panes = Object.values(last?.panes ?? {}).map(({ id, state, agentId, sessionId, ptyId }) => ({ id, state, agentId, sessionId, ptyId }));
+      const panes = Object.values(last?.panes ?? {}).map(({ id, state, used, agentId, sessionId, ptyId }) => ({ id, state, used, agentId, sessionId, ptyId }));
       return `ready ${last?.ready}, focused ${last?.focusedPaneId}; panes ${JSON.stringify(panes)}`;
     });
   // Whether the condition came about in time, for figures.

@@ -322,6 +322,25 @@ describe("start-up output", () => {
     expect(pane("p3").state).toBe("done");
   });
 
+  it("a task typed just before the start-up settles, answered only after, makes the pane used", () => {
+    show("p3", UPDATE[0]);
+    run_ticks(400);
+    show("p3", `${UPDATE[1]}\n> `);
+    run_ticks(1200);
+    expect(pane("p3").state).toBe("working");
+    // Typed between two ticks: the agent echoes it, and the tick that settles
+    // the start-up comes before the agent's answer is drawn.
+    vi.advanceTimersByTime(TICK_MS - 50);
+    type_in("p3");
+    show("p3", `${UPDATE[1]}\n> fix the tests`);
+    vi.advanceTimersByTime(50);
+    status_tick();
+    expect(pane("p3").state).not.toBe("working");
+    show("p3", "✻ Fixing the tests… (esc to interrupt)");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
+  });
+
   it.each([
     ["a shell pane's agent, typed before it was detected", "p2", () => meta("p2", "agent", "qwen")],
     ["a pane restarted with Enter", "p3", () => screen_wiped("p3", true)],

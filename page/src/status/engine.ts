@@ -13,6 +13,7 @@ import {
   agent_from_title,
   derive_pane_status,
   display_title,
+  EXPLICIT_MS,
   is_shell_program_title,
   reported_state,
   status_screen_text,
@@ -173,9 +174,18 @@ export function update_pane_status(paneId: string): void {
   }
   const patch: Partial<Pane> = { state: next, stateSince: now };
   if (used) patch.used = true;
-  if (next === "done" || next === "idle") rec.settledAt = status_env.mono();
+  if (next === "done" || next === "idle") rec.settledAt = settled_at(rec, pane.state, now);
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
+}
+
+// Work seen on screen settles when its last sign was seen, not when a tick
+// noticed: a task typed in between, not answered on screen yet, is the user's.
+function settled_at(rec: StatusRecord, from: PaneStatus, now: number): number {
+  const mono = status_env.mono();
+  const told = rec.explicit !== undefined && now - rec.explicit.at < EXPLICIT_MS;
+  if (from !== "working" || told || rec.lastWorkingAt <= 0) return mono;
+  return mono - Math.max(0, now - rec.lastWorkingAt);
 }
 
 export function settle_visible_done(): void {
