@@ -2,9 +2,10 @@
 // each overlay gives the overlay the keys (none reach a pane's program, read
 // from each pane's own input log), draws it on top and gives the keys back;
 // the code view keeps the keys in the file the user chose while agents write
-// others; a second launch while minimised brings the keyboard with the
-// window; a click right after typing, on a busy machine or while the page's
-// process is stopped, leaves the typed text where it was typed.
+// others and when the user comes back from another window; a second launch
+// while minimised brings the keyboard with the window; a click right after
+// typing, on a busy machine or while the page's process is stopped, leaves
+// the typed text where it was typed.
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
