@@ -105,7 +105,7 @@ class Call {
 using Handler = std::function<Result<OJson>(Call&)>;
 
 // Installs the body of a command of the table; the mode comes from the table.
-// Returns false for a name that is not one of the 51 commands.
+// Returns false for a name that is not one of the table's commands.
 bool register_command(std::string_view name, Handler handler);
 
 // The dispatcher. True when the name is a registered command: it answers
@@ -121,7 +121,7 @@ std::optional<Mode> command_mode(std::string_view name);
 // A value as the page's JSON text; bytes that are not UTF-8 replaced.
 std::string serialize(const OJson& value);
 
-// The names of the 51 commands, in the table's order of lengths.
+// The names of the table's commands, in the table's order of lengths.
 std::vector<std::string_view> command_names();
 
 // The JSON reader's own description of why a value does not fit a type

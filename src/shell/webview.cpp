@@ -377,10 +377,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-// A page that is gone can no longer answer a close request.
 // The page's address as first loaded.
 std::string start_uri;
 
+// A page that is gone can no longer answer a close request.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   ++s.page_generation;
