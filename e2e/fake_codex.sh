@@ -34,18 +34,25 @@ serve() {
     [ ${#clients[@]} -gt 0 ] && [ $alive = 0 ] && break
     sleep 0.05
   done
-  rm -f "$spool/pid"
+  [ "$(cat "$spool/pid" 2>/dev/null)" = "$BASHPID" ] && rm -f "$spool/pid"
+}
+server_alive() { [ -s "$spool/pid" ] && kill -0 "$(cat "$spool/pid")" 2>/dev/null; }
+start_server() {
+  serve "$spool" </dev/null >/dev/null 2>&1 &
+  echo $! >"$spool/pid"
 }
 
 if [ "${FAKE_CODEX_SERVER:-}" = 1 ]; then
   spool=$home/server
   mkdir -p "$spool"
-  if ! { [ -s "$spool/pid" ] && kill -0 "$(cat "$spool/pid")" 2>/dev/null; }; then
-    serve "$spool" </dev/null >/dev/null 2>&1 &
-    echo $! >"$spool/pid"
-  fi
+  server_alive || start_server
   printf '%s\n' "$file" >"$spool/req-$$"
-  while [ -e "$spool/req-$$" ]; do sleep 0.02; done
+  # A server that was ending as the request came (its last Codex gone) never
+  # takes it: a new one does.
+  while [ -e "$spool/req-$$" ]; do
+    server_alive || start_server
+    sleep 0.02
+  done
 else
   exec 3>>"$file"
 fi
