@@ -1,18 +1,22 @@
-// Memory at start by process: the program with one shell pane, 12 s after it
-// was started, beside a bare WebKitGTK view running the same xterm.js with
-// the same compositing policy (wkbench) in the same run: PSS, USS and the
-// private dirty pages of each process of the tree, its largest mappings by
-// PSS, and the GL driver libraries each one maps. PSS shares a library's
-// pages among every process on the machine that maps them, so it swings with
-// whatever else runs WebKit (130 against 230 MiB for the same tree); the
-// dirty pages (heaps, script engine, relocated library data) do not.
+// Memory at start by process: the program with one shell pane, started as a
+// user starts it (no driver attached), 12 s after it was started, beside a
+// bare WebKitGTK view running the same xterm.js with the same compositing
+// policy (wkbench) in the same run, twice: with WebKit's defaults, and with
+// the web process's own GL driver, speech library and script heap settings
+// (no GL driver, no voices), the floor of any page in this web view here.
+// For each: PSS, USS and the private dirty pages of each process of the
+// tree, its largest mappings by PSS, and the GL driver libraries each one
+// maps. PSS shares a library's pages among every process on the machine
+// that maps them, so it swings with whatever else runs WebKit (130 against
+// 230 MiB for the same tree); the dirty pages (heaps, script engine,
+// relocated library data) do not.
 // Usage (under Xvfb): node bench/memory_start.mjs <tools folder>, the folder
 // holding wkbench and its page (bench/keys.sh builds them).
 import { spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { freshHome, launch, programPids, removeHome, waitFor } from "../e2e/lib.mjs";
-import { shellPane, sleep, treeOf, writeSettings } from "./screen.mjs";
+import { binary, freshHome, removeHome, waitFor } from "../e2e/lib.mjs";
+import { sleep, treeOf, writeSettings } from "./screen.mjs";
 
 const tools = process.argv[2];
 const AT_MS = 12000;
@@ -87,33 +91,72 @@ function print(label, rows) {
   return { pss, dirty };
 }
 
-// The program with one shell pane.
+// What the web process was started with that changes what it loads and
+// keeps: the EGL driver, GTK's GL, the library path (the voiceless speech
+// library) and the script heap's growth.
+const WEB_SETTINGS = ["__EGL_VENDOR_LIBRARY_FILENAMES", "GDK_GL", "LD_LIBRARY_PATH", "JSC_forceRAMSize"];
+function webSettingsOf(pids) {
+  for (const pid of pids) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "latin1").startsWith("WebKitWebProces")) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
+      const pick = (k) => env.find((e) => e.startsWith(`${k}=`))?.slice(k.length + 1);
+      return Object.fromEntries(WEB_SETTINGS.map((k) => [k, pick(k)]).filter(([, v]) => v !== undefined));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return {};
+}
+
+function shellIn(pids) {
+  return pids.some((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, "latin1").trim() === "bash";
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The program with one shell pane, without the driver the journeys attach
+// (it adds its own script world and session to both processes).
 const home = freshHome();
 writeSettings(join(home.env.XDG_CONFIG_HOME, "Corvane"), { webgl: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
+const appEnv = { ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...home.env, SHELL: "/bin/bash" };
+for (const [k, v] of Object.entries(appEnv)) if (v === undefined) delete appEnv[k];
 const started = Date.now();
-const app = await launch({ home, env: { SHELL: "/bin/bash" } });
-let ours;
+const app = spawn(binary, [], { env: appEnv, stdio: "ignore" });
+let ours, webSettings;
 try {
-  await shellPane(app.page);
+  await waitFor(() => shellIn(treeOf(app.pid)), "the shell pane's shell", 60000);
   await sleep(Math.max(0, started + AT_MS - Date.now()));
-  ours = print("the program, one shell pane", byProcess(programPids(home.home)[0], "host"));
+  webSettings = webSettingsOf(treeOf(app.pid));
+  ours = print("the program, one shell pane", byProcess(app.pid, "host"));
 } finally {
-  await app.close();
+  app.kill("SIGTERM");
   await removeHome(home).catch(() => {});
 }
 
 // The bare view, its page idle once the terminal is made.
-const bareStart = Date.now();
-const bare = spawn(join(tools, "wkbench"), ["echo", "--hw=never", "--timeout=60"], { stdio: "ignore" });
-try {
-  await waitFor(() => treeOf(bare.pid).length >= 3, "the bare view's processes", 30000);
-  await sleep(Math.max(0, bareStart + AT_MS - Date.now()));
-  const theirs = print("bare WebKitGTK view with xterm.js, no host", byProcess(bare.pid, "view"));
-  console.log(
-    `memory at start: program / bare view PSS ${(ours.pss / theirs.pss).toFixed(2)}, dirty ${(ours.dirty / theirs.dirty).toFixed(2)} (goal: program <= 150 MiB PSS, then <= 120)`,
-  );
-} finally {
-  bare.kill("SIGTERM");
+async function bareView(label, env) {
+  const bareStart = Date.now();
+  const bare = spawn(join(tools, "wkbench"), ["echo", "--hw=never", "--timeout=60"], { stdio: "ignore", env: { ...process.env, ...env } });
+  try {
+    await waitFor(() => treeOf(bare.pid).length >= 3, "the bare view's processes", 30000);
+    await sleep(Math.max(0, bareStart + AT_MS - Date.now()));
+    return print(label, byProcess(bare.pid, "view"));
+  } finally {
+    bare.kill("SIGTERM");
+  }
 }
+
+const theirs = await bareView("bare WebKitGTK view with xterm.js, no host", {});
+const floor = await bareView("bare view with the web process's settings, no host", webSettings);
+const ratio = (a, b) => `PSS ${(a.pss / b.pss).toFixed(2)}, dirty ${(a.dirty / b.dirty).toFixed(2)}`;
+console.log(`memory at start: program / bare view ${ratio(ours, theirs)}; program / bare view with the same settings ${ratio(ours, floor)}`);
+console.log(
+  `memory at start: program ${mib(ours.pss)} MiB PSS, bare view with the same settings ${mib(floor.pss)} (goal: program <= 150 MiB PSS, then <= 120)`,
+);
 process.exit(0);
