@@ -197,11 +197,12 @@ try {
       await waitScreen(s.id, `$ ${"abc".slice(0, "abc".indexOf(ch) + 1)}`, "the typed text");
       // The drawn areas, "drawn-area:<w>x<h>+<x>+<y>", once the echo is shown.
       const areas = await waitFor(() => {
-        const found = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)/gm)].map((m) => [Number(m[1]), Number(m[2])]);
+        const found = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => m.slice(1, 5).map(Number));
         return found.length ? found : null;
       }, "the echo drawn");
       const tallest = Math.max(...areas.map(([, h]) => h));
-      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px`);
+      // Each area as [w, h, x, y]: where an area lies names what else was drawn.
+      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px (the pane's first cell at ${cell.left.toFixed(0)},${cell.top.toFixed(0)})`);
     }
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "\x15"), s.id);
   });
