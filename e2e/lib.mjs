@@ -50,8 +50,12 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
+// A loaded 2-core machine can hold a window back for seconds: no wait for
+// something that should happen gives up sooner than this.
+const shortestWait = 30000;
+
 export async function waitFor(check, what, timeoutMs = 15000, stepMs = 50) {
-  const end = Date.now() + timeoutMs;
+  const end = Date.now() + Math.max(timeoutMs, shortestWait);
   for (;;) {
     const v = await check();
     if (v) return v;
