@@ -3,13 +3,6 @@ import { ToastStack } from "../toasts/ToastStack";
 import { overlays, panels, slots, work_overlays } from "../registry/slots";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
 
-// The name a failed view goes by in its error box and the log.
-const VIEW_NAMES: Record<string, string> = { CodeSlot: "Code view" };
-function view_name(view: { displayName?: string; name?: string }): string {
-  const n = view.displayName ?? view.name ?? "";
-  return VIEW_NAMES[n] ?? (n.replace(/(Slot|View|Panel)$/, "").replace(/([a-z])([A-Z])/g, "$1 $2") || "Panel");
-}
-
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
 export function Root() {
@@ -38,8 +31,8 @@ export function Root() {
               {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
             </ErrorBoundary>
             {ready &&
-              work_overlays.map((View, i) => (
-                <ErrorBoundary key={i} name={view_name(View)}>
+              work_overlays.map(({ name, component: View }) => (
+                <ErrorBoundary key={name} name={name}>
                   <View />
                 </ErrorBoundary>
               ))}
@@ -49,8 +42,8 @@ export function Root() {
               <Panels />
             </ErrorBoundary>
           )}
-          {panels.map((Panel, i) => (
-            <ErrorBoundary key={i} name={view_name(Panel)} className="side-error">
+          {panels.map(({ name, component: Panel }) => (
+            <ErrorBoundary key={name} name={name} className="side-error">
               <Panel />
             </ErrorBoundary>
           ))}
@@ -66,8 +59,8 @@ export function Root() {
           <Overlays />
         </ErrorBoundary>
       )}
-      {overlays.map((Overlay, i) => (
-        <ErrorBoundary key={i} name={view_name(Overlay)} className="overlay-error">
+      {overlays.map(({ name, component: Overlay }) => (
+        <ErrorBoundary key={name} name={name} className="overlay-error">
           <Overlay />
         </ErrorBoundary>
       ))}

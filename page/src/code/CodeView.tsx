@@ -27,8 +27,17 @@ function new_model(root: string): Model {
 export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; root: string; hidden?: boolean }) {
   const [, render] = useReducer((n: number) => n + 1, 0);
   const model = useRef<Model | null>(null);
-  if (!model.current) model.current = kept_view(spaceId, root, () => new_model(root));
+  if (!model.current) {
+    const kept = kept_view(spaceId, root, () => new_model(root));
+    // Its last drawing failed: what it listed is read again, the tabs stay.
+    if (kept.drawing) kept.forget_lists();
+    model.current = kept;
+  }
   const m = model.current;
+  m.drawing = true;
+  useLayoutEffect(() => {
+    m.drawing = false;
+  });
   const host = useRef<HTMLDivElement>(null);
   const [maximised, setMaximised] = useState(false);
   const [quickOpen, setQuickOpen] = useState(false);

@@ -18,7 +18,7 @@ export function Tree({ m, rel, depth }: { m: Model; rel: string; depth: number }
       </div>
     );
   }
-  const marked = Object.keys(m.marks);
+  const marked = [...m.marks.keys()];
   return (
     <>
       {entries.map((e) => {
@@ -49,7 +49,7 @@ export function Tree({ m, rel, depth }: { m: Model; rel: string; depth: number }
             </div>
           );
         }
-        const mark = m.marks[e.path];
+        const mark = m.marks.get(e.path);
         return (
           <button
             key={e.path}

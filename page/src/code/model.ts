@@ -52,8 +52,8 @@ export class Model {
   edited: EditedFile[] = [];
   tree = new Map<string, Entry[]>();
   expanded = new Set<string>([""]);
-  marks: Record<string, string> = {};
-  written: Record<string, Written> = {};
+  marks = new Map<string, string>();
+  written = new Map<string, Written>();
   cursorText = "";
   view: EditorView | null = null;
   // True while the view is on screen, watching the folder.
@@ -61,10 +61,19 @@ export class Model {
   highlightTimer: ReturnType<typeof setTimeout> | null = null;
   marksTimer: ReturnType<typeof setTimeout> | null = null;
   render: () => void = () => {};
+  // From the start of a drawing of the view until it is on screen.
+  drawing = false;
   // Set by the view: saving lives beside the model, not in it.
   on_save: () => void = () => {};
   save_unsaved?: () => Promise<string[]>;
   constructor(public root: string) {}
+
+  forget_lists(): void {
+    this.tree.clear();
+    this.expanded = new Set([""]);
+    this.marks = new Map();
+    this.edited = [];
+  }
 
   tab(path: string | null): CodeTab | undefined {
     return this.tabs.find((t) => t.path === path);
@@ -102,11 +111,11 @@ export class Model {
   }
 
   async load_marks(): Promise<void> {
-    let marks: Record<string, string> = {};
+    let marks = new Map<string, string>();
     try {
       marks = git_marks(await host_api.gitChanges(this.root));
     } catch {
-      marks = {};
+      // No marks outside a repository.
     }
     if (!this.alive) return;
     this.marks = marks;

@@ -14,7 +14,7 @@ export async function save_shown(m: Model, overwrite: boolean): Promise<void> {
   const path = t.path;
   const text = m.view.state.sliceDoc();
   const mine: Written = { text, mtime: null };
-  m.written[path] = mine;
+  m.written.set(path, mine);
   let outcome;
   try {
     // A file gone from disk is made again, but not over one another
@@ -22,7 +22,7 @@ export async function save_shown(m: Model, overwrite: boolean): Promise<void> {
     // where no file is).
     outcome = save_outcome({ ok: true, mtime: await host_api.codeWrite(m.root, path, text, overwrite ? null : t.gone ? 0 : t.mtime) });
   } catch (e) {
-    if (m.written[path] === mine) delete m.written[path];
+    if (m.written.get(path) === mine) m.written.delete(path);
     outcome = save_outcome({ ok: false, error: error_text(e) });
   }
   // The tab outlives the view on screen, so a save finished after a space
@@ -82,13 +82,13 @@ export async function save_as(m: Model, t: CodeTab, rel: string, overwrite = fal
   }
   const text = m.active === t.path && m.view ? m.view.state.sliceDoc() : t.state.sliceDoc();
   const mine: Written = { text, mtime: null };
-  m.written[path] = mine;
+  m.written.set(path, mine);
   let mtime: number;
   try {
     // Expecting a time of 0 writes only where no file is.
     mtime = await host_api.codeWrite(m.root, path, text, overwrite ? null : 0);
   } catch (e) {
-    if (m.written[path] === mine) delete m.written[path];
+    if (m.written.get(path) === mine) m.written.delete(path);
     const err = error_text(e);
     if (err.includes("changed-on-disk")) {
       set_ui({
@@ -121,11 +121,11 @@ export async function write_tab(m: Model, t: CodeTab): Promise<string | null> {
   const shown = m.active === t.path && m.view;
   const text = shown ? m.view!.state.sliceDoc() : t.state.sliceDoc();
   const mine: Written = { text, mtime: null };
-  m.written[t.path] = mine;
+  m.written.set(t.path, mine);
   try {
     mine.mtime = await host_api.codeWrite(m.root, t.path, text, t.gone ? 0 : t.mtime);
   } catch (e) {
-    if (m.written[t.path] === mine) delete m.written[t.path];
+    if (m.written.get(t.path) === mine) m.written.delete(t.path);
     const err = error_text(e);
     if (err.includes("changed-on-disk")) {
       t.conflict = true;

@@ -15,15 +15,15 @@ const MOVE_LOOKS = 16;
 async function outside(m: Model, changes: CodeChange[]): Promise<CodeChange[]> {
   const out: CodeChange[] = [];
   for (const c of changes) {
-    const mine = m.written[c.path];
+    const mine = m.written.get(c.path);
     if (!mine || c.kind === "remove") {
-      if (mine && c.kind === "remove") delete m.written[c.path];
+      if (mine && c.kind === "remove") m.written.delete(c.path);
       out.push(c);
       continue;
     }
     const file = await m.read(c.path);
     if (!own_echo(mine, file)) {
-      delete m.written[c.path];
+      m.written.delete(c.path);
       out.push(c);
       continue;
     }
