@@ -85,8 +85,9 @@ export async function save_as(m: Model, t: CodeTab, rel: string, overwrite = fal
   m.written.set(path, mine);
   let mtime: number;
   try {
-    // Expecting a time of 0 writes only where no file is.
-    mtime = await host_api.codeWrite(m.root, path, text, overwrite ? null : 0);
+    // Expecting a time of 0 writes only where no file is; the folders the
+    // user typed are made.
+    mtime = await host_api.codeWrite(m.root, path, text, overwrite ? null : 0, true);
   } catch (e) {
     if (m.written.get(path) === mine) m.written.delete(path);
     const err = error_text(e);

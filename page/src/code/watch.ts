@@ -35,13 +35,14 @@ async function outside(m: Model, changes: CodeChange[]): Promise<CodeChange[]> {
 
 export async function on_changed(m: Model, payload: CodeChanged): Promise<void> {
   if (payload.root !== m.root) return;
+  // git's marks follow every change, the view's own saves too.
+  if (m.marksTimer) clearTimeout(m.marksTimer);
+  m.marksTimer = setTimeout(() => void m.load_marks(), MARKS_DELAY_MS);
   const changes = await outside(m, payload.changes);
   if (changes.length === 0 || !m.alive) return;
   const now = Date.now();
   m.edited = merge_edited(m.edited, changes, now);
   for (const folder of folders_to_relist(changes, (f) => m.tree.get(f), m.expanded)) void m.list_dir(folder);
-  if (m.marksTimer) clearTimeout(m.marksTimer);
-  m.marksTimer = setTimeout(() => void m.load_marks(), MARKS_DELAY_MS);
   m.render();
   // A tab whose file went away follows it to a file that appeared holding
   // its text (a rename, git mv, a move by delete and create).
