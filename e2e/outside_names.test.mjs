@@ -66,6 +66,17 @@ try {
     assertEqual(await editorText(), "proto text\n", "its text kept");
   });
 
+  await test("closed after failing, its error box goes; opened again, the code view is back", async () => {
+    await call(page, "e2e_emit", { event: "code-changed", payload: { root: repo, changes: [{ path: 8, kind: "write" }] } });
+    await waitFor(async () => (await failed()).includes("Code view stopped working"), "the code view's error");
+    await xdoKeys(home, "ctrl+shift+i");
+    await waitFor(async () => (await failed()).length === 0, "the error box gone with the view");
+    await xdoKeys(home, "ctrl+shift+i");
+    await waitFor(async () => (await text(row("__proto__"))) === "__proto__U", "the tree back");
+    assertEqual(await editorText(), "proto text\n", "the tab's text kept");
+    await noneFailed("after opening the view again");
+  });
+
   await test("the Changes panel lists the names, and the diff header shows --help in its own order", async () => {
     await xdoKeys(home, "ctrl+shift+g");
     const listed = () => page.execute(() => [...document.querySelectorAll(".change-row")].map((r) => r.dataset.path).sort().join(" "));

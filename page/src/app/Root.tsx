@@ -1,7 +1,18 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { overlays, panels, slots, work_overlays } from "../registry/slots";
+import { overlays, panels, slots, work_overlays, type NamedView } from "../registry/slots";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
+
+// A view behind its own boundary, closed with its flag.
+function ViewBoundary({ view, className }: { view: NamedView; className?: string }) {
+  const open = useApp((s) => (view.flag === undefined ? true : !!(s.ui as unknown as Record<string, unknown>)[view.flag]));
+  const View = view.component;
+  return (
+    <ErrorBoundary name={view.name} className={className} open={open}>
+      <View />
+    </ErrorBoundary>
+  );
+}
 
 // The root layout: title bar, then sidebar and content, then the status bar;
 // overlays and toasts above everything.
@@ -31,21 +42,15 @@ export function Root() {
               {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
             </ErrorBoundary>
             {ready &&
-              work_overlays.map(({ name, component: View }) => (
-                <ErrorBoundary key={name} name={name}>
-                  <View />
-                </ErrorBoundary>
-              ))}
+              work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
           </main>
           {Panels && (
             <ErrorBoundary name="Side panel" className="side-error">
               <Panels />
             </ErrorBoundary>
           )}
-          {panels.map(({ name, component: Panel }) => (
-            <ErrorBoundary key={name} name={name} className="side-error">
-              <Panel />
-            </ErrorBoundary>
+          {panels.map((view) => (
+            <ViewBoundary key={view.name} view={view} className="side-error" />
           ))}
         </div>
       </div>

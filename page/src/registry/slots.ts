@@ -31,10 +31,12 @@ export function plug_slots(parts: Slots): void {
 export interface NamedView {
   name: string;
   component: ComponentType;
+  // The ui flag that shows it, for a view the user opens and closes.
+  flag?: string;
 }
 
-function add(list: NamedView[], name: string, component: ComponentType): void {
-  if (!list.some((v) => v.component === component)) list.push({ name, component });
+function add(list: NamedView[], name: string, component: ComponentType, flag?: string): void {
+  if (!list.some((v) => v.component === component)) list.push({ name, component, flag });
 }
 
 // Overlays from several modules (palette, dialogs, menus), drawn in the order
@@ -49,18 +51,18 @@ export function plug_overlay(name: string, component: ComponentType): void {
 const places = new Map<ComponentType, number>();
 export const panels: NamedView[] = [];
 
-export function plug_panel(name: string, component: ComponentType, place: number): void {
+export function plug_panel(name: string, component: ComponentType, place: number, flag?: string): void {
   if (places.has(component)) return;
   places.set(component, place);
-  add(panels, name, component);
+  add(panels, name, component, flag);
   panels.sort((a, b) => places.get(a.component)! - places.get(b.component)!);
 }
 
 // Views drawn over the work column (below the title bar, beside the panels).
 export const work_overlays: NamedView[] = [];
 
-export function plug_work_overlay(name: string, component: ComponentType): void {
-  add(work_overlays, name, component);
+export function plug_work_overlay(name: string, component: ComponentType, flag?: string): void {
+  add(work_overlays, name, component, flag);
 }
 
 // The views of the ui record that a loaded module draws. A shortcut or button
