@@ -134,10 +134,16 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
 }
 
 Result<uint64_t> code_write(const std::string& root, const std::string& rel, const std::string& text,
-                            std::optional<uint64_t> expected) {
+                            std::optional<uint64_t> expected, bool make_folders) {
   auto inner = resolve_in_space(rel);
   if (!inner) return fail(inner.error());
   if (inner->empty()) return fail("Couldn't save " + rel + ": " + os_text(EISDIR));
+  if (size_t slash = inner->rfind('/'); make_folders && slash != std::string::npos) {
+    std::string failed;
+    auto made = platform::make_folders_beneath(root, std::string_view(*inner).substr(0, slash), &failed);
+    if (!made && made.error() == EXDEV) return fail(std::string(kOutsideSpace));
+    if (!made) return fail("Couldn't save " + rel + ": couldn't make the folder " + failed + ": " + os_text(made.error()));
+  }
   if (expected) {
     uint64_t m = mtime_beneath(root, *inner);
     if (m != 0 && m != *expected) return fail("changed-on-disk");

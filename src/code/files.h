@@ -44,8 +44,9 @@ bool compare_dir_entries(const CodeEntry& a, const CodeEntry& b);
 Result<std::vector<CodeEntry>> code_list_dir(const std::string& root, const std::string& rel);
 std::vector<std::string> code_list_files(const std::string& root, size_t cap = kFileListCap);
 Result<CodeFile> code_read(const std::string& root, const std::string& rel);
+// make_folders: the folders of rel that are missing are made first.
 Result<uint64_t> code_write(const std::string& root, const std::string& rel, const std::string& text,
-                            std::optional<uint64_t> expected);
+                            std::optional<uint64_t> expected, bool make_folders = false);
 
 OJson to_json(const CodeEntry& e);
 OJson to_json(const CodeFile& f);

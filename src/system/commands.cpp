@@ -96,7 +96,8 @@ void register_code_commands() {
     auto rel = c.text("rel");
     auto text = c.text("text");
     auto expected = c.opt_u64("expected");
-    return value_json(code::code_write(root, rel, text, expected));
+    auto folders = c.opt_boolean("folders");
+    return value_json(code::code_write(root, rel, text, expected, folders.value_or(false)));
   });
   register_command("code_watch", [](Call& c) { return null_json(code::create_code_watcher(c.text("root"))); });
   register_command("code_unwatch", [](Call&) -> Result<OJson> {

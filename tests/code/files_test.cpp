@@ -216,6 +216,47 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
   EXPECT_FALSE(negative->ok);
 }
 
+// Save as: the folders the user typed are made, each one inside the space;
+// what stands in the way is named.
+TEST(CodeWrite, MakesTheFoldersTypedInsideTheSpaceOnly) {
+  TempDir root, elsewhere;
+  std::string r = root.path().string();
+  write_file(root / "a.txt", "a");
+  fs::create_directories(root / "have");
+  fs::create_directory_symlink(elsewhere.path(), root / "out");
+  fs::create_directory_symlink(elsewhere / "nothing", root / "dangling");
+  struct Case {
+    const char* rel;
+    std::string error;  // empty: saved
+  };
+  const Case cases[] = {
+      {"newdir/deep/file.txt", ""},
+      {"have/more/x.txt", ""},
+      {"./top/./y.txt", ""},
+      {"a.txt/sub/x.txt", "Couldn't save a.txt/sub/x.txt: couldn't make the folder a.txt: Not a directory (os error 20)"},
+      {"out/new/x.txt", outside},
+      {"dangling/x/y.txt", outside},
+      {"../up/x.txt", outside},
+  };
+  for (const auto& c : cases) {
+    auto written = code_write(r, c.rel, c.rel, 0, true);
+    if (c.error.empty()) {
+      ASSERT_TRUE(written) << c.rel << ": " << written.error();
+      EXPECT_EQ(read_file(root / *resolve_in_space(c.rel)), c.rel);
+    } else {
+      EXPECT_EQ(written, std::unexpected<std::string>(c.error)) << c.rel;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_FALSE(fs::exists(root.path().parent_path() / "up"));
+  // Without asking for folders a missing one is still an error.
+  EXPECT_EQ(code_write(r, "other/f.txt", "x", 0),
+            std::unexpected<std::string>("Couldn't save other/f.txt: No such file or directory (os error 2)"));
+  auto answer = call_command("code_write", Json{{"root", r}, {"rel", "via/command.txt"}, {"text", "c"}, {"expected", 0}, {"folders", true}});
+  ASSERT_TRUE(answer && answer->ok) << answer->json;
+  EXPECT_EQ(read_file(root / "via/command.txt"), "c");
+}
+
 TEST(CodeRead, AFileOpenForWritingIsToldApart) {
   TempDir root;
   write_file(root / "f.txt", "x");

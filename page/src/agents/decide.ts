@@ -71,7 +71,7 @@ export function launcher_position(
   return { left, top, maxHeight: Math.max(0, windowHeight - LAUNCHER_BOTTOM_GAP - top) };
 }
 
-export const AGENT_COLORS: Record<string, string> = {
+export const AGENT_COLORS = new Map<string, string>(Object.entries({
   claude: "#e8845c",
   codex: "#a3a4ff",
   gemini: "#6aa6ff",
@@ -91,8 +91,8 @@ export const AGENT_COLORS: Record<string, string> = {
   crush: "#ff6eb4",
   aider: "#4fd1c5",
   ollama: "#ededf0",
-};
+}));
 
 export function agent_color(agentId: string): string {
-  return AGENT_COLORS[agentId] ?? "#a1a1aa";
+  return AGENT_COLORS.get(agentId) ?? "#a1a1aa";
 }

@@ -1,13 +1,17 @@
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
-import { overlays, panels, slots, work_overlays } from "../registry/slots";
+import { overlays, panels, slots, work_overlays, type NamedView } from "../registry/slots";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
 
-// The name a failed view goes by in its error box and the log.
-const VIEW_NAMES: Record<string, string> = { CodeSlot: "Code view" };
-function view_name(view: { displayName?: string; name?: string }): string {
-  const n = view.displayName ?? view.name ?? "";
-  return VIEW_NAMES[n] ?? (n.replace(/(Slot|View|Panel)$/, "").replace(/([a-z])([A-Z])/g, "$1 $2") || "Panel");
+// A view behind its own boundary, closed with its flag.
+function ViewBoundary({ view, className }: { view: NamedView; className?: string }) {
+  const open = useApp((s) => (view.flag === undefined ? true : !!(s.ui as unknown as Record<string, unknown>)[view.flag]));
+  const View = view.component;
+  return (
+    <ErrorBoundary name={view.name} className={className} open={open}>
+      <View />
+    </ErrorBoundary>
+  );
 }
 
 // The root layout: title bar, then sidebar and content, then the status bar;
@@ -38,21 +42,15 @@ export function Root() {
               {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
             </ErrorBoundary>
             {ready &&
-              work_overlays.map((View, i) => (
-                <ErrorBoundary key={i} name={view_name(View)}>
-                  <View />
-                </ErrorBoundary>
-              ))}
+              work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
           </main>
           {Panels && (
             <ErrorBoundary name="Side panel" className="side-error">
               <Panels />
             </ErrorBoundary>
           )}
-          {panels.map((Panel, i) => (
-            <ErrorBoundary key={i} name={view_name(Panel)} className="side-error">
-              <Panel />
-            </ErrorBoundary>
+          {panels.map((view) => (
+            <ViewBoundary key={view.name} view={view} className="side-error" />
           ))}
         </div>
       </div>
@@ -66,8 +64,8 @@ export function Root() {
           <Overlays />
         </ErrorBoundary>
       )}
-      {overlays.map((Overlay, i) => (
-        <ErrorBoundary key={i} name={view_name(Overlay)} className="overlay-error">
+      {overlays.map(({ name, component: Overlay }) => (
+        <ErrorBoundary key={name} name={name} className="overlay-error">
           <Overlay />
         </ErrorBoundary>
       ))}

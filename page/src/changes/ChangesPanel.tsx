@@ -214,7 +214,7 @@ export function ChangesPanel() {
             <div className="diff-view">
               <div className="diff-head">
                 <span className="diff-path" title={selected}>
-                  {selected}
+                  <bdi dir="ltr">{selected}</bdi>
                 </span>
                 <button className="icon-btn" data-tip="Open in editor" aria-label="Open in editor" onClick={openEditor}>
                   <ExternalLink size={13} />
@@ -303,7 +303,9 @@ function ChangeRow({ change, selected, onClick }: { change: Change; selected: bo
     <button className={`change-row${selected ? " selected" : ""}`} title={row_tooltip(change)} onClick={onClick} data-path={change.path}>
       <span className={`st-letter st-${letter}`}>{letter}</span>
       <span className="cr-name">{name}</span>
-      <span className="cr-folder">{folder}</span>
+      <span className="cr-folder">
+        <bdi dir="ltr">{folder}</bdi>
+      </span>
       <span className="cr-right">
         {counts ? (
           <>

@@ -12,7 +12,7 @@ const STAT_ROWS = 20;
 export function CheckpointsView({ path }: { path: string }) {
   const [list, setList] = useState<Checkpoint[] | null>(null);
   const [busy, setBusy] = useState(false);
-  const [stats, setStats] = useState<Record<string, CheckpointStat>>({});
+  const [stats, setStats] = useState<ReadonlyMap<string, CheckpointStat>>(new Map());
   const [now, setNow] = useState(Date.now());
   const alive = useRef(true);
 
@@ -29,7 +29,7 @@ export function CheckpointsView({ path }: { path: string }) {
     setNow(Date.now());
     for (const cp of answer.slice(0, STAT_ROWS)) {
       host_api.checkpointStat(path, cp.sha).then(
-        (st) => alive.current && setStats((m) => ({ ...m, [cp.id]: st as unknown as CheckpointStat })),
+        (st) => alive.current && setStats((m) => new Map(m).set(cp.id, st as unknown as CheckpointStat)),
         () => undefined,
       );
     }
@@ -130,7 +130,7 @@ export function CheckpointsView({ path }: { path: string }) {
               <span className={`cp-dot${i === 0 ? " first" : ""}`} />
               <div className="cp-text">
                 <div className="cp-label">{cp.label}</div>
-                <div className="cp-meta">{checkpoint_meta(cp, stats[cp.id], now)}</div>
+                <div className="cp-meta">{checkpoint_meta(cp, stats.get(cp.id), now)}</div>
               </div>
               <div className="cp-actions">
                 <button className="icon-btn" data-tip="Restore this checkpoint" aria-label="Restore this checkpoint" disabled={busy} onClick={() => restore(cp)}>

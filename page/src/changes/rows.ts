@@ -22,7 +22,7 @@ export interface CheckpointStat {
   removed: number;
 }
 
-const LABELS: Record<string, string> = {
+const LABELS = new Map<string, string>(Object.entries({
   M: "Modified",
   A: "Added",
   D: "Deleted",
@@ -30,10 +30,10 @@ const LABELS: Record<string, string> = {
   "??": "Untracked",
   U: "Conflict",
   C: "Copied",
-};
+}));
 
 export function status_label(status: string): string {
-  return LABELS[status] ?? LABELS[status.charAt(0)] ?? "";
+  return LABELS.get(status) ?? LABELS.get(status.charAt(0)) ?? "";
 }
 
 export function status_letter(status: string): string {

@@ -24,6 +24,6 @@ plug({
   offer_copied_text: (text) => void offer_copied_text(text),
   confirm_clear_clipboard: confirm_clear,
 });
-plug_panel(ClipboardPanel, CLIPBOARD_PLACE);
-plug_overlay(ClipPicker);
+plug_panel("Clipboard history", ClipboardPanel, CLIPBOARD_PLACE, "clipboard");
+plug_overlay("Clipboard picker", ClipPicker);
 plug_view("clipboard", "clipPicker");

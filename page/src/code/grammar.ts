@@ -6,9 +6,9 @@ type Loader = () => Promise<StreamParser<unknown>>;
 
 const stream = (load: () => Promise<unknown>): Loader => load as Loader;
 
-const LOADERS: Record<string, Loader> = {};
+const LOADERS = new Map<string, Loader>();
 function on(keys: string[], loader: Loader): void {
-  for (const k of keys) LOADERS[k] = loader;
+  for (const k of keys) LOADERS.set(k, loader);
 }
 on(["ts", "mts", "cts", "tsx"], stream(() => import("@codemirror/legacy-modes/mode/javascript").then((m) => m.typescript)));
 on(["js", "mjs", "cjs", "jsx"], stream(() => import("@codemirror/legacy-modes/mode/javascript").then((m) => m.javascript)));
@@ -36,7 +36,7 @@ on(["swift"], stream(() => import("@codemirror/legacy-modes/mode/swift").then((m
 const loaded = new Map<string, Extension>();
 
 export async function load_grammar(key: string): Promise<Extension | LanguageSupport | null> {
-  const loader = LOADERS[key];
+  const loader = LOADERS.get(key);
   if (!loader) return null;
   const hit = loaded.get(key);
   if (hit) return hit;

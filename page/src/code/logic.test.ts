@@ -187,7 +187,12 @@ describe("line endings and names", () => {
   });
 
   it("keeps a backslash in a git mark's path", () => {
-    expect(git_marks([{ path: "odd\\name.txt", status: "??" }, { path: "src/a.ts", status: " M" }])).toEqual({ "odd\\name.txt": "?", "src/a.ts": "M" });
+    expect(git_marks([{ path: "odd\\name.txt", status: "??" }, { path: "src/a.ts", status: " M" }])).toEqual(
+      new Map([
+        ["odd\\name.txt", "?"],
+        ["src/a.ts", "M"],
+      ]),
+    );
   });
 });
 

@@ -129,20 +129,20 @@ export function grammar_key(fileName: string): string {
   return dot < 0 ? lower : lower.slice(dot + 1);
 }
 
-const LANGUAGE_NAMES: Record<string, string> = {
+const LANGUAGE_NAMES = new Map<string, string>(Object.entries({
   ts: "TypeScript", tsx: "TypeScript JSX", js: "JavaScript", jsx: "JavaScript JSX", mjs: "JavaScript", json: "JSON",
   css: "CSS", scss: "SCSS", html: "HTML", md: "Markdown", py: "Python", rs: "Rust", go: "Go", java: "Java",
   kt: "Kotlin", cs: "C#", c: "C", h: "C header", cpp: "C++", hpp: "C++ header", yml: "YAML", yaml: "YAML",
   sql: "SQL", xml: "XML", svg: "SVG", sh: "Shell", ps1: "PowerShell", toml: "TOML", lua: "Lua", rb: "Ruby",
   swift: "Swift", vue: "Vue", svelte: "Svelte",
-};
+}));
 
 export function language_name(fileName: string): string {
   const lower = fileName.toLowerCase();
   const dot = lower.lastIndexOf(".");
   if (dot < 0) return "Plain text";
   const ext = lower.slice(dot + 1);
-  return LANGUAGE_NAMES[ext] ?? ext.toUpperCase();
+  return LANGUAGE_NAMES.get(ext) ?? ext.toUpperCase();
 }
 
 export function age_text(at: number, now: number): string {
@@ -154,9 +154,9 @@ export function age_text(at: number, now: number): string {
 }
 
 // git names paths with "/"; a "\\" is part of a file's name.
-export function git_marks(entries: { path: string; status: string }[]): Record<string, string> {
-  const marks: Record<string, string> = {};
-  for (const e of entries) marks[e.path] = e.status.trim().charAt(0) || "M";
+export function git_marks(entries: { path: string; status: string }[]): Map<string, string> {
+  const marks = new Map<string, string>();
+  for (const e of entries) marks.set(e.path, e.status.trim().charAt(0) || "M");
   return marks;
 }
 

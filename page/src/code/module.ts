@@ -2,5 +2,5 @@
 import { plug_panel, plug_view } from "../registry/slots";
 import { CodeSlot } from "./CodeSlot";
 
-plug_panel(CodeSlot, 10);
+plug_panel("Code view", CodeSlot, 10, "code");
 plug_view("code");

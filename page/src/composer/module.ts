@@ -12,5 +12,5 @@ const Composer = lazy_view(
 );
 
 plug({ load_snippets: () => void load_snippets().catch(() => undefined) });
-plug_overlay(Composer);
+plug_overlay("Composer", Composer);
 plug_view("composer");

@@ -13,6 +13,6 @@ const DiagnosticsDialog = lazy_view(
   () => views().then((m) => m.DiagnosticsDialog),
 );
 
-plug_overlay(UsageDialog);
-plug_overlay(DiagnosticsDialog);
+plug_overlay("Usage", UsageDialog);
+plug_overlay("Diagnostics", DiagnosticsDialog);
 plug_view("usage", "diagnostics");

@@ -14,4 +14,4 @@ plug({
   start_spinner,
 });
 plug_slots({ TitleBar, StatusBar });
-plug_overlay(FrameOverlays);
+plug_overlay("Menus and prompts", FrameOverlays);

@@ -113,8 +113,9 @@ export const host_api = {
   codeListDir: (root: string, rel: string) => call<CodeEntry[]>("code_list_dir", { root, rel }),
   codeListFiles: (root: string) => call<string[]>("code_list_files", { root }),
   codeRead: (root: string, rel: string) => call<CodeFile>("code_read", { root, rel }),
-  codeWrite: (root: string, rel: string, text: string, expected: number | null) =>
-    call<number>("code_write", { root, rel, text, expected }),
+  // folders: the missing folders of rel are made first (Save as).
+  codeWrite: (root: string, rel: string, text: string, expected: number | null, folders = false) =>
+    call<number>("code_write", { root, rel, text, expected, folders }),
   // The view tells the user when its folder can't be watched.
   codeWatch: (root: string) => call<null>("code_watch", { root }),
   codeUnwatch: () => ignore("code_unwatch"),

@@ -23,4 +23,4 @@ plug({
   enter_after_exit,
   install_agent: (agentId) => void install_agent(agentId),
 });
-plug_overlay(Launcher);
+plug_overlay("New session", Launcher);

@@ -9,5 +9,5 @@ const ModelPicker = lazy_view(
   () => import("./lazy/model_picker").then((m) => m.ModelPicker),
 );
 
-plug_overlay(ModelPicker);
+plug_overlay("Model picker", ModelPicker);
 plug_view("modelPicker");

@@ -12,5 +12,5 @@ const Onboarding = lazy_view(
 );
 
 plug({ show_onboarding: () => set_ui({ onboarding: true }), sync_explorer_menu });
-plug_overlay(Onboarding);
+plug_overlay("Welcome", Onboarding);
 plug_view("onboarding");

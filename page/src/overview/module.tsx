@@ -17,6 +17,6 @@ const Overview = lazy_view(
   () => views().then((m) => m.Overview),
 );
 
-plug_panel(Inbox, INBOX_PLACE);
-plug_work_overlay(Overview);
+plug_panel("Inbox", Inbox, INBOX_PLACE, "inbox");
+plug_work_overlay("Overview", Overview, "overview");
 plug_view("inbox", "overview");

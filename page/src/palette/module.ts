@@ -8,5 +8,5 @@ const Palette = lazy_view(
   () => import("./lazy/palette").then((m) => m.Palette),
 );
 
-plug_overlay(Palette);
+plug_overlay("Command palette", Palette);
 plug_view("palette");

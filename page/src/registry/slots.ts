@@ -26,30 +26,43 @@ export function plug_slots(parts: Slots): void {
   Object.assign(slots, parts);
 }
 
+// A view plugged in by a module, with the name its error box and the log
+// give it (a component's own name does not survive minifying).
+export interface NamedView {
+  name: string;
+  component: ComponentType;
+  // The ui flag that shows it, for a view the user opens and closes.
+  flag?: string;
+}
+
+function add(list: NamedView[], name: string, component: ComponentType, flag?: string): void {
+  if (!list.some((v) => v.component === component)) list.push({ name, component, flag });
+}
+
 // Overlays from several modules (palette, dialogs, menus), drawn in the order
 // they were plugged in.
-export const overlays: ComponentType[] = [];
+export const overlays: NamedView[] = [];
 
-export function plug_overlay(component: ComponentType): void {
-  if (!overlays.includes(component)) overlays.push(component);
+export function plug_overlay(name: string, component: ComponentType): void {
+  add(overlays, name, component);
 }
 
 // Right-hand side panels, drawn left to right by their place number.
-const panel_list: { place: number; component: ComponentType }[] = [];
-export const panels: ComponentType[] = [];
+const places = new Map<ComponentType, number>();
+export const panels: NamedView[] = [];
 
-export function plug_panel(component: ComponentType, place: number): void {
-  if (panel_list.some((p) => p.component === component)) return;
-  panel_list.push({ place, component });
-  panel_list.sort((a, b) => a.place - b.place);
-  panels.splice(0, panels.length, ...panel_list.map((p) => p.component));
+export function plug_panel(name: string, component: ComponentType, place: number, flag?: string): void {
+  if (places.has(component)) return;
+  places.set(component, place);
+  add(panels, name, component, flag);
+  panels.sort((a, b) => places.get(a.component)! - places.get(b.component)!);
 }
 
 // Views drawn over the work column (below the title bar, beside the panels).
-export const work_overlays: ComponentType[] = [];
+export const work_overlays: NamedView[] = [];
 
-export function plug_work_overlay(component: ComponentType): void {
-  if (!work_overlays.includes(component)) work_overlays.push(component);
+export function plug_work_overlay(name: string, component: ComponentType, flag?: string): void {
+  add(work_overlays, name, component, flag);
 }
 
 // The views of the ui record that a loaded module draws. A shortcut or button

@@ -53,9 +53,10 @@ function stored_value(key: keyof Settings, value: unknown, fallback: unknown): u
 
 export function sanitize_settings(record: Record<string, unknown>): Record<string, unknown> {
   const defaults = default_settings() as unknown as Record<string, unknown>;
-  const out: Record<string, unknown> = {};
+  // Keys from the file are outside text: "__proto__" stays a key like any other.
+  const out: Record<string, unknown> = Object.create(null);
   for (const [key, value] of Object.entries(record)) {
-    if (!(key in defaults)) {
+    if (!Object.hasOwn(defaults, key)) {
       out[key] = value;
       continue;
     }

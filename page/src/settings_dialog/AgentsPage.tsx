@@ -3,6 +3,7 @@ import { plugins } from "../registry/plugins";
 import { add_custom_agent, refresh_profiles, remove_custom_agent } from "../settings/update";
 import { getState, useApp } from "../state/app_state";
 import { active_space, set_ui } from "../state/actions";
+import type { AgentProfile } from "../state/types";
 import { show_toast } from "../state/toasts";
 import { AgentIcon } from "../ui/AgentIcon";
 import { Group, PageHead, Pill, Row, Switch } from "../ui/controls";
@@ -19,8 +20,47 @@ function redetect(): void {
   void refresh_profiles(getState().settings.customAgents).then(() => show_toast("Agents re-detected", "success"));
 }
 
+const footer = (
+  <>
+    Install runs the agent's official installer in a new tab, adding Node.js first if it needs it. Detected from your PATH; installs made
+    outside Corvane appear after{" "}
+    <button className="link" onClick={redetect}>
+      re-detecting
+    </button>
+    .
+  </>
+);
+
+function AgentRow({ agent: a }: { agent: AgentProfile }) {
+  return (
+    <Row
+      label={
+        <span className="agent-name">
+          <AgentIcon agentId={a.id} size={14} /> {a.name}
+        </span>
+      }
+      text={<code className="mono">{a.installed ? a.path : a.installHint}</code>}
+    >
+      {a.id.startsWith("custom") ? (
+        <button className="btn" aria-label={`Remove ${a.name}`} onClick={() => remove_custom_agent(a.id)}>
+          Remove
+        </button>
+      ) : a.installed ? (
+        <Pill>Installed</Pill>
+      ) : (
+        <button className="btn" aria-label={`Install ${a.name}`} onClick={() => install(a.id)}>
+          Install
+        </button>
+      )}
+    </Row>
+  );
+}
+
 export function AgentsPage() {
   const agents = useApp((s) => s.profiles.agents);
+  // Each list under a heading that says what it holds.
+  const installed = agents.filter((a) => a.installed);
+  const missing = agents.filter((a) => !a.installed);
   const [name, setName] = useState("");
   const [command, setCommand] = useState("");
   const can_add = name.trim() !== "" && command.trim() !== "";
@@ -52,43 +92,20 @@ export function AgentsPage() {
           <Switch setting="autoCheckpoint" label="Checkpoint before an agent starts" />
         </Row>
       </Group>
-      <Group
-        title="Installed agents"
-        footer={
-          <>
-            Install runs the agent's official installer in a new tab, adding Node.js first if it needs it. Detected from your
-            PATH; installs made outside Corvane appear after{" "}
-            <button className="link" onClick={redetect}>
-              re-detecting
-            </button>
-            .
-          </>
-        }
-      >
-        {agents.map((a) => (
-          <Row
-            key={a.id}
-            label={
-              <span className="agent-name">
-                <AgentIcon agentId={a.id} size={14} /> {a.name}
-              </span>
-            }
-            text={<code className="mono">{a.installed ? a.path : a.installHint}</code>}
-          >
-            {a.id.startsWith("custom") ? (
-              <button className="btn" aria-label={`Remove ${a.name}`} onClick={() => remove_custom_agent(a.id)}>
-                Remove
-              </button>
-            ) : a.installed ? (
-              <Pill>Installed</Pill>
-            ) : (
-              <button className="btn" aria-label={`Install ${a.name}`} onClick={() => install(a.id)}>
-                Install
-              </button>
-            )}
-          </Row>
-        ))}
-      </Group>
+      {installed.length > 0 && (
+        <Group title="Installed agents" footer={missing.length === 0 ? footer : undefined}>
+          {installed.map((a) => (
+            <AgentRow key={a.id} agent={a} />
+          ))}
+        </Group>
+      )}
+      {missing.length > 0 && (
+        <Group title="Not installed" footer={footer}>
+          {missing.map((a) => (
+            <AgentRow key={a.id} agent={a} />
+          ))}
+        </Group>
+      )}
       <Group title="Add a custom agent" footer="Any CLI works, for example aider, goose or your own script. It runs inside your shell.">
         <div className="custom-agent-form">
           <input className="text-field name" style={{ width: 150 }} placeholder="Name" aria-label="Name" value={name} onChange={(e) => setName(e.target.value)} />

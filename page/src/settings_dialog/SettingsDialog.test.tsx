@@ -89,7 +89,7 @@ describe("the settings dialog", { timeout: 30000 }, () => {
     expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("");
   });
 
-  it("shows each agent with its own icon, as the launcher does", () => {
+  it("shows each agent with its own icon, under a heading that says whether it is installed", () => {
     const agent = (id: string, name: string, installed: boolean) => ({
       id,
       name,
@@ -113,8 +113,15 @@ describe("the settings dialog", { timeout: 30000 }, () => {
     ]);
     expect(icons).toEqual([
       ["Claude Code", "claude"],
-      ["Codex", "codex"],
       ["Goose", "custom-1"],
+      ["Codex", "codex"],
+    ]);
+    const groups = [...document.querySelectorAll(".settings-group")]
+      .filter((g) => g.querySelector(".agent-name"))
+      .map((g) => [g.querySelector("h3")?.textContent, [...g.querySelectorAll(".settings-control")].map((c) => c.textContent)]);
+    expect(groups).toEqual([
+      ["Installed agents", ["Installed", "Remove"]],
+      ["Not installed", ["Install"]],
     ]);
   });
 

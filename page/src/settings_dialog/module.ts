@@ -8,5 +8,5 @@ const SettingsDialog = lazy_view(
   () => import("./lazy/settings_dialog").then((m) => m.SettingsDialog),
 );
 
-plug_overlay(SettingsDialog);
+plug_overlay("Settings", SettingsDialog);
 plug_view("settings");

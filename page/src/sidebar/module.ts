@@ -7,4 +7,4 @@ import { Sidebar } from "./Sidebar";
 import { SpaceSwitcher, TabStrip } from "./TabStrip";
 
 plug_slots({ Sidebar, SpaceSwitcher, TabStrip });
-plug_overlay(Peek);
+plug_overlay("Agent preview", Peek);

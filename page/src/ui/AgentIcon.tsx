@@ -48,12 +48,12 @@ export function AgentIcon({ agentId, size = 16 }: { agentId: string; size?: numb
   );
 }
 
-const SHELL_TILES: Record<string, string> = { pwsh: "#2c3e5c", powershell: "#2671be", bash: "#2b2f36", zsh: "#2b2f36", fish: "#2b2f36" };
+const SHELL_TILES = new Map(Object.entries({ pwsh: "#2c3e5c", powershell: "#2671be", bash: "#2b2f36", zsh: "#2b2f36", fish: "#2b2f36" }));
 
 export function ShellIcon({ kind, size = 16 }: { kind: string; size?: number }) {
   return (
     <svg className="shell-icon" data-kind={kind} width={size} height={size} viewBox="0 0 16 16" aria-hidden>
-      <rect x="0.5" y="1.5" width="15" height="13" rx="2.5" fill={SHELL_TILES[kind] ?? "#2b2f36"} />
+      <rect x="0.5" y="1.5" width="15" height="13" rx="2.5" fill={SHELL_TILES.get(kind) ?? "#2b2f36"} />
       <path d="M4 5.5 6.5 8 4 10.5 M8 10.8h4" fill="none" stroke="#e6e6e6" strokeWidth="1.4" strokeLinecap="round" />
     </svg>
   );

@@ -72,6 +72,34 @@ describe("a view behind an error boundary", () => {
     expect(sent.filter((s) => s.cmd === "log_page_error").map((s) => String(s.args.text).split("\n")[0])).toHaveLength(1);
   });
 
+  // A view the user closes takes its error box with it; opened again once
+  // the cause is gone, it is built afresh. While the cause stays, it fails again.
+  it.each([
+    ["gone before it opens again", false, "rows"],
+    ["still there when it opens again", true, null],
+  ])("closed after failing, with the cause %s", (_, stillFailing, shown) => {
+    let builds = 0;
+    function Counted() {
+      builds++;
+      return <Flaky />;
+    }
+    const view = (open: boolean) => (
+      <ErrorBoundary name="Code view" open={open}>
+        <Counted />
+      </ErrorBoundary>
+    );
+    const { rerender, container } = render(view(true));
+    expect(screen.getByRole("alert").querySelector("h3")!.textContent).toBe("Code view stopped working");
+    rerender(view(false));
+    expect(container.textContent).toBe("");
+    failing = stillFailing;
+    const before = builds;
+    rerender(view(true));
+    expect(builds).toBeGreaterThan(before);
+    expect(screen.queryByText("rows")?.textContent ?? null).toBe(shown);
+    expect(!!screen.queryByRole("alert")).toBe(stillFailing);
+  });
+
   it("names a thrown value even when it cannot be turned into text", () => {
     const hostile = { toString: () => { throw new Error("no"); } };
     expect(thrown_text(hostile)).toBe("[object Object]");

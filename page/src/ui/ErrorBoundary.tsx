@@ -36,14 +36,30 @@ export function log_page_error(where: string, error: unknown, componentStack?: s
 interface Props {
   name: string;
   className?: string;
+  // A view the user can close: closed, its error box goes too, and opened
+  // again it is built afresh.
+  open?: boolean;
   children?: ReactNode;
 }
 
-export class ErrorBoundary extends Component<Props, { error: unknown; round: number }> {
-  state = { error: null as unknown, round: 0 };
+interface State {
+  error: unknown;
+  round: number;
+  // Failed, then closed.
+  closed: boolean;
+}
+
+export class ErrorBoundary extends Component<Props, State> {
+  state: State = { error: null, round: 0, closed: false };
 
   static getDerivedStateFromError(error: unknown) {
     return { error: error ?? new Error("unknown error") };
+  }
+
+  static getDerivedStateFromProps(props: Props, state: State): Partial<State> | null {
+    if (!state.error) return null;
+    if (props.open === false) return state.closed ? null : { closed: true };
+    return state.closed ? { error: null, closed: false, round: state.round + 1 } : null;
   }
 
   componentDidCatch(error: unknown, info: ErrorInfo) {
@@ -52,6 +68,7 @@ export class ErrorBoundary extends Component<Props, { error: unknown; round: num
 
   render() {
     const { error, round } = this.state;
+    if (error && this.props.open === false) return null;
     if (error) {
       return (
         <div className={`panel-error${this.props.className ? ` ${this.props.className}` : ""}`} role="alert" data-panel={this.props.name}>

@@ -128,6 +128,34 @@ Errno<unique_fd> open_write_beneath(const fs::path& root, std::string_view rel) 
   return fd;
 }
 
+Errno<void> make_folders_beneath(const fs::path& root, std::string_view rel, std::string* failed) {
+  size_t end = 0;
+  while (end < rel.size()) {
+    end = rel.find('/', end + 1);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view folder = rel.substr(0, end);
+    if (folder.empty() || folder.ends_with('/')) continue;
+    auto fail = [&](int err) -> Errno<void> {
+      if (failed) *failed = std::string(folder);
+      return std::unexpected(err);
+    };
+    auto there = open_beneath(root, folder, O_PATH | O_DIRECTORY, 0);
+    if (there) continue;
+    if (there.error() != ENOENT) return fail(there.error());
+    size_t slash = folder.rfind('/');
+    std::string_view parent = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+    std::string name(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
+    auto dir = open_beneath(root, parent, O_PATH | O_DIRECTORY, 0);
+    if (!dir) return fail(dir.error());
+    // Made by another program meanwhile is as good; a link put there is
+    // checked by the next open beneath root.
+    if (::mkdirat(dir->get(), name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+    auto made = open_beneath(root, folder, O_PATH | O_DIRECTORY, 0);
+    if (!made) return fail(made.error());
+  }
+  return {};
+}
+
 Errno<unique_fd> open_regular_read(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_PATH);
   if (fd < 0) return std::unexpected(errno);
