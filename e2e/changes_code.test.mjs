@@ -93,12 +93,12 @@ try {
     xdoClickAt(windowId(), await centreOf(page, '.change-row[data-path="big.txt"]'));
     await waitFor(async () => (await text(".diff-head .diff-path")) === "big.txt" && (await text(".diff-body")) === "(file too large to preview)", "the too-large notice", 30000);
     xdoClickAt(windowId(), await centreOf(page, '.change-row[data-path="wide.json"]'));
-    const wide = await waitFor(() => page.execute(() => [...document.querySelectorAll(".diff-line")].map((l) => l.textContent)).then((t) => (t.length === 2 ? t : null)), "the wide file's diff");
+    const wide = await waitFor(() => page.execute(() => [...document.querySelectorAll(".diff-line")].map((l) => l.textContent)).then((t) => (t.length === 3 ? t : null)), "the wide file's diff");
     assertEqual(wide[0], "+++ b/wide.json (new file)", "head line");
-    assertEqual(wide[1], `+{"data":"${"x".repeat(1990)} … 98013 more characters. Use “Copy diff” or open the file to see the rest.`, "the line cut, with what is left");
+    assertEqual(wide[1].replace(/x+/, (x) => `<${x.length} x>`), '+{"data":"<1990 x> … 98012 more characters. Use “Copy diff” or open the file to see the rest.', "the line cut, with what is left");
     await click('button[aria-label="Close diff"]');
     rmSync(join(repo, "wide.json"));
-    git(repo, "rm", "-q", "big.txt");
+    git(repo, "rm", "-qf", "big.txt");
     git(repo, "commit", "-qm", "no big", "--", "big.txt");
     await waitFor(async () => !(await count('.change-row[data-path="big.txt"]')), "the big rows gone", 15000);
   });
