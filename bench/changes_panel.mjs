@@ -122,7 +122,7 @@ async function wheelBlank() {
         };
         requestAnimationFrame(frame);
       });
-      execFileSync("xdotool", ["click", "--repeat", "40", "--delay", "8", button], { stdio: "pipe" });
+      execFileSync("xdotool", ["click", "--repeat", "80", "--delay", "1", button], { stdio: "pipe" });
       // The list settles: a few frames after the last turn.
       await new Promise((r) => setTimeout(r, 600));
       out.push(await page.execute(() => ((window.__bench_blank.stop = true), window.__bench_blank.blank)));
