@@ -96,14 +96,20 @@ export function ChangesPanel() {
     );
   }, [list, folder]);
 
+  // Only the answer to the latest request is shown: a big file's diff may
+  // come after the user has moved on.
+  const diffAsked = useRef(0);
   useEffect(() => {
     if (selected === null) {
+      diffAsked.current++;
       setDiffText("");
       return;
     }
     const entry = list?.find((c) => c.path === selected);
     if (!entry) return;
-    host_api.gitDiff(folder, entry.path, entry.status === "??").then(setDiffText, (e) => setDiffText(error_text(e)));
+    const asked = ++diffAsked.current;
+    const show = (text: string) => asked === diffAsked.current && setDiffText(text);
+    host_api.gitDiff(folder, entry.path, entry.status === "??").then(show, (e) => show(error_text(e)));
   }, [selected, list, folder]);
 
   const close = () => close_side_panel("changes");
