@@ -82,6 +82,27 @@ try {
     assert(copied.includes("-two\n"), copied);
   });
 
+  await test("a diff too big to show says so, and a line too long to lay out is cut, at a real click on the row", async () => {
+    const lines = (word) => Array.from({ length: 60_000 }, (_, i) => `${word} ${i} of a file an agent rewrote\n`).join("");
+    writeFileSync(join(repo, "big.txt"), lines("line"));
+    git(repo, "add", "big.txt");
+    git(repo, "commit", "-qm", "big", "--", "big.txt");
+    writeFileSync(join(repo, "big.txt"), lines("changed"));
+    writeFileSync(join(repo, "wide.json"), JSON.stringify({ data: "x".repeat(100_000) }));
+    await waitFor(async () => (await count('.change-row[data-path="big.txt"]')) && (await count('.change-row[data-path="wide.json"]')), "the big rows", 15000);
+    xdoClickAt(windowId(), await centreOf(page, '.change-row[data-path="big.txt"]'));
+    await waitFor(async () => (await text(".diff-head .diff-path")) === "big.txt" && (await text(".diff-body")) === "(file too large to preview)", "the too-large notice", 30000);
+    xdoClickAt(windowId(), await centreOf(page, '.change-row[data-path="wide.json"]'));
+    const wide = await waitFor(() => page.execute(() => [...document.querySelectorAll(".diff-line")].map((l) => l.textContent)).then((t) => (t.length === 3 ? t : null)), "the wide file's diff");
+    assertEqual(wide[0], "+++ b/wide.json (new file)", "head line");
+    assertEqual(wide[1].replace(/x+/, (x) => `<${x.length} x>`), '+{"data":"<1990 x> … 98012 more characters. Use “Copy diff” or open the file to see the rest.', "the line cut, with what is left");
+    await click('button[aria-label="Close diff"]');
+    rmSync(join(repo, "wide.json"));
+    git(repo, "rm", "-qf", "big.txt");
+    git(repo, "commit", "-qm", "no big", "--", "big.txt");
+    await waitFor(async () => !(await count('.change-row[data-path="big.txt"]')), "the big rows gone", 15000);
+  });
+
   await test("a planted secret shows the warning with a masked preview", async () => {
     writeFileSync(join(repo, "config.js"), 'const aws = "AKIAQ7XJ2MZP4RTK9WHL";\n');
     await waitFor(() => count(".secret-warning"), "the secret warning", 15000);

@@ -28,6 +28,9 @@ struct ProcessOptions {
   std::function<std::string()> stdin_later;
   std::optional<std::chrono::milliseconds> timeout;     // killed with its group after this
   size_t max_output = 256u << 20;                       // per stream; the rest is read and dropped
+  // When set, standard output past this many bytes is not read: the child is
+  // killed there and the output is marked cut.
+  std::optional<size_t> out_limit;
   // A session of its own, without a controlling terminal: an interactive
   // shell started this way cannot take over the terminal we came from.
   bool new_session = false;
@@ -40,6 +43,7 @@ struct ProcessOutput {
   int exit_code = -1;             // -1 when ended by a signal
   std::optional<int> signal;
   bool timed_out = false;
+  bool cut = false;  // standard output went past out_limit and the child was ended
   std::string out;
   std::string err;
 };

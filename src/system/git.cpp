@@ -12,8 +12,10 @@ namespace {
 Result<std::string> run(const std::string& dir, const std::vector<std::string>& args,
                         std::optional<std::vector<std::string>> env, bool trim_output,
                         std::function<void(std::string_view)> sink = nullptr,
-                        std::function<std::string()> input = nullptr, int* exit_code = nullptr) {
+                        std::function<std::string()> input = nullptr, int* exit_code = nullptr,
+                        std::optional<size_t> limit = std::nullopt, bool* cut = nullptr) {
   platform::ProcessOptions o;
+  o.out_limit = limit;
   o.on_out = std::move(sink);
   o.stdin_later = std::move(input);
   o.argv = {"git"};
@@ -29,6 +31,10 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
     std::string_view text = r.error();
     if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
     return fail("git not available: " + std::string(text));
+  }
+  if (r->cut) {
+    if (cut) *cut = true;
+    return std::string();
   }
   if (exit_code) {
     *exit_code = r->exit_code;
@@ -74,6 +80,15 @@ const std::vector<std::string>& git_pinned_options() {
 
 Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args) {
   return run(dir, args, std::nullopt, false);
+}
+
+Result<std::optional<std::string>> git_run_bounded(const std::string& dir, const std::vector<std::string>& args,
+                                                   size_t limit) {
+  bool cut = false;
+  auto r = run(dir, args, std::nullopt, false, nullptr, nullptr, nullptr, limit, &cut);
+  if (!r) return fail(r.error());
+  if (cut) return std::nullopt;
+  return std::move(*r);
 }
 
 Result<void> git_run_stream(const std::string& dir, const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 // these two functions.
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,11 @@ using GitEnv = std::vector<std::pair<std::string, std::string>>;
 // git's standard output, exactly as printed (decoded as UTF-8), or the error
 // text: git's standard error trimmed, or "git not available: <os error>".
 Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args);
+
+// As git_run, reading at most limit bytes of git's output: past them git is
+// ended and the answer is nullopt.
+Result<std::optional<std::string>> git_run_bounded(const std::string& dir, const std::vector<std::string>& args,
+                                                   size_t limit);
 
 // As git_run, with git's standard output handed to sink piece by piece as
 // it arrives (raw bytes, pieces split anywhere) instead of collected.

@@ -25,6 +25,17 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+constexpr std::string_view kTooLarge = "(file too large to preview)";
+
+// git's diff, read no further than the preview limit: a bigger one is never
+// held whole, and git is ended as soon as it passes the limit.
+Result<std::string> bounded_diff(const std::string& top, const std::vector<std::string>& args) {
+  auto diff = git_run_bounded(top, args, kPreviewLimit);
+  if (!diff) return fail(diff.error());
+  if (!*diff) return std::string(kTooLarge);
+  return std::move(**diff);
+}
+
 std::string diff_preview(std::string_view file, std::string_view content) {
   std::string text = utf8_lossy(content);
   std::string out = "+++ " + git_header_path("b/" + std::string(file)) + " (new file)\n";
@@ -44,7 +55,7 @@ Result<std::string> untracked_preview(const std::string& top, const std::string&
   if (!meta && meta.error() == EXDEV) return fail("invalid path");
   if (!meta) return fail(platform::os_error_text(meta.error()));
   if (!meta->regular) return std::string("(not a regular file)");
-  if (meta->size > kPreviewLimit) return std::string("(file too large to preview)");
+  if (meta->size > kPreviewLimit) return std::string(kTooLarge);
   auto fd = platform::open_read_beneath(top, rel);
   if (!fd && fd.error() == EXDEV) return fail("invalid path");
   if (!fd) return fail(platform::file_error_text(fd.error()));
@@ -175,11 +186,11 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   if (untracked) return untracked_preview(top, file);
   // The name is a file name, never a pattern or pathspec magic.
   if (auto from = rename_source(top, file))
-    if (auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
+    if (auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
       return diff;
-  auto diff = git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
+  auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
-  return git_run(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});
+  return bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});
 }
 
 std::string worktree_slug(std::string_view branch) {

@@ -41,7 +41,7 @@ bool has_path_prefix(std::string_view path);
 OJson to_json(const GitInfo& info);
 OJson to_json(const GitChange& change);
 
-// The untracked-file preview limit: files of this size are still shown.
+// The preview limit: an untracked file or a diff of this size is still shown.
 inline constexpr uint64_t kPreviewLimit = 2u << 20;
 
 }  // namespace corvane

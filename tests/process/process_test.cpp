@@ -1,6 +1,7 @@
 // Helper programs started by run_process: streams, folder, environment,
 // what the child inherits (signals, mask, process group or session), start
-// failures and the timeout that ends the child's whole group.
+// failures, the output limit and the timeout that ends the child's whole
+// group.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,6 +52,24 @@ TEST(RunProcess, StreamsFolderAndEnvironment) {
   EXPECT_EQ(sr.exit_code, 0);
   EXPECT_TRUE(sr.out.empty());
   EXPECT_EQ(streamed, std::string(700000, '\0'));
+}
+
+// Output past the limit is never read: the child is ended there, and its
+// standard error is still read whole.
+TEST(RunProcess, OutputLimitEndsTheChild) {
+  platform::ProcessOptions o;
+  o.argv = {"sh", "-c", "echo starting >&2; yes"};
+  o.out_limit = 100000;
+  auto r = run(o);
+  EXPECT_TRUE(r.cut);
+  EXPECT_EQ(r.out.size(), 100000u);
+  EXPECT_EQ(r.err, "starting\n");
+
+  o.argv = {"sh", "-c", "head -c 100000 /dev/zero"};
+  auto whole = run(o);
+  EXPECT_FALSE(whole.cut);
+  EXPECT_EQ(whole.exit_code, 0);
+  EXPECT_EQ(whole.out, std::string(100000, '\0'));
 }
 
 // Input handed over once the child runs reaches it; a child that never

@@ -72,6 +72,21 @@ TEST(GitRunner, WithoutGitOnPathOnlyGitInfoAnswers) {
   }
 }
 
+TEST(GitRunner, BoundedOutputEndsGitAtTheLimit) {
+  GitRepo repo;
+  repo.write("a.txt", "0123456789");
+  repo.commit_all();
+  auto bounded = [&](std::vector<std::string> args, size_t limit) {
+    auto r = git_run_bounded(repo.str(), args, limit);
+    return r ? r->value_or("(cut)") : "error: " + r.error();
+  };
+  EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:a.txt"}, 10), "0123456789");
+  EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:a.txt"}, 9), "(cut)");
+  // Output without end: the answer comes only because git is ended.
+  EXPECT_EQ(bounded({"-c", "alias.forever=!yes", "forever"}, 1 << 20), "(cut)");
+  EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:none"}, 9), "error: fatal: path 'none' does not exist in 'HEAD'");
+}
+
 // Settings a user may have that would change what we parse.
 TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
   GitRepo repo;
@@ -268,6 +283,51 @@ TEST(GitDiff, UntrackedPreviews) {
   auto missing = diff("gone.txt");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// A diff past the preview limit is cut off at the limit, never read whole;
+// one at the limit is git's own text.
+TEST(GitDiff, TrackedDiffsPastThePreviewLimitSaySo) {
+  GitRepo repo;
+  std::string big;
+  for (int i = 0; big.size() < 3 * kPreviewLimit; ++i) big += "line " + std::to_string(i) + "\n";
+  repo.write("big.txt", big);
+  repo.write("edge.txt", "a\n");
+  repo.write("small.txt", "one\ntwo\n");
+  repo.commit_all();
+  std::string changed;
+  for (int i = 0; changed.size() < 3 * kPreviewLimit; ++i) changed += "changed " + std::to_string(i) + "\n";
+  repo.write("big.txt", changed);
+  repo.write("small.txt", "one\n2\n");
+  // edge.txt's diff grows a byte with each byte of its one new line: sized to
+  // the limit exactly, then one byte over.
+  auto edge_diff = [&](size_t length) {
+    repo.write("edge.txt", std::string(length, 'x') + "\n");
+    return read_git_diff(repo.str(), "edge.txt", false);
+  };
+  auto probe = edge_diff(1000);
+  ASSERT_TRUE(probe) << probe.error();
+  size_t exact = 1000 + kPreviewLimit - probe->size();
+  auto at_limit = edge_diff(exact);
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit->size(), kPreviewLimit);
+  EXPECT_EQ(*at_limit, git_run(repo.str(), {"diff", "HEAD", "--", "edge.txt"}).value());
+  EXPECT_EQ(edge_diff(exact + 1), "(file too large to preview)");
+
+  EXPECT_EQ(read_git_diff(repo.str(), "big.txt", false), "(file too large to preview)");
+  EXPECT_EQ(call("git_diff", {{"path", repo.str()}, {"file", "big.txt"}, {"untracked", false}}),
+            Json("(file too large to preview)"));
+  // Without a commit to compare with, the diff against the index is bounded too.
+  GitRepo fresh;
+  fresh.write("big.txt", big);
+  fresh.git({"add", "big.txt"});
+  fresh.write("big.txt", changed);
+  EXPECT_EQ(read_git_diff(fresh.str(), "big.txt", false), "(file too large to preview)");
+
+  auto small = read_git_diff(repo.str(), "small.txt", false);
+  ASSERT_TRUE(small) << small.error();
+  EXPECT_EQ(*small, git_run(repo.str(), {"diff", "HEAD", "--", "small.txt"}).value());
+  EXPECT_NE(small->find("@@ -1,2 +1,2 @@\n one\n-two\n+2\n"), std::string::npos) << *small;
 }
 
 TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {

@@ -1,5 +1,5 @@
 import { GitBranch, RefreshCw, X, ExternalLink, CornerDownLeft, Copy } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { plugins } from "../registry/plugins";
 import { host_api } from "../host/host_api";
 import type { SecretFinding } from "../host/types";
@@ -9,8 +9,9 @@ import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../ui/panel_ops";
 import { Segmented } from "../ui/Segmented";
 import { CheckpointsView } from "./CheckpointsView";
+import { DiffBody } from "./DiffBody";
+import { useScrollBox } from "./scroll_box";
 import {
-  diff_rows,
   editor_file,
   row_counts,
   row_tooltip,
@@ -95,14 +96,20 @@ export function ChangesPanel() {
     );
   }, [list, folder]);
 
+  // Only the answer to the latest request is shown: a big file's diff may
+  // come after the user has moved on.
+  const diffAsked = useRef(0);
   useEffect(() => {
     if (selected === null) {
+      diffAsked.current++;
       setDiffText("");
       return;
     }
     const entry = list?.find((c) => c.path === selected);
     if (!entry) return;
-    host_api.gitDiff(folder, entry.path, entry.status === "??").then(setDiffText, (e) => setDiffText(error_text(e)));
+    const asked = ++diffAsked.current;
+    const show = (text: string) => asked === diffAsked.current && setDiffText(text);
+    host_api.gitDiff(folder, entry.path, entry.status === "??").then(show, (e) => show(error_text(e)));
   }, [selected, list, folder]);
 
   const close = () => close_side_panel("changes");
@@ -133,7 +140,6 @@ export function ChangesPanel() {
     );
   };
 
-  const rows = useMemo(() => diff_rows(diffText), [diffText]);
   const changed = list?.length ?? 0;
   const notRepo = error !== null && error.includes("not a git repository");
 
@@ -229,13 +235,7 @@ export function ChangesPanel() {
                   <X size={13} />
                 </button>
               </div>
-              <div className="diff-body">
-                {rows.map((r, i) => (
-                  <div key={i} className={`diff-line ${r.cls}`}>
-                    {r.text === "" ? " " : r.text}
-                  </div>
-                ))}
-              </div>
+              <DiffBody text={diffText} />
             </div>
           )}
         </div>
@@ -262,27 +262,13 @@ function Summary({ list }: { list: Change[] }) {
 // Row heights of the list, normal and compact (set in changes.css).
 const ROW_HEIGHT = 28;
 const COMPACT_ROW_HEIGHT = 24;
-// Drawn before the list's own height is known: a tall window's worth.
-const FIRST_HEIGHT = 1200;
 
 // Only the rows in sight are drawn; the list keeps its full height so the
 // scroll bar tells the truth.
 function ChangeList({ list, selected, onSelect }: { list: Change[]; selected: string | null; onSelect: (path: string) => void }) {
   const box = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: FIRST_HEIGHT });
+  const view = useScrollBox(box);
   const rowHeight = selected ? COMPACT_ROW_HEIGHT : ROW_HEIGHT;
-  useLayoutEffect(() => {
-    const el = box.current!;
-    const measure = () => setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
-    measure();
-    const watch = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
-    watch?.observe(el);
-    el.addEventListener("scroll", measure, { passive: true });
-    return () => {
-      watch?.disconnect();
-      el.removeEventListener("scroll", measure);
-    };
-  }, []);
   const { first, end } = visible_range(view.top, view.height, rowHeight, list.length);
   return (
     <div ref={box} className={`change-list${selected ? " compact" : ""}`} data-count={list.length}>

@@ -2,7 +2,11 @@ import { describe, expect, it } from "vitest";
 import {
   checkpoint_meta,
   diff_class,
+  diff_layout,
   diff_rows,
+  diff_window,
+  DIFF_ROW_HEIGHT,
+  HUNK_GAP,
   editor_file,
   restore_description,
   row_counts,
@@ -51,6 +55,62 @@ describe("diff rows", () => {
 
   it("renders exactly 3000 lines without a notice", () => {
     expect(diff_rows(Array(3000).fill("x").join("\n"))).toHaveLength(3000);
+  });
+
+  it.each([
+    ["a trailing line break", "a\nb\n", ["a", "b", ""]],
+    ["an empty text", "", [""]],
+    ["blank lines", "\n\n", ["", "", ""]],
+  ])("splits on line breaks: %s", (_, text, lines) => {
+    expect(diff_rows(text).map((r) => r.text)).toEqual(lines);
+  });
+
+  it("counts the lines past the limit of a big diff, an empty last line included", () => {
+    const text = "@@ -1 +1 @@\n" + "+x\n".repeat(200_000);
+    const rows = diff_rows(text);
+    expect(rows).toHaveLength(3001);
+    expect(rows[3000].text).toBe("… 197002 more lines. Use “Copy diff” or open the file to see the rest.");
+  });
+
+  it.each([
+    ["a one-line file of a megabyte", "+" + "x".repeat(1 << 20), 2000, (1 << 20) + 1 - 2000],
+    ["a line at the limit", "-" + "y".repeat(1999), 2000, undefined],
+    ["a surrogate pair at the cut", "+" + "z".repeat(1998) + "😀" + "z", 1999, 3],
+  ])("draws at most 2000 characters of a line: %s", (_, line, drawn, more) => {
+    const [row] = diff_rows(line);
+    expect(row.text).toBe(line.slice(0, drawn));
+    expect(row.more).toBe(more);
+    expect(row.cls).toBe(diff_class(line));
+  });
+});
+
+describe("diff rows drawn", () => {
+  const rows = diff_rows(["diff --git a/x b/x", "@@ -1 +1 @@", "-a", "+b\tc", "@@ -9 +9 @@", " d"].join("\n"));
+  const layout = diff_layout(rows);
+
+  it("places hunk headers below a gap and measures the widest row", () => {
+    const h = DIFF_ROW_HEIGHT;
+    const want = [0, h, 2 * h + HUNK_GAP, 3 * h + HUNK_GAP, 4 * h + HUNK_GAP, 5 * h + 2 * HUNK_GAP, 6 * h + 2 * HUNK_GAP];
+    expect(layout.starts).toHaveLength(want.length);
+    want.forEach((y, i) => expect(layout.starts[i]).toBeCloseTo(y, 6));
+    expect(layout.columns).toBe("diff --git a/x b/x".length);
+    expect(diff_layout(diff_rows("+" + "x".repeat(5000))).columns).toBe(2000 + " … 3001 more characters. Use “Copy diff” or open the file to see the rest.".length);
+  });
+
+  it.each([
+    ["a box taller than the diff", 0, 600, { first: 0, end: 6 }],
+    ["a box not measured yet", 0, 0, { first: 0, end: 6 }],
+  ])("%s", (_, top, height, range) => {
+    expect(diff_window(layout.starts, top, height)).toEqual(range);
+  });
+
+  it.each([
+    ["the top", 0, { first: 0, end: 81 }],
+    ["the middle", 1000 * DIFF_ROW_HEIGHT, { first: 955, end: 1081 }],
+    ["the end", 2990 * DIFF_ROW_HEIGHT, { first: 2945, end: 3001 }],
+  ])("a box of 36 rows over a 3000-line diff draws a box's height and 8 rows on either side: %s", (_, top, range) => {
+    const long = diff_layout(diff_rows("+x\n".repeat(3100)));
+    expect(diff_window(long.starts, top, 36.25 * DIFF_ROW_HEIGHT)).toEqual(range);
   });
 });
 
@@ -145,8 +205,9 @@ describe("checkpoint rows", () => {
 
 describe("rows drawn of a long change list", () => {
   it.each([
-    ["the top of 20,000 rows in a 560 px list", 0, 560, 28, 20000, { first: 0, end: 28 }],
-    ["scrolled to row 1000", 28000, 560, 28, 20000, { first: 992, end: 1028 }],
+    ["the top of 20,000 rows in a 560 px list: a box's height drawn below", 0, 560, 28, 20000, { first: 0, end: 40 }],
+    ["scrolled to row 1000: a box's height drawn on either side", 28000, 560, 28, 20000, { first: 980, end: 1040 }],
+    ["a short box keeps the least overscan", 28000, 56, 28, 20000, { first: 992, end: 1010 }],
     ["scrolled past the end", 600000, 560, 28, 20000, { first: 20000, end: 20000 }],
     ["a list shorter than its box", 0, 560, 28, 3, { first: 0, end: 3 }],
     ["a box not measured yet", 0, 0, 24, 600, { first: 0, end: 8 }],

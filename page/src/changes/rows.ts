@@ -80,9 +80,14 @@ export type DiffClass = "meta" | "added" | "removed" | "hunk" | "plain" | "notic
 export interface DiffRow {
   text: string;
   cls: DiffClass;
+  // Characters of the line past DIFF_LINE_LIMIT, not drawn.
+  more?: number;
 }
 
 export const DIFF_ROW_LIMIT = 3000;
+// Characters of one line drawn: a longer line (minified code, a one-line data
+// file) would hold the window for seconds while it is laid out.
+export const DIFF_LINE_LIMIT = 2000;
 
 export function diff_class(line: string): DiffClass {
   if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff ") || line.startsWith("index ")) return "meta";
@@ -92,14 +97,82 @@ export function diff_class(line: string): DiffClass {
   return "plain";
 }
 
+function diff_row(line: string): DiffRow {
+  const cls = diff_class(line);
+  if (line.length <= DIFF_LINE_LIMIT) return { text: line, cls };
+  // Never half of a surrogate pair.
+  const code = line.charCodeAt(DIFF_LINE_LIMIT - 1);
+  const end = code >= 0xd800 && code <= 0xdbff ? DIFF_LINE_LIMIT - 1 : DIFF_LINE_LIMIT;
+  return { text: line.slice(0, end), cls, more: line.length - end };
+}
+
+export function more_characters(n: number): string {
+  return ` … ${n} more characters. Use “Copy diff” or open the file to see the rest.`;
+}
+
+// The rows of a diff, its lines read one by one: a long text is never split
+// whole, past the row limit its lines are only counted.
 export function diff_rows(text: string): DiffRow[] {
-  const lines = text.split("\n");
-  const rows = lines.slice(0, DIFF_ROW_LIMIT).map((line) => ({ text: line, cls: diff_class(line) }));
-  if (lines.length > DIFF_ROW_LIMIT) {
-    const n = lines.length - DIFF_ROW_LIMIT;
-    rows.push({ text: `… ${n} more lines. Use “Copy diff” or open the file to see the rest.`, cls: "notice" });
+  const rows: DiffRow[] = [];
+  let start = 0;
+  for (;;) {
+    const nl = text.indexOf("\n", start);
+    rows.push(diff_row(text.slice(start, nl < 0 ? text.length : nl)));
+    if (nl < 0) return rows;
+    start = nl + 1;
+    if (rows.length === DIFF_ROW_LIMIT) break;
   }
+  let n = 1;
+  for (let i = text.indexOf("\n", start); i >= 0; i = text.indexOf("\n", i + 1)) n++;
+  rows.push({ text: `… ${n} more lines. Use “Copy diff” or open the file to see the rest.`, cls: "notice" });
   return rows;
+}
+
+// Row geometry of the diff view (set in changes.css): 11.5 px text at line
+// height 1.6, a hunk header with 6 px above it.
+export const DIFF_ROW_HEIGHT = 11.5 * 1.6;
+export const HUNK_GAP = 6;
+
+export interface DiffLayout {
+  // Where each row's box begins, and after the last row the whole height.
+  starts: number[];
+  // The widest row in character cells (a tab taken at its widest).
+  columns: number;
+}
+
+export function diff_layout(rows: DiffRow[]): DiffLayout {
+  const starts = new Array<number>(rows.length + 1);
+  let y = 0;
+  let columns = 0;
+  rows.forEach((r, i) => {
+    starts[i] = y;
+    y += DIFF_ROW_HEIGHT + (r.cls === "hunk" ? HUNK_GAP : 0);
+    let tabs = 0;
+    for (let t = r.text.indexOf("\t"); t >= 0; t = r.text.indexOf("\t", t + 1)) tabs++;
+    columns = Math.max(columns, r.text.length + 7 * tabs + (r.more ? more_characters(r.more).length : 0));
+  });
+  starts[rows.length] = y;
+  return { starts, columns };
+}
+
+// The rows of the diff drawn: those in sight and a box's height on either side.
+export function diff_window(starts: number[], scrollTop: number, height: number) {
+  const count = starts.length - 1;
+  const over = Math.max(height, 0) + 8 * DIFF_ROW_HEIGHT;
+  const row_at = (y: number) => {
+    // The last row that begins at or above y.
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (starts[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const first = Math.min(count, row_at(scrollTop - over));
+  const end = Math.min(count, row_at(scrollTop + Math.max(height, 0) + over) + 1);
+  return { first, end: Math.max(first, end) };
 }
 
 export function secret_heading(count: number): string {
@@ -133,12 +206,15 @@ export function badge_count(n: number): string {
   return n > 99 ? "99+" : String(n);
 }
 
-// The rows a list of fixed-height rows draws: those in sight and a few on
-// either side, so that thousands of changes cost what a screenful does.
+// The rows a list of fixed-height rows draws: those in sight and, on either
+// side, as many again (at least overscan rows), so that a fast wheel finds
+// rows already drawn before the list catches up, and thousands of changes
+// cost what three screenfuls do.
 export const ROW_OVERSCAN = 8;
 
 export function visible_range(scrollTop: number, height: number, rowHeight: number, count: number, overscan = ROW_OVERSCAN) {
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight) - overscan));
-  const end = Math.min(count, Math.ceil((scrollTop + Math.max(height, 0)) / rowHeight) + overscan);
+  const over = Math.max(overscan, Math.ceil(Math.max(height, 0) / rowHeight));
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight) - over));
+  const end = Math.min(count, Math.ceil((scrollTop + Math.max(height, 0)) / rowHeight) + over);
   return { first, end: Math.max(first, end) };
 }

@@ -260,8 +260,15 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
       if (got > 0 && &into == &result.out && o.on_out) {
         o.on_out(std::string_view(buf, static_cast<size_t>(got)));
       } else if (got > 0) {
-        size_t room = o.max_output > into.size() ? o.max_output - into.size() : 0;
+        size_t most = &into == &result.out && o.out_limit ? *o.out_limit : o.max_output;
+        size_t room = most > into.size() ? most - into.size() : 0;
         into.append(buf, std::min(room, static_cast<size_t>(got)));
+        if (o.out_limit && &into == &result.out && static_cast<size_t>(got) > room) {
+          // What follows is never wanted: the child stops making it.
+          result.cut = true;
+          kill(pid, SIGKILL);
+          fd.reset();
+        }
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
       }
