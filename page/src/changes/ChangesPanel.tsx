@@ -138,7 +138,7 @@ export function ChangesPanel() {
   const notRepo = error !== null && error.includes("not a git repository");
 
   return (
-    <aside className="side-panel wide changes-panel" aria-label="Changes">
+    <aside className="side-panel wide changes-panel" aria-label="Changes" data-keyboard-home>
       <div className="sp-head">
         <div className="sp-title">
           <h2>{view === "changes" ? "Changes" : "Checkpoints"}</h2>

@@ -86,7 +86,7 @@ export function ClipboardPanel() {
   if (!open) return null;
   const n = clips.length;
   return (
-    <aside className="side-panel clipboard-panel" aria-label="Clipboard history">
+    <aside className="side-panel clipboard-panel" aria-label="Clipboard history" data-keyboard-home>
       <header className="panel-head">
         <div>
           <div className="panel-title">Clipboard</div>

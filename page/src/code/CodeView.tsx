@@ -34,6 +34,7 @@ import {
   type Written,
 } from "./logic";
 import { useLayer } from "../ui/layer";
+import { terminal_may_focus } from "../keys/focus";
 import "./code.css";
 
 interface Entry {
@@ -535,7 +536,10 @@ class Model {
   }
 }
 
-export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; root: string; hidden?: boolean }) {
+// The last opening of the view that gave it the keyboard.
+let keys_for_opening = 0;
+
+export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceId: string; root: string; hidden?: boolean; opened?: number }) {
   const [, render] = useReducer((n: number) => n + 1, 0);
   const model = useRef<Model | null>(null);
   if (!model.current) model.current = kept_view(spaceId, root, () => new Model(root));
@@ -587,6 +591,18 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
     if (!hidden) m.view?.requestMeasure();
     else if (aside.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
   }, [m, hidden]);
+
+  // Opened (Ctrl+Shift+I, the palette): the keys go to the shown file's text,
+  // else to the view, whose keys (Ctrl+P) then work.
+  useLayoutEffect(() => {
+    if (hidden || opened <= keys_for_opening) return;
+    keys_for_opening = opened;
+    // An overlay keeps the keys it has.
+    if (!terminal_may_focus()) return;
+    const t = m.shown();
+    if (t && !t.note && m.view) m.view.focus();
+    else aside.current?.focus({ preventScroll: true });
+  }, [m, hidden, opened]);
 
   useLayoutEffect(() => {
     if (typeIn === null) return;

@@ -147,6 +147,9 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
   }
 
   // A dialog owns the keyboard: only Escape, which closes the top one.
+  // What's new and the update card are drawn over everything too: nothing
+  // acts behind them, and Escape is theirs.
+  if (ui.whatsNew || (ui.updateOpen && ui.update)) return false;
   if (ui.prompt || ui.settings || ui.modelPicker || ui.onboarding) {
     if (name !== "Escape") return false;
     if (ui.prompt) set_ui({ prompt: null });
