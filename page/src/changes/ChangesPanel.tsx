@@ -8,6 +8,7 @@ import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../ui/panel_ops";
 import { Segmented } from "../ui/Segmented";
+import { useKeysBackOnClose } from "../ui/layer";
 import { CheckpointsView } from "./CheckpointsView";
 import {
   diff_rows,
@@ -27,6 +28,7 @@ const POLL_MS = 3000;
 
 
 export function ChangesPanel() {
+  useKeysBackOnClose();
   const space = useApp(active_space);
   const git = useApp((s) => space_git(s, space?.id));
   const folder = space?.path ?? "";

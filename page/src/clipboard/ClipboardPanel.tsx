@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
+import { useKeysBackOnClose } from "../ui/layer";
 import type { ClipItem } from "../state/types";
 import { show_toast } from "../state/toasts";
 import {
@@ -76,6 +77,7 @@ export function ClipboardPanel() {
   const recording = useApp((s) => s.settings.clipboardHistory);
   const [query, setQuery] = useState("");
   const [now, setNow] = useState(Date.now());
+  useKeysBackOnClose(open);
   useEffect(() => {
     if (!open) return;
     setNow(Date.now());

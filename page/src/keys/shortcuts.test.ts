@@ -107,6 +107,16 @@ describe("handle_shortcut", () => {
     set_ui({ whatsNew: false, updateOpen: false, update: null });
   });
 
+  it("closes a dialog over the panels with Escape, and leaves the panels open", () => {
+    set_ui({ changes: true, settings: true });
+    expect(handle_shortcut(ESC)).toBe(true);
+    expect(getState().ui).toMatchObject({ settings: false, changes: true });
+    set_ui({ prompt: { title: "Close a.txt?", confirmOnly: true, onSubmit: () => {} } });
+    expect(handle_shortcut(ESC)).toBe(true);
+    expect(getState().ui).toMatchObject({ prompt: null, changes: true });
+    set_ui({ changes: false });
+  });
+
   it("closes the top dialog first and keeps the onboarding open on Escape", () => {
     set_ui({ settings: true, prompt: { title: "x", confirmOnly: true, onSubmit: () => {} } });
     handle_shortcut(ESC);
