@@ -592,17 +592,15 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
     else if (aside.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
   }, [m, hidden]);
 
-  // Opened (Ctrl+Shift+I, the palette): the keys go to the shown file's text,
-  // else to the view, whose keys (Ctrl+P) then work.
+  // Opened (Ctrl+Shift+I, the palette): the keys go to the view, whose own
+  // keys (Ctrl+P, Ctrl+W, Ctrl+S, Escape) then work. Not into the text: a
+  // user typing there keeps agents' files from being followed.
   useLayoutEffect(() => {
     if (hidden || opened <= keys_for_opening) return;
     keys_for_opening = opened;
     // An overlay keeps the keys it has.
-    if (!terminal_may_focus()) return;
-    const t = m.shown();
-    if (t && !t.note && m.view) m.view.focus();
-    else aside.current?.focus({ preventScroll: true });
-  }, [m, hidden, opened]);
+    if (terminal_may_focus()) aside.current?.focus({ preventScroll: true });
+  }, [hidden, opened]);
 
   useLayoutEffect(() => {
     if (typeIn === null) return;
