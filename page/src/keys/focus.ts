@@ -63,6 +63,9 @@ interface Layer {
 
 const layers: Layer[] = [];
 let last_blurred: HTMLElement | null = null;
+// Where the keyboard goes once the last overlay has closed, while nothing
+// else has taken it.
+let back_to: HTMLElement | null = null;
 let tracking = false;
 
 function track_blur(): void {
@@ -150,10 +153,6 @@ function close_layer(layer: Layer): void {
   back_to = opener && keeps_keyboard(opener) ? opener : null;
   later(return_focus);
 }
-
-// Where the keyboard goes once the last overlay has closed, while nothing
-// else has taken it.
-let back_to: HTMLElement | null = null;
 
 function keeps_keyboard(el: HTMLElement): boolean {
   return takes_typing(el) || el.closest("[data-keyboard-home]") !== null;
