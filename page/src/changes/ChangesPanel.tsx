@@ -8,6 +8,7 @@ import { getState, useApp } from "../state/app_state";
 import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../ui/panel_ops";
 import { Segmented } from "../ui/Segmented";
+import { useKeysBackOnClose } from "../ui/layer";
 import { CheckpointsView } from "./CheckpointsView";
 import { DiffBody } from "./DiffBody";
 import { useScrollBox } from "./scroll_box";
@@ -28,6 +29,7 @@ const POLL_MS = 3000;
 
 
 export function ChangesPanel() {
+  useKeysBackOnClose();
   const space = useApp(active_space);
   const git = useApp((s) => space_git(s, space?.id));
   const folder = space?.path ?? "";
@@ -144,7 +146,7 @@ export function ChangesPanel() {
   const notRepo = error !== null && error.includes("not a git repository");
 
   return (
-    <aside className="side-panel wide changes-panel" aria-label="Changes">
+    <aside className="side-panel wide changes-panel" aria-label="Changes" data-keyboard-home>
       <div className="sp-head">
         <div className="sp-title">
           <h2>{view === "changes" ? "Changes" : "Checkpoints"}</h2>

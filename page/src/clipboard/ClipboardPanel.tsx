@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from "react";
 import { relative_age } from "../status/rank";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
+import { useKeysBackOnClose } from "../ui/layer";
 import type { ClipItem } from "../state/types";
 import { show_toast } from "../state/toasts";
 import {
@@ -76,6 +77,7 @@ export function ClipboardPanel() {
   const recording = useApp((s) => s.settings.clipboardHistory);
   const [query, setQuery] = useState("");
   const [now, setNow] = useState(Date.now());
+  useKeysBackOnClose(open);
   useEffect(() => {
     if (!open) return;
     setNow(Date.now());
@@ -86,7 +88,7 @@ export function ClipboardPanel() {
   if (!open) return null;
   const n = clips.length;
   return (
-    <aside className="side-panel clipboard-panel" aria-label="Clipboard history">
+    <aside className="side-panel clipboard-panel" aria-label="Clipboard history" data-keyboard-home>
       <header className="panel-head">
         <div>
           <div className="panel-title">Clipboard</div>

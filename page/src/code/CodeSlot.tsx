@@ -1,4 +1,4 @@
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useRef, useState } from "react";
 import { useApp } from "../state/app_state";
 
 const CodeView = lazy(() => import("./lazy/code_view").then((m) => ({ default: m.CodeView })));
@@ -10,6 +10,10 @@ export function CodeSlot() {
   const code = useApp((s) => s.ui.code);
   const space = useApp((s) => s.spaces.find((sp) => sp.id === s.activeSpaceId));
   const [built, setBuilt] = useState("");
+  // Each opening, counted: the view opened takes the keyboard.
+  const shown = useRef({ code: false, opened: 0 });
+  if (code && !shown.current.code) shown.current.opened++;
+  shown.current.code = code;
   // The space the view stays built for: the shown one, or while hidden the
   // one it was last shown for, as long as that space stays active.
   const id = space?.id ?? "";
@@ -18,7 +22,7 @@ export function CodeSlot() {
   if (keep === "" || !space) return null;
   return (
     <Suspense fallback={code ? <aside className="code-view" aria-label="Code" aria-busy /> : null}>
-      <CodeView key={`${id}\n${space.path}`} spaceId={id} root={space.path} hidden={!code} />
+      <CodeView key={`${id}\n${space.path}`} spaceId={id} root={space.path} hidden={!code} opened={shown.current.opened} />
     </Suspense>
   );
 }

@@ -15,6 +15,7 @@ import { Model } from "./model";
 import { ask_save_as, save_shown, save_unsaved } from "./saving";
 import { Tree } from "./Tree";
 import { on_changed } from "./watch";
+import { terminal_may_focus } from "../keys/focus";
 import "./code.css";
 
 function new_model(root: string): Model {
@@ -24,7 +25,10 @@ function new_model(root: string): Model {
   return m;
 }
 
-export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; root: string; hidden?: boolean }) {
+// The last opening of the view that gave it the keyboard.
+let keys_for_opening = 0;
+
+export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceId: string; root: string; hidden?: boolean; opened?: number }) {
   const [, render] = useReducer((n: number) => n + 1, 0);
   const model = useRef<Model | null>(null);
   if (!model.current) {
@@ -85,6 +89,16 @@ export function CodeView({ spaceId, root, hidden = false }: { spaceId: string; r
     if (!hidden) m.view?.requestMeasure();
     else if (aside.current?.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
   }, [m, hidden]);
+
+  // Opened (Ctrl+Shift+I, the palette): the keys go to the view, whose own
+  // keys (Ctrl+P, Ctrl+W, Ctrl+S, Escape) then work. Not into the text: a
+  // user typing there keeps agents' files from being followed.
+  useLayoutEffect(() => {
+    if (hidden || opened <= keys_for_opening) return;
+    keys_for_opening = opened;
+    // An overlay keeps the keys it has.
+    if (terminal_may_focus()) aside.current?.focus({ preventScroll: true });
+  }, [hidden, opened]);
 
   useLayoutEffect(() => {
     if (typeIn === null) return;

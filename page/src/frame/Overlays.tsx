@@ -76,6 +76,17 @@ function Menu({ menu }: { menu: MenuRecord }) {
   const pos = place_menu(menu.x, menu.y, menu.items, { width: window.innerWidth, height: window.innerHeight });
   const layer = useRef<HTMLDivElement>(null);
   useLayer(layer);
+  // What the menu is about went meanwhile (Ctrl+Shift+W, a program's end):
+  // its items would act on nothing.
+  const gone = useApp(
+    (s) =>
+      (menu.paneId !== undefined && !s.panes[menu.paneId]) ||
+      (menu.tabId !== undefined && !s.tabs.some((t) => t.id === menu.tabId)) ||
+      (menu.spaceId !== undefined && !s.spaces.some((sp) => sp.id === menu.spaceId)),
+  );
+  useEffect(() => {
+    if (gone) set_ui({ menu: null });
+  }, [gone]);
   useEffect(() => {
     const close = (e: MouseEvent) => {
       if (!(e.target instanceof Element) || !e.target.closest(".context-menu")) set_ui({ menu: null });

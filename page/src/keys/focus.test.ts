@@ -4,7 +4,7 @@ vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { setState } from "../state/app_state";
-import { guard_key, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
+import { guard_key, install_focus_keeper, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
 
 let terminal: HTMLTextAreaElement;
 const closers: (() => void)[] = [];
@@ -111,6 +111,51 @@ describe("the keyboard's owner", () => {
     expect(guard_key(key)).toBe(true);
     set_ui({ palette: false });
     expect(terminal_may_focus()).toBe(true);
+  });
+});
+
+describe("the keyboard given back when the last overlay closes", () => {
+  // Laid out on screen (jsdom lays out nothing).
+  const on_screen = (el: HTMLElement) => (el.getClientRects = () => [new DOMRect(0, 0, 80, 20)] as unknown as DOMRectList);
+  it.each([
+    ["the code view's editor", '<aside data-keyboard-home><div class="o" contenteditable="true"></div></aside>', true],
+    ["the composer's text box", '<textarea class="o"></textarea>', true],
+    ["a terminal's find field", '<input class="o">', true],
+    ["a selected row of the Changes panel", '<aside data-keyboard-home><button class="o">a.txt</button></aside>', true],
+    ["a button elsewhere", '<button class="o">New session</button>', false],
+  ])("opened from %s, the store closing it first", async (_, html, back) => {
+    install_focus_keeper();
+    const opener = overlay(html).querySelector<HTMLElement>(".o")!;
+    on_screen(opener);
+    opener.tabIndex = 0;
+    opener.focus();
+    // The palette, the settings, a prompt: the store says open, then the view draws.
+    set_ui({ palette: true });
+    const palette = overlay("<input>");
+    const close = open(palette);
+    expect(document.activeElement).toBe(palette.querySelector("input"));
+    // The store says closed before the view goes: its own hand-back comes first.
+    set_ui({ palette: false });
+    close();
+    await frame();
+    await frame();
+    expect(document.activeElement).toBe(back ? opener : terminal);
+  });
+
+  it("gives the keyboard to the focused pane when what had it is gone", async () => {
+    install_focus_keeper();
+    const home = overlay('<aside data-keyboard-home><input class="o"></aside>');
+    const opener = home.querySelector<HTMLElement>(".o")!;
+    on_screen(opener);
+    opener.focus();
+    set_ui({ prompt: { title: "Close a.txt?", message: "", confirmLabel: "Close", confirmOnly: true, onSubmit: () => undefined } });
+    const close = open(overlay("<button>Close</button>"));
+    home.remove();
+    set_ui({ prompt: null });
+    close();
+    await frame();
+    await frame();
+    expect(document.activeElement).toBe(terminal);
   });
 });
 

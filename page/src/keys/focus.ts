@@ -42,7 +42,9 @@ export function keyboard_taken(s: AppState): boolean {
       ui.launcher ||
       ui.menu ||
       ui.usage ||
-      ui.diagnostics,
+      ui.diagnostics ||
+      ui.whatsNew ||
+      (ui.updateOpen && ui.update),
   );
 }
 
@@ -61,6 +63,9 @@ interface Layer {
 
 const layers: Layer[] = [];
 let last_blurred: HTMLElement | null = null;
+// Where the keyboard goes once the last overlay has closed, while nothing
+// else has taken it.
+let back_to: HTMLElement | null = null;
 let tracking = false;
 
 function track_blur(): void {
@@ -73,6 +78,8 @@ function track_blur(): void {
     },
     true,
   );
+  // The keyboard went somewhere of its own accord: nothing to give back.
+  document.addEventListener("focusin", () => (back_to = null), true);
 }
 // Above the side panels and the launcher's anchor, below tooltips and toasts.
 const LAYER_Z = 50;
@@ -136,16 +143,19 @@ function close_layer(layer: Layer): void {
     else take_keyboard(top);
     return;
   }
-  // A field, or a view that keeps the keyboard (the code view), gets it back;
-  // a button the pointer pressed on the way does not: the terminal does,
-  // through the focused pane, which may have changed meanwhile. A frame
-  // later, so the rest of the key that closed the overlay (Enter's input)
-  // does not reach the opener too.
-  if (opener && (takes_typing(opener) || opener.closest("[data-keyboard-home]")))
-    later(() => {
-      if (focus_lost() && shown(opener)) opener.focus({ preventScroll: true });
-    });
-  else later(return_focus);
+  // A field, or a view that keeps the keyboard (the code view, a side
+  // panel), gets it back; a button the pointer pressed on the way does not:
+  // the terminal does, through the focused pane, which may have changed
+  // meanwhile. A frame later, so the rest of the key that closed the overlay
+  // (Enter's input) does not reach the opener too. Whoever gives the
+  // keyboard back first (this, or the store seeing the overlay go) gives it
+  // to the same place.
+  back_to = opener && keeps_keyboard(opener) ? opener : null;
+  later(return_focus);
+}
+
+function keeps_keyboard(el: HTMLElement): boolean {
+  return takes_typing(el) || el.closest("[data-keyboard-home]") !== null;
 }
 
 // Whether a terminal may take the keyboard now.
@@ -185,8 +195,11 @@ export function return_focus(): void {
   const top = top_layer();
   if (top) return take_keyboard(top);
   const s = getState();
-  if (!s.focusedPaneId || keyboard_taken(s)) return;
-  plugins.focus_terminal(s.focusedPaneId);
+  if (keyboard_taken(s)) return;
+  const back = back_to;
+  back_to = null;
+  if (back && shown(back)) return back.focus({ preventScroll: true });
+  if (s.focusedPaneId) plugins.focus_terminal(s.focusedPaneId);
 }
 
 const later = (fn: () => void) => requestAnimationFrame(() => fn());

@@ -95,6 +95,28 @@ describe("handle_shortcut", () => {
     expect(getState().ui).toMatchObject({ settings: false, settingsSection: undefined });
   });
 
+  it.each([
+    ["What's new", { whatsNew: true }],
+    ["the update card", { updateOpen: true, update: { version: "9.9.9", notes: "", state: "available" } }],
+  ])("runs nothing behind %s and leaves Escape to it", (_, open) => {
+    set_ui(open);
+    for (const k of [CTRL_SHIFT_T, key("W", "KeyW", "cs"), key("D", "KeyD", "cs"), key("P", "KeyP", "cs"), ESC]) expect(handle_shortcut(k, "a")).toBe(false);
+    expect(tabCount()).toBe(3);
+    expect(getState().ui.palette).toBe(false);
+    expect(Object.keys(getState().panes).sort()).toEqual(["a", "b", "c"]);
+    set_ui({ whatsNew: false, updateOpen: false, update: null });
+  });
+
+  it("closes a dialog over the panels with Escape, and leaves the panels open", () => {
+    set_ui({ changes: true, settings: true });
+    expect(handle_shortcut(ESC)).toBe(true);
+    expect(getState().ui).toMatchObject({ settings: false, changes: true });
+    set_ui({ prompt: { title: "Close a.txt?", confirmOnly: true, onSubmit: () => {} } });
+    expect(handle_shortcut(ESC)).toBe(true);
+    expect(getState().ui).toMatchObject({ prompt: null, changes: true });
+    set_ui({ changes: false });
+  });
+
   it("closes the top dialog first and keeps the onboarding open on Escape", () => {
     set_ui({ settings: true, prompt: { title: "x", confirmOnly: true, onSubmit: () => {} } });
     handle_shortcut(ESC);

@@ -131,6 +131,10 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
   const s = getState();
   const ui = s.ui;
   const pane = paneId ?? s.focusedPaneId ?? undefined;
+  const dialog = ui.prompt || ui.settings || ui.modelPicker || ui.onboarding;
+  // What's new and the update card are drawn over everything too: nothing
+  // acts behind them, and Escape is theirs.
+  const over_all = ui.whatsNew || (ui.updateOpen && ui.update);
 
   if (name === "Escape") {
     if (ui.palette || ui.launcher || ui.menu || ui.clipPicker) {
@@ -140,14 +144,16 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
     if (ui.usage) return set_ui({ usage: false }), true;
     if (ui.diagnostics) return set_ui({ diagnostics: false }), true;
     if (ui.overview) return set_ui({ overview: false }), true;
-    if (paneId === undefined && (ui.inbox || ui.changes || ui.clipboard)) {
+    // A dialog over the panels takes its Escape first.
+    if (paneId === undefined && !dialog && !over_all && (ui.inbox || ui.changes || ui.clipboard)) {
       set_ui({ inbox: false, changes: false, clipboard: false });
       return true;
     }
   }
 
   // A dialog owns the keyboard: only Escape, which closes the top one.
-  if (ui.prompt || ui.settings || ui.modelPicker || ui.onboarding) {
+  if (over_all) return false;
+  if (dialog) {
     if (name !== "Escape") return false;
     if (ui.prompt) set_ui({ prompt: null });
     else if (ui.modelPicker) set_ui({ modelPicker: false });

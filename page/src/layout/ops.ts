@@ -499,6 +499,7 @@ export function open_pane_menu(paneId: string, x: number, y: number): void {
     menu: {
       x,
       y,
+      paneId,
       items: [
         { label: "Copy", hint: "Ctrl+C", disabled: !selected, action: () => void plugins.copy_selection(paneId) },
         { label: "Paste", hint: "Ctrl+V", action: () => plugins.paste_into_pane(paneId) },

@@ -73,7 +73,7 @@ function InboxPanel() {
     { value: "done", label: "Done", count: counts.done },
   ];
   return (
-    <aside className="side-panel inbox" aria-label="Inbox">
+    <aside className="side-panel inbox" aria-label="Inbox" data-keyboard-home>
       <div className="panel-head">
         <InboxIcon size={15} />
         <div className="panel-titles">

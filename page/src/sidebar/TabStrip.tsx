@@ -43,7 +43,7 @@ function tab_menu(tabId: string, x: number, y: number): void {
     { label: "", separator: true },
     { label: "Close tab", hint: "Ctrl+Shift+W", danger: true, action: () => close_tab(tabId) },
   ];
-  open_menu({ x, y, items });
+  open_menu({ x, y, items, tabId });
 }
 
 const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {

@@ -63,5 +63,5 @@ export function space_menu_items(spaceId: string): MenuItem[] {
 
 export function open_space_menu(spaceId: string, x: number, y: number): void {
   const items = space_menu_items(spaceId);
-  if (items.length) open_menu({ x, y, items });
+  if (items.length) open_menu({ x, y, items, spaceId });
 }

@@ -59,6 +59,10 @@ export interface MenuRecord {
   x: number;
   y: number;
   items: MenuItem[];
+  // The pane, tab or space the menu is about: it closes when that goes.
+  paneId?: string;
+  tabId?: string;
+  spaceId?: string;
 }
 
 export interface Flash {

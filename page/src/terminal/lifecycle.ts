@@ -136,7 +136,17 @@ function create_record(paneId: string): PaneTerminal {
 // The last text selected in any pane: what a middle click pastes.
 let last_selection = "";
 
+const FOCUS_IN = "\x1b[I";
+const FOCUS_OUT = "\x1b[O";
+
 function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
+  // WebKit gives a field the focus twice when the window comes back (the
+  // window turns active, then focused) with no blur between: a program that
+  // asked for focus reports hears each change once.
+  if (!binary && (data === FOCUS_IN || data === FOCUS_OUT)) {
+    if (rec.focusReport === data) return;
+    rec.focusReport = data;
+  }
   key_trace?.("page-input");
   if (!binary) {
     rec.lastInputAt = now();

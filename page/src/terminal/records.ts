@@ -13,6 +13,8 @@ import type { PaintNow } from "./paint";
 export interface PaneTerminal {
   paneId: string;
   term: Terminal;
+  // The last focus report sent to the program (ESC [ I or ESC [ O).
+  focusReport?: string;
   fit: FitAddon;
   search: SearchAddon;
   webgl: WebglAddon | null;

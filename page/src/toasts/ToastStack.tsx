@@ -1,4 +1,5 @@
 import { CircleAlert, CircleCheck, Info, X } from "lucide-react";
+import { keep_focus_on_press } from "../keys/focus";
 import { useApp } from "../state/app_state";
 import { dismiss_toast } from "../state/toasts";
 import type { ToastKind } from "../state/types";
@@ -9,7 +10,9 @@ const ICONS: Record<ToastKind, typeof Info> = { info: Info, success: CircleCheck
 export function ToastStack() {
   const toasts = useApp((s) => s.ui.toasts);
   return (
-    <div className="toast-stack" role="status" aria-live="polite">
+    // A press on a toast leaves the keyboard where it was: the toast and its
+    // button go away, and the keys would go with them.
+    <div className="toast-stack" role="status" aria-live="polite" onMouseDownCapture={keep_focus_on_press}>
       {toasts.map((t) => {
         const Icon = ICONS[t.kind];
         return (

@@ -1,6 +1,6 @@
 // Overlays register with the page's one owner of the keyboard (keys/focus).
 import { useLayoutEffect, type RefObject } from "react";
-import { open_layer } from "../keys/focus";
+import { open_layer, return_focus } from "../keys/focus";
 
 // `shown`: for a view drawn only at times.
 export function useLayer(ref: RefObject<HTMLElement | null>, shown = true): void {
@@ -8,4 +8,10 @@ export function useLayer(ref: RefObject<HTMLElement | null>, shown = true): void
     const el = shown ? ref.current : null;
     return el ? open_layer(el) : undefined;
   }, [ref, shown]);
+}
+
+// A view that may hold the keyboard (a side panel): when it goes with the
+// keys in it, they go back to the focused pane.
+export function useKeysBackOnClose(shown = true): void {
+  useLayoutEffect(() => (shown ? () => void requestAnimationFrame(() => return_focus()) : undefined), [shown]);
 }

@@ -85,7 +85,8 @@ function WhatsNew() {
     let live = true;
     void Promise.all([host_api.appInfo(), flow()])
       .then(([info, m]) => live && setShown({ version: info.version, notes: m.notes_since(info.version) }))
-      .catch(() => undefined);
+      // Never drawn: it must not hold the keyboard either.
+      .catch(() => live && set_ui({ whatsNew: false }));
     return () => {
       live = false;
     };
