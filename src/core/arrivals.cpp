@@ -1,6 +1,7 @@
 #include "core/arrivals.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane {
 
@@ -8,7 +9,58 @@ std::string message_too_large_text(uint64_t size) {
   return "message too large (" + std::to_string(size) + " bytes; at most " + std::to_string(kPageMessageLimit) + ")";
 }
 
-Json parse_message(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+bool text_nested_deeper_than(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    char c = *p++;
+    if (c == '"') {
+      // To the string's closing quote, past escaped characters.
+      while (p < end) {
+        const void* q = std::memchr(p, '"', size_t(end - p));
+        if (!q) return false;
+        const char* quote = static_cast<const char*>(q);
+        size_t slashes = 0;
+        for (const char* b = quote; b > p && b[-1] == '\\'; --b) ++slashes;
+        p = quote + 1;
+        if (slashes % 2 == 0) break;
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string too_deep_text() {
+  return "malformed command message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
+Result<Json> parse_message(std::string_view text) {
+  if (text_nested_deeper_than(text, kMaxJsonDepth)) return fail(too_deep_text());
+  return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+std::string lane_of(std::string_view cmd, const Json* id) {
+  static constexpr std::string_view kPaneCommands[] = {"pty_write", "pty_write_binary", "pty_resize", "pty_ack",
+                                                       "pty_kill"};
+  if (!id || !id->is_number_unsigned()) return {};
+  for (auto c : kPaneCommands)
+    if (cmd == c) return "pane " + std::to_string(id->get<uint64_t>());
+  return {};
+}
+
+std::string lane_of(const Json& message) {
+  if (!message.is_object()) return {};
+  auto cmd = message.find("cmd");
+  auto args = message.find("args");
+  if (cmd == message.end() || !cmd->is_string() || args == message.end() || !args->is_object()) return {};
+  auto id = args->find("id");
+  return lane_of(cmd->get_ref<const std::string&>(), id == args->end() ? nullptr : &*id);
+}
 
 Result<ReadBody> read_body(const std::function<long(char*, size_t)>& read, size_t limit) {
   constexpr size_t kPiece = 256u << 10;
@@ -109,23 +161,24 @@ Arrivals::Entry* Arrivals::find(uint64_t handle) {
   return nullptr;
 }
 
-void Arrivals::add(Json message, Responder respond) {
-  queue_.push_back({next_++, UploadBody(std::move(message)), std::move(respond)});
+void Arrivals::add(UploadBody message, Responder respond) {
+  std::string lane = message ? lane_of(*message) : std::string();
+  queue_.push_back({next_++, std::move(message), std::move(respond), std::move(lane)});
   run();
 }
 
 uint64_t Arrivals::add_parsing(Responder respond) {
   uint64_t handle = next_++;
-  queue_.push_back({handle, std::nullopt, std::move(respond)});
+  queue_.push_back({handle, std::nullopt, std::move(respond), {}});
   return handle;
 }
 
-void Arrivals::parsed(uint64_t handle, Json message) {
+void Arrivals::parsed(uint64_t handle, UploadBody message) {
   if (Entry* e = find(handle)) e->body = std::move(message);
   run();
 }
 
-void Arrivals::add_upload(const std::string& token, Responder respond) {
+void Arrivals::add_upload(const std::string& token, Responder respond, std::string lane) {
   uint64_t handle = next_++;
   std::optional<UploadBody> body;
   if (auto it = uploads_.find(token); it != uploads_.end()) {
@@ -137,7 +190,7 @@ void Arrivals::add_upload(const std::string& token, Responder respond) {
   } else {
     awaiting_[token] = handle;
   }
-  queue_.push_back({handle, std::move(body), std::move(respond)});
+  queue_.push_back({handle, std::move(body), std::move(respond), std::move(lane)});
   run();
 }
 
@@ -180,13 +233,29 @@ void Arrivals::run() {
     bool& running;
     ~Done() { running = false; }
   } done{running_};
-  while (!queue_.empty() && queue_.front().body) {
-    Entry next = std::move(queue_.front());
-    queue_.pop_front();
-    if (*next.body)
-      dispatch_(std::move(**next.body), next.respond);
-    else
-      next.respond(false, serialize(OJson(next.body->error())));
+  // Each message goes once it has its body and nothing before it in its
+  // lane is still waiting; a dispatch may add messages at the end, which
+  // this pass reaches too.
+  for (bool progress = true; progress;) {
+    progress = false;
+    std::vector<std::string_view> blocked;
+    for (size_t i = 0; i < queue_.size();) {
+      Entry& e = queue_[i];
+      bool waits = !e.body || std::find(blocked.begin(), blocked.end(), e.lane) != blocked.end();
+      if (waits) {
+        if (std::find(blocked.begin(), blocked.end(), e.lane) == blocked.end()) blocked.push_back(e.lane);
+        ++i;
+        continue;
+      }
+      Entry next = std::move(e);
+      queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (*next.body)
+        dispatch_(std::move(**next.body), next.respond);
+      else
+        next.respond(false, serialize(OJson(next.body->error())));
+      progress = true;
+      break;
+    }
   }
 }
 
