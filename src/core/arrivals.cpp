@@ -40,14 +40,16 @@ std::string too_deep_text() {
 }
 
 Result<Json> parse_message(std::string_view text) {
-  if (text_nested_deeper_than(text, kMaxJsonDepth)) return fail(too_deep_text());
+  // The message and its arguments are two levels around what an argument
+  // may nest (deep_argument_error).
+  if (text_nested_deeper_than(text, kMaxJsonDepth + 2)) return fail(too_deep_text());
   return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 std::string lane_of(std::string_view cmd, const Json* id) {
   static constexpr std::string_view kPaneCommands[] = {"pty_write", "pty_write_binary", "pty_resize", "pty_ack",
                                                        "pty_kill"};
-  if (!id || !id->is_number_unsigned()) return {};
+  if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) return {};
   for (auto c : kPaneCommands)
     if (cmd == c) return "pane " + std::to_string(id->get<uint64_t>());
   return {};
