@@ -3,9 +3,10 @@
 // - every core busy (stress-ng, one worker per core, for a bounded time):
 //   a shell pane of the program against xterm under the same load, in
 //   interleaved rounds (goal: p50 within 50 ms of xterm's);
-// - a key pressed about 150 ms after the page starts a 32 MiB copy, and
-//   one pressed while a 32 MiB paste goes into another pane, against keys
-//   pressed with neither, interleaved (goal: p50 within 50 ms of that).
+// - a key pressed about 150 ms after the page starts a 32 MiB copy, one
+//   while a 32 MiB paste goes into another pane, and one behind a malformed
+//   message of ten million nested brackets, against keys pressed with none
+//   of them, interleaved (goal: p50 within 50 ms of that).
 // Usage (under Xvfb): node bench/keys_busy.mjs <tools folder> (keypixel;
 // bench/keys.sh builds it).
 import { execFileSync, spawn } from "node:child_process";
@@ -120,6 +121,7 @@ try {
   // repeated character, so nothing along the way can shortcut it).
   await page.execute((bytes) => {
     window.__bench_text = "Ab1\u00e9".repeat(Math.ceil(bytes / 5)).slice(0, Math.floor(bytes / 1.25));
+    window.__bench_brackets = "[".repeat(10000000) + "]".repeat(10000000);
     window.__bench_calls = [];
   }, MIB << 20);
   const fire = (cmd, ptyId) => () =>
@@ -127,7 +129,9 @@ try {
       (cmd, ptyId) => {
         const t0 = performance.now();
         const args = cmd === "clipboard_write" ? { text: window.__bench_text } : { id: ptyId, data: window.__bench_text };
-        window.__CORVANE_IPC__.invoke(cmd, args).then(
+        // As a hostile page would send it, past the bridge.
+        const sent = cmd === "brackets" ? window.webkit.messageHandlers.corvane.postMessage(window.__bench_brackets) : window.__CORVANE_IPC__.invoke(cmd, args);
+        sent.then(
           () => window.__bench_calls.push(performance.now() - t0),
           (e) => window.__bench_calls.push(String(e)),
         );
@@ -140,6 +144,7 @@ try {
     none: { keys: [], start: null },
     copy: { keys: [], start: fire("clipboard_write") },
     paste: { keys: [], start: fire("pty_write", other.ptyId) },
+    brackets: { keys: [], start: fire("brackets") },
   };
   let calls = 0;
   focus(win);
@@ -154,10 +159,11 @@ try {
     }
   }
   const answered = (await settled(calls)).filter((c) => typeof c === "number");
-  console.log(`keys busy, a key about ${AFTER_COPY_MS} ms after a ${MIB} MiB call starts (load ${load()}):`);
+  console.log(`keys busy, a key about ${AFTER_COPY_MS} ms after a big call starts (load ${load()}):`);
   console.log(`keys busy: during a ${MIB} MiB copy ${figure(modes.copy.keys)}; p50 difference ${diff(modes.copy.keys, modes.none.keys)} ms (goal <= 50)`);
   console.log(`keys busy: during a ${MIB} MiB paste into another pane ${figure(modes.paste.keys)}; p50 difference ${diff(modes.paste.keys, modes.none.keys)} ms (goal <= 50)`);
-  console.log(`keys busy: without either ${figure(modes.none.keys)}; the big calls answered in p50 ${pct(answered, 0.5)?.toFixed(0)} ms (${answered.length} of ${calls})`);
+  console.log(`keys busy: behind a malformed message of ten million nested brackets (20 MB) ${figure(modes.brackets.keys)}; p50 difference ${diff(modes.brackets.keys, modes.none.keys)} ms`);
+  console.log(`keys busy: without any ${figure(modes.none.keys)}; the big calls answered in p50 ${pct(answered, 0.5)?.toFixed(0)} ms (${answered.length} of ${calls})`);
 } finally {
   for (const c of children) if (c.exitCode === null) c.kill("SIGTERM");
   await app.close();

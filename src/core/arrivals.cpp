@@ -35,14 +35,88 @@ bool text_nested_deeper_than(std::string_view text, size_t limit) {
   return false;
 }
 
-std::string too_deep_text() {
-  return "malformed command message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+MessageOutline outline_message(std::string_view text) {
+  const size_t limit = kMaxJsonDepth + 2;
+  MessageOutline out;
+  size_t depth = 0;
+  bool top_object = false, args_object = false, balanced = true, closed_strings = true;
+  std::string key1, key2;
+  std::optional<std::string> cmd, at_fault;
+  std::optional<Json> id;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  auto skip_space = [&](const char* q) {
+    while (q < end && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r')) ++q;
+    return q;
+  };
+  while (p < end) {
+    char c = *p++;
+    if (c == '"') {
+      const char* from = p - 1;
+      bool closed = false;
+      while (p < end) {
+        const void* q = std::memchr(p, '"', size_t(end - p));
+        if (!q) break;
+        const char* quote = static_cast<const char*>(q);
+        size_t slashes = 0;
+        for (const char* b = quote; b > p && b[-1] == '\\'; --b) ++slashes;
+        p = quote + 1;
+        if (slashes % 2 == 0) {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) {
+        closed_strings = false;
+        break;
+      }
+      if (depth != 1 && depth != 2) continue;
+      // Only short strings of the outer levels matter: keys and the name.
+      if (p - from > 256) continue;
+      Json s = Json::parse(from, p, nullptr, false);
+      if (!s.is_string()) continue;
+      const char* next = skip_space(p);
+      bool is_key = next < end && *next == ':';
+      if (is_key && depth == 1) key1 = s.get<std::string>();
+      else if (is_key && depth == 2) key2 = s.get<std::string>();
+      else if (depth == 1 && key1 == "cmd") cmd = s.get<std::string>();
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      if (depth == 1) top_object = c == '{';
+      if (depth == 2) {
+        args_object = c == '{';
+        key2.clear();
+      }
+      if (depth > limit && !out.too_deep) {
+        out.too_deep = true;
+        if (key1 == "args") at_fault = args_object ? key2 : "args";
+      }
+    } else if (c == ']' || c == '}') {
+      if (depth == 0) balanced = false;
+      else --depth;
+    } else if (c == ':' && depth == 2 && args_object && key1 == "args" && key2 == "id") {
+      // The pane a command names: a plain whole number.
+      const char* from = skip_space(p);
+      const char* q = from;
+      while (q < end && *q >= '0' && *q <= '9') ++q;
+      const char* after = skip_space(q);
+      if (q > from && q - from <= 10 && (after == end || *after == ',' || *after == '}'))
+        id = Json(std::stoull(std::string(from, q)));
+      else
+        id.reset();
+    }
+  }
+  bool command = closed_strings && balanced && depth == 0 && top_object && cmd;
+  if (command) out.lane = lane_of(*cmd, id ? &*id : nullptr);
+  if (out.too_deep)
+    out.too_deep_answer = command && at_fault ? deep_argument_text(*cmd, *at_fault) : "malformed command message";
+  return out;
 }
 
 Result<Json> parse_message(std::string_view text) {
   // The message and its arguments are two levels around what an argument
   // may nest (deep_argument_error).
-  if (text_nested_deeper_than(text, kMaxJsonDepth + 2)) return fail(too_deep_text());
+  if (text_nested_deeper_than(text, kMaxJsonDepth + 2)) return fail(outline_message(text).too_deep_answer);
   return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
@@ -171,12 +245,20 @@ void Arrivals::add(UploadBody message, Responder respond) {
 
 uint64_t Arrivals::add_parsing(Responder respond) {
   uint64_t handle = next_++;
-  queue_.push_back({handle, std::nullopt, std::move(respond), {}});
+  queue_.push_back({handle, std::nullopt, std::move(respond), std::nullopt});
   return handle;
 }
 
+void Arrivals::lane_found(uint64_t handle, std::string lane) {
+  if (Entry* e = find(handle); e && !e->lane) e->lane = std::move(lane);
+  run();
+}
+
 void Arrivals::parsed(uint64_t handle, UploadBody message) {
-  if (Entry* e = find(handle)) e->body = std::move(message);
+  if (Entry* e = find(handle)) {
+    if (!e->lane) e->lane = message ? lane_of(*message) : std::string();
+    e->body = std::move(message);
+  }
   run();
 }
 
@@ -184,7 +266,7 @@ void Arrivals::add_upload(const std::string& token, Responder respond, std::stri
   uint64_t handle = next_++;
   std::optional<UploadBody> body;
   if (auto it = uploads_.find(token); it != uploads_.end()) {
-    body = std::move(it->second);
+    body = matching(std::move(it->second), lane);
     uploads_.erase(it);
   } else if (awaiting_.count(token)) {
     // A second message for one upload: only the first gets its body.
@@ -204,8 +286,15 @@ void Arrivals::upload_arrived(const std::string& token, UploadBody body) {
   }
   uint64_t handle = it->second;
   awaiting_.erase(it);
-  if (Entry* e = find(handle)) e->body = std::move(body);
+  if (Entry* e = find(handle)) e->body = matching(std::move(body), e->lane.value_or(""));
   run();
+}
+
+// A body must be for the lane its message named: that lane's order is what
+// it was kept in.
+UploadBody Arrivals::matching(UploadBody body, const std::string& lane) {
+  if (body && lane_of(*body) != lane) return fail("the message's body is not the one its message named");
+  return body;
 }
 
 void Arrivals::upload_failed(const std::string& token) {
@@ -219,8 +308,10 @@ void Arrivals::upload_failed(const std::string& token) {
 }
 
 void Arrivals::reset(const std::string& error) {
-  for (auto& e : queue_)
+  for (auto& e : queue_) {
     if (!e.body) e.body = UploadBody(fail(error));
+    if (!e.lane) e.lane = std::string();
+  }
   awaiting_.clear();
   uploads_.clear();
   run();
@@ -243,9 +334,11 @@ void Arrivals::run() {
     std::vector<std::string_view> blocked;
     for (size_t i = 0; i < queue_.size();) {
       Entry& e = queue_[i];
-      bool waits = !e.body || std::find(blocked.begin(), blocked.end(), e.lane) != blocked.end();
-      if (waits) {
-        if (std::find(blocked.begin(), blocked.end(), e.lane) == blocked.end()) blocked.push_back(e.lane);
+      // A message whose lane is not known yet holds every lane.
+      if (!e.lane) break;
+      bool held = std::find(blocked.begin(), blocked.end(), *e.lane) != blocked.end();
+      if (!e.body || held) {
+        if (!held) blocked.push_back(*e.lane);
         ++i;
         continue;
       }

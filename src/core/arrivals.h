@@ -36,13 +36,23 @@ Result<Json> parse_message(std::string_view text);
 // Whether arrays and objects in a JSON text nest deeper than limit; strings
 // are skipped. One pass, nothing allocated.
 bool text_nested_deeper_than(std::string_view text, size_t limit);
-std::string too_deep_text();
 
 // Messages keep their order within a lane: the writes, resizes,
 // acknowledgements and end of one pane, or everything else. A key typed into
 // one pane never waits behind a big paste into another or a big copy.
 std::string lane_of(const Json& message);
 std::string lane_of(std::string_view cmd, const Json* id);
+
+// What a message's text says of itself before it is parsed, in one pass
+// that builds nothing: its lane, and whether it nests deeper than an
+// argument may, with the answer it then gets (the argument error, or
+// malformed).
+struct MessageOutline {
+  std::string lane;
+  bool too_deep = false;
+  std::string too_deep_answer;
+};
+MessageOutline outline_message(std::string_view text);
 
 // What a reader of an upload's bytes got: the bytes, or their size when
 // there were more than the limit (the rest was read and dropped).
@@ -106,12 +116,14 @@ class Arrivals {
 
   // A message already parsed (or refused while read).
   void add(UploadBody message, Responder respond);
-  // A message being parsed elsewhere; pass the handle to parsed(). Its lane
-  // is not known yet: it goes with everything that is not a pane's.
+  // A message being parsed elsewhere; pass the handle to parsed(). Until
+  // its lane is found (or it is parsed) every message after it waits.
   uint64_t add_parsing(Responder respond);
+  void lane_found(uint64_t handle, std::string lane);
   void parsed(uint64_t handle, UploadBody message);
   // A message whose body comes as the upload of this token, before or after
-  // the message itself; the message names the lane.
+  // the message itself; the message names the lane, and a body of another
+  // lane is answered as an error.
   void add_upload(const std::string& token, Responder respond, std::string lane = {});
   void upload_arrived(const std::string& token, UploadBody body);
   // The page could not send the upload of this token.
@@ -128,9 +140,10 @@ class Arrivals {
     uint64_t handle = 0;
     std::optional<UploadBody> body;
     Responder respond;
-    std::string lane;
+    std::optional<std::string> lane;
   };
   Entry* find(uint64_t handle);
+  static UploadBody matching(UploadBody body, const std::string& lane);
   void run();
 
   Dispatch dispatch_;

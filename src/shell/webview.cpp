@@ -164,9 +164,15 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     return;
   }
   if (size > kParseOnMainLimit) {
+    // Its lane first, found in one quick pass: messages after it wait for
+    // that, not for the parse.
     uint64_t handle = arrivals().add_parsing(after_large(respond));
     spawn_blocking([text, size, handle] {
-      auto message = std::make_shared<UploadBody>(parse_message({text.get(), size}));
+      std::string_view whole(text.get(), size);
+      MessageOutline outline = outline_message(whole);
+      on_main([handle, lane = outline.lane] { arrivals().lane_found(handle, lane); });
+      auto message = std::make_shared<UploadBody>(outline.too_deep ? UploadBody(fail(outline.too_deep_answer))
+                                                                   : parse_message(whole));
       on_main([handle, message] { arrivals().parsed(handle, std::move(*message)); });
     });
     return;

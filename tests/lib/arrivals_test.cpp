@@ -221,19 +221,46 @@ TEST(Arrivals, APanesMessagesWaitOnlyForThatPanesAndTheRestForTheRest) {
   log.arrivals.upload_arrived("paste", write(2, "a big paste"));
   EXPECT_EQ(log.answered, (std::vector<std::string>{"key into 1 ok", "resize of 1 ok", "copy ok", "save ok",
                                                     "paste into 2 ok", "key into 2 ok", "ack of 2 ok"}));
+  // A message parsed elsewhere holds every lane until its own is found.
+  log.arrivals.add(write(3, "before"), log.answer("3 before"));
+  uint64_t big = log.arrivals.add_parsing(log.answer("big write into 3"));
+  log.arrivals.add(write(1, "k"), log.answer("key into 1, after"));
+  log.arrivals.add(write(3, "k"), log.answer("key into 3, after"));
+  EXPECT_EQ(log.answered.size(), 8u);
+  std::string text = write(3, "a big write").dump();
+  log.arrivals.lane_found(big, outline_message(text).lane);
+  EXPECT_EQ(log.answered.back(), "key into 1, after ok");
+  log.arrivals.parsed(big, parse_message(text));
+  EXPECT_EQ(log.answered.back(), "key into 3, after ok");
+  EXPECT_EQ(log.answered[log.answered.size() - 2], "big write into 3 ok");
+  // An upload's body of another lane than its message named.
+  log.arrivals.add_upload("liar", log.answer("liar"), "pane 4");
+  log.arrivals.upload_arrived("liar", write(5, "x"));
+  EXPECT_EQ(log.answered.back(), "liar failed \"the message's body is not the one its message named\"");
+  // The lane read from a message's text before it is parsed.
+  for (auto [t, lane] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"cmd":"pty_write","args":{"id":12,"data":"x"}})", "pane 12"},
+           {R"( { "args" : { "data" : "\"}{[", "id" : 12 } , "cmd" : "pty_ack" } )", "pane 12"},
+           {R"({"cmd":"pty_write","args":{"id":1.5,"data":"x"}})", ""},
+           {R"({"cmd":"pty_write","args":{"id":-1,"data":"x"}})", ""},
+           {R"({"cmd":"clipboard_write","args":{"id":3,"text":"x"}})", ""},
+           {R"({"cmd":"pty_write","args":{"id":3,"data":"x"})", ""},
+           {R"([{"cmd":"pty_write","args":{"id":3}}])", ""}})
+    EXPECT_EQ(outline_message(t).lane, lane) << t;
   // A pane id that is no number, or a command that is not a pane's: the common lane.
   EXPECT_EQ(lane_of(Json{{"cmd", "pty_write"}, {"args", {{"id", "2"}}}}), "");
   EXPECT_EQ(lane_of(Json{{"cmd", "git_info"}, {"args", {{"id", 2}}}}), "");
   EXPECT_EQ(lane_of(write(7, "x")), "pane 7");
 }
 
-// Hostile messages as the window gets them (a large one parsed on a worker,
-// a small one at once), each followed at once by a key typed into a pane:
+// Hostile messages as the window gets them (a large one parsed on a worker
+// once its lane is read, a small one at once), each followed at once by a
+// key typed into a pane:
 // the key goes without waiting, and the message is answered with what was
 // wrong with it; nothing nested too deep is built. Prints the longest time
 // a key waited and the slowest answer.
 TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
-  const std::string too_deep = "malformed command message: nested deeper than 512 levels";
+  const std::string malformed = "malformed command message";
   std::string objects;
   for (int i = 0; i < 1000000; ++i) objects += "{\"a\":";
   objects += "1" + std::string(1000000, '}');
@@ -243,12 +270,21 @@ TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
     std::string answer;  // "ok" when dispatched
   };
   std::vector<Case> cases = {
-      {"ten million nested brackets (20 MB)", std::string(10000000, '[') + std::string(10000000, ']'), too_deep},
+      {"ten million nested brackets (20 MB)", std::string(10000000, '[') + std::string(10000000, ']'), malformed},
       {"a million nested objects in an argument",
-       R"({"cmd":"save_json","args":{"name":"s","value":)" + objects + "}}", too_deep},
+       R"({"args":{"name":"s","value":)" + objects + R"(},"cmd":"save_json"})",
+       "invalid args `value` for command `save_json`: nested deeper than 512 levels"},
+      {"ten million brackets as the arguments",
+       R"({"cmd":"pty_ack","args":)" + std::string(10000000, '[') + std::string(10000000, ']') + "}",
+       "invalid args `args` for command `pty_ack`: nested deeper than 512 levels"},
+      {"ten million brackets beside the arguments",
+       R"({"cmd":"pty_ack","args":{"id":1},"x":)" + std::string(10000000, '[') + std::string(10000000, ']') + "}",
+       malformed},
+      {"ten million brackets, never closed", R"({"cmd":"pty_ack","args":{"id":)" + std::string(10000000, '['),
+       malformed},
       {"513 brackets in an argument, after escaped quotes",
        R"({"cmd":"git_info","args":{"path":"\"[\\","v":)" + std::string(513, '[') + std::string(513, ']') + "}}",
-       too_deep},
+       "invalid args `v` for command `git_info`: nested deeper than 512 levels"},
       {"512 brackets in an argument", R"({"cmd":"git_info","args":{"v":)" + std::string(512, '[') + std::string(512, ']') + "}}",
        "ok"},
       {"brackets inside a 20 MB string",
@@ -279,12 +315,14 @@ TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
     uint64_t handle = 0;
     if (c.text.size() > kParseOnMainLimit) {
       handle = arrivals.add_parsing(on_answer);
+      MessageOutline outline = outline_message(c.text);
+      arrivals.lane_found(handle, outline.lane);
       worker = std::thread([&] { parsed_off_main = parse_message(c.text); });
     } else {
       arrivals.add(parse_message(c.text), on_answer);
     }
     auto typed = std::chrono::steady_clock::now();
-    arrivals.add(parse_message(R"({"cmd":"pty_write","args":{"id":1,"data":"typed"}})"), [](bool, std::string) {});
+    arrivals.add(parse_message(R"({"cmd":"pty_write","args":{"id":9,"data":"typed"}})"), [](bool, std::string) {});
     double key_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
     EXPECT_TRUE(key_went) << c.what << ": the key waited";
     if (key_ms > longest_key_ms) longest_key_ms = key_ms, longest_key_row = c.what;
