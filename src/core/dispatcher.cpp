@@ -303,7 +303,7 @@ bool invoke_handler(Invoke inv) {
     handler = handlers()[*i];
   }
   if (!handler) return false;
-  if (const Json* payload = std::get_if<Json>(&inv.payload)) {
+  if (const Json* payload = std::get_if<Json>(&inv.payload); payload && !inv.depth_checked) {
     if (auto deep = deep_argument_error(inv.name, *payload)) {
       if (inv.respond) inv.respond(false, serialize(OJson(*deep)));
       return true;

@@ -39,6 +39,10 @@ struct Invoke {
   Payload payload;
   SharedState* state = nullptr;
   Responder respond;
+  // The payload came from a text whose depth was checked before it was
+  // parsed (parse_message): walking it again would cost the caller's
+  // thread time in proportion to its size.
+  bool depth_checked = false;
 };
 
 // Sync: answered on the caller's thread. Async: on the worker pool, in any

@@ -78,13 +78,10 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
     return;
   }
   std::string cmd = message["cmd"].get<std::string>();
-  // Moved, never copied: a copy of a deeply nested value recurses.
+  // Moved, never copied. Its depth was checked in its text, before it was
+  // parsed (parse_message): no walk over it on this thread.
   Json args = Json::object();
   if (auto it = message.find("args"); it != message.end()) args = std::move(*it);
-  if (auto deep = deep_argument_error(cmd, args)) {
-    respond(false, json_text(*deep));
-    return;
-  }
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;
@@ -93,7 +90,8 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
     run_plugin_command(s, cmd, args, respond);
     return;
   }
-  if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+  if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond, true}))
+    respond(false, json_text(not_found_text(cmd)));
 }
 
 // Messages are dispatched in the order they came. A large one (a big paste
