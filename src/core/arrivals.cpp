@@ -293,7 +293,8 @@ void Arrivals::upload_arrived(const std::string& token, UploadBody body) {
 // A body must be for the lane its message named: that lane's order is what
 // it was kept in.
 UploadBody Arrivals::matching(UploadBody body, const std::string& lane) {
-  if (body && lane_of(*body) != lane) return fail("the message's body is not the one its message named");
+  if (body && !body->is_discarded() && lane_of(*body) != lane)
+    return fail("the message's body is not the one its message named");
   return body;
 }
 

@@ -29,9 +29,10 @@ inline constexpr size_t kParseOnMainLimit = 1u << 20;
 std::string message_too_large_text(uint64_t size);
 
 // A message's body, read from the bytes of its JSON text; a text that is no
-// JSON gives a discarded value (answered as malformed). A text nested deeper
-// than kMaxJsonDepth is refused by a scan before anything is built from it
-// (parsed, ten million brackets take seconds and hundreds of megabytes).
+// JSON gives a discarded value (answered as malformed). A text whose
+// arguments nest deeper than kMaxJsonDepth is refused by a scan before
+// anything is built from it (parsed, ten million brackets took seconds and
+// hundreds of megabytes); the answer comes from outline_message.
 Result<Json> parse_message(std::string_view text);
 // Whether arrays and objects in a JSON text nest deeper than limit; strings
 // are skipped. One pass, nothing allocated.

@@ -70,8 +70,6 @@ std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* 
 
 std::string json_text(std::string_view s) { return serialize(OJson(std::string(s))); }
 
-constexpr guint kTrimDelayMs = 1000;
-
 void dispatch_message(Shell& s, Json message, const Responder& respond) {
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     respond(false, json_text("malformed command message"));
@@ -127,6 +125,8 @@ void forget_page_messages(Shell& s) {
 // Once a large message is answered, what it took is handed back to the
 // system: freed, it would stay with the program (glibc keeps freed heap).
 // One trim, on a worker, a moment after the last such answer.
+constexpr guint kTrimDelayMs = 1000;
+
 void trim_soon() {
   static guint timer = 0;
   if (timer) g_source_remove(timer);

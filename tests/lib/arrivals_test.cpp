@@ -237,6 +237,11 @@ TEST(Arrivals, APanesMessagesWaitOnlyForThatPanesAndTheRestForTheRest) {
   log.arrivals.add_upload("liar", log.answer("liar"), "pane 4");
   log.arrivals.upload_arrived("liar", write(5, "x"));
   EXPECT_EQ(log.answered.back(), "liar failed \"the message's body is not the one its message named\"");
+  // A body that is no JSON at all is answered as what it is, whatever lane.
+  log.arrivals.add_upload("garbled", log.answer("garbled"), "pane 4");
+  log.arrivals.upload_arrived("garbled", parse_message("{\"cmd\":"));
+  EXPECT_EQ(log.answered.back(), "garbled ok");
+  EXPECT_EQ(log.dispatched.back(), "<discarded>");
   // The lane read from a message's text before it is parsed.
   for (auto [t, lane] : std::vector<std::pair<std::string, std::string>>{
            {R"({"cmd":"pty_write","args":{"id":12,"data":"x"}})", "pane 12"},
