@@ -14,11 +14,13 @@
 // have acted on the click only after those keys too. Only a page that
 // answers nothing at all (no command, no receipt, not the probes sent while
 // a click is held) for kPageSilenceLimit is taken as hung, and what is held
-// goes on; a page replaced or whose process ended releases it at once.
+// goes on; a page replaced or whose process ended releases it at once, and
+// a page idle for kIdleWithoutMarker shows the marker was lost.
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace corvane {
@@ -31,6 +33,12 @@ using InputInstant = std::chrono::steady_clock::time_point;
 inline constexpr std::chrono::milliseconds kPageSilenceLimit{10000};
 // While a click is held the page is asked this often whether it still runs.
 inline constexpr std::chrono::milliseconds kPageProbeEvery{250};
+// A page that answers every question at once has nothing queued: if for
+// this long the marker still has not come, it was lost on its way (an input
+// method that kept it), and waiting longer would hold the window's input
+// for good. A page busy with the keys answers between them, never at once.
+inline constexpr std::chrono::milliseconds kPromptAnswer{20};
+inline constexpr std::chrono::milliseconds kIdleWithoutMarker{3000};
 
 enum class InputKind { KeyPress, Press, Other };
 
@@ -81,12 +89,23 @@ class InputOrder {
   // Anything at all from the page: a command, a receipt, a probe's answer.
   void page_answered() { last_answer_ = hooks_.now(); }
 
+  // A probe's answer, `took` after it was asked.
+  void probe_answered(std::chrono::milliseconds took) {
+    page_answered();
+    if (took > kPromptAnswer) prompt_since_.reset();
+    else if (!prompt_since_) prompt_since_ = hooks_.now();
+  }
+
   // Called every kPageProbeEvery while waiting: a page silent for the limit
-  // is given up on; should it run again, its markers still come first.
-  // True while something is still held.
+  // is given up on (should it run again, its markers still come first), and
+  // so is a marker an idle page never got. True while something is held.
   bool tick() {
-    if (waiting() && hooks_.now() - last_answer_ >= kPageSilenceLimit) {
+    if (!waiting()) return false;
+    InputInstant now = hooks_.now();
+    if (now - last_answer_ >= kPageSilenceLimit) {
       late_markers_ += markers_sent_ - markers_seen_;
+      write_off();
+    } else if (prompt_since_ && now - *prompt_since_ >= kIdleWithoutMarker) {
       write_off();
     }
     return waiting();
@@ -111,6 +130,7 @@ class InputOrder {
     keys_pending_ = false;
     // The silence counts from the hold on: an idle page had nothing to say.
     last_answer_ = hooks_.now();
+    prompt_since_.reset();
     hooks_.send_marker(after);
   }
 
@@ -144,6 +164,8 @@ class InputOrder {
   // Markers given up on that a page running again still sends back.
   uint64_t late_markers_ = 0;
   InputInstant last_answer_{};
+  // Since when every probe was answered at once.
+  std::optional<InputInstant> prompt_since_;
   std::deque<Event> held_;
 };
 

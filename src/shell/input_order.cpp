@@ -14,6 +14,10 @@ namespace {
 constexpr guint kMarkerKeyval = GDK_KEY_F24;
 constexpr auto kMarkerState = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
 
+// The mark ibus (IBUS_FORWARD_MASK) and fcitx (its ignored mask) put on a
+// key they pass back to the window.
+constexpr guint kInputMethodForwarded = 1u << 25;
+
 Shell* shell = nullptr;
 guint probe_timer = 0;
 
@@ -64,13 +68,16 @@ GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
 
 InputOrder<GdkEvent*>& order();
 
-void probe_answered(GObject* view, GAsyncResult* result, gpointer) {
+void probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* asked = static_cast<InputInstant*>(data);
   GError* error = nullptr;
   if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
     g_object_unref(v);
-    order().page_answered();
+    order().probe_answered(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *asked));
   }
   if (error) g_error_free(error);
+  delete asked;
 }
 
 // While a click is held: asks the page whether it runs (the question waits
@@ -78,7 +85,8 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer) {
 // nothing for the limit.
 gboolean probe(gpointer) {
   if (shell && shell->view)
-    webkit_web_view_evaluate_javascript(shell->view, "0", 1, nullptr, nullptr, nullptr, probe_answered, nullptr);
+    webkit_web_view_evaluate_javascript(shell->view, "0", 1, nullptr, nullptr, nullptr, probe_answered,
+                                        new InputInstant(std::chrono::steady_clock::now()));
   if (order().tick()) return G_SOURCE_CONTINUE;
   probe_timer = 0;
   return G_SOURCE_REMOVE;
@@ -108,6 +116,13 @@ InputOrder<GdkEvent*>& order() {
 // Only the display's own events come here: what is handed on below, and
 // what WebKit hands back unhandled, goes straight to GTK.
 void on_event(GdkEvent* e, gpointer) {
+  // A key an input method had and hands back (ibus and fcitx mark it so)
+  // was handed on in its turn already: holding it now would put it behind
+  // a click typed after it, and the marker itself would never arrive.
+  if (is_key(e) && (e->key.state & kInputMethodForwarded)) {
+    gtk_main_do_event(e);
+    return;
+  }
   if (shell && (is_key(e) || is_pointer(e)) && is_main_window_event(e)) {
     InputKind kind = kind_of(e);
     // Behind a held press everything waits its turn.

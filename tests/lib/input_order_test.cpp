@@ -42,11 +42,11 @@ struct Page {
     }
   }
   // The page lives on: the clock moves in probe-sized steps, the page
-  // answering each probe when it runs.
-  void wait(std::chrono::milliseconds span, bool answers) {
+  // answering each probe (after `took`: it is busy with keys) when it runs.
+  void wait(std::chrono::milliseconds span, bool answers, std::chrono::milliseconds took = 60ms) {
     for (auto t = 0ms; t < span; t += kPageProbeEvery) {
       now += kPageProbeEvery;
-      if (answers) order.page_answered();
+      if (answers) order.probe_answered(took);
       order.tick();
     }
   }
@@ -58,8 +58,9 @@ struct Page {
 };
 
 // The page runs but is behind by N seconds (stopped or starved, then
-// answering its probes late, or busy and answering each): the click and
-// what follows wait the whole time, then go in the order made.
+// answering its probes late, or busy with the keys and answering between
+// them): the click and what follows wait the whole time, then go in the
+// order made.
 TEST(InputOrder, AClickWaitsForTheKeysBeforeItForAsLongAsThePageRuns) {
   struct Case {
     const char* what;
@@ -115,6 +116,17 @@ TEST(InputOrder, OnlyAPageThatAnswersNothingOrIsGoneLetsTheClickGo) {
     page.input("Pc");
     page.wait(3s, false);
     page.order.page_gone();
+    EXPECT_EQ(page.handed, "abPc");
+  }
+  // Idle (every probe answered at once) yet no marker: it was lost on its
+  // way, and the click goes after a while rather than never.
+  {
+    Page page;
+    page.input("ab");
+    page.input("Pc");
+    page.wait(kIdleWithoutMarker - kPageProbeEvery, true, 2ms);
+    EXPECT_EQ(page.handed, "ab");
+    page.wait(2 * kPageProbeEvery, true, 2ms);
     EXPECT_EQ(page.handed, "abPc");
   }
 }
