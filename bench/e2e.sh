@@ -7,7 +7,8 @@
 # view with the key path's hops and many busy panes (bench/keys.sh), frame
 # time with the Overview open on busy agents, idle cost, the Changes panel's
 # first paint after its data, the main thread during a 32 MiB copy and
-# paste. Usage: bench/e2e.sh [build]
+# paste, and the answers to large and malformed messages with the memory
+# the window process keeps after them. Usage: bench/e2e.sh [build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -34,3 +35,5 @@ echo "== e2e changes panel"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/changes_panel.mjs 2>/dev/null | grep -E "^changes panel"
 echo "== e2e clipboard stall"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/clipboard_stall.mjs 2>/dev/null | grep -E "^clipboard"
+echo "== e2e big messages"
+xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/big_messages.mjs 2>/dev/null | grep -E "^big messages"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Key to pixels beside xterm and the bare xterm.js view (bench/keys.mjs), and
 # pane throughput against the bare view (bench/bare_throughput.mjs), memory at
-# start by process (bench/memory_start.mjs) and many flooding panes
-# (bench/flood.mjs). Builds
+# start by process (bench/memory_start.mjs), many flooding panes
+# (bench/flood.mjs), and key to pixels with every core busy beside xterm and
+# beside a big copy and paste (bench/keys_busy.mjs). Builds
 # the reference tools from ../shared/bench into <build>/bench-keys: keypixel,
 # keyprobe, and two bare web views (wkbench, each serving its own page): the
 # page's own xterm.js echoing locally, and the write benchmark with its
@@ -45,3 +46,5 @@ xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/memory_st
   grep -E "^memory at start" || echo "memory at start: the bench failed"
 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/flood.mjs "$out" 2>/dev/null |
   grep -E "^flood" || echo "flood: the bench failed"
+xvfb-run -a -s "-screen 0 2600x1900x24" dbus-run-session -- node bench/keys_busy.mjs "$out" 2>/dev/null |
+  grep -E "^keys busy" || echo "keys busy: the bench failed"

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
 // busy-machine journey without its CPU load.
@@ -67,18 +67,25 @@ const clickOn = async (sel, { text = null, button = 1, repeat = 1 } = {}) => {
   xdotool("click", "--repeat", String(repeat), "--delay", "80", String(button));
 };
 
-// The program's web processes (they share its home).
-const webProcesses = (homeDir) =>
-  readdirSync("/proc")
-    .filter((e) => /^\d+$/.test(e))
-    .filter((e) => {
-      try {
-        return readFileSync(`/proc/${e}/comm`, "latin1").startsWith("WebKitWebProces") && readFileSync(`/proc/${e}/environ`, "latin1").split("\0").includes(`HOME=${homeDir}`);
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
+// The web processes of this test's program: descendants of its own process
+// (the sandbox may stand between), never another program's of the same name.
+const webProcesses = (homeDir) => {
+  const parents = new Map();
+  for (const e of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
+    try {
+      const stat = readFileSync(`/proc/${e}/stat`, "latin1");
+      parents.set(Number(e), { ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]), comm: readFileSync(`/proc/${e}/comm`, "latin1").trim() });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = new Set(programPids(homeDir));
+  const descends = (pid) => {
+    for (let p = parents.get(pid)?.ppid; p && p > 1; p = parents.get(p)?.ppid) if (ours.has(p)) return true;
+    return false;
+  };
+  return [...parents].filter(([pid, { comm }]) => comm.startsWith("WebKitWebProces") && descends(pid)).map(([pid]) => pid);
+};
 // Two recorders side by side in a new tab, the first focused: their panes
 // and input logs.
 const recordersSideBySide = async () => {
@@ -501,9 +508,10 @@ try {
   });
 
   await test("a click while the page is held up comes after the keys typed before it, and before the keys typed after it", async () => {
-    // The page's process stopped while the user types, clicks another pane
-    // and types on: the window queues it all, and once the page runs again
-    // each key reaches the pane that had the keyboard when it was typed.
+    // The page's process stopped for 5 s while the user types, clicks
+    // another pane and types on: the window queues it all, and once the
+    // page runs again each key reaches the pane that had the keyboard when
+    // it was typed.
     const { first, firstPane, second, secondPane } = await recordersSideBySide();
     await clickOn(`[data-pane-id="${firstPane}"] .xterm-screen`);
     await waitFor(async () => (await state()).focusedPaneId === firstPane && (await terminalHasKeys()), "the keyboard in the first pane");
@@ -511,11 +519,14 @@ try {
     assert(web.length > 0, "the web process is found");
     const at = await centre(`[data-pane-id="${secondPane}"] .xterm-screen`);
     const w = win();
+    const stopped = Date.now();
     for (const pid of web) process.kill(pid, "SIGSTOP");
     try {
       xdotool("type", "--delay", "8", "typed before the click\r");
       xdotool("mousemove", "--window", w, String(at.x), String(at.y), "click", "1");
       xdotool("type", "--delay", "8", "after\r");
+      // The page stays stopped 5 s in all: longer than any fixed hold would wait.
+      await new Promise((r) => setTimeout(r, Math.max(0, stopped + 5000 - Date.now())));
     } finally {
       for (const pid of web) process.kill(pid, "SIGCONT");
     }

@@ -16,6 +16,7 @@
 #include "fatal/startup.h"
 #include "host/stores.h"
 #include "core/worker_pool.h"
+#include "platform/memory.h"
 #include "platform/known_folders.h"
 #include "platform/session_watch.h"
 #include "platform/thread.h"
@@ -43,6 +44,7 @@ void point_providers_at_test_servers() {
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   key_trace_mark("start-main");
+  platform::map_large_blocks_apart();
   // Forked before any thread and before GTK.
   platform::start_session_watcher();
   mark_main_thread();

@@ -29,8 +29,31 @@ inline constexpr size_t kParseOnMainLimit = 1u << 20;
 std::string message_too_large_text(uint64_t size);
 
 // A message's body, read from the bytes of its JSON text; a text that is no
-// JSON gives a discarded value (answered as malformed).
-Json parse_message(std::string_view text);
+// JSON gives a discarded value (answered as malformed). A text whose
+// arguments nest deeper than kMaxJsonDepth is refused by a scan before
+// anything is built from it (parsed, ten million brackets took seconds and
+// hundreds of megabytes); the answer comes from outline_message.
+Result<Json> parse_message(std::string_view text);
+// Whether arrays and objects in a JSON text nest deeper than limit; strings
+// are skipped. One pass, nothing allocated.
+bool text_nested_deeper_than(std::string_view text, size_t limit);
+
+// Messages keep their order within a lane: the writes, resizes,
+// acknowledgements and end of one pane, or everything else. A key typed into
+// one pane never waits behind a big paste into another or a big copy.
+std::string lane_of(const Json& message);
+std::string lane_of(std::string_view cmd, const Json* id);
+
+// What a message's text says of itself before it is parsed, in one pass
+// that builds nothing: its lane, and whether it nests deeper than an
+// argument may, with the answer it then gets (the argument error, or
+// malformed).
+struct MessageOutline {
+  std::string lane;
+  bool too_deep = false;
+  std::string too_deep_answer;
+};
+MessageOutline outline_message(std::string_view text);
 
 // What a reader of an upload's bytes got: the bytes, or their size when
 // there were more than the limit (the rest was read and dropped).
@@ -92,14 +115,17 @@ class Arrivals {
   using Dispatch = std::function<void(Json message, const Responder& respond)>;
   explicit Arrivals(Dispatch dispatch) : dispatch_(std::move(dispatch)) {}
 
-  // A message already parsed.
-  void add(Json message, Responder respond);
-  // A message being parsed elsewhere; pass the handle to parsed().
+  // A message already parsed (or refused while read).
+  void add(UploadBody message, Responder respond);
+  // A message being parsed elsewhere; pass the handle to parsed(). Until
+  // its lane is found (or it is parsed) every message after it waits.
   uint64_t add_parsing(Responder respond);
-  void parsed(uint64_t handle, Json message);
+  void lane_found(uint64_t handle, std::string lane);
+  void parsed(uint64_t handle, UploadBody message);
   // A message whose body comes as the upload of this token, before or after
-  // the message itself.
-  void add_upload(const std::string& token, Responder respond);
+  // the message itself; the message names the lane, and a body of another
+  // lane is answered as an error.
+  void add_upload(const std::string& token, Responder respond, std::string lane = {});
   void upload_arrived(const std::string& token, UploadBody body);
   // The page could not send the upload of this token.
   void upload_failed(const std::string& token);
@@ -115,8 +141,10 @@ class Arrivals {
     uint64_t handle = 0;
     std::optional<UploadBody> body;
     Responder respond;
+    std::optional<std::string> lane;
   };
   Entry* find(uint64_t handle);
+  static UploadBody matching(UploadBody body, const std::string& lane);
   void run();
 
   Dispatch dispatch_;

@@ -207,11 +207,13 @@ bool json_too_deep(const Json& value, size_t limit) {
   return false;
 }
 
+std::string deep_argument_text(std::string_view command, std::string_view key) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: nested deeper than " +
+         std::to_string(kMaxJsonDepth) + " levels";
+}
+
 std::optional<std::string> deep_argument_error(std::string_view command, const Json& payload) {
-  auto error = [&](std::string_view key) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: nested deeper than " +
-           std::to_string(kMaxJsonDepth) + " levels";
-  };
+  auto error = [&](std::string_view key) { return deep_argument_text(command, key); };
   if (!payload.is_object()) return json_too_deep(payload) ? std::optional(error("args")) : std::nullopt;
   for (const auto& [key, v] : payload.items())
     if (json_too_deep(v)) return error(key);
@@ -301,7 +303,7 @@ bool invoke_handler(Invoke inv) {
     handler = handlers()[*i];
   }
   if (!handler) return false;
-  if (const Json* payload = std::get_if<Json>(&inv.payload)) {
+  if (const Json* payload = std::get_if<Json>(&inv.payload); payload && !inv.depth_checked) {
     if (auto deep = deep_argument_error(inv.name, *payload)) {
       if (inv.respond) inv.respond(false, serialize(OJson(*deep)));
       return true;

@@ -39,6 +39,10 @@ struct Invoke {
   Payload payload;
   SharedState* state = nullptr;
   Responder respond;
+  // The payload came from a text whose depth was checked before it was
+  // parsed (parse_message): walking it again would cost the caller's
+  // thread time in proportion to its size.
+  bool depth_checked = false;
 };
 
 // Sync: answered on the caller's thread. Async: on the worker pool, in any
@@ -136,6 +140,8 @@ bool json_too_deep(const Json& value, size_t limit = kMaxJsonDepth);
 // The argument error for the first argument nested too deep, if any. Checked
 // before anything copies or dumps the payload.
 std::optional<std::string> deep_argument_error(std::string_view command, const Json& payload);
+// Its text, for the argument key of command.
+std::string deep_argument_text(std::string_view command, std::string_view key);
 // Rejects a NUL inside a path argument (the system would cut the path there).
 bool is_path_key(std::string_view key);
 

@@ -7,4 +7,10 @@ namespace corvane::platform {
 // short-lived buffers has ended.
 void release_free_memory();
 
+// Blocks of a megabyte or more are mapped on their own and go back to the
+// system as soon as they are freed. Left to itself glibc raises that bar
+// after each large free, up to 32 MiB, and its worker arenas then keep tens
+// of megabytes each after a large message (no trim reaches an arena's top).
+void map_large_blocks_apart();
+
 }  // namespace corvane::platform

@@ -1,46 +1,35 @@
-// Keys and clicks reach the page in the order they were made. WebKit sends
-// the page one key press at a time, the next once the page has handled the
-// one before, but a mouse press at once: on a slow page a click overtakes
-// keys typed before it, moves the keyboard, and those keys land in what was
-// clicked. So a press that follows keys is held, with every key and pointer
-// event after it, until a marker key sent behind those keys comes back from
-// the page; then they go on in order.
-#include <deque>
+// The window's side of key order against clicks (core/input_order.h): the
+// display's events go through it, the marker is a key no keyboard sends,
+// and while a click is held the page is probed so that a page that still
+// runs, however slowly, keeps it held.
+#include "core/input_order.h"
 
 #include "shell/internal.h"
 
 namespace corvane::shell {
 namespace {
 
-// A page that never answers (a reload, a hung page) costs a click this long.
-constexpr guint kHoldLimitMs = 2000;
-
 // The marker: a key no keyboard sends. The page's bridge swallows it and
 // says it came (bridge.js.inc).
 constexpr guint kMarkerKeyval = GDK_KEY_F24;
 constexpr auto kMarkerState = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK);
 
-struct InputOrder {
-  Shell* shell = nullptr;
-  // Key presses handed to the page since it last showed it had them all.
-  bool keys_pending = false;
-  // Markers sent and seen back; they come back in the order sent.
-  uint64_t markers_sent = 0, markers_seen = 0;
-  std::deque<GdkEvent*> held;
-  guint limit = 0;
-};
+// The mark ibus (IBUS_FORWARD_MASK) and fcitx (its ignored mask) put on a
+// key they pass back to the window.
+constexpr guint kInputMethodForwarded = 1u << 25;
 
-InputOrder order;
+Shell* shell = nullptr;
+guint probe_timer = 0;
 
 bool is_main_window_event(const GdkEvent* e) {
-  Shell& s = *order.shell;
+  Shell& s = *shell;
   if (!s.window || !s.view || !e->any.window) return false;
   GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(s.window));
   return top && gdk_window_get_toplevel(e->any.window) == top;
 }
 
 bool view_has_keys() {
-  Shell& s = *order.shell;
+  Shell& s = *shell;
   return s.window && s.view && gtk_window_get_focus(s.window) == GTK_WIDGET(s.view);
 }
 
@@ -59,8 +48,12 @@ bool is_pointer(const GdkEvent* e) {
   }
 }
 
+InputKind kind_of(const GdkEvent* e) {
+  return e->type == GDK_KEY_PRESS ? InputKind::KeyPress : e->type == GDK_BUTTON_PRESS ? InputKind::Press : InputKind::Other;
+}
+
 GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
-  Shell& s = *order.shell;
+  Shell& s = *shell;
   GdkEvent* m = gdk_event_new(type);
   m->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(s.window))));
   m->key.send_event = TRUE;
@@ -73,73 +66,71 @@ GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
   return m;
 }
 
-// A press that must wait for the keys handed before it.
-bool press_after_keys(const GdkEvent* e) {
-  return e->type == GDK_BUTTON_PRESS && order.keys_pending && view_has_keys();
-}
+InputOrder<GdkEvent*>& order();
 
-void note_key(const GdkEvent* e) {
-  if (e->type == GDK_KEY_PRESS && view_has_keys()) order.keys_pending = true;
-}
-
-gboolean hold_expired(gpointer);
-
-// Sends a marker behind the keys handed so far; what is held waits for it.
-void send_marker(const GdkEvent* after) {
-  ++order.markers_sent;
-  order.keys_pending = false;
-  for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* m = marker_event(type, after);
-    gtk_main_do_event(m);
-    gdk_event_free(m);
+void probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* asked = static_cast<InputInstant*>(data);
+  GError* error = nullptr;
+  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(v);
+    order().probe_answered(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *asked));
   }
-  if (order.limit) g_source_remove(order.limit);
-  order.limit = g_timeout_add(kHoldLimitMs, hold_expired, nullptr);
+  if (error) g_error_free(error);
+  delete asked;
 }
 
-bool waiting() { return order.markers_seen < order.markers_sent; }
-
-// Hands on what is held, in order, up to a press that follows keys handed
-// meanwhile: that one waits for a marker of its own.
-void release_held() {
-  while (!order.held.empty() && !waiting()) {
-    GdkEvent* e = order.held.front();
-    if (press_after_keys(e)) {
-      send_marker(e);
-      return;
-    }
-    order.held.pop_front();
-    note_key(e);
-    guarded("input order", [&] { gtk_main_do_event(e); });
-    gdk_event_free(e);
-  }
-  if (!waiting() && order.limit) {
-    g_source_remove(order.limit);
-    order.limit = 0;
-  }
-}
-
-gboolean hold_expired(gpointer) {
-  order.limit = 0;
-  // Whatever the page still owes is taken as lost; a late marker then
-  // counts for nothing.
-  order.markers_seen = order.markers_sent;
-  order.keys_pending = false;
-  release_held();
+// While a click is held: asks the page whether it runs (the question waits
+// behind whatever the page is busy with) and gives up on one that has said
+// nothing for the limit.
+gboolean probe(gpointer) {
+  if (shell && shell->view)
+    webkit_web_view_evaluate_javascript(shell->view, "0", 1, nullptr, nullptr, nullptr, probe_answered,
+                                        new InputInstant(std::chrono::steady_clock::now()));
+  if (order().tick()) return G_SOURCE_CONTINUE;
+  probe_timer = 0;
   return G_SOURCE_REMOVE;
+}
+
+InputOrder<GdkEvent*>& order() {
+  static auto* o = new InputOrder<GdkEvent*>({
+      [] { return std::chrono::steady_clock::now(); },
+      view_has_keys,
+      [](GdkEvent* const& e) { return kind_of(e); },
+      [](GdkEvent* const& after) {
+        for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+          GdkEvent* m = marker_event(type, after);
+          gtk_main_do_event(m);
+          gdk_event_free(m);
+        }
+        if (!probe_timer) probe_timer = g_timeout_add(guint(kPageProbeEvery.count()), probe, nullptr);
+      },
+      [](GdkEvent* e) {
+        guarded("input order", [&] { gtk_main_do_event(e); });
+        gdk_event_free(e);
+      },
+  });
+  return *o;
 }
 
 // Only the display's own events come here: what is handed on below, and
 // what WebKit hands back unhandled, goes straight to GTK.
 void on_event(GdkEvent* e, gpointer) {
-  if (order.shell && (is_key(e) || is_pointer(e)) && is_main_window_event(e)) {
+  // A key an input method had and hands back (ibus and fcitx mark it so)
+  // was handed on in its turn already: holding it now would put it behind
+  // a click typed after it, and the marker itself would never arrive.
+  if (is_key(e) && (e->key.state & kInputMethodForwarded)) {
+    gtk_main_do_event(e);
+    return;
+  }
+  if (shell && (is_key(e) || is_pointer(e)) && is_main_window_event(e)) {
+    InputKind kind = kind_of(e);
     // Behind a held press everything waits its turn.
-    if (!order.held.empty() || press_after_keys(e)) {
-      order.held.push_back(gdk_event_copy(e));
-      if (order.held.size() == 1) send_marker(e);
+    if (order().must_wait(kind)) {
+      order().hold(gdk_event_copy(e));
       return;
     }
-    note_key(e);
+    order().handed(kind);
   }
   gtk_main_do_event(e);
 }
@@ -147,13 +138,14 @@ void on_event(GdkEvent* e, gpointer) {
 }  // namespace
 
 void keep_input_order(Shell& s) {
-  order.shell = &s;
+  shell = &s;
   gdk_event_handler_set(on_event, nullptr, nullptr);
 }
 
-void marker_key_seen() {
-  if (order.markers_seen < order.markers_sent) ++order.markers_seen;
-  release_held();
-}
+void marker_key_seen() { order().marker_seen(); }
+
+void page_answered() { order().page_answered(); }
+
+void page_gone_for_input() { order().page_gone(); }
 
 }  // namespace corvane::shell

@@ -171,8 +171,11 @@ void watch_main_window(Shell& s);
 void give_keyboard(Shell& s);
 
 // input_order.cpp: a click waits for the keys typed before it to reach the
-// page; the page's bridge calls back when its marker key arrives.
+// page; the page's bridge calls back when its marker key arrives. Anything
+// the page sends shows it still runs; a page replaced or ended owes nothing.
 void keep_input_order(Shell& s);
 void marker_key_seen();
+void page_answered();
+void page_gone_for_input();
 
 }  // namespace corvane::shell

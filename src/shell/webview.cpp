@@ -18,6 +18,7 @@
 #include "core/key_trace.h"
 #include "core/worker_pool.h"
 #include "fatal/startup.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/uptime.h"
@@ -75,13 +76,10 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
     return;
   }
   std::string cmd = message["cmd"].get<std::string>();
-  // Moved, never copied: a copy of a deeply nested value recurses.
+  // Moved, never copied. Its depth was checked in its text, before it was
+  // parsed (parse_message): no walk over it on this thread.
   Json args = Json::object();
   if (auto it = message.find("args"); it != message.end()) args = std::move(*it);
-  if (auto deep = deep_argument_error(cmd, args)) {
-    respond(false, json_text(*deep));
-    return;
-  }
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;
@@ -90,7 +88,8 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
     run_plugin_command(s, cmd, args, respond);
     return;
   }
-  if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond})) respond(false, json_text(not_found_text(cmd)));
+  if (!invoke_handler(Invoke{cmd, std::move(args), s.opts.state, respond, true}))
+    respond(false, json_text(not_found_text(cmd)));
 }
 
 // Messages are dispatched in the order they came. A large one (a big paste
@@ -123,6 +122,28 @@ void forget_page_messages(Shell& s) {
   answer_store().forget_before(s.page_generation.load());
 }
 
+// Once a large message is answered, what it took is handed back to the
+// system: freed, it would stay with the program (glibc keeps freed heap).
+// One trim, on a worker, a moment after the last such answer.
+constexpr guint kTrimDelayMs = 1000;
+
+void trim_soon() {
+  static guint timer = 0;
+  if (timer) g_source_remove(timer);
+  timer = g_timeout_add(kTrimDelayMs, [](gpointer) -> gboolean {
+    timer = 0;
+    spawn_blocking([] { platform::release_free_memory(); });
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+Responder after_large(Responder respond) {
+  return [respond = std::move(respond)](bool ok, std::string json) {
+    respond(ok, std::move(json));
+    on_main(trim_soon);
+  };
+}
+
 void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
   // Only the page of our own origin may call anything.
   if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view))) {
@@ -131,7 +152,7 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
   }
   // Anything else than text (a number, an object, nothing) is answered as malformed.
   if (!jsc_value_is_string(value)) {
-    arrivals().add(Json(), respond);
+    arrivals().add(Json(Json::value_t::discarded), respond);
     return;
   }
   std::shared_ptr<char> text(jsc_value_to_string(value), g_free);
@@ -141,17 +162,29 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
     return;
   }
   if (size > kParseOnMainLimit) {
-    uint64_t handle = arrivals().add_parsing(respond);
+    // Its lane first, found in one quick pass: messages after it wait for
+    // that, not for the parse.
+    uint64_t handle = arrivals().add_parsing(after_large(respond));
     spawn_blocking([text, size, handle] {
-      auto message = std::make_shared<Json>(parse_message({text.get(), size}));
+      std::string_view whole(text.get(), size);
+      MessageOutline outline = outline_message(whole);
+      on_main([handle, lane = outline.lane] { arrivals().lane_found(handle, lane); });
+      auto message = std::make_shared<UploadBody>(outline.too_deep ? UploadBody(fail(outline.too_deep_answer))
+                                                                   : parse_message(whole));
       on_main([handle, message] { arrivals().parsed(handle, std::move(*message)); });
     });
     return;
   }
-  Json message = parse_message({text.get(), size});
-  // A large message's body comes apart, as an upload (serve_upload).
-  if (message.is_object() && message.size() == 1 && message.contains("upload") && message["upload"].is_string()) {
-    arrivals().add_upload(message["upload"].get<std::string>(), respond);
+  UploadBody message = parse_message({text.get(), size});
+  // A large message's body comes apart, as an upload (serve_upload); the
+  // message names its command and pane, which is all its lane needs.
+  if (message && message->is_object() && message->size() <= 3 && message->contains("upload") &&
+      (*message)["upload"].is_string()) {
+    auto cmd = message->find("cmd");
+    auto id = message->find("id");
+    std::string lane = lane_of(cmd != message->end() && cmd->is_string() ? cmd->get<std::string>() : std::string(),
+                               id == message->end() ? nullptr : &*id);
+    arrivals().add_upload((*message)["upload"].get<std::string>(), after_large(respond), std::move(lane));
     return;
   }
   arrivals().add(std::move(message), respond);
@@ -230,6 +263,7 @@ gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
+  page_answered();
   auto respond = make_responder(reply, jsc_value_get_context(value), s.page_generation.load());
   // One answer per call, also when a body threw before or after answering.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -372,6 +406,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     ++s.page_generation;
     drop_channel_streams();
     forget_page_messages(s);
+    page_gone_for_input();
     s.close_listened = false;
     set_launch_listener(false);
   }
@@ -386,6 +421,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   ++s.page_generation;
   drop_channel_streams();
   forget_page_messages(s);
+  page_gone_for_input();
   s.close_listened = false;
   set_launch_listener(false);
   // Ended before the page came in while kept from the GL driver (a system
@@ -595,6 +631,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                      if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) ||
                          !jsc_value_is_string(value))
                        return;
+                     page_answered();
                      char* text = jsc_value_to_string(value);
                      channel_received(text);
                      g_free(text);

@@ -8,6 +8,8 @@
 
 #include <string>
 #include <optional>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -194,6 +196,149 @@ TEST(Arrivals, OnlyUploadPathsOfPlainTokensAreUploads) {
                            "/__channel__/3", "/index.html", "__upload__/t/0/1", "/__upload__/t 2/0/1"})
     EXPECT_FALSE(upload_part(path)) << path;
   EXPECT_FALSE(upload_part("/__upload__/" + std::string(65, '1') + "/0/1"));
+}
+
+// A pane's writes, resizes and acknowledgements keep their order among
+// themselves; everything else keeps its own. A key typed into one pane goes
+// past a big paste into another and a big copy still on their way, never
+// past the paste into its own pane.
+TEST(Arrivals, APanesMessagesWaitOnlyForThatPanesAndTheRestForTheRest) {
+  Log log;
+  auto write = [](int id, const char* data) {
+    return Json{{"cmd", "pty_write"}, {"args", {{"id", id}, {"data", data}}}};
+  };
+  log.arrivals.add_upload("paste", log.answer("paste into 2"), lane_of("pty_write", &*Json::parse("[2]").begin()));
+  log.arrivals.add_upload("copy", log.answer("copy"), lane_of("clipboard_write", nullptr));
+  log.arrivals.add(write(1, "k1"), log.answer("key into 1"));
+  log.arrivals.add(write(2, "k2"), log.answer("key into 2"));
+  log.arrivals.add(Json{{"cmd", "pty_ack"}, {"args", {{"id", 2}, {"bytes", 10}}}}, log.answer("ack of 2"));
+  log.arrivals.add(Json{{"cmd", "pty_resize"}, {"args", {{"id", 1}, {"cols", 80}, {"rows", 24}}}},
+                   log.answer("resize of 1"));
+  log.arrivals.add(cmd("save_json"), log.answer("save"));
+  EXPECT_EQ(log.answered, (std::vector<std::string>{"key into 1 ok", "resize of 1 ok"}));
+  log.arrivals.upload_arrived("copy", cmd("clipboard_write"));
+  EXPECT_EQ(log.answered, (std::vector<std::string>{"key into 1 ok", "resize of 1 ok", "copy ok", "save ok"}));
+  log.arrivals.upload_arrived("paste", write(2, "a big paste"));
+  EXPECT_EQ(log.answered, (std::vector<std::string>{"key into 1 ok", "resize of 1 ok", "copy ok", "save ok",
+                                                    "paste into 2 ok", "key into 2 ok", "ack of 2 ok"}));
+  // A message parsed elsewhere holds every lane until its own is found.
+  log.arrivals.add(write(3, "before"), log.answer("3 before"));
+  uint64_t big = log.arrivals.add_parsing(log.answer("big write into 3"));
+  log.arrivals.add(write(1, "k"), log.answer("key into 1, after"));
+  log.arrivals.add(write(3, "k"), log.answer("key into 3, after"));
+  EXPECT_EQ(log.answered.size(), 8u);
+  std::string text = write(3, "a big write").dump();
+  log.arrivals.lane_found(big, outline_message(text).lane);
+  EXPECT_EQ(log.answered.back(), "key into 1, after ok");
+  log.arrivals.parsed(big, parse_message(text));
+  EXPECT_EQ(log.answered.back(), "key into 3, after ok");
+  EXPECT_EQ(log.answered[log.answered.size() - 2], "big write into 3 ok");
+  // An upload's body of another lane than its message named.
+  log.arrivals.add_upload("liar", log.answer("liar"), "pane 4");
+  log.arrivals.upload_arrived("liar", write(5, "x"));
+  EXPECT_EQ(log.answered.back(), "liar failed \"the message's body is not the one its message named\"");
+  // A body that is no JSON at all is answered as what it is, whatever lane.
+  log.arrivals.add_upload("garbled", log.answer("garbled"), "pane 4");
+  log.arrivals.upload_arrived("garbled", parse_message("{\"cmd\":"));
+  EXPECT_EQ(log.answered.back(), "garbled ok");
+  EXPECT_EQ(log.dispatched.back(), "<discarded>");
+  // The lane read from a message's text before it is parsed.
+  for (auto [t, lane] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"cmd":"pty_write","args":{"id":12,"data":"x"}})", "pane 12"},
+           {R"( { "args" : { "data" : "\"}{[", "id" : 12 } , "cmd" : "pty_ack" } )", "pane 12"},
+           {R"({"cmd":"pty_write","args":{"id":1.5,"data":"x"}})", ""},
+           {R"({"cmd":"pty_write","args":{"id":-1,"data":"x"}})", ""},
+           {R"({"cmd":"clipboard_write","args":{"id":3,"text":"x"}})", ""},
+           {R"({"cmd":"pty_write","args":{"id":3,"data":"x"})", ""},
+           {R"([{"cmd":"pty_write","args":{"id":3}}])", ""}})
+    EXPECT_EQ(outline_message(t).lane, lane) << t;
+  // A pane id that is no number, or a command that is not a pane's: the common lane.
+  EXPECT_EQ(lane_of(Json{{"cmd", "pty_write"}, {"args", {{"id", "2"}}}}), "");
+  EXPECT_EQ(lane_of(Json{{"cmd", "git_info"}, {"args", {{"id", 2}}}}), "");
+  EXPECT_EQ(lane_of(write(7, "x")), "pane 7");
+}
+
+// Hostile messages as the window gets them (a large one parsed on a worker
+// once its lane is read, a small one at once), each followed at once by a
+// key typed into a pane:
+// the key goes without waiting, and the message is answered with what was
+// wrong with it; nothing nested too deep is built. Prints the longest time
+// a key waited and the slowest answer.
+TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
+  const std::string malformed = "malformed command message";
+  std::string objects;
+  for (int i = 0; i < 1000000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(1000000, '}');
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string answer;  // "ok" when dispatched
+  };
+  std::vector<Case> cases = {
+      {"ten million nested brackets (20 MB)", std::string(10000000, '[') + std::string(10000000, ']'), malformed},
+      {"a million nested objects in an argument",
+       R"({"args":{"name":"s","value":)" + objects + R"(},"cmd":"save_json"})",
+       "invalid args `value` for command `save_json`: nested deeper than 512 levels"},
+      {"ten million brackets as the arguments",
+       R"({"cmd":"pty_ack","args":)" + std::string(10000000, '[') + std::string(10000000, ']') + "}",
+       "invalid args `args` for command `pty_ack`: nested deeper than 512 levels"},
+      {"ten million brackets beside the arguments",
+       R"({"cmd":"pty_ack","args":{"id":1},"x":)" + std::string(10000000, '[') + std::string(10000000, ']') + "}",
+       malformed},
+      {"ten million brackets, never closed", R"({"cmd":"pty_ack","args":{"id":)" + std::string(10000000, '['),
+       malformed},
+      {"513 brackets in an argument, after escaped quotes",
+       R"({"cmd":"git_info","args":{"path":"\"[\\","v":)" + std::string(513, '[') + std::string(513, ']') + "}}",
+       "invalid args `v` for command `git_info`: nested deeper than 512 levels"},
+      {"512 brackets in an argument", R"({"cmd":"git_info","args":{"v":)" + std::string(512, '[') + std::string(512, ']') + "}}",
+       "ok"},
+      {"brackets inside a 20 MB string",
+       R"({"cmd":"clipboard_write","args":{"text":")" + std::string(20000000, '[') + "\"}}", "ok"},
+      {"a 33 MiB value", R"({"cmd":"save_json","args":{"name":"s","value":")" + std::string(33u << 20, 'v') + "\"}}",
+       "ok"},
+      {"20 MB that is no JSON", std::string(20000000, 'x'), "malformed command message"},
+      {"half a message", R"({"cmd":"pty_write","args":{"id":1,"data":")", "malformed command message"},
+  };
+  double longest_key_ms = 0, slowest_answer_ms = 0;
+  std::string longest_key_row, slowest_row;
+  for (const Case& c : cases) {
+    std::vector<std::string> answers;
+    bool key_went = false;
+    Arrivals arrivals{[&](Json m, const Responder& respond) {
+      if (!m.is_object() || !m.contains("cmd")) return respond(false, "\"malformed command message\"");
+      if (m["cmd"] == "pty_write" && m["args"]["data"] == "typed") key_went = true;
+      respond(true, "null");
+    }};
+    auto start = std::chrono::steady_clock::now();
+    auto on_answer = [&](bool ok, std::string json) {
+      answers.push_back(ok ? "ok" : Json::parse(json).get<std::string>());
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (ms > slowest_answer_ms) slowest_answer_ms = ms, slowest_row = c.what;
+    };
+    std::thread worker;
+    std::optional<UploadBody> parsed_off_main;
+    uint64_t handle = 0;
+    if (c.text.size() > kParseOnMainLimit) {
+      handle = arrivals.add_parsing(on_answer);
+      MessageOutline outline = outline_message(c.text);
+      arrivals.lane_found(handle, outline.lane);
+      worker = std::thread([&] { parsed_off_main = parse_message(c.text); });
+    } else {
+      arrivals.add(parse_message(c.text), on_answer);
+    }
+    auto typed = std::chrono::steady_clock::now();
+    arrivals.add(parse_message(R"({"cmd":"pty_write","args":{"id":9,"data":"typed"}})"), [](bool, std::string) {});
+    double key_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+    EXPECT_TRUE(key_went) << c.what << ": the key waited";
+    if (key_ms > longest_key_ms) longest_key_ms = key_ms, longest_key_row = c.what;
+    if (worker.joinable()) {
+      worker.join();
+      arrivals.parsed(handle, std::move(*parsed_off_main));
+    }
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
+  }
+  std::printf("hostile messages: longest key stall %.2f ms (%s); slowest answer %.0f ms (%s)\n", longest_key_ms,
+              longest_key_row.c_str(), slowest_answer_ms, slowest_row.c_str());
 }
 
 TEST(AnswerStore, AnAnswerIsTakenOnceByThePageItWasFor) {
