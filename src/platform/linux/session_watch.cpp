@@ -51,6 +51,15 @@ void end_pane_session(pid_t sid) {
   }
   close_range(4, ~0U, 0);
 
+  // What hosts killed with their watcher left behind ends now.
+  std::thread earlier;
+  if (!containers.empty()) {
+    try {
+      earlier = std::thread([] { end_pane_containers_of_gone_hosts(kSessionGrace); });
+    } catch (...) {
+    }
+  }
+
   std::set<pid_t> sessions;
   for (;;) {
     Message m{};
@@ -70,6 +79,7 @@ void end_pane_session(pid_t sid) {
     }
   }
   for (auto& t : ends) t.join();
+  if (earlier.joinable()) earlier.join();
   // What left the sessions (setsid, daemons) is still in the panes' groups.
   end_pane_containers(containers, kSessionGrace);
   _exit(0);
