@@ -100,7 +100,8 @@ fs::path compute_data_dir(const std::optional<fs::path>& base_in, const std::opt
 namespace {
 std::mutex data_dir_lock;
 std::optional<fs::path>& cached_data_dir() {
-  static std::optional<fs::path> dir;
+  // Never destroyed: workers may still ask while the process exits.
+  static std::optional<fs::path>& dir = *new std::optional<fs::path>();
   return dir;
 }
 }  // namespace
