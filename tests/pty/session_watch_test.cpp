@@ -50,6 +50,12 @@ const std::map<std::string, std::string> kLeftovers = {
     {"setsid", R"(setsid sh -c 'echo $$ >"$0/setsid"; exec sleep 1000' "$d" &)"},
     {"setsid-f", R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/setsid-f"; exec sleep 1000' "$d")"},
     {"daemon", R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/daemon\"; exec sleep 1000" "$0" &' "$d" &))"},
+    // A terminal multiplexer's server (it leaves the session) and its pane.
+    {"tmux-child", ":"},
+    {"tmux-server",
+     "tmux -S \"$d/tmux\" -f /dev/null new-session -d 'exec sleep 1000' && "
+     "tmux -S \"$d/tmux\" display-message -p '#{pane_pid}' >\"$d/tmux-child\" && "
+     "tmux -S \"$d/tmux\" display-message -p '#{pid}' >\"$d/tmux-server\""},
 };
 
 std::string pane_script(const std::string& dir) {
@@ -187,6 +193,27 @@ TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
       waitpid(next, nullptr, 0);
     }
   }
+}
+
+// Where no group can be had, what left the panes' sessions was the host's
+// as their reaper; the host killed, the watcher ends it all the same.
+TEST(SessionWatch, AKilledHostWithoutGroupsStillEndsItsPanesProcesses) {
+  if (std::getenv(kStandIn)) GTEST_SKIP();
+  test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
+  test::TempDir dir;
+  pid_t host = start_stand_in(dir.path(), false);
+  ASSERT_GT(host, 0);
+  auto pids = wait_for_leftovers(dir.path());
+  ASSERT_EQ(pids.size(), kLeftovers.size() + 1) << "the stand-in host's pane never started them";
+  EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+  EXPECT_FALSE(fs::exists(groups_of(host) / "pane-1"));
+
+  kill(host, SIGKILL);
+  waitpid(host, nullptr, 0);
+  auto left = still_running(pids);
+  for (int i = 0; i < 3000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
 }
 
 // A start never touches the groups of a host that still runs, another
