@@ -137,7 +137,7 @@ std::string page_error_line(std::string_view text) {
 namespace {
 // The log held open from the start with room kept on its disk, so that a
 // failure at quit on a disk that filled up meanwhile still lands in it.
-constexpr size_t kLogRoom = 64 * 1024;
+constexpr size_t kLogRoom = 16 * 1024;
 struct HeldLog {
   std::mutex lock;
   fs::path path;
