@@ -277,14 +277,27 @@ try {
       const out = xdotool("getwindowgeometry", "--shell", win);
       return Object.fromEntries(out.split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
     };
-    const g = geometry();
+    // The size the test above set, once the page has taken it too.
+    const g = await waitFor(async () => {
+      const now = geometry();
+      const inner = await page.execute(() => window.innerWidth);
+      return now.WIDTH === inner ? now : null;
+    }, "the window at its size");
     const y = g.Y + Math.floor(g.HEIGHT / 2);
     xdotool("mousemove", "--sync", String(g.X + g.WIDTH - 2), String(y));
     xdotool("mousedown", "1");
-    xdotool("mousemove", "--sync", String(g.X + g.WIDTH + 80), String(y));
-    xdotool("mousemove", "--sync", String(g.X + g.WIDTH + 120), String(y));
-    xdotool("mouseup", "1");
-    await waitFor(() => geometry().WIDTH > g.WIDTH + 60, "a wider window", 5000, 100);
+    // As a hand keeps moving until the edge follows: a loaded program may
+    // take the press after the first moves went by.
+    let step = 0;
+    try {
+      await waitFor(() => {
+        step += 1;
+        xdotool("mousemove", "--sync", String(g.X + g.WIDTH + 100 + (step % 2)), String(y));
+        return geometry().WIDTH > g.WIDTH + 60;
+      }, "a wider window", 30000, 100);
+    } finally {
+      xdotool("mouseup", "1");
+    }
     await check_fit("after the edge drag");
   });
 } finally {

@@ -53,6 +53,20 @@ try {
     assertEqual(await page.execute(() => window.__dialogAnswer), "pending", "the dialog waits for the user");
   });
 
+  await test("while the chooser is open, more requests show no other chooser and are answered as cancelled", async () => {
+    const shown = () => execFileSync("xdotool", ["search", "--onlyvisible", "--name", ""], { encoding: "utf8" }).trim().split("\n").filter(Boolean).length;
+    // The chooser the test above opened, over the window.
+    const before = await waitFor(() => (shown() >= 2 ? shown() : null), "the chooser on screen");
+    const answers = await page.executeAsync((done) => {
+      const ask = () => window.__CORVANE_IPC__.invoke("plugin:dialog|open", { options: { directory: true } }).then((v) => ({ v }), (e) => ({ e: String(e) }));
+      Promise.all(Array.from({ length: 13 }, ask)).then(done);
+    });
+    assertEqual(answers, Array.from({ length: 13 }, () => ({ v: null })), "the further requests");
+    assertEqual(shown(), before, "windows on screen");
+    assertEqual(await page.execute(() => window.__dialogAnswer), "pending", "the first request still waits for the user");
+    await alive(page);
+  });
+
   await test("a 16 MiB window title or notification is cut before it reaches the desktop", async () => {
     const answers = await page.executeAsync((done) => {
       const ipc = window.__CORVANE_IPC__;

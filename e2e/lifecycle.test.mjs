@@ -3,7 +3,7 @@
 // terminal ends with the pane. Relative folders of a second launch are the
 // launching folder's.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, binary, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
 
@@ -187,8 +187,13 @@ for (const room of [true, false]) {
     await test(title, async () => {
       const { page } = app;
       await focusedPty(page);
-      // What fills the disk: the change no longer fits beside it.
-      writeFileSync(join(data, "filler"), Buffer.alloc(200 * 1024, 102));
+      // What fills the disk to the last block: the change no longer fits,
+      // nor anything else written from now on.
+      try {
+        for (;;) appendFileSync(join(data, "filler"), Buffer.alloc(16 * 1024, 102));
+      } catch (err) {
+        if (err.code !== "ENOSPC") throw err;
+      }
       const changed = { ...JSON.parse(settings), notes: "n".repeat(100 * 1024) };
       const saved = await call(page, "save_json", { name: "settings", value: changed });
       assertEqual(saved, { ok: false, error: "settings.json.tmp: No space left on device (os error 28)" }, "the save's answer");

@@ -188,21 +188,29 @@ try {
       const st = await state();
       return st && st.ptyId ? st : null;
     }, "a running shell");
+    writeFileSync(drawTrace, "");
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "clear\n"), s.id);
     await waitFor(async () => (await lines(s.id)).filter((l) => l.trim()).length === 1, "a cleared screen");
+    // The cleared screen reaches the window before the keys: its repaint is
+    // not the echo's.
+    await waitFor(() => readFileSync(drawTrace, "utf8").includes("drawn-area:"), "the cleared screen drawn");
     const cell = await page.execute((id) => window.__corvane_e2e_terminal.cell_rect(id), s.id);
+    const paneBottom = cell.top + (await lines(s.id)).length * cell.height;
     for (const ch of "abc") {
       writeFileSync(drawTrace, "");
       await xdoType(home, ch);
       await waitScreen(s.id, `$ ${"abc".slice(0, "abc".indexOf(ch) + 1)}`, "the typed text");
-      // The drawn areas, "drawn-area:<w>x<h>+<x>+<y>", once the echo is shown.
-      const areas = await waitFor(() => {
-        const found = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => m.slice(1, 5).map(Number));
-        return found.length ? found : null;
+      // The drawn areas, "drawn-area:<w>x<h>+<x>+<y>", each as [w, h, x, y],
+      // once the echo is shown. What else changed meanwhile elsewhere in the
+      // window (the status bar, the tabs) is drawn apart and left aside.
+      const touchesPane = ([w, h, x, y]) => x + w > cell.left && y + h > cell.top && y < paneBottom;
+      const { areas, inPane } = await waitFor(() => {
+        const areas = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => m.slice(1, 5).map(Number));
+        const inPane = areas.filter(touchesPane);
+        return inPane.length ? { areas, inPane } : null;
       }, "the echo drawn");
-      const tallest = Math.max(...areas.map(([, h]) => h));
-      // Each area as [w, h, x, y]: where an area lies names what else was drawn.
-      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px (the pane's first cell at ${cell.left.toFixed(0)},${cell.top.toFixed(0)})`);
+      const tallest = Math.max(...inPane.map(([, h]) => h));
+      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px (the pane's first cell at ${cell.left.toFixed(0)},${cell.top.toFixed(0)}, its last row ending at ${paneBottom.toFixed(0)})`);
     }
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "\x15"), s.id);
   });

@@ -95,7 +95,10 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.automation = automation;
   options.on_exit = [] { shutdown_sequence(state.ptys); };
   options.before_close = [] { return unsaved_stores_text(); };
-  options.on_primary_start = [] { remove_stale_store_files(); };
+  options.on_primary_start = [] {
+    keep_room_in_startup_log();
+    remove_stale_store_files();
+  };
   auto built = shell::build_shell(std::move(options));
   if (!built) {
     report_fatal_startup_error(built.error());

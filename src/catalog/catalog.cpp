@@ -174,9 +174,11 @@ std::string path_text(const fs::path& p) { return utf8_lossy(p.string()); }
 
 namespace {
 
+// Never destroyed: a start's warm-up may still ask while the process exits
+// (a launch that only handed its folder over ends at once).
 std::mutex npm_prefix_lock;
-std::optional<std::string> npm_prefix_key;
-std::optional<fs::path> npm_prefix_cached;
+std::optional<std::string>& npm_prefix_key = *new std::optional<std::string>();
+std::optional<fs::path>& npm_prefix_cached = *new std::optional<fs::path>();
 
 // The answer is kept between runs beside what it was given for: starting
 // Node.js costs about a quarter of a second of CPU, at every start.

@@ -11,6 +11,9 @@
 namespace corvane::code {
 namespace {
 
+// The longest path the system opens: a longer name is no program.
+constexpr size_t kLongestEditorName = 4096;
+
 std::string lower_ascii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -45,6 +48,10 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
     if (auto shown = platform::reveal_in_file_manager(file); !shown) return fail("No editor found, and " + shown.error());
     return {};
   }
+  // No program has a name this long: answered before any search of PATH.
+  if (chosen->size() > kLongestEditorName)
+    return fail("couldn't start the editor: its name is too long (" + std::to_string(chosen->size()) +
+                " characters)");
   std::string program;
   if (auto meta = platform::stat_path(*chosen, true); meta && !meta->dir && chosen->find('/') != std::string::npos)
     program = *chosen;

@@ -130,9 +130,11 @@ std::string profile_signature(const std::string& shell) {
 // start-up file (nvm and the like add themselves there). Read again once a
 // start-up file has changed.
 std::optional<std::string> login_shell_path() {
-  static std::mutex lock;
-  static std::optional<std::string> signature;
-  static std::optional<std::string> cached;
+  // Never destroyed: a start's warm-up may still read it while the process
+  // exits.
+  static std::mutex& lock = *new std::mutex();
+  static std::optional<std::string>& signature = *new std::optional<std::string>();
+  static std::optional<std::string>& cached = *new std::optional<std::string>();
   // Start-ups of this signature that ran out of time in a row, and when the
   // next try is due.
   static int timeouts = 0;
@@ -323,7 +325,8 @@ struct ProgramSearch {
   std::vector<std::string> dirs;
 };
 ProgramSearch& program_search() {
-  static ProgramSearch s;
+  // Never destroyed, as above.
+  static ProgramSearch& s = *new ProgramSearch();
   return s;
 }
 }  // namespace

@@ -100,7 +100,8 @@ fs::path compute_data_dir(const std::optional<fs::path>& base_in, const std::opt
 namespace {
 std::mutex data_dir_lock;
 std::optional<fs::path>& cached_data_dir() {
-  static std::optional<fs::path> dir;
+  // Never destroyed: workers may still ask while the process exits.
+  static std::optional<fs::path>& dir = *new std::optional<fs::path>();
   return dir;
 }
 }  // namespace
@@ -133,12 +134,52 @@ std::string page_error_line(std::string_view text) {
   return utf8_lossy(out);
 }
 
-void log_startup_error(std::string_view text) {
+namespace {
+// The log held open from the start with room kept on its disk, so that a
+// failure at quit on a disk that filled up meanwhile still lands in it.
+constexpr size_t kLogRoom = 16 * 1024;
+struct HeldLog {
+  std::mutex lock;
+  fs::path path;
+  platform::unique_fd fd;
+};
+HeldLog& held_log() {
+  // Never destroyed: any thread may log while the process exits.
+  static auto* h = new HeldLog();
+  return *h;
+}
+}  // namespace
+
+void keep_room_in_startup_log() {
   std::error_code ec;
   fs::create_directories(data_dir(), ec);
+  auto path = startup_log_path();
+  auto fd = platform::open_private_append_with_room(path, kLogRoom);
+  if (!fd) return;
+  auto& h = held_log();
+  std::lock_guard g(h.lock);
+  h.path = path;
+  h.fd = std::move(*fd);
+}
+
+void log_startup_error(std::string_view text) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                   .count();
-  (void)platform::append_private(startup_log_path(), startup_log_line(secs, text));
+  std::string line = startup_log_line(secs, text);
+  // Standard error first: it needs no disk.
+  (void)platform::write_all(2, line);
+  auto path = startup_log_path();
+  {
+    auto& h = held_log();
+    std::lock_guard g(h.lock);
+    if (h.fd && h.path == path) {
+      (void)platform::write_all(h.fd.get(), line);
+      return;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(data_dir(), ec);
+  (void)platform::append_private(path, line);
 }
 
 std::string summarize_error(std::string_view text) {

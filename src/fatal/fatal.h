@@ -33,7 +33,11 @@ std::filesystem::path compute_data_dir(const std::optional<std::filesystem::path
 std::error_code copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
 std::filesystem::path startup_log_path();
+// Appends one line to the log, and writes it to standard error first.
 void log_startup_error(std::string_view text);
+// Opens the log for the rest of the run with room kept on its disk: a
+// failure logged later (at quit) still lands when the disk is full by then.
+void keep_room_in_startup_log();
 // "[unix <seconds>] Corvane <version>: <text>\n"
 std::string startup_log_line(long long unix_seconds, std::string_view text);
 // A page error as one log line: "page error: " and the text with its line

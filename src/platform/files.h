@@ -137,6 +137,10 @@ bool is_executable_file(const std::filesystem::path& path);
 Errno<unique_fd> create_private_file(const std::filesystem::path& path);
 // Bytes added at the end of a file only its owner may read, made when missing.
 Errno<void> append_private(const std::filesystem::path& path, std::string_view bytes);
+// The same file held open for appending, with room for `room` more bytes
+// set aside on its disk where the file system allows it: what is appended
+// within that room still lands once the disk is full.
+Errno<unique_fd> open_private_append_with_room(const std::filesystem::path& path, size_t room);
 // Only the owner may enter, read or write the folder from now on.
 Errno<void> make_owner_only(const std::filesystem::path& folder);
 // The file becomes runnable by everyone and reaches the disk.

@@ -46,4 +46,11 @@ std::string pane_containers_root();
 // clean-up once the host is gone.
 void end_pane_containers(const std::string& root, std::chrono::milliseconds grace);
 
+// Ends and removes the groups that hosts now gone left beside ours (their
+// watcher was killed with them): only groups named as we name them, made by
+// this user, whose host pid is no longer that host (gone, a zombie, another
+// user's, or a process started after the group was made). A live host's
+// groups, another instance's among them, are never touched.
+void end_pane_containers_of_gone_hosts(std::chrono::milliseconds grace);
+
 }  // namespace corvane::platform

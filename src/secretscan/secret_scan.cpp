@@ -271,8 +271,10 @@ Result<std::vector<SecretFinding>> scan_secrets(const std::string& path) {
   if (!diff)
     diff = diff_of({"--literal-pathspecs", "diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv",
                     "--", "."});
-  if (!diff) return fail(diff.error());
   auto top = git_run(path, {"rev-parse", "--show-toplevel"});
+  // Outside a repository git diff answers its usage text; what rev-parse
+  // says names the cause.
+  if (!diff) return fail(top ? diff.error() : top.error());
   if (!top) return fail(top.error());
   const std::string top_level(trim(*top));
   if (findings.size() < kMaxSecretFindings) {

@@ -138,6 +138,18 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   ok(r);
 }
 
+// The file or folder chooser on screen, if any.
+GtkNativeDialog* open_chooser = nullptr;
+
+// The chooser's own window, where GTK draws it (not a desktop portal's).
+void present_open_chooser() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_window_present(GTK_WINDOW(w->data));
+  g_list_free(windows);
+}
+
 void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respond& r) {
   Payload options(options_of(args));
   Call o(cmd, options, nullptr);
@@ -145,6 +157,12 @@ void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respo
   bool multiple = o.opt_boolean("multiple").value_or(false);
   std::string title(platform::utf8_prefix(o.opt_text("title").value_or(""), platform::kShownTitleBytes));
   auto default_path = o.opt_text("defaultPath");
+  // One chooser at a time: another request while one is open brings that
+  // one to the front and is answered as cancelled.
+  if (open_chooser) {
+    present_open_chooser();
+    return ok(r, nullptr);
+  }
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), s.window,
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -167,9 +185,11 @@ void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respo
                        ok(*respond, answer);
                      });
                      if (!done) err(*respond, "the folder dialog failed");
+                     if (open_chooser == d) open_chooser = nullptr;
                      g_object_unref(d);
                    }),
                    respond);
+  open_chooser = GTK_NATIVE_DIALOG(chooser);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -251,13 +251,27 @@ bool serve_upload(Shell& s, WebKitURISchemeRequest* request) {
   return true;
 }
 
-// The key to pixels benchmark's mark of a drawn frame, with the area drawn.
+// The key to pixels benchmark's mark of a drawn frame, with each area drawn:
+// a frame that takes damage from several places at once (a row and the
+// status bar) names them apart, not as one box around both.
 gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
   key_trace_mark("window-drawn");
-  key_trace_mark("drawn-area:" + std::to_string(int(x2 - x1)) + "x" + std::to_string(int(y2 - y1)) + "+" +
-                 std::to_string(int(x1)) + "+" + std::to_string(int(y1)));
+  auto mark = [](double x, double y, double w, double h) {
+    key_trace_mark("drawn-area:" + std::to_string(int(w)) + "x" + std::to_string(int(h)) + "+" +
+                   std::to_string(int(x)) + "+" + std::to_string(int(y)));
+  };
+  cairo_rectangle_list_t* areas = cairo_copy_clip_rectangle_list(cr);
+  if (areas->status == CAIRO_STATUS_SUCCESS && areas->num_rectangles > 0) {
+    for (int i = 0; i < areas->num_rectangles; ++i) {
+      const auto& r = areas->rectangles[i];
+      mark(r.x, r.y, r.width, r.height);
+    }
+  } else {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    mark(x1, y1, x2 - x1, y2 - y1);
+  }
+  cairo_rectangle_list_destroy(areas);
   return FALSE;
 }
 

@@ -1,6 +1,10 @@
 #include "system/git.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include "env/environment.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 #include "system/text.h"
 
@@ -30,6 +34,13 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
     // The runner says "failed to start git: <os error>"; keep the os part.
     std::string_view text = r.error();
     if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
+    // git is there; what it was given is more than the system passes on.
+    if (text == platform::os_error_text(E2BIG)) {
+      size_t longest = dir.size();
+      for (const auto& a : args) longest = std::max(longest, a.size());
+      return fail("couldn't run git: a path or name given to it is too long (" + std::to_string(longest) +
+                  " characters)");
+    }
     return fail("git not available: " + std::string(text));
   }
   if (r->cut) {

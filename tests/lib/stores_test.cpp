@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 
 #include "app/commands.h"
 #include "core/dispatcher.h"
@@ -190,6 +191,45 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
   EXPECT_EQ(read_file(moving / "gone/session.json"), "2");
   EXPECT_FALSE(fs::exists(moving / "gone/session.json.tmp"));
+}
+
+// The quit's text on a disk that filled up after the start: standard error
+// has it, and so has the log, in the room kept for it at the start.
+TEST_F(StoresTest, AFailureAtQuitOnAFullDiskReachesTheLogAndStandardError) {
+  auto small = dir / "full";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+    GTEST_SKIP() << "no file system of our own to fill";
+  {
+    test::ScopedEnv config("XDG_CONFIG_HOME", (small / "config").string());
+    test::ScopedEnv profile("CORVANE_PROFILE", std::nullopt);
+    test::FreshDataDir fresh;
+    // At the start.
+    keep_room_in_startup_log();
+    fs::create_directories(small / "stores");
+    set_store_dir_for_tests(small / "stores");
+    // The disk fills up.
+    {
+      std::ofstream filler(small / "filler", std::ios::binary);
+      std::string block(4096, 'f');
+      while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+      }
+    }
+    EXPECT_FALSE(call("save_json", {{"name", "session"}, {"value", {{"v", std::string(20000, 'x')}}}}).ok);
+    const std::string text =
+        "Corvane couldn't save your changes:\nsession.json.tmp: " + platform::os_error_text(ENOSPC);
+
+    testing::internal::CaptureStderr();
+    shutdown_sequence(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Corvane 0.2.5: " + text + "\n"), std::string::npos) << err;
+    EXPECT_NE(read_file(startup_log_path()).find("Corvane 0.2.5: " + text + "\n"), std::string::npos)
+        << read_file(startup_log_path());
+    fs::remove(small / "filler");
+    EXPECT_EQ(unsaved_stores_text(), std::nullopt);
+  }
+  // The log is still held: let go of the file system all the same.
+  ::umount2(small.c_str(), MNT_DETACH);
 }
 
 // A small file system of our own that fills up (a tmpfs where we may mount

@@ -1,9 +1,11 @@
 // The panes' processes go when the host itself is killed (SIGKILL, out of
 // memory). The test program runs itself again as a stand-in host: the
 // watcher forked first, then a pane that leaves processes of every kind, in
-// its session and out of it. The stand-in is killed with SIGKILL and every one of them
-// must end; without the watcher, some stay.
+// its session and out of it. The stand-in is killed with SIGKILL and every
+// one of them must end: by its watcher, or, when the watcher was killed
+// first, by the next start.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kStandIn = "CORVANE_TEST_STAND_IN_HOST";
-constexpr const char* kNoWatcher = "CORVANE_TEST_STAND_IN_NO_WATCHER";
+constexpr const char* kJustStart = "CORVANE_TEST_STAND_IN_JUST_STARTS";
 
 // Each kind of process that outlives the terminal's hang-up, its pid in a
 // file named after it.
@@ -47,6 +50,12 @@ const std::map<std::string, std::string> kLeftovers = {
     {"setsid", R"(setsid sh -c 'echo $$ >"$0/setsid"; exec sleep 1000' "$d" &)"},
     {"setsid-f", R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/setsid-f"; exec sleep 1000' "$d")"},
     {"daemon", R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/daemon\"; exec sleep 1000" "$0" &' "$d" &))"},
+    // A terminal multiplexer's server (it leaves the session) and its pane.
+    {"tmux-child", ":"},
+    {"tmux-server",
+     "tmux -S \"$d/tmux\" -f /dev/null new-session -d 'exec sleep 1000' && "
+     "tmux -S \"$d/tmux\" display-message -p '#{pane_pid}' >\"$d/tmux-child\" && "
+     "tmux -S \"$d/tmux\" display-message -p '#{pid}' >\"$d/tmux-server\""},
 };
 
 std::string pane_script(const std::string& dir) {
@@ -56,11 +65,16 @@ std::string pane_script(const std::string& dir) {
   return script;
 }
 
-// Run only as the stand-in host by the test below.
+// Run only as the stand-in host by the tests below; with kJustStart, a start
+// that runs no pane.
 TEST(SessionWatch, StandInHost) {
   const char* dir = std::getenv(kStandIn);
-  if (!dir) GTEST_SKIP() << "the stand-in host of AKilledHostStillEndsItsPanesProcesses";
-  if (!std::getenv(kNoWatcher)) platform::start_session_watcher();
+  if (!dir) GTEST_SKIP() << "the stand-in host of the tests below";
+  platform::start_session_watcher();
+  if (std::getenv(kJustStart)) {
+    test::write_file(fs::path(dir) / "started", "\n");
+    for (;;) pause();
+  }
   test::FakePage page;
   auto id = page.spawn_sh(pane_script(dir));
   ASSERT_TRUE(id) << id.error();
@@ -98,53 +112,159 @@ std::vector<std::string> still_running(const std::map<std::string, pid_t>& pids)
   return out;
 }
 
+// The stand-in host, run by this program again in dir; with just_start, a
+// start that runs no pane.
+pid_t start_stand_in(const fs::path& dir, bool just_start) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back(std::string(kStandIn) + "=" + dir.string());
+  if (just_start) env_text.push_back(std::string(kJustStart) + "=1");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=SessionWatch.StandInHost";
+  char exe[] = "/proc/self/exe";
+  char* argv[] = {exe, filter.data(), nullptr};
+  pid_t host = fork();
+  if (host == 0) {
+    execve(exe, argv, envp.data());
+    _exit(127);
+  }
+  return host;
+}
+
+// The host's watcher: its child named corvane-watch.
+std::optional<pid_t> watcher_of(pid_t host) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(host) + "/task", ec)) {
+    std::istringstream children(test::read_file(task.path() / "children"));
+    for (pid_t child; children >> child;)
+      if (test::read_file("/proc/" + std::to_string(child) + "/comm") == "corvane-watch\n") return child;
+  }
+  return std::nullopt;
+}
+
+fs::path groups_of(pid_t host) {
+  return fs::path(platform::pane_containers_root()).parent_path() / ("corvane-" + std::to_string(host));
+}
+
+// However the host is killed (alone, or after its watcher, as `pkill -9`
+// does, matching both names), none of the processes its pane left stays:
+// the watcher ends them, or else the next start does, and the groups go.
 TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
   if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
-  for (bool watcher : {false, true}) {
-    SCOPED_TRACE(watcher ? "with the watcher" : "without the watcher");
+  for (bool watcher_killed : {false, true}) {
+    SCOPED_TRACE(watcher_killed ? "the watcher killed first, then a start" : "the host killed");
     test::TempDir dir;
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.push_back(std::string(kStandIn) + "=" + dir.path().string());
-    if (!watcher) env_text.push_back(std::string(kNoWatcher) + "=1");
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=SessionWatch.StandInHost";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-
-    pid_t host = fork();
-    ASSERT_GE(host, 0);
-    if (host == 0) {
-      execve(exe, argv, envp.data());
-      _exit(127);
-    }
+    pid_t host = start_stand_in(dir.path(), false);
+    ASSERT_GT(host, 0);
     auto pids = wait_for_leftovers(dir.path());
     ASSERT_EQ(pids.size(), kLeftovers.size() + 1) << "the stand-in host's pane never started them";
     EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+    auto groups = groups_of(host);
+    EXPECT_TRUE(fs::exists(groups / "pane-1"));
 
+    pid_t next = 0;
+    test::TempDir next_dir;
+    if (watcher_killed) {
+      auto watcher = watcher_of(host);
+      ASSERT_TRUE(watcher) << "the stand-in host has no watcher";
+      kill(*watcher, SIGKILL);
+      for (int i = 0; i < 1000 && !test::process_gone(*watcher); ++i) std::this_thread::sleep_for(10ms);
+    }
     kill(host, SIGKILL);
     waitpid(host, nullptr, 0);
-    if (watcher) {
-      auto left = still_running(pids);
-      for (int i = 0; i < 1000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
-      EXPECT_EQ(left, std::vector<std::string>{});
-    } else {
-      // The fault the watcher mends: once the terminal's hang-up has ended
-      // the pane's shell, the others are still there.
-      for (int i = 0; i < 1000 && !test::process_gone(pids["pane shell"]); ++i) std::this_thread::sleep_for(10ms);
-      EXPECT_TRUE(test::process_gone(pids["pane shell"]));
-      EXPECT_FALSE(still_running(pids).empty());
+    if (watcher_killed) {
+      next = start_stand_in(next_dir.path(), true);
+      ASSERT_GT(next, 0);
     }
+    auto left = still_running(pids);
+    for (int i = 0; i < 3000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    for (int i = 0; i < 1000 && fs::exists(groups); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(fs::exists(groups));
+
     for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
-    // The groups the stand-in made, gone with the watcher, left without it.
-    auto groups = fs::path(platform::pane_containers_root()).parent_path() / ("corvane-" + std::to_string(host));
-    for (int i = 0; i < 1000 && watcher && fs::exists(groups); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(fs::exists(groups), !watcher);
     platform::end_pane_containers(groups.string(), 0ms);
+    if (next > 0) {
+      EXPECT_FALSE(test::process_gone(next)) << "the next start ended";
+      kill(next, SIGKILL);
+      waitpid(next, nullptr, 0);
+    }
   }
+}
+
+// Where no group can be had, what left the panes' sessions was the host's
+// as their reaper; the host killed, the watcher ends it all the same.
+TEST(SessionWatch, AKilledHostWithoutGroupsStillEndsItsPanesProcesses) {
+  if (std::getenv(kStandIn)) GTEST_SKIP();
+  test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
+  test::TempDir dir;
+  pid_t host = start_stand_in(dir.path(), false);
+  ASSERT_GT(host, 0);
+  auto pids = wait_for_leftovers(dir.path());
+  ASSERT_EQ(pids.size(), kLeftovers.size() + 1) << "the stand-in host's pane never started them";
+  EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+  EXPECT_FALSE(fs::exists(groups_of(host) / "pane-1"));
+
+  kill(host, SIGKILL);
+  waitpid(host, nullptr, 0);
+  auto left = still_running(pids);
+  for (int i = 0; i < 3000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
+}
+
+// A start never touches the groups of a host that still runs, another
+// instance's (a profile's) included, nor a group named otherwise.
+TEST(SessionWatch, AStartLeavesTheGroupsOfLiveHostsAlone) {
+  if (std::getenv(kStandIn)) GTEST_SKIP();
+  if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
+  test::TempDir dir;
+  pid_t host = start_stand_in(dir.path(), false);
+  ASSERT_GT(host, 0);
+  auto pids = wait_for_leftovers(dir.path());
+  ASSERT_EQ(pids.size(), kLeftovers.size() + 1);
+  // A group under another name, with a process in it.
+  auto parent = groups_of(host).parent_path();
+  auto other = parent / ("corvane-x" + std::to_string(getpid()));
+  ASSERT_TRUE(fs::create_directory(other));
+  const std::string other_procs = (other / "cgroup.procs").string();
+  pid_t sleeper = fork();
+  if (sleeper == 0) {
+    int fd = open(other_procs.c_str(), O_WRONLY);
+    if (fd < 0 || write(fd, "0", 1) != 1) _exit(127);
+    execlp("sleep", "sleep", "1000", nullptr);
+    _exit(127);
+  }
+  // And the group of a host that is gone: once it is removed, the start has
+  // looked at every group beside it.
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  auto gone = parent / ("corvane-" + std::to_string(dead));
+  ASSERT_TRUE(fs::create_directory(gone));
+
+  test::TempDir next_dir;
+  pid_t next = start_stand_in(next_dir.path(), true);
+  ASSERT_GT(next, 0);
+  for (int i = 0; i < 3000 && fs::exists(gone); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(fs::exists(gone)) << "the group of a host that is gone";
+  EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+  EXPECT_FALSE(test::process_gone(sleeper));
+  EXPECT_TRUE(fs::exists(groups_of(host) / "pane-1"));
+
+  for (pid_t p : {next, host}) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+  kill(sleeper, SIGKILL);
+  waitpid(sleeper, nullptr, 0);
+  for (int i = 0; i < 1000 && fs::exists(other) && !fs::remove(other); ++i) std::this_thread::sleep_for(10ms);
+  auto left = still_running(pids);
+  for (int i = 0; i < 1000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -254,7 +254,9 @@ TEST(SecretScan, NotARepository) {
   auto a = call_command("secret_scan", Json{{"path", dir.path().string()}});
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->ok);
-  EXPECT_NE(a->json.find("Not a git repository"), std::string::npos) << a->json;
+  // git's own words for it, not git diff's usage text.
+  EXPECT_NE(a->json.find("not a git repository"), std::string::npos) << a->json;
+  EXPECT_EQ(a->json.find("usage"), std::string::npos) << a->json;
 }
 
 TEST(SecretScan, CommandAnswersRecords) {

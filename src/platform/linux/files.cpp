@@ -484,6 +484,16 @@ Errno<void> append_private(const fs::path& path, std::string_view bytes) {
   return write_all(fd.get(), bytes);
 }
 
+Errno<unique_fd> open_private_append_with_room(const fs::path& path, size_t room) {
+  unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return std::unexpected(errno);
+  struct stat st {};
+  // Blocks past the end, the size left as it is; not every file system can.
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+    (void)::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(room));
+  return fd;
+}
+
 Errno<void> make_owner_only(const fs::path& folder) {
   if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(errno);
   return {};

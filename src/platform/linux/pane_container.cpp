@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -100,6 +101,56 @@ void end_group(const std::string& dir, std::chrono::milliseconds grace) {
 
 std::mutex root_lock;
 
+constexpr std::string_view kRootPrefix = "corvane-";
+
+// "corvane-<pid>" as we name a host's group; 0 for any other name.
+pid_t host_of(std::string_view name) {
+  if (!name.starts_with(kRootPrefix)) return 0;
+  name.remove_prefix(kRootPrefix.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc() || end != name.data() + name.size() || name.starts_with('0')) return 0;
+  return pid;
+}
+
+// When the system started, in seconds since the epoch.
+std::optional<double> boot_time() {
+  auto text = read_proc_file("/proc/stat");
+  if (!text) return std::nullopt;
+  auto at = text->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtod(text->c_str() + at + 7, nullptr);
+}
+
+// Whether pid is still the host that made the group whose folder is `made`:
+// a live process of ours that started before the group was made (a pid
+// given to another process since started later).
+bool host_still_runs(pid_t pid, const struct stat& made) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(proc.c_str(), &st) != 0) return errno != ENOENT;
+  if (st.st_uid != getuid()) return false;
+  auto text = read_proc_file(proc + "/stat");
+  if (!text) return true;
+  auto close = text->rfind(')');
+  if (close == std::string::npos) return true;
+  std::istringstream in(text->substr(close + 2));
+  // Fields after the name: state is the first, the start time the 20th.
+  std::string field, state;
+  in >> state;
+  if (state == "Z" || state == "X") return false;
+  for (int i = 2; i <= 20 && in >> field; ++i) {
+  }
+  auto boot = boot_time();
+  long ticks = sysconf(_SC_CLK_TCK);
+  if (!in || !boot || ticks <= 0) return true;
+  double started = *boot + std::strtod(field.c_str(), nullptr) / double(ticks);
+  double group_made = double(made.st_mtim.tv_sec) + double(made.st_mtim.tv_nsec) / 1e9;
+  // The boot time is whole seconds and drifts by one: a margin, on the side
+  // of leaving a group alone.
+  return started <= group_made + 2.0;
+}
+
 }  // namespace
 
 std::string pane_containers_root() {
@@ -173,6 +224,33 @@ void end_pane_containers(const std::string& root, std::chrono::milliseconds grac
   for (auto& t : ends) t.join();
   for (const auto& dir : groups) rmdir(dir.c_str());
   rmdir(root.c_str());
+}
+
+void end_pane_containers_of_gone_hosts(std::chrono::milliseconds grace) {
+  const std::string& ours = pane_containers_root();
+  if (ours.empty()) return;
+  const std::string parent = ours.substr(0, ours.rfind('/'));
+  std::vector<std::string> gone;
+  if (DIR* d = opendir(parent.c_str())) {
+    while (dirent* e = readdir(d)) {
+      pid_t host = host_of(e->d_name);
+      std::string dir = parent + "/" + e->d_name;
+      if (host <= 1 || host == getpid() || dir == ours) continue;
+      struct stat st {};
+      if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
+      if (!host_still_runs(host, st)) gone.push_back(dir);
+    }
+    closedir(d);
+  }
+  std::vector<std::thread> ends;
+  for (const auto& dir : gone) {
+    try {
+      ends.emplace_back([dir, grace] { end_pane_containers(dir, grace); });
+    } catch (...) {
+      end_pane_containers(dir, grace);
+    }
+  }
+  for (auto& t : ends) t.join();
 }
 
 }  // namespace corvane::platform
