@@ -1,5 +1,7 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "app/commands.h"
+#include "app/first_pane.h"
 #include "core/key_trace.h"
 #include "host/host_info.h"
 #include "app/run.h"
@@ -17,9 +20,11 @@
 #include "host/stores.h"
 #include "core/worker_pool.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/session_watch.h"
 #include "platform/thread.h"
 #include "providers/endpoints.h"
+#include "pty/first_pane.h"
 #include "pty/registry.h"
 #include "shell/shell.h"
 
@@ -43,6 +48,8 @@ void point_providers_at_test_servers() {
 
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   key_trace_mark("start-main");
+  // Before the window sets its own start switches in the environment.
+  platform::hold_start_environment();
   // Forked before any thread and before GTK.
   platform::start_session_watcher();
   mark_main_thread();
@@ -91,9 +98,23 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.relaunch_args = args;
   options.single_instance = !profile;
   options.automation = automation;
-  options.on_exit = [] { shutdown_sequence(state.ptys); };
+  options.on_exit = [] {
+    shutdown_sequence(state.ptys);
+    end_first_pane();
+  };
   options.before_close = [] { return unsaved_stores_text(); };
   options.on_primary_start = [] { remove_stale_store_files(); };
+  options.on_page_load_asked = [] {
+    // The shell of the pane the page will ask for first starts now, while
+    // the web process starts and the page loads: its prompt is then waiting
+    // when the page asks. Only the instance that shows a window does this.
+    std::optional<LaunchRequest> launch;
+    {
+      std::lock_guard g(slot.lock);
+      launch = slot.request;
+    }
+    spawn_blocking([launch] { start_expected_first_pane(launch, ptys, catalog); });
+  };
   auto built = shell::build_shell(std::move(options));
   if (!built) {
     report_fatal_startup_error(built.error());

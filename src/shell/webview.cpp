@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "core/answer_store.h"
 #include "core/arrivals.h"
@@ -369,6 +370,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     release_script_heap_limit();
     release_web_process_gl_switch();
     release_speech_library_path();
+    platform::release_start_environment();
     ++s.page_generation;
     drop_channel_streams();
     forget_page_messages(s);
@@ -665,6 +667,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   key_trace_mark("start-page-load");
   start_uri = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(s.view, start_uri.c_str());
+  if (s.opts.on_page_load_asked) std::exchange(s.opts.on_page_load_asked, nullptr)();
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
