@@ -37,7 +37,7 @@ using corvane::test::FirstWindow;
 constexpr unsigned long kMarker = 0xff00ff;
 
 struct Program {
-  const char* name;
+  std::string name;
   std::vector<std::string> argv;
   // Every run's figure, and per round (nothing where a run gave none).
   std::vector<std::optional<FirstWindow>> runs;
@@ -86,15 +86,33 @@ int main(int argc, char** argv) {
   std::ofstream(home + "/.config/Corvane/settings.json")
       << R"({"settingsVersion":3,"onboarded":true,"lastSeenVersion":"999.0.0","webgl":false})";
   // The prompt: ten cells on the marker colour.
-  std::ofstream(home + "/.bashrc") << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
+  {
+    std::ofstream rc(home + "/.bashrc");
+    // CORVANE_BENCH_SHELL_START_MS: start-up files that take that long
+    // (waiting, as on the subshells a version manager's set-up runs), in
+    // every terminal alike.
+    if (const char* ms = std::getenv("CORVANE_BENCH_SHELL_START_MS"); ms && std::atoi(ms) > 0)
+      rc << "sleep " << std::atoi(ms) / 1000.0 << "\n";
+    rc << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
+  }
   std::ofstream(home + "/.bash_profile") << ". ~/.bashrc\n";
 
   // Corvane marks its steps here; the other programs never look at it.
   std::string trace = home + "/trace.txt";
   setenv("CORVANE_KEYPATH_TRACE", trace.c_str(), 1);
   std::vector<Program> programs = {{"corvane", {argv[1]}, {}, {}}};
-  const char* before = std::getenv("CORVANE_BENCH_BEFORE");
-  if (before && *before) programs.push_back({"corvane-before", {before}, {}, {}});
+  // Several earlier builds: their binaries separated by ':'.
+  if (const char* before = std::getenv("CORVANE_BENCH_BEFORE")) {
+    std::string list = before;
+    for (size_t at = 0, n = 1; at < list.size(); ++n) {
+      size_t end = std::min(list.find(':', at), list.size());
+      if (end > at) {
+        programs.push_back(
+            {n == 1 ? "corvane-before" : "corvane-before-" + std::to_string(n), {list.substr(at, end - at)}, {}, {}});
+      }
+      at = end + 1;
+    }
+  }
   const size_t ours = programs.size();  // the Corvane builds come first
   std::string missing;
   for (const char* other : {"sakura", "xterm"}) {
@@ -133,7 +151,7 @@ int main(int argc, char** argv) {
   };
   for (size_t c = 0; c < ours; ++c) {
   const Program& prog = programs[c];
-  std::printf("start-up steps of %s (ms since exec: p50 and range over the runs; from its own marks):\n", prog.name);
+  std::printf("start-up steps of %s (ms since exec: p50 and range over the runs; from its own marks):\n", prog.name.c_str());
   for (auto& [mark, label] : steps) {
     std::vector<double> v;
     for (size_t r = 0; r < prog.runs.size(); ++r) {
@@ -146,7 +164,7 @@ int main(int argc, char** argv) {
       } else if (auto it = prog.marks[r].find(mark); it != prog.marks[r].end())
         v.push_back(it->second);
     }
-    std::printf("start-up step  %-14s %-80s %5.0f  (%s)\n", prog.name, label, median(v), range(v).c_str());
+    std::printf("start-up step  %-14s %-80s %5.0f  (%s)\n", prog.name.c_str(), label, median(v), range(v).c_str());
   }
   }
 
@@ -171,7 +189,7 @@ int main(int argc, char** argv) {
     };
     for (const auto& p : programs) {
       auto v = all(p);
-      std::printf("start-up exec->%s: %s p50 %.0f ms (%s ms, %zu of %d runs)%s\n", fig.what, p.name, median(v),
+      std::printf("start-up exec->%s: %s p50 %.0f ms (%s ms, %zu of %d runs)%s\n", fig.what, p.name.c_str(), median(v),
                   range(v).c_str(), v.size(), rounds, &p < &programs[ours] ? fig.goal : "");
     }
     // Ratios over the rounds where both gave a figure: each Corvane build
@@ -189,8 +207,8 @@ int main(int argc, char** argv) {
             b_v.push_back(*y);
           }
         }
-        std::printf("start-up exec->%s, ratio %s/%s in interleaved rounds: %s\n", fig.what, programs[c].name,
-                    programs[k].name, ratio_text(a_v, b_v).c_str());
+        std::printf("start-up exec->%s, ratio %s/%s in interleaved rounds: %s\n", fig.what, programs[c].name.c_str(),
+                    programs[k].name.c_str(), ratio_text(a_v, b_v).c_str());
       }
   }
   if (!missing.empty())

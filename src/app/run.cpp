@@ -104,10 +104,11 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   };
   options.before_close = [] { return unsaved_stores_text(); };
   options.on_primary_start = [] { remove_stale_store_files(); };
-  options.on_page_load_asked = [] {
+  options.on_page_ready = [] {
     // The shell of the pane the page will ask for first starts now, while
-    // the web process starts and the page loads: its prompt is then waiting
-    // when the page asks. Only the instance that shows a window does this.
+    // the page asks its start-up questions and builds its first terminal:
+    // its prompt is then waiting when the page asks. Not earlier: on two
+    // cores it would take them from the web process's own start.
     std::optional<LaunchRequest> launch;
     {
       std::lock_guard g(slot.lock);

@@ -83,6 +83,7 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
     respond(false, json_text(*deep));
     return;
   }
+  if (cmd == "page_ready" && s.opts.on_page_ready) std::exchange(s.opts.on_page_ready, nullptr)();
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;
@@ -667,7 +668,6 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   key_trace_mark("start-page-load");
   start_uri = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(s.view, start_uri.c_str());
-  if (s.opts.on_page_load_asked) std::exchange(s.opts.on_page_load_asked, nullptr)();
   GtkWidget* window = gtk_application_window_new(s.app);
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
