@@ -104,7 +104,8 @@ std::optional<SpawnRequest> expected_first_request(const FirstPaneInputs& in) {
   return req;
 }
 
-void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& ptys, Catalog& catalog) {
+void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& ptys, Catalog& catalog,
+                               uint64_t spawns_before) {
   FirstPaneInputs in;
   in.launch = std::move(launch);
   if (auto s = load_store("settings"); s && *s) in.settings = **s;
@@ -125,7 +126,7 @@ void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& pt
   // The page's first guess of its terminal before it has measured one.
   req->cols = 80;
   req->rows = 24;
-  (void)start_first_pane(ptys, catalog, *req);
+  (void)start_first_pane(ptys, catalog, *req, spawns_before);
 }
 
 }  // namespace corvane

@@ -29,6 +29,8 @@ std::optional<SpawnRequest> expected_first_request(const FirstPaneInputs& in);
 
 // Reads the documents and starts that pane (on the calling thread; run it
 // on a worker).
-void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& ptys, Catalog& catalog);
+// spawns_before: spawns_so_far() when the start was decided on.
+void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& ptys, Catalog& catalog,
+                               uint64_t spawns_before);
 
 }  // namespace corvane

@@ -114,7 +114,7 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
       std::lock_guard g(slot.lock);
       launch = slot.request;
     }
-    spawn_blocking([launch] { start_expected_first_pane(launch, ptys, catalog); });
+    spawn_blocking([launch, spawns = spawns_so_far()] { start_expected_first_pane(launch, ptys, catalog, spawns); });
   };
   auto built = shell::build_shell(std::move(options));
   if (!built) {

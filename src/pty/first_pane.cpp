@@ -16,6 +16,8 @@ struct Held {
   std::optional<StartedPane> pane;
   // Each start gets a number, so an old time limit never ends a newer pane.
   uint64_t generation = 0;
+  // pty_spawn calls so far: a pane started after one it was meant for is late.
+  uint64_t spawns = 0;
 };
 
 Held& held() {
@@ -49,17 +51,28 @@ bool same_shell_request(const SpawnRequest& a, const SpawnRequest& b) {
          (!a.cwd || without_trailing_slash(*a.cwd) == without_trailing_slash(*b.cwd));
 }
 
-bool start_first_pane(PtyState& ptys, Catalog& catalog, const SpawnRequest& expected,
+uint64_t spawns_so_far() {
+  auto& h = held();
+  std::lock_guard g(h.lock);
+  return h.spawns;
+}
+
+bool start_first_pane(PtyState& ptys, Catalog& catalog, const SpawnRequest& expected, uint64_t spawns_before,
                       std::chrono::milliseconds limit) {
+  auto& h = held();
   auto spec = resolve_spawn(catalog, expected, spawn_hooks());
   if (!spec) return false;
   auto started = prestart_pty(ptys, std::move(*spec));
   if (!started) return false;
-  auto& h = held();
   uint64_t generation = 0;
   std::optional<StartedPane> old;
   {
     std::lock_guard g(h.lock);
+    if (h.spawns != spawns_before) {
+      // The page asked while this one started: it has its own pane by now.
+      discard_later(std::move(*started));
+      return false;
+    }
     old = std::move(h.pane);
     h.expected = expected;
     h.pane = std::move(*started);
@@ -91,6 +104,7 @@ std::optional<StartedPane> take_first_pane(const SpawnRequest& req) {
   std::optional<StartedPane> out;
   {
     std::lock_guard g(h.lock);
+    ++h.spawns;
     if (!h.pane) return std::nullopt;
     out = std::move(h.pane);
     h.pane.reset();

@@ -4,6 +4,7 @@
 // The page's first pty_spawn takes it when it asks for exactly that, and
 // ends it otherwise.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "catalog/spawn_request.h"
@@ -11,10 +12,14 @@
 
 namespace corvane {
 
+// How many pty_spawn calls have come so far.
+uint64_t spawns_so_far();
+
 // Starts the pane for the expected request (resolved as pty_spawn resolves
-// it) and holds it until the page's first spawn, or until `limit` passes.
-// Answers false when nothing was started.
-bool start_first_pane(PtyState& ptys, Catalog& catalog, const SpawnRequest& expected,
+// it) and holds it until the next spawn, or until `limit` passes. When a
+// spawn came after `spawns_before` was read (the page asked while the pane
+// started), the pane is ended at once. Answers whether one is held.
+bool start_first_pane(PtyState& ptys, Catalog& catalog, const SpawnRequest& expected, uint64_t spawns_before,
                       std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // At each pty_spawn: the held pane when this is the first spawn since it was

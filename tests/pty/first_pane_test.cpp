@@ -108,7 +108,7 @@ TEST(FirstPane, ThePagesFirstSpawnTakesItOnlyWhenItAsksForTheSameShell) {
     TempDir dir;
     Catalog catalog;
     one_shell(catalog, "echo $$ > pid; printf 'ready '; exec sleep 60");
-    ASSERT_TRUE(start_first_pane(page.ptys, catalog, shell_in(dir.path())));
+    ASSERT_TRUE(start_first_pane(page.ptys, catalog, shell_in(dir.path()), spawns_so_far()));
     pid_t pid = written_pid(dir / "pid");
     ASSERT_GT(pid, 0);
     SpawnRequest asked = shell_in(dir.path());
@@ -136,7 +136,7 @@ TEST(FirstPane, EndsWhenThePageDoesNotAskInTimeOrTheProgramEnds) {
     TempDir dir;
     Catalog catalog;
     one_shell(catalog, "echo $$ > pid; exec sleep 60");
-    ASSERT_TRUE(start_first_pane(page.ptys, catalog, shell_in(dir.path()), at_exit ? 60s : 100ms));
+    ASSERT_TRUE(start_first_pane(page.ptys, catalog, shell_in(dir.path()), spawns_so_far(), at_exit ? 60s : 100ms));
     pid_t pid = written_pid(dir / "pid");
     ASSERT_GT(pid, 0);
     if (at_exit) {
@@ -147,6 +147,18 @@ TEST(FirstPane, EndsWhenThePageDoesNotAskInTimeOrTheProgramEnds) {
     }
     EXPECT_FALSE(take_first_pane(shell_in(dir.path())));
   }
+}
+
+TEST(FirstPane, APaneStartedAfterThePageAlreadyAskedIsEndedAtOnce) {
+  FakePage page;
+  TempDir dir;
+  Catalog catalog;
+  one_shell(catalog, "exec sleep 60");
+  uint64_t before = spawns_so_far();
+  // The page's first spawn comes while the pane is still being decided on.
+  EXPECT_FALSE(take_first_pane(shell_in(dir.path())));
+  EXPECT_FALSE(start_first_pane(page.ptys, catalog, shell_in(dir.path()), before));
+  EXPECT_FALSE(take_first_pane(shell_in(dir.path()))) << "no later spawn is offered it";
 }
 
 }  // namespace
