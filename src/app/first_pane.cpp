@@ -1,5 +1,6 @@
 #include "app/first_pane.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "host/stores.h"
@@ -112,9 +113,17 @@ void start_expected_first_pane(std::optional<LaunchRequest> launch, PtyState& pt
   if (auto s = load_store("session"); s && *s) in.session = **s;
   auto home = platform::home_folder();
   in.home = home ? home->string() : "/";
+  bool empty = false;
   {
     std::lock_guard g(catalog.shells_lock);
-    if (catalog.shells.empty()) catalog.shells = detect_shells();
+    empty = catalog.shells.empty();
+  }
+  // Detected without the lock held, as pty_spawn does: the page's own
+  // requests never wait on it.
+  auto detected = empty ? detect_shells() : std::vector<ShellProfile>{};
+  {
+    std::lock_guard g(catalog.shells_lock);
+    if (catalog.shells.empty()) catalog.shells = std::move(detected);
     for (auto& sh : catalog.shells) in.shell_ids.push_back(sh.id);
   }
   in.is_folder = [](const std::string& p) {
