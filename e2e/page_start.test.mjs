@@ -96,7 +96,7 @@ await test("every file of the page build is served by the program with its type"
   }
 });
 
-await test("the first pane's shell, started while the page loads, is the one shown, with what it printed meanwhile", async () => {
+await test("the first pane's shell, started ahead of the page's request, is the one shown, with what it printed meanwhile", async () => {
   const home = freshHome();
   writeSettings(home);
   // Only a pane's shell (not the login shell the program reads its
