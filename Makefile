@@ -56,10 +56,15 @@ test-e2e: build
 
 test: test-host test-tsan test-page test-e2e
 
+# BEFORE=<revision>: that revision's program is built into build-before and
+# started beside this one in the same start-up rounds.
 bench: build
 	@bash scripts/setup.sh --bench
 	@cmake --build $(BUILD) --target benches -j $(JOBS)
-	@bash bench/run.sh $(BUILD)
+	@if [ -n "$(BEFORE)" ]; then \
+	  export CORVANE_BENCH_BEFORE="$$(bash bench/build_before.sh '$(BEFORE)' build-before $(JOBS) | tail -1)"; \
+	  bash bench/run.sh $(BUILD); \
+	else bash bench/run.sh $(BUILD); fi
 
 clean:
 	rm -rf build build-asan build-tsan page/dist

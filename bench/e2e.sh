@@ -14,9 +14,27 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 export CORVANE_BIN="$PWD/$build/corvane" GTK_A11Y=none NO_AT_BRIDGE=1
 [ -x "$CORVANE_BIN" ] || { echo "bench e2e: $CORVANE_BIN is not built"; exit 1; }
-echo "== start-up"
+# CORVANE_BENCH_BEFORE=<an earlier build's corvane> runs that build in the
+# same interleaved start-up rounds.
+startup() {
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/bench_startup" "$CORVANE_BIN" "$@" 2>/dev/null |
+    grep -E "^start-up"
+}
 if [ -x "$build/bench_startup" ]; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/bench_startup" "$CORVANE_BIN" 2>/dev/null | grep -E "^start-up"
+  echo "== start-up"
+  startup
+  # Everything pinned to two cores while the others are kept busy (at the
+  # lowest priority, so the machine's other work is not held up).
+  cores=$(nproc)
+  if [ "$cores" -gt 2 ] && command -v stress-ng >/dev/null && command -v taskset >/dev/null; then
+    echo "== start-up on two cores, the other $((cores - 2)) busy"
+    nice -n 19 stress-ng --cpu $((cores - 2)) --taskset 2-$((cores - 1)) --timeout 600 >/dev/null 2>&1 &
+    stress=$!
+    taskset -c 0,1 bash -c "$(declare -f startup); build='$build' CORVANE_BIN='$CORVANE_BIN' startup 5" |
+      sed 's/^start-up/start-up (2 cores)/' || true
+    kill "$stress" 2>/dev/null || true
+    wait "$stress" 2>/dev/null || true
+  fi
 fi
 echo "== key to pixels, key path, busy panes, throughput against the bare view"
 bash bench/keys.sh "$build"

@@ -110,7 +110,7 @@ try {
   console.log(`key to pixels, keypixel: ${targets[1].name} ${figure(xt)}`);
   console.log(`key to pixels, keypixel: ${targets[2].name} ${figure(bv)}`);
   console.log(
-    `key to pixels: pane - xterm p50 ${(pct(ours, 0.5) - pct(xt, 0.5)).toFixed(0)} ms (goal <= 15), pane p99 ${pct(ours, 0.99).toFixed(0)} ms (goal <= 50); ` +
+    `key to pixels: pane - xterm p50 ${(pct(ours, 0.5) - pct(xt, 0.5)).toFixed(0)} ms (goal <= 5), pane p99 ${pct(ours, 0.99).toFixed(0)} ms (goal <= 50); ` +
       `pane - bare view p50 ${(pct(ours, 0.5) - pct(bv, 0.5)).toFixed(0)} ms; ${ROUNDS} interleaved rounds`,
   );
 

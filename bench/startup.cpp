@@ -7,6 +7,9 @@
 // Corvane's own marks of its start-up steps are printed beside them, to show
 // what is its own and what the web view's. Needs DISPLAY (bench/e2e.sh runs
 // it under Xvfb).
+// With CORVANE_BENCH_BEFORE naming an earlier build's binary, that build
+// runs in the same interleaved rounds ("corvane-before"), so a change is
+// shown beside the program it changed on the same machine load.
 // Usage: bench_startup <corvane binary> [rounds]
 #include <unistd.h>
 
@@ -34,7 +37,7 @@ using corvane::test::FirstWindow;
 constexpr unsigned long kMarker = 0xff00ff;
 
 struct Program {
-  const char* name;
+  std::string name;
   std::vector<std::string> argv;
   // Every run's figure, and per round (nothing where a run gave none).
   std::vector<std::optional<FirstWindow>> runs;
@@ -83,18 +86,39 @@ int main(int argc, char** argv) {
   std::ofstream(home + "/.config/Corvane/settings.json")
       << R"({"settingsVersion":3,"onboarded":true,"lastSeenVersion":"999.0.0","webgl":false})";
   // The prompt: ten cells on the marker colour.
-  std::ofstream(home + "/.bashrc") << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
+  {
+    std::ofstream rc(home + "/.bashrc");
+    // CORVANE_BENCH_SHELL_START_MS: start-up files that take that long
+    // (waiting, as on the subshells a version manager's set-up runs), in
+    // every terminal alike.
+    if (const char* ms = std::getenv("CORVANE_BENCH_SHELL_START_MS"); ms && std::atoi(ms) > 0)
+      rc << "sleep " << std::atoi(ms) / 1000.0 << "\n";
+    rc << "PS1='\\[\\e[48;5;201m\\]          \\[\\e[0m\\] '\n";
+  }
   std::ofstream(home + "/.bash_profile") << ". ~/.bashrc\n";
 
   // Corvane marks its steps here; the other programs never look at it.
   std::string trace = home + "/trace.txt";
   setenv("CORVANE_KEYPATH_TRACE", trace.c_str(), 1);
   std::vector<Program> programs = {{"corvane", {argv[1]}, {}, {}}};
-  const char* missing = nullptr;
+  // Several earlier builds: their binaries separated by ':'.
+  if (const char* before = std::getenv("CORVANE_BENCH_BEFORE")) {
+    std::string list = before;
+    for (size_t at = 0, n = 1; at < list.size(); ++n) {
+      size_t end = std::min(list.find(':', at), list.size());
+      if (end > at) {
+        programs.push_back(
+            {n == 1 ? "corvane-before" : "corvane-before-" + std::to_string(n), {list.substr(at, end - at)}, {}, {}});
+      }
+      at = end + 1;
+    }
+  }
+  const size_t ours = programs.size();  // the Corvane builds come first
+  std::string missing;
   for (const char* other : {"sakura", "xterm"}) {
     if (std::system((std::string("command -v ") + other + " >/dev/null 2>&1").c_str()) == 0)
       programs.push_back({other, {other}, {}, {}});
-    else missing = other;
+    else missing += std::string(missing.empty() ? "" : " and ") + other;
   }
 
   // One start of each first: the disk cache and the web view's data folder.
@@ -106,7 +130,7 @@ int main(int argc, char** argv) {
       std::ofstream(trace, std::ios::trunc);
       double t0 = epoch_ms();
       p.runs.push_back(corvane::test::watch_start(d, p.argv, home, kMarker));
-      if (&p == &programs[0]) p.marks.push_back(read_marks(trace, t0));
+      if (&p < &programs[ours]) p.marks.push_back(read_marks(trace, t0));
     }
   }
   std::filesystem::remove_all(home);
@@ -119,25 +143,29 @@ int main(int argc, char** argv) {
       {"start-window-show", "window shown"},
       {"mapped", "window mapped (X)"},
       {"drawn", "first frame drawn (X)"},
-      {"start-spawn", "first pane's process asked for"},
+      {"start-spawn", "first pane's process asked for (ahead of the page when it is expected)"},
       {"start-spawned", "process started"},
       {"start-first-output", "its first output read"},
+      {"start-page-spawn", "the page's first pty_spawn arrived"},
       {"prompt", "first prompt drawn (X)"},
   };
-  std::printf("start-up steps of corvane (ms since exec: p50 and range over the runs; from its own marks):\n");
+  for (size_t c = 0; c < ours; ++c) {
+  const Program& prog = programs[c];
+  std::printf("start-up steps of %s (ms since exec: p50 and range over the runs; from its own marks):\n", prog.name.c_str());
   for (auto& [mark, label] : steps) {
     std::vector<double> v;
-    for (size_t r = 0; r < programs[0].runs.size(); ++r) {
-      auto& run = programs[0].runs[r];
+    for (size_t r = 0; r < prog.runs.size(); ++r) {
+      auto& run = prog.runs[r];
       std::string_view m = mark;
       if (!run) continue;
       if (m == "mapped") v.push_back(run->mapped_ms);
       else if (m == "drawn" || m == "prompt") {
         if (auto at = m == "drawn" ? run->drawn_ms : run->marked_ms) v.push_back(*at);
-      } else if (auto it = programs[0].marks[r].find(mark); it != programs[0].marks[r].end())
+      } else if (auto it = prog.marks[r].find(mark); it != prog.marks[r].end())
         v.push_back(it->second);
     }
-    std::printf("start-up step  %-80s %5.0f  (%s)\n", label, median(v), range(v).c_str());
+    std::printf("start-up step  %-14s %-80s %5.0f  (%s)\n", prog.name.c_str(), label, median(v), range(v).c_str());
+  }
   }
 
   using Pick = std::optional<double> (*)(const FirstWindow&);
@@ -149,7 +177,7 @@ int main(int argc, char** argv) {
   const Figure figures[] = {
       {"window mapped", [](const FirstWindow& f) { return std::optional(f.mapped_ms); }, ""},
       {"first frame drawn", [](const FirstWindow& f) { return f.drawn_ms; }, ""},
-      {"first prompt drawn", [](const FirstWindow& f) { return f.marked_ms; }, "; goal <= 800 ms"},
+      {"first prompt drawn", [](const FirstWindow& f) { return f.marked_ms; }, "; goal <= 4x sakura's"},
   };
   for (const auto& fig : figures) {
     auto all = [&](const Program& p) {
@@ -161,26 +189,29 @@ int main(int argc, char** argv) {
     };
     for (const auto& p : programs) {
       auto v = all(p);
-      std::printf("start-up exec->%s: %s p50 %.0f ms (%s ms, %zu of %d runs)%s\n", fig.what, p.name, median(v),
-                  range(v).c_str(), v.size(), rounds, &p == &programs[0] ? fig.goal : "");
+      std::printf("start-up exec->%s: %s p50 %.0f ms (%s ms, %zu of %d runs)%s\n", fig.what, p.name.c_str(), median(v),
+                  range(v).c_str(), v.size(), rounds, &p < &programs[ours] ? fig.goal : "");
     }
-    // Ratios over the rounds where both gave a figure.
-    for (size_t k = 1; k < programs.size(); ++k) {
-      std::vector<double> ours, theirs;
-      for (int i = 0; i < rounds; ++i) {
-        auto& a = programs[0].runs[i];
-        auto& b = programs[k].runs[i];
-        auto x = a ? fig.pick(*a) : std::nullopt;
-        auto y = b ? fig.pick(*b) : std::nullopt;
-        if (x && y) {
-          ours.push_back(*x);
-          theirs.push_back(*y);
+    // Ratios over the rounds where both gave a figure: each Corvane build
+    // against every program after it.
+    for (size_t c = 0; c < ours; ++c)
+      for (size_t k = c + 1; k < programs.size(); ++k) {
+        std::vector<double> a_v, b_v;
+        for (int i = 0; i < rounds; ++i) {
+          auto& a = programs[c].runs[i];
+          auto& b = programs[k].runs[i];
+          auto x = a ? fig.pick(*a) : std::nullopt;
+          auto y = b ? fig.pick(*b) : std::nullopt;
+          if (x && y) {
+            a_v.push_back(*x);
+            b_v.push_back(*y);
+          }
         }
+        std::printf("start-up exec->%s, ratio %s/%s in interleaved rounds: %s\n", fig.what, programs[c].name.c_str(),
+                    programs[k].name.c_str(), ratio_text(a_v, b_v).c_str());
       }
-      std::printf("start-up exec->%s, ratio corvane/%s in interleaved rounds: %s\n", fig.what, programs[k].name,
-                  ratio_text(ours, theirs).c_str());
-    }
   }
-  if (missing) std::printf("start-up baseline: %s is not installed (`make bench` installs it)\n", missing);
+  if (!missing.empty())
+    std::printf("start-up baseline: %s not installed (`make bench` installs them)\n", missing.c_str());
   return 0;
 }

@@ -2,7 +2,7 @@
 // would (xdotool) and read back from the data folder: the window shown, and
 // launch requests from the command line opened in the right space.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { first_load } from "../page/scripts/first_load.mjs";
@@ -90,6 +90,33 @@ await test("every file of the page build is served by the program with its type"
     }, files);
     const expected = files.map((p) => [p, 200, types[p.split(".").pop()] ?? "application/octet-stream", readFileSync(join(dist, p)).length]);
     assertEqual(served, expected, "status, type and length of each file");
+  } finally {
+    await app.close();
+    await removeHome(home);
+  }
+});
+
+await test("the first pane's shell, started ahead of the page's request, is the one shown, with what it printed meanwhile", async () => {
+  const home = freshHome();
+  writeSettings(home);
+  // Only a pane's shell (not the login shell the program reads its
+  // environment from) notes its pane and prints a line before its prompt.
+  appendFileSync(
+    join(home.home, ".bashrc"),
+    `[ -n "$CORVANE_PANE_ID" ] && { echo "$CORVANE_PANE_ID" >> "$HOME/shells"; echo printed-before-the-prompt; }\n`,
+  );
+  const app = await launch({ home });
+  try {
+    const { page } = app;
+    const paneId = await waitFor(() => page.execute(() => window.__corvane_e2e.getState().focusedPaneId), "the first pane");
+    await waitFor(
+      async () => (await page.execute((id) => window.__corvane_e2e_terminal.screen(id), paneId)).some((l) => l.includes("printed-before-the-prompt")),
+      "the shell's first line on screen",
+      30000,
+    );
+    const ptyId = await page.execute((id) => window.__corvane_e2e.getState().panes[id].ptyId, paneId);
+    assertEqual(ptyId, 1, "the pane shows the program's first pane");
+    assertEqual(readText(join(home.home, "shells")), "1\n", "shells started: one, the first pane's");
   } finally {
     await app.close();
     await removeHome(home);

@@ -1,5 +1,7 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "app/commands.h"
+#include "app/first_pane.h"
 #include "core/key_trace.h"
 #include "host/host_info.h"
 #include "app/run.h"
@@ -18,9 +21,11 @@
 #include "core/worker_pool.h"
 #include "platform/memory.h"
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/session_watch.h"
 #include "platform/thread.h"
 #include "providers/endpoints.h"
+#include "pty/first_pane.h"
 #include "pty/registry.h"
 #include "shell/shell.h"
 
@@ -45,6 +50,8 @@ void point_providers_at_test_servers() {
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   key_trace_mark("start-main");
   platform::map_large_blocks_apart();
+  // Before the window sets its own start switches in the environment.
+  platform::hold_start_environment();
   // Forked before any thread and before GTK.
   platform::start_session_watcher();
   mark_main_thread();
@@ -93,11 +100,26 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   options.relaunch_args = args;
   options.single_instance = !profile;
   options.automation = automation;
-  options.on_exit = [] { shutdown_sequence(state.ptys); };
+  options.on_exit = [] {
+    shutdown_sequence(state.ptys);
+    end_first_pane();
+  };
   options.before_close = [] { return unsaved_stores_text(); };
   options.on_primary_start = [] {
     keep_room_in_startup_log();
     remove_stale_store_files();
+  };
+  options.on_page_ready = [] {
+    // The shell of the pane the page will ask for first starts now, while
+    // the page asks its start-up questions and builds its first terminal:
+    // its prompt is then waiting when the page asks. Not earlier: on two
+    // cores it would take them from the web process's own start.
+    std::optional<LaunchRequest> launch;
+    {
+      std::lock_guard g(slot.lock);
+      launch = slot.request;
+    }
+    spawn_blocking([launch, spawns = spawns_so_far()] { start_expected_first_pane(launch, ptys, catalog, spawns); });
   };
   auto built = shell::build_shell(std::move(options));
   if (!built) {

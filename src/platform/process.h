@@ -66,8 +66,13 @@ Result<void> replace_process(const std::vector<std::string>& argv);
 std::optional<std::filesystem::path> resolve_program(const std::string& name,
                                                      const std::optional<std::vector<std::string>>& env);
 
-// Our own environment as NAME=VALUE entries.
+// Our own environment as NAME=VALUE entries. Between hold_start_environment
+// and release_start_environment, the one held: the window sets switches in
+// the environment for its own start (for GTK, the web process), and the
+// programs started meanwhile (the first pane's shell) must not see them.
 std::vector<std::string> current_environment();
+void hold_start_environment();
+void release_start_environment();
 
 // The path of our own executable.
 std::optional<std::filesystem::path> current_exe();

@@ -24,7 +24,7 @@ constexpr int64_t kSlowCheckMs = 2000;
 constexpr auto kWakeup = 250ms;
 constexpr size_t kMaxKnownFiles = 512;
 
-struct Entry {
+struct WatchedPane {
   uint32_t id = 0;
   std::weak_ptr<PaneHandle> pane;
   pid_t shell = 0;
@@ -40,7 +40,7 @@ struct Entry {
 struct Watcher {
   std::mutex lock;
   std::condition_variable wakeup;
-  std::vector<std::shared_ptr<Entry>> entries;  // under lock
+  std::vector<std::shared_ptr<WatchedPane>> entries;  // under lock
   bool running = false;                         // under lock
 };
 
@@ -49,7 +49,7 @@ Watcher& watcher() {
   return *w;
 }
 
-void report(Entry& e, const char* kind, std::string& last, const std::string& value) {
+void report(WatchedPane& e, const char* kind, std::string& last, const std::string& value) {
   if (value == last) return;
   last = value;
   emit_event("pane-meta", watch_meta(e.id, kind, value));
@@ -58,8 +58,8 @@ void report(Entry& e, const char* kind, std::string& last, const std::string& va
 // The conversations every agent pane's processes hold open (any of them:
 // a background server the agent forked counts), each pane's own settled
 // over all of them at once: a file one pane may not claim is no proof.
-void check_sessions(const std::vector<std::shared_ptr<Entry>>& entries) {
-  std::vector<Entry*> watched;
+void check_sessions(const std::vector<std::shared_ptr<WatchedPane>>& entries) {
+  std::vector<WatchedPane*> watched;
   std::vector<PaneConversations> panes;
   // What a file tells of itself does not change once its first record is
   // written: read once (watcher thread only).
@@ -96,7 +96,7 @@ void check_sessions(const std::vector<std::shared_ptr<Entry>>& entries) {
 }
 
 // False once the pane has ended.
-bool check(Entry& e) {
+bool check(WatchedPane& e) {
   auto pane = e.pane.lock();
   if (!pane) return false;
   std::optional<pid_t> group;
@@ -127,7 +127,7 @@ void watch_loop() {
     while (w.entries.empty()) w.wakeup.wait(g);
     auto entries = w.entries;
     g.unlock();
-    std::vector<std::shared_ptr<Entry>> ended;
+    std::vector<std::shared_ptr<WatchedPane>> ended;
     bool sessions_due = false;
     int64_t now = output_clock_now();
     for (auto& e : entries) {
@@ -177,7 +177,7 @@ void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shel
                 std::shared_ptr<OutputClock> output_at) {
   if (!watch.active() || shell <= 0) return;
   auto& w = watcher();
-  auto e = std::make_shared<Entry>();
+  auto e = std::make_shared<WatchedPane>();
   e->id = id;
   e->pane = pane;
   e->shell = shell;

@@ -108,7 +108,7 @@ std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pa
   return child_environment(system_environment(), extra);
 }
 
-Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output) {
+Result<StartedPane> prestart_pty(PtyState& ptys, SpawnSpec spec) {
   key_trace_mark("start-spawn");
   const uint32_t id = ptys.next_id->fetch_add(1) + 1;
   auto console = platform::PtyConsole::open(std::max<uint16_t>(spec.rows, 2), std::max<uint16_t>(spec.cols, 10));
@@ -145,45 +145,80 @@ Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteC
     return fail(r.error());
   }
 
-  auto pane = std::make_shared<PaneHandle>(InputSender(input), proc->pid(), flow, std::move(*console),
-                                           [proc] { proc->kill_tree(); });
+  StartedPane started;
+  started.id = id;
+  started.pane = std::make_shared<PaneHandle>(InputSender(input), proc->pid(), flow, std::move(*console),
+                                              [proc] { proc->kill_tree(); });
+  started.chunks = std::make_shared<ChunkChannel>();
+  started.exit = std::make_shared<ExitState>();
+  started.cols = spec.cols;
+  started.rows = spec.rows;
+  // Its output waits in the chunk channel until a pump takes it: the read
+  // thread (and then the child) waits once that is full, nothing is dropped.
+  auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
+  if (auto r = platform::start_thread("pty-read-" + std::to_string(id), guarded([chunks = started.chunks, reader_ptr] {
+                                        pty_read_loop(*chunks, *reader_ptr);
+                                      }));
+      !r) {
+    kill_pane_tree(*started.pane);
+    return fail(r.error());
+  }
+
+  // A launch file the shell never got to read (killed before its start-up)
+  // still holds what only the agent should: it goes with the shell.
+  auto wait = [proc, exit = started.exit, pane = started.pane, launch_file = spec.launch_file] {
+    pty_wait_loop(*proc, *exit, *pane);
+    std::error_code ec;
+    if (launch_file) std::filesystem::remove(*launch_file, ec);
+  };
+  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id), guarded(std::move(wait))); !r) {
+    kill_pane_tree(*started.pane);
+    started.chunks->close_receiver();
+    return fail(r.error());
+  }
+  started.session_id = std::move(spec.session_id);
+  started.watch = std::move(spec.watch);
+  return started;
+}
+
+Result<uint32_t> adopt_pty(PtyState& ptys, StartedPane started, std::shared_ptr<ByteChannel> output) {
+  const uint32_t id = started.id;
   std::shared_ptr<PaneHandle> replaced;  // released after the lock
   {
     std::lock_guard g(ptys.panes->lock);
     auto& slot = ptys.panes->map[id];
     replaced = std::move(slot);
-    slot = pane;
+    slot = started.pane;
   }
   replaced.reset();
 
-  auto chunks = std::make_shared<ChunkChannel>();
-  auto exit = std::make_shared<ExitState>();
-  auto reader_ptr = std::make_shared<platform::PtyReader>(std::move(*reader));
-  if (auto r = platform::start_thread("pty-read-" + std::to_string(id),
-                                      guarded([chunks, reader_ptr] { pty_read_loop(*chunks, *reader_ptr); }));
-      !r)
-    return fail(r.error());
-
   auto output_at = std::make_shared<OutputClock>(0);
-  EmitArgs emit{id, chunks, flow, std::move(output), ptys, exit, steady_pump_clock(), output_at};
+  EmitArgs emit{id, started.chunks, started.pane->flow, std::move(output), ptys, started.exit, steady_pump_clock(),
+                output_at};
   if (auto r = platform::start_thread("pty-emit-" + std::to_string(id),
                                       guarded([emit = std::move(emit)]() mutable { pty_emit_loop(std::move(emit)); }));
-      !r)
+      !r) {
+    started.chunks->close_receiver();
     return fail(r.error());
+  }
 
-  // A launch file the shell never got to read (killed before its start-up)
-  // still holds what only the agent should: it goes with the shell.
-  auto wait = [proc, exit, pane, launch_file = spec.launch_file] {
-    pty_wait_loop(*proc, *exit, *pane);
-    std::error_code ec;
-    if (launch_file) std::filesystem::remove(*launch_file, ec);
-  };
-  if (auto r = platform::start_thread("pty-wait-" + std::to_string(id), guarded(std::move(wait))); !r)
-    return fail(r.error());
-
-  if (spec.session_id) emit_event("pane-meta", watch_meta(id, "session", *spec.session_id));
-  if (auto pid = proc->pid()) watch_pane(id, pane, pid_t(*pid), std::move(spec.watch), output_at);
+  if (started.session_id) emit_event("pane-meta", watch_meta(id, "session", *started.session_id));
+  if (auto pid = started.pane->pid) watch_pane(id, started.pane, pid_t(*pid), std::move(started.watch), output_at);
   return id;
+}
+
+void discard_started(StartedPane& started) {
+  if (!started.pane) return;
+  kill_pane_tree(*started.pane);
+  // The read thread drops what comes from now on, so the child never stalls.
+  started.chunks->close_receiver();
+  started = StartedPane{};
+}
+
+Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output) {
+  auto started = prestart_pty(ptys, std::move(spec));
+  if (!started) return fail(started.error());
+  return adopt_pty(ptys, std::move(*started), std::move(output));
 }
 
 }  // namespace corvane

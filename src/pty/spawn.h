@@ -11,6 +11,7 @@
 
 #include "core/channel.h"
 #include "core/result.h"
+#include "pty/channels.h"
 #include "pty/pane_watch.h"
 #include "pty/registry.h"
 
@@ -36,6 +37,26 @@ struct SpawnSpec {
 // channel receives one raw binary message per batch of output. A session id
 // chosen at start is reported as "pane-meta" kind "session" at once.
 Result<uint32_t> start_pty(PtyState& ptys, SpawnSpec spec, std::shared_ptr<ByteChannel> output);
+
+// A pane started with no page to show it yet: its threads run, its output
+// waits in the chunk channel, it is not in the registry.
+struct StartedPane {
+  uint32_t id = 0;
+  std::shared_ptr<PaneHandle> pane;
+  std::shared_ptr<ChunkChannel> chunks;
+  std::shared_ptr<ExitState> exit;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+  std::optional<std::string> session_id;
+  PaneWatch watch;
+};
+
+// start_pty in two halves: the process and its read, write and wait threads;
+// then the registry entry, the pump to the page's channel and the watcher.
+Result<StartedPane> prestart_pty(PtyState& ptys, SpawnSpec spec);
+Result<uint32_t> adopt_pty(PtyState& ptys, StartedPane started, std::shared_ptr<ByteChannel> output);
+// Ends a started pane no page took: its process tree, and its output dropped.
+void discard_started(StartedPane& started);
 
 // The child's whole environment (NAME=VALUE): the fresh system environment,
 // the terminal's own variables, then the SpawnSpec's pairs.

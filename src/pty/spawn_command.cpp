@@ -1,7 +1,11 @@
 // pty_spawn: the request resolved through the catalog, then the spawn core.
+#include <atomic>
+
 #include "catalog/spawn_request.h"
+#include "core/key_trace.h"
 #include "core/dispatcher.h"
 #include "pty/commands.h"
+#include "pty/first_pane.h"
 #include "pty/spawn.h"
 
 namespace corvane {
@@ -10,9 +14,17 @@ void register_pty_spawn() {
   register_command("pty_spawn", [](Call& c) -> Result<OJson> {
     Catalog& catalog = c.catalog();
     PtyState& ptys = c.ptys();
+    static std::atomic<bool> first_asked{false};
+    if (!first_asked.exchange(true)) key_trace_mark("start-page-spawn");
     auto req = read_spawn_request(c.member("req"));
     if (!req) c.arg_error("req", req.error());
     auto output = c.channel("onData");
+    if (auto first = take_first_pane(*req)) {
+      bool resize = first->cols != req->cols || first->rows != req->rows;
+      auto id = adopt_pty(ptys, std::move(*first), std::move(output));
+      if (id && resize) (void)resize_pane(ptys, *id, req->cols, req->rows);
+      return id ? Result<OJson>(*id) : fail(id.error());
+    }
     auto spec = resolve_spawn(catalog, *req, spawn_hooks());
     if (!spec) return fail(spec.error());
     auto launch_file = spec->launch_file;

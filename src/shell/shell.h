@@ -33,6 +33,8 @@ struct ShellOptions {
   std::function<std::optional<std::string>()> before_close;
   // Once, in the instance that shows the window, before it is made.
   std::function<void()> on_primary_start;
+  // Once, in that instance, when the page's first render is in.
+  std::function<void()> on_page_ready;
 };
 
 struct Shell;

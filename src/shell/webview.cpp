@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "core/answer_store.h"
 #include "core/arrivals.h"
@@ -80,6 +81,7 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
   // parsed (parse_message): no walk over it on this thread.
   Json args = Json::object();
   if (auto it = message.find("args"); it != message.end()) args = std::move(*it);
+  if (cmd == "page_ready" && s.opts.on_page_ready) std::exchange(s.opts.on_page_ready, nullptr)();
   if (s.opts.automation) {
     if (cmd == "page_ready" && s.page_ready_ms < 0) s.page_ready_ms = platform::since_process_start().count();
     if (run_automation_command(s, cmd, args, respond)) return;
@@ -417,6 +419,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     release_script_heap_limit();
     release_web_process_gl_switch();
     release_speech_library_path();
+    platform::release_start_environment();
     ++s.page_generation;
     drop_channel_streams();
     forget_page_messages(s);

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -176,6 +177,20 @@ TEST(RunProcess, TimeoutEndsTheWholeGroup) {
   auto limit = std::chrono::steady_clock::now() + 20s;
   while (!ended(pid) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   EXPECT_TRUE(ended(pid)) << "the grandchild " << pid << " outlived the timeout";
+}
+
+TEST(StartEnvironment, ProgramsStartedDuringTheWindowsStartSeeNoneOfItsSwitches) {
+  auto has = [](const std::string& entry) {
+    auto env = platform::current_environment();
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  test::ScopedEnv before("CORVANE_TEST_START_SWITCH", std::nullopt);
+  platform::hold_start_environment();
+  // The window's switch for its own start, set after the hold.
+  test::ScopedEnv during("CORVANE_TEST_START_SWITCH", "on");
+  EXPECT_FALSE(has("CORVANE_TEST_START_SWITCH=on")) << "seen while the start environment is held";
+  platform::release_start_environment();
+  EXPECT_TRUE(has("CORVANE_TEST_START_SWITCH=on")) << "the live environment once released";
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ Result<uint32_t> FakePage::spawn(SpawnSpec spec, bool acknowledge) {
   return id;
 }
 
+Result<uint32_t> FakePage::adopt(StartedPane started) {
+  auto ch = channel();
+  {
+    std::lock_guard g(sink_->lock);
+    sink_->by_id[started.id] = ch.get();
+  }
+  auto id = adopt_pty(ptys, std::move(started), ch);
+  if (id) pending_.push_back(ch);
+  return id;
+}
+
 Result<uint32_t> FakePage::spawn_sh(const std::string& script, uint16_t cols, uint16_t rows) {
   SpawnSpec spec;
   spec.program = "/bin/sh";

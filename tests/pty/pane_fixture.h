@@ -32,6 +32,8 @@ class FakePage {
 
   std::shared_ptr<ByteChannel> channel(bool acknowledge = true);
   Result<uint32_t> spawn(SpawnSpec spec, bool acknowledge = true);
+  // Shows a pane started before the page asked for it.
+  Result<uint32_t> adopt(StartedPane started);
   Result<uint32_t> spawn_sh(const std::string& script, uint16_t cols = 80, uint16_t rows = 24);
 
   // The output of a pane so far.

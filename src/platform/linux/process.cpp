@@ -16,6 +16,8 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/orphans.h"
 #include "platform/linux/raw_child.h"
@@ -171,10 +173,33 @@ Result<void> replace_process(const std::vector<std::string>& argv) {
   return fail(start_error(argv[0], errno));
 }
 
-std::vector<std::string> current_environment() {
+namespace {
+std::mutex start_environment_lock;
+std::optional<std::vector<std::string>> start_environment;
+
+std::vector<std::string> read_environment() {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   return env;
+}
+}  // namespace
+
+std::vector<std::string> current_environment() {
+  {
+    std::lock_guard g(start_environment_lock);
+    if (start_environment) return *start_environment;
+  }
+  return read_environment();
+}
+
+void hold_start_environment() {
+  std::lock_guard g(start_environment_lock);
+  start_environment = read_environment();
+}
+
+void release_start_environment() {
+  std::lock_guard g(start_environment_lock);
+  start_environment.reset();
 }
 
 std::optional<fs::path> current_exe() {
