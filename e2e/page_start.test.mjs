@@ -108,7 +108,7 @@ await test("the first pane's shell, started ahead of the page's request, is the 
   const app = await launch({ home });
   try {
     const { page } = app;
-    const paneId = await waitFor(() => page.execute(() => window.__corvane_e2e.getState().focusedPaneId), "the first pane");
+    const paneId = await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().focusedPaneId ?? null), "the first pane");
     await waitFor(
       async () => (await page.execute((id) => window.__corvane_e2e_terminal.screen(id), paneId)).some((l) => l.includes("printed-before-the-prompt")),
       "the shell's first line on screen",
