@@ -24,6 +24,7 @@ interface FakeScreen {
   version: number;
   outputAt: number;
   inputAt: number;
+  promptAt: number;
 }
 let screens: Record<string, FakeScreen>;
 let transitions: string[];
@@ -32,16 +33,24 @@ let typed: string[];
 let notes: string[];
 
 function show(paneId: string, text: string): void {
-  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
+  const s = screen_of(paneId);
   s.rows = text.split("\n");
   s.version++;
   s.outputAt = Date.now();
 }
 
-// The user types a prompt or an answer into the pane.
+const screen_of = (paneId: string) =>
+  (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0, promptAt: 0 });
+
+// The user types a prompt into the pane and sends it with Enter.
 function type_in(paneId: string): void {
-  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
-  s.inputAt = Date.now();
+  const s = screen_of(paneId);
+  s.inputAt = s.promptAt = Date.now();
+}
+
+// The user presses keys that send no prompt: Enter on a menu's choice.
+function press_keys(paneId: string): void {
+  screen_of(paneId).inputAt = Date.now();
 }
 
 const meta = (paneId: string, kind: PaneMeta["kind"], value = "", extra = "") =>
@@ -74,6 +83,7 @@ beforeEach(() => {
     version: (id: string) => screens[id]?.version ?? -1,
     last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
     last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
+    last_prompt_at: (id: string) => screens[id]?.promptAt ?? 0,
     type_into_pane: (id: string, text: string) => typed.push(`${id}:${text}`),
     toast: (text: string) => toasts.push(text),
     transition: (before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean) =>
@@ -358,13 +368,56 @@ describe("start-up output", () => {
     expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
   });
 
-  it("a question answered is work: done after the reply", () => {
+  it("a question answered within the user's task is work: done after the reply", () => {
+    type_in("p3");
     show("p3", "Do you want to proceed?\n❯ 1. Yes\n  2. No");
     run_ticks(400);
-    type_in("p3");
+    press_keys("p3");
     show("p3", "⏺ Ran the tests: all pass.\n> ");
     run_ticks(4000);
     expect(pane("p3").state).toBe("done");
+  });
+
+  // Screens drawn at start before any task: Claude Code's question about its
+  // permission mode, Qwen Code's long initialisation with a spinner (while
+  // the emulator answers its queries, which is no input).
+  const MENU = `Make auto mode your default permission mode?
+❯ 1. Yes, make it my default
+  2. No, not now
+Enter to confirm · Esc to cancel`;
+  const READY = "╭──────╮\n│ >    │\n╰──────╯\n  ? for shortcuts";
+  it.each([
+    ["a question answered", [MENU, READY], true],
+    ["an initialisation's spinner", ["⠼ Initializing...", READY], false],
+    ["a spinner, then a question answered", ["⠼ Initializing...", MENU, READY], true],
+  ])("start-up work is no task: %s ends idle, with no finish and not used", (_what, shots, answered) => {
+    for (const [i, shot] of shots.entries()) {
+      if (answered && i === shots.length - 1) press_keys("p3");
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("idle");
+    expect(pane("p3").used).toBeFalsy();
+    expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
+    expect(notes).toEqual([]);
+  });
+
+  it("a prompt answered too quickly to show work makes the pane used", () => {
+    type_in("p3");
+    show("p3", "> what is 2+2\n⏺ 4\n> ");
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "idle", used: true });
+    expect(pane("p1").used).toBeFalsy();
+  });
+
+  it("a prompt typed into the shell before a detected agent started does not make it used", () => {
+    type_in("p2");
+    vi.advanceTimersByTime(50);
+    meta("p2", "agent", "claude");
+    show("p2", READY);
+    run_ticks(2000);
+    expect(pane("p2").used).toBeFalsy();
   });
 });
 

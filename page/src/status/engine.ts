@@ -44,6 +44,8 @@ export interface StatusEnv {
   version(paneId: string): number;
   last_output_at(paneId: string): number;
   last_input_at(paneId: string): number;
+  // When the user last sent a prompt: Enter on text typed into the pane.
+  last_prompt_at(paneId: string): number;
   // When the pane's process was started (monotonic clock, as last_input_at).
   started_at(paneId: string): number;
   type_into_pane(paneId: string, text: string): void;
@@ -62,6 +64,7 @@ export const status_env: StatusEnv = {
   version: () => -1,
   last_output_at: () => 0,
   last_input_at: () => 0,
+  last_prompt_at: () => 0,
   started_at: () => 0,
   type_into_pane() {},
   toast() {},
@@ -144,7 +147,9 @@ export function update_pane_status(paneId: string): void {
   if (!pane?.agentId) return;
   const rec = record_of(paneId);
   const now = status_env.now();
-  const floor = Math.max(rec.since, rec.settledAt, status_env.started_at(paneId));
+  const start = Math.max(rec.since, status_env.started_at(paneId));
+  const floor = Math.max(start, rec.settledAt);
+  const prompted = status_env.last_prompt_at(paneId);
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
@@ -155,7 +160,7 @@ export function update_pane_status(paneId: string): void {
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
-    userInput: status_env.last_input_at(paneId) > floor,
+    userInput: prompted > floor,
   });
   rec.lastWorkingAt = d.lastWorkingAt;
   if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
@@ -165,9 +170,11 @@ export function update_pane_status(paneId: string): void {
     if (pane.state === "done" && now - pane.stateSince > SETTLE_DONE_MS) next = "idle";
     else if (pane.state !== "working" && pane.state !== "needs_you" && pane.state !== "done") next = "idle";
   }
-  // Work after the user's input makes the pane used, also when it follows
+  // A prompt sent makes the pane used, whether or not the answer showed a
+  // working sign; so does work after the user's input, also when it follows
   // the agent's start-up work without a pause.
-  const used = next === "working" && !pane.used && status_env.last_input_at(paneId) > floor;
+  const used =
+    !pane.used && (prompted > start || (next === "working" && status_env.last_input_at(paneId) > floor));
   if (next === pane.state) {
     if (used) update_pane(paneId, { used: true });
     return;

@@ -346,8 +346,9 @@ export interface DeriveInput {
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
   now: number;
-  // The user typed into the pane since its agent started or last settled:
-  // without that, what the agent did was its own start-up, not work done.
+  // The user sent a prompt since the agent started or last settled: without
+  // one, what the agent did (its start-up work, a start-up question answered)
+  // was no task of the user's, and ends idle rather than done.
   userInput?: boolean;
 }
 
