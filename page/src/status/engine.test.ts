@@ -1,4 +1,5 @@
 process.env.TZ = "UTC";
+import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
 import type { PaneStatus } from "../state/layout_types";
@@ -511,6 +512,23 @@ describe("usage limit", () => {
     change();
     vi.advanceTimersByTime(3 * 3_600_000);
     expect(typed).toEqual([]);
+  });
+
+  it("a Codex pane refused for its limit, its title left spinning, is no longer working and shows the reset", () => {
+    const real = readFileSync(new URL("./fixtures/real/codex_usage_limit.txt", import.meta.url), "utf8");
+    type_in("p1");
+    meta("p1", "title", "⠋ Codex");
+    show("p1", "• Working (1s • esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p1").state).toBe("working");
+    show("p1", real.replace(/\n$/, ""));
+    run_ticks(4000);
+    expect(pane("p1").titleSpinning).toBe(true);
+    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52" });
+    // Back at work: its screen says so.
+    show("p1", "• Working (1s • esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p1").state).toBe("working");
   });
 
   it("keeps the limit known after its message scrolls out of the rows read", () => {

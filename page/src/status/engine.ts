@@ -150,13 +150,16 @@ export function update_pane_status(paneId: string): void {
   const start = Math.max(rec.since, status_env.started_at(paneId));
   const floor = Math.max(start, rec.settledAt);
   const prompted = status_env.last_prompt_at(paneId);
+  // A usage limit ends the work whatever title the agent left spinning; only
+  // a working sign on its screen starts it again.
+  const limited = limits.has(paneId);
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
     statusText: pane.ptyId !== undefined ? status_text(paneId) : "",
-    titleSpinning: pane.titleSpinning,
+    titleSpinning: pane.titleSpinning && !limited,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
