@@ -404,6 +404,28 @@ Enter to confirm · Esc to cancel`;
     expect(notes).toEqual([]);
   });
 
+  // An agent started with its task on its command line gets no prompt: a
+  // question answered once it was ready, or an answer it then works on, is
+  // still the user's task.
+  const ASK = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
+  const WORK = "✻ Fixing the tests… (esc to interrupt)";
+  it.each([
+    ["a question answered once the agent was ready", [READY, ASK], [`⏺ Ran the tests: all pass.\n${READY}`]],
+    ["an answer the agent then works on", [WORK, ASK], [WORK, `⏺ Fixed.\n${READY}`]],
+  ])("%s ends done", (_what, before, after) => {
+    for (const shot of before) {
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    press_keys("p3");
+    for (const shot of after) {
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    run_ticks(2000);
+    expect(pane("p3").state).toBe("done");
+  });
+
   it("a prompt answered too quickly to show work makes the pane used", () => {
     type_in("p3");
     show("p3", "> what is 2+2\n⏺ 4\n> ");

@@ -16,6 +16,7 @@ import {
   EXPLICIT_MS,
   is_shell_program_title,
   reported_state,
+  shows_input_box,
   status_screen_text,
   STATUS_ROWS_READ,
 } from "./rules";
@@ -82,6 +83,10 @@ interface StatusRecord {
   // user's input after both is work done.
   since: number;
   settledAt: number;
+  // Monotonic times: when the agent first showed its input box on a quiet
+  // screen (0: not yet), and the user's input that work was last seen after.
+  readyAt: number;
+  workedAfterInput: number;
 }
 
 interface ScreenCache {
@@ -109,7 +114,7 @@ let tick_timer: ReturnType<typeof setInterval> | null = null;
 
 function record_of(paneId: string): StatusRecord {
   let r = records.get(paneId);
-  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0 }));
+  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0 }));
   return r;
 }
 
@@ -150,6 +155,8 @@ export function update_pane_status(paneId: string): void {
   const start = Math.max(rec.since, status_env.started_at(paneId));
   const floor = Math.max(start, rec.settledAt);
   const prompted = status_env.last_prompt_at(paneId);
+  const input = status_env.last_input_at(paneId);
+  const text = pane.ptyId !== undefined ? status_text(paneId) : "";
   // A usage limit ends the work whatever title the agent left spinning; only
   // a working sign on its screen starts it again.
   const limited = limits.has(paneId);
@@ -158,14 +165,16 @@ export function update_pane_status(paneId: string): void {
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
-    statusText: pane.ptyId !== undefined ? status_text(paneId) : "",
+    statusText: text,
     titleSpinning: pane.titleSpinning && !limited,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
-    userInput: prompted > floor,
+    userInput: prompted > floor || (input > floor && (answered_when_ready(rec, input) || rec.workedAfterInput > floor)),
   });
   rec.lastWorkingAt = d.lastWorkingAt;
+  if (d.state === "working" && input > floor) rec.workedAfterInput = input;
+  if (!rec.readyAt && d.state !== "working" && d.state !== "needs_you" && shows_input_box(text)) rec.readyAt = status_env.mono();
   if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
   let next = d.state;
   const visible = is_visible(s, pane);
@@ -187,6 +196,14 @@ export function update_pane_status(paneId: string): void {
   if (next === "done" || next === "idle") rec.settledAt = settled_at(rec, pane.state, now);
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
+}
+
+// A task is the user's when it follows a prompt sent, or input the agent
+// worked on, or a question answered once the agent was ready: what a
+// question at start (before the agent first showed its input box) leads to,
+// with no work after, was its start-up.
+function answered_when_ready(rec: StatusRecord, input: number): boolean {
+  return rec.readyAt > 0 && rec.readyAt < input;
 }
 
 // Work seen on screen settles when its last sign was seen, not when a tick

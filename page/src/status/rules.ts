@@ -159,6 +159,13 @@ function bottom_region(rows: string[]): string[] {
 const INPUT_ROW = /^[>❯›](?:\s|$)/u;
 const ROWS_UNDER_INPUT = 4;
 
+// The agent shows its input box, empty, with a placeholder or typed words.
+export function shows_input_box(text: string): boolean {
+  const rows = text.split("\n");
+  if (input_box_at(rows) >= 0) return true;
+  return rows.slice(-(ROWS_UNDER_INPUT + 1)).some((r) => COMPOSER.some((re) => re.test(r.replace(FRAME_SIDES, ""))));
+}
+
 export function input_box_at(rows: string[]): number {
   let under = 0;
   for (let i = rows.length - 1; i >= 0; i--) {
@@ -369,7 +376,7 @@ export interface DeriveInput {
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
   now: number;
-  // The user sent a prompt since the agent started or last settled: without
+  // The user gave the agent a task since it started or last settled: without
   // one, what the agent did (its start-up work, a start-up question answered)
   // was no task of the user's, and ends idle rather than done.
   userInput?: boolean;
