@@ -544,9 +544,13 @@ describe("usage limit", () => {
     run_ticks(1200);
     expect(pane("p1").state).toBe("working");
     show("p1", real.replace(/\n$/, ""));
+    // The limit is known from the next scan on, and the work over with it.
+    for (let i = 0; i < 3 && !pane("p1").activity?.startsWith("Usage"); i++) run_ticks(400);
+    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52", titleSpinning: true });
+    // In sight, it turns idle; it never works again while refused.
     run_ticks(4000);
-    expect(pane("p1").titleSpinning).toBe(true);
-    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52" });
+    expect(pane("p1")).toMatchObject({ state: "idle", activity: "Usage limit · resets 19:52" });
+    expect(transitions.filter((t) => t.startsWith("p1"))).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);
     // Back at work: its screen says so.
     show("p1", "• Working (1s • esc to interrupt)");
     run_ticks(1200);

@@ -439,6 +439,9 @@ function scan_agent_pane(paneId: string): void {
   if (found && !limits.has(paneId)) {
     limits.set(paneId, { limit: found, seenAt: status_env.now() });
     schedule_continue(paneId, found);
+    // The refusal ends the work at once: signs seen before it hold nothing.
+    record_of(paneId).lastWorkingAt = 0;
+    update_pane_status(paneId);
   }
   const limit = limits.get(paneId)?.limit;
   const activity = limit ? usage_limit_activity(limit) : activity_line(rows, pane.cwd, getState().home);
