@@ -116,6 +116,17 @@ describe("agent chrome in the activity line", () => {
 │ > SLOW please work a wh                      │
 ╰──────────────────────────────────────────────╯
  ~/proj     no sandbox     Auto`, "Renamed the module."],
+    ["words typed into an input box drawn as a band between half blocks", `
+✦ Streaming slowly through a long scripted answer, part 12.
+
+──────────────────────────────────────────────────────────────
+ Shift+Tab to accept edits
+
+▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄
+ > unsent words here
+▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀
+ workspace (/directory)           sandbox              /model
+ ~/proj                           no sandbox             Auto`, "Streaming slowly through a long scripted answer, part 12."],
     ["a spinner's words while tokens come down", `✦ Reading the parser first.
 ⠏ Reticulating splines (3s · ↓ 40 tokens · esc to cancel)`, "Reading the parser first."],
     ["a dialog's reason row", `  Would you like to run the following command?

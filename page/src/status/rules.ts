@@ -157,6 +157,8 @@ function bottom_region(rows: string[]): string[] {
 // row stands among its choices), with only the agent's footers under it (no
 // choice, no question).
 const INPUT_ROW = /^[>❯›](?:\s|$)/u;
+// A box drawn as a band of colour edged by half blocks (▄▄▄ above, ▀▀▀ below).
+const HALF_BLOCK_EDGE = /^\s*[▀▄]+\s*$/u;
 const ROWS_UNDER_INPUT = 4;
 
 // The agent shows its input box, empty, with a placeholder or typed words.
@@ -173,7 +175,7 @@ export function input_box_at(rows: string[]): number {
     if (is_blank_row(row)) continue;
     if (INPUT_ROW.test(row)) {
       const above = i > 0 ? rows[i - 1].replace(FRAME_SIDES, "") : "";
-      const bounded = is_blank_row(above) || HINT_ROW.test(words_of(above).trim());
+      const bounded = is_blank_row(above) || HALF_BLOCK_EDGE.test(above) || HINT_ROW.test(words_of(above).trim());
       return bounded && !is_choice_row(row) ? i : -1;
     }
     if (++under > ROWS_UNDER_INPUT || is_choice_row(row) || QUESTION_ROW.test(words_of(row))) return -1;
