@@ -163,23 +163,6 @@ describe("an agent out of sight", () => {
   });
 });
 
-describe("a spinner in the title", () => {
-  it("keeps the pane working while it turns; left on one frame, the pane is done", () => {
-    type_in("p1");
-    show("p1", "› fix the tests\n• Reading the parser");
-    for (const [i, frame] of ["⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"].entries()) {
-      meta("p1", "title", `${frame} proj`);
-      run_ticks(400);
-      if (i === 0) expect(pane("p1").state).toBe("working");
-    }
-    expect(pane("p1").state).toBe("working");
-    show("p1", "› fix the tests\n• Fixed.\n\n› Ask Codex to do anything");
-    run_ticks(6000);
-    expect(pane("p1")).toMatchObject({ titleSpinning: true, state: "idle" });
-    expect(transitions).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);
-  });
-});
-
 describe("an agent in sight", () => {
   it("goes done and, 1.2 s later, idle", () => {
     type_in("p1");

@@ -30,9 +30,6 @@ import {
 
 export const TICK_MS = 400;
 const SETTLE_DONE_MS = 1200;
-// A spinner in the title that has not turned for this long has stopped: the
-// agent left its last frame behind.
-const TITLE_STILL_MS = 3000;
 const SCAN_ROWS = 30;
 const BANNER_ROWS = 40;
 const AUTO_CONTINUED = ["codex"];
@@ -90,9 +87,6 @@ interface StatusRecord {
   // screen (0: not yet), and the user's input that work was last seen after.
   readyAt: number;
   workedAfterInput: number;
-  // The last title and when a spinning title last turned (monotonic).
-  title: string;
-  titleTurnedAt: number;
 }
 
 interface ScreenCache {
@@ -120,7 +114,7 @@ let tick_timer: ReturnType<typeof setInterval> | null = null;
 
 function record_of(paneId: string): StatusRecord {
   let r = records.get(paneId);
-  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0, title: "", titleTurnedAt: 0 }));
+  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0 }));
   return r;
 }
 
@@ -166,14 +160,13 @@ export function update_pane_status(paneId: string): void {
   // A usage limit ends the work whatever title the agent left spinning; only
   // a working sign on its screen starts it again.
   const limited = limits.has(paneId);
-  const turning = status_env.mono() - rec.titleTurnedAt < TITLE_STILL_MS;
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
     statusText: text,
-    titleSpinning: pane.titleSpinning && turning && !limited,
+    titleSpinning: pane.titleSpinning && !limited,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
@@ -291,11 +284,7 @@ function on_title(pane: Pane, value: string): void {
   const s = getState();
   const now_pane = s.panes[pane.id] ?? pane;
   const profile = s.profiles.agents.find((a) => a.id === now_pane.agentId);
-  const shown = display_title(value, [now_pane.agentId, profile?.name, profile?.command]);
-  const rec = record_of(pane.id);
-  if (shown.titleSpinning && value !== rec.title) rec.titleTurnedAt = status_env.mono();
-  rec.title = value;
-  update_pane(pane.id, shown);
+  update_pane(pane.id, display_title(value, [now_pane.agentId, profile?.name, profile?.command]));
 }
 
 function on_agent_state(pane: Pane, value: string, extra: string): void {
