@@ -536,22 +536,27 @@ describe("usage limit", () => {
     expect(typed).toEqual([]);
   });
 
-  it("a Codex pane refused for its limit, its title left spinning, is no longer working and shows the reset", () => {
+  // What Codex prints around a refused turn: its state report "working",
+  // its spinner in the title, then the limit and the report "error".
+  it("a Codex pane refused for its limit is no longer working and shows the reset", () => {
     const real = readFileSync(new URL("./fixtures/real/codex_usage_limit.txt", import.meta.url), "utf8");
     type_in("p1");
-    meta("p1", "title", "⠋ Codex");
-    show("p1", "• Working (1s • esc to interrupt)");
+    meta("p1", "agentState", "working", "codex");
+    meta("p1", "title", "⠇ LIMIT check the quota | proj");
+    show("p1", "• Working (0s • esc to interrupt)");
     run_ticks(1200);
     expect(pane("p1").state).toBe("working");
+    meta("p1", "title", "LIMIT check the quota | proj");
+    meta("p1", "agentState", "error", "codex");
     show("p1", real.replace(/\n$/, ""));
-    // The limit is known from the next scan on, and the work over with it.
-    for (let i = 0; i < 3 && !pane("p1").activity?.startsWith("Usage"); i++) run_ticks(400);
-    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52", titleSpinning: true });
+    run_ticks(1200);
+    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52" });
     // In sight, it turns idle; it never works again while refused.
     run_ticks(4000);
     expect(pane("p1")).toMatchObject({ state: "idle", activity: "Usage limit · resets 19:52" });
     expect(transitions.filter((t) => t.startsWith("p1"))).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);
-    // Back at work: its screen says so.
+    // Its report cleared when it quits: the screen rules again.
+    meta("p1", "agentState", "clear", "codex");
     show("p1", "• Working (1s • esc to interrupt)");
     run_ticks(1200);
     expect(pane("p1").state).toBe("working");

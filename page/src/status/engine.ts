@@ -157,16 +157,13 @@ export function update_pane_status(paneId: string): void {
   const prompted = status_env.last_prompt_at(paneId);
   const input = status_env.last_input_at(paneId);
   const text = pane.ptyId !== undefined ? status_text(paneId) : "";
-  // A usage limit ends the work whatever title the agent left spinning; only
-  // a working sign on its screen starts it again.
-  const limited = limits.has(paneId);
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
     statusText: text,
-    titleSpinning: pane.titleSpinning && !limited,
+    titleSpinning: pane.titleSpinning,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,

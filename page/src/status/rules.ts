@@ -83,12 +83,15 @@ const REPORTED: Record<string, PaneStatus> = {
   finished: "done",
   idle: "idle",
   ready: "idle",
+  // Codex reports a turn that ended in an error (its usage limit) so.
+  error: "done",
 };
 
 // An agent's own state report: a status, "release", or undefined when unknown.
+// Codex clears its report when it quits.
 export function reported_state(value: string): PaneStatus | "release" | undefined {
   const v = value.trim().toLowerCase();
-  if (v === "release") return "release";
+  if (v === "release" || v === "clear") return "release";
   return Object.hasOwn(REPORTED, v) ? REPORTED[v] : undefined;
 }
 
