@@ -106,6 +106,18 @@ describe("agent chrome in the activity line", () => {
 ● Renamed the module.
   ⎿  Tip: Use /statusline to set up a custom status line that will display beneath the input box (see
      /config)`, "Renamed the module."],
+    ["a start-up box and a tip wrapped onto the next row", `
+  │ >_ Qwen Code (v0.15.10)                                │
+  │                                                        │
+  │ API Key | qwen3-coder-plus (/model to change)          │
+  │ ~/proj                                                 │
+  └────────────────────────────────────────────────────────┘
+  Tips: Add a QWEN.md file to give Qwen Code persistent
+  project context.
+──────────────────────────────────────────────────────────────
+>   Type your message or @path/to/file
+──────────────────────────────────────────────────────────────
+  ? for shortcuts`, ""],
     ["an effort footer", "● Renamed the module.\n\n  medium · /effort", "Renamed the module."],
     ["tips under their heading", "Tips for getting started:\n1. Ask coding questions\n2. /help for more information", ""],
     ["the shell's prompt after the agent quit", "bash-5.2$", ""],

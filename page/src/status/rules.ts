@@ -454,6 +454,8 @@ const NOISE: RegExp[] = [
   // A finished turn's time, named by the spinner's word: "✻ Brewed for 0s ·
   // done 6:21 PM", "Worked for 9s • 18:21".
   /^[^\w]*[A-Z][a-zé]+ed for (?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b\s*(?:[·•].*)?$/u,
+  // A row that names how to change it: "API Key | qwen3-coder-plus (/model to change)".
+  /\(\/[\w-]+ to [\w ]+\)[\s│┃]*$/,
   // Tip lines: "Tip: …", "Tips: …", "Tips for getting started:".
   /^[^\w]*tips?(?: for [\w ]{1,30})?:/i,
   // A bare shell prompt with no blank before its mark: "bash-5.2$".
