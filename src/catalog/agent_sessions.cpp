@@ -25,14 +25,14 @@ constexpr size_t kUuidLength = 36;
 constexpr size_t kFirstRecordMax = 1 << 20;
 constexpr size_t kReadStep = 64 * 1024;
 
-// Claude Code takes the id of a new conversation (--session-id) and continues
-// one by id (--resume). Codex picks its own id, names its conversation file
+// Claude Code takes the id of a new conversation (--session-id), writes it
+// once the first prompt is sent and continues one by id (--resume). Codex picks its own id, names its conversation file
 // after it and continues one by id (resume <id>). The other agents can only
 // continue the folder's latest conversation, which two panes in one folder
 // would share: they start fresh.
 constexpr std::array<AgentSessionRule, 2> kRules = {{
-    {"claude", "--session-id {id}", "--resume {id}", "", ""},
-    {"codex", "", "resume {id}", "CODEX_HOME", ".codex"},
+    {"claude", "--session-id {id}", "--resume {id}", "", "", "CLAUDE_CONFIG_DIR", ".claude"},
+    {"codex", "", "resume {id}", "CODEX_HOME", ".codex", "", ""},
 }};
 
 bool is_uuid(std::string_view s) {
@@ -59,6 +59,25 @@ std::optional<fs::path> session_folder(const AgentSessionRule& rule) {
   std::error_code ec;
   auto real = fs::weakly_canonical(*folder, ec);
   return ec ? *folder : real;
+}
+
+bool conversation_missing(const AgentSessionRule& rule, const std::string& id) {
+  if (rule.kept_home.empty() || !valid_session_id(id)) return false;
+  fs::path base;
+  if (const char* dir = std::getenv(std::string(rule.kept_variable).c_str()); dir && *dir)
+    base = dir;
+  else if (auto home = platform::home_folder())
+    base = *home / std::string(rule.kept_home);
+  else
+    return false;
+  // The folder's name is the agent's own spelling of the working folder:
+  // any of them may hold it.
+  std::error_code ec;
+  for (fs::directory_iterator it(base / "projects", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (fs::is_regular_file(it->path() / (id + ".jsonl"), fe)) return false;
+  }
+  return true;
 }
 
 const AgentSessionRule* session_rule(std::string_view agent) {

@@ -20,6 +20,11 @@ struct AgentSessionRule {
   // folder when set, else under the home folder's `home_dir`; empty: none.
   std::string_view dir_variable;
   std::string_view home_dir;
+  // Where the agent keeps the conversations it was given ids for, as
+  // "projects/<folder's name>/<id>.jsonl": under this variable's folder when
+  // set, else under the home folder's `kept_home`; empty: not known.
+  std::string_view kept_variable;
+  std::string_view kept_home;
 };
 
 // None for agents that cannot continue a given conversation.
@@ -33,6 +38,10 @@ bool valid_session_id(std::string_view id);
 
 // A random UUID (version 4) for agents that take one at start.
 std::string new_session_id();
+
+// The conversation was never written where the agent keeps the ones it was
+// given ids for: continuing it would fail. False where that is not known.
+bool conversation_missing(const AgentSessionRule& rule, const std::string& id);
 
 // The folder of the agent's conversation files, as the environment says now.
 std::optional<std::filesystem::path> session_folder(const AgentSessionRule& rule);

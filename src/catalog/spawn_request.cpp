@@ -90,12 +90,15 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
   // Each pane continues its own conversation, never the folder's latest:
   // without a known id the agent starts a new one.
   if (const AgentSessionRule* rule = session_rule(agent->id)) {
-    bool resume = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
+    bool asked = req.resume.value_or(false) && req.session_id && valid_session_id(*req.session_id);
+    // An id given at start whose conversation was never written (no prompt
+    // reached the agent) is the pane's still: it starts anew under it.
+    bool resume = asked && !conversation_missing(*rule, *req.session_id);
     if (resume) {
       line += " " + session_args(rule->resume, *req.session_id);
       spec.session_id = req.session_id;
     } else if (!rule->start.empty()) {
-      spec.session_id = new_session_id();
+      spec.session_id = asked ? *req.session_id : new_session_id();
       line += " " + session_args(rule->start, *spec.session_id);
     }
     if (auto folder = session_folder(*rule)) {

@@ -101,6 +101,30 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
   }
 }
 
+// Claude Code keeps a conversation it was given an id for under its
+// configuration folder, in a folder named after the working folder.
+TEST(AgentSessions, AConversationGivenAnIdIsMissingUntilWritten) {
+  TempDir home;
+  test::ScopedEnv home_env("HOME", home.path().string());
+  test::ScopedEnv config("CLAUDE_CONFIG_DIR", std::nullopt);
+  const auto& claude = *session_rule("claude");
+  const std::string id = "3f1c2a4e-1111-4222-8333-444455556666";
+  EXPECT_TRUE(conversation_missing(claude, id)) << "no configuration folder yet";
+  test::write_file(home / ".claude/projects/-tmp-ccw-proj-dir/other.jsonl", "{}\n");
+  fs::create_directories(home / ".claude/projects/-home-u-src" / (id + ".jsonl.d"));
+  EXPECT_TRUE(conversation_missing(claude, id)) << "only other conversations, and a folder of the id's name";
+  test::write_file(home / ".claude/projects/-tmp-ccw-proj-dir" / (id + ".jsonl"), "{\"type\":\"user\"}\n");
+  EXPECT_FALSE(conversation_missing(claude, id));
+  {
+    test::ScopedEnv moved("CLAUDE_CONFIG_DIR", (home / "cfg").string());
+    EXPECT_TRUE(conversation_missing(claude, id)) << "the configuration folder the variable names";
+    test::write_file(home / "cfg/projects/-x" / (id + ".jsonl"), "{}\n");
+    EXPECT_FALSE(conversation_missing(claude, id));
+  }
+  EXPECT_FALSE(conversation_missing(claude, "../" + id)) << "an id that is none is not looked up";
+  EXPECT_FALSE(conversation_missing(*session_rule("codex"), id)) << "Codex names its files itself";
+}
+
 // Which pane a conversation belongs to, from the conversation files the
 // panes' processes hold open: pane 0 started at 100, pane 1 at 200, both in
 // /p; a shared server forked from one pane holds the others' files too.

@@ -221,6 +221,9 @@ TEST_F(Panes, ZshAndFishReportPromptsAndFolders) {
 
 TEST_F(Panes, AgentRunsThroughTheShellWithTitleAndResume) {
   test::write_script(home / ".local/bin/claude", "echo \"agent-args:[$*] in $(pwd)\"\nexit 5\n");
+  // The conversation is continued only when the agent wrote it.
+  ScopedEnv config{"CLAUDE_CONFIG_DIR", std::nullopt};
+  write_file(home / ".claude/projects/-proj/5e55-1.jsonl", "{}\n");
   Json req{{"profileId", "whatever"}, {"agentId", "claude"}, {"resume", true}, {"sessionId", "5e55-1"},
            {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
   uint32_t id = page->spawn_ok(req);

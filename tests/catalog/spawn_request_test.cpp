@@ -58,6 +58,9 @@ struct Resolve : ::testing::Test {
   TempDir dir;
   // What the install script asks of npm is kept here, not in the user's cache.
   test::ScopedEnv cache{"XDG_CACHE_HOME", (dir.path() / "cache").string()};
+  // Where agents keep their conversations: the test's own home.
+  test::ScopedEnv home{"HOME", (dir.path() / "home").string()};
+  test::ScopedEnv claude_config{"CLAUDE_CONFIG_DIR", std::nullopt};
   Catalog catalog;
   SpawnHooks hooks;
   int shell_detections = 0, agent_detections = 0;
@@ -106,6 +109,11 @@ struct Resolve : ::testing::Test {
       }
     }
     return "";
+  }
+  // Claude Code wrote the conversation with this id, as it does once a
+  // prompt is sent, under its own spelling of the working folder.
+  void keep_claude_conversation(const std::string& id) {
+    test::write_file(dir / "home/.claude/projects/-work-proj" / (id + ".jsonl"), "{\"type\":\"user\"}\n");
   }
   // The launch script with the session id chosen at start written as <new>.
   std::string launch_with_new_id(const SpawnSpec& spec, const std::optional<std::string>& asked = std::nullopt) {
@@ -196,7 +204,10 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
   EXPECT_EQ(launch_with_new_id(*spec), "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --session-id '<new>'\n");
 
   // Each pane continues its own conversation by id; without a usable id the
-  // agent starts a new one, never the folder's latest.
+  // agent starts a new one, never the folder's latest. Claude Code's id was
+  // given at start: it is continued only once its conversation was written,
+  // else the pane starts anew under the same id.
+  keep_claude_conversation("0d9c-aa_1");
   struct Case {
     std::string agent;
     bool resume;
@@ -207,6 +218,7 @@ TEST_F(Resolve, AgentThroughThePosixShell) {
   };
   std::vector<Case> cases = {
       {"claude", true, "0d9c-aa_1", "claude --resume '0d9c-aa_1'\n", "0d9c-aa_1", false},
+      {"claude", true, "0d9c-bb_2", "claude --session-id '0d9c-bb_2'\n", "0d9c-bb_2", false},
       {"claude", false, "0d9c-aa_1", "claude --session-id '<new>'\n", "<new>", false},
       {"claude", true, std::nullopt, "claude --session-id '<new>'\n", "<new>", false},
       {"claude", true, "x'; touch pwned", "claude --session-id '<new>'\n", "<new>", false},
@@ -298,6 +310,7 @@ TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
   provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{}, "--oss -m 'llama3.2:3b'"}};
   r.resume = true;
   r.session_id = "5e55";
+  keep_claude_conversation("5e55");
   EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)),
             "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --oss -m 'llama3.2:3b' --resume '5e55'\n");
 }

@@ -12,7 +12,7 @@ function panes(...states: PaneStatus[]): Record<string, Pane> {
     states.map((state, i) => [
       `p${i}`,
       { id: `p${i}`, tabId: "t", spaceId: "s", profileId: "bash", agentId: "claude", launchedAgent: true, cwd: "/",
-        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0, sessionId: `s${i}` },
+        title: "", titleSpinning: false, state, stateSince: 0, createdAt: 0, sessionId: `s${i}`, used: true },
     ]),
   );
 }
@@ -60,6 +60,20 @@ describe("close request", () => {
       "3 agents are still working. Quitting ends them. Your layout is saved; 1 of them resumes its conversation next time, the others start new ones.",
     );
     setState({ settings: { ...getState().settings, resumeAgents: false }, ui: { ...getState().ui, prompt: null } });
+    expect(await handle_close_request()).toBe(false);
+    expect(getState().ui.prompt!.message).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",
+    );
+  });
+
+  it("promises nothing for two Codex panes whose conversations a shared server held, nor for an agent given no task", async () => {
+    const all = panes("working", "working", "working");
+    // Neither Codex pane's id could be proven: the host reported none.
+    all.p0 = { ...all.p0, agentId: "codex", sessionId: undefined };
+    all.p1 = { ...all.p1, agentId: "codex", sessionId: undefined };
+    // Working at start, before any prompt: it starts afresh next time.
+    all.p2 = { ...all.p2, used: false };
+    setState({ panes: all });
     expect(await handle_close_request()).toBe(false);
     expect(getState().ui.prompt!.message).toBe(
       "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",

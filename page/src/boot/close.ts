@@ -7,7 +7,8 @@ import type { Pane } from "../state/types";
 import { flush_stores } from "../stores/savers";
 
 // Resume is promised only for the agents that will get their own
-// conversation back: launched agents whose conversation id is known.
+// conversation back: launched agents the user gave a task, whose
+// conversation id is known (as the session's restore decides).
 export function quit_message(working: number, resuming = working): string {
   const head =
     working === 1
@@ -22,7 +23,7 @@ export function quit_message(working: number, resuming = working): string {
 }
 
 function resumes(p: Pane, resumeAgents: boolean): boolean {
-  return resumeAgents && p.launchedAgent && p.sessionId !== undefined;
+  return resumeAgents && p.launchedAgent && p.used === true && p.sessionId !== undefined;
 }
 
 // One question about the unsaved code tabs of every space; `then` runs once

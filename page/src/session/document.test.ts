@@ -100,7 +100,7 @@ describe("session_signature", () => {
     const a = fixture();
     const b = fixture();
     b.tabs = b.tabs.map((t) => (t.id === "t2" ? { ...t, activePaneId: "p2" } : t));
-    b.panes = { ...b.panes, p3: { ...b.panes.p3, state: "needs_you", used: false, title: "other" } };
+    b.panes = { ...b.panes, p3: { ...b.panes.p3, state: "needs_you", title: "other" } };
     expect(session_signature(b)).toBe(session_signature(a));
   });
   it.each<[string, (s: LayoutState) => void]>([
@@ -113,6 +113,8 @@ describe("session_signature", () => {
     ["a tab name", (s) => (s.tabs = s.tabs.map((t) => ({ ...t, name: "x" })))],
     ["a pane's folder", (s) => (s.panes = { ...s.panes, p1: { ...s.panes.p1, cwd: "/tmp" } })],
     ["a detected agent", (s) => (s.panes = { ...s.panes, p1: { ...s.panes.p1, agentId: "aider" } })],
+    ["an agent's first task", (s) => (s.panes = { ...s.panes, p4: { ...s.panes.p4, used: true } })],
+    ["an agent's conversation", (s) => (s.panes = { ...s.panes, p4: { ...s.panes.p4, sessionId: "019a-77" } })],
   ])("changes with %s", (_name, change) => {
     const s = fixture();
     change(s);

@@ -60,7 +60,9 @@ export function session_signature(state: LayoutState): string {
     .join(",");
   const tabs = state.tabs.map((t) => `${t.id}${t.name ?? ""}${JSON.stringify(t.root)}`).join(",");
   const panes = Object.values(state.panes)
-    .map((p) => `${p.id}${p.cwd}${p.agentId ?? ""}`)
+    // Whether a pane resumes its conversation is saved at once: a quit
+    // right after a quick answer must not lose it.
+    .map((p) => `${p.id}${p.cwd}${p.agentId ?? ""}${p.used ? "^u" : ""}${p.sessionId ? `^${p.sessionId}` : ""}`)
     .join(",");
   return [state.activeSpaceId, spaces, tabs, panes].join("|");
 }

@@ -1,4 +1,5 @@
 process.env.TZ = "UTC";
+import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
 import type { PaneStatus } from "../state/layout_types";
@@ -24,6 +25,7 @@ interface FakeScreen {
   version: number;
   outputAt: number;
   inputAt: number;
+  promptAt: number;
 }
 let screens: Record<string, FakeScreen>;
 let transitions: string[];
@@ -32,16 +34,24 @@ let typed: string[];
 let notes: string[];
 
 function show(paneId: string, text: string): void {
-  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
+  const s = screen_of(paneId);
   s.rows = text.split("\n");
   s.version++;
   s.outputAt = Date.now();
 }
 
-// The user types a prompt or an answer into the pane.
+const screen_of = (paneId: string) =>
+  (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0, promptAt: 0 });
+
+// The user types a prompt into the pane and sends it with Enter.
 function type_in(paneId: string): void {
-  const s = (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0 });
-  s.inputAt = Date.now();
+  const s = screen_of(paneId);
+  s.inputAt = s.promptAt = Date.now();
+}
+
+// The user presses keys that send no prompt: Enter on a menu's choice.
+function press_keys(paneId: string): void {
+  screen_of(paneId).inputAt = Date.now();
 }
 
 const meta = (paneId: string, kind: PaneMeta["kind"], value = "", extra = "") =>
@@ -74,6 +84,7 @@ beforeEach(() => {
     version: (id: string) => screens[id]?.version ?? -1,
     last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
     last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
+    last_prompt_at: (id: string) => screens[id]?.promptAt ?? 0,
     type_into_pane: (id: string, text: string) => typed.push(`${id}:${text}`),
     toast: (text: string) => toasts.push(text),
     transition: (before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean) =>
@@ -358,13 +369,78 @@ describe("start-up output", () => {
     expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
   });
 
-  it("a question answered is work: done after the reply", () => {
+  it("a question answered within the user's task is work: done after the reply", () => {
+    type_in("p3");
     show("p3", "Do you want to proceed?\n❯ 1. Yes\n  2. No");
     run_ticks(400);
-    type_in("p3");
+    press_keys("p3");
     show("p3", "⏺ Ran the tests: all pass.\n> ");
     run_ticks(4000);
     expect(pane("p3").state).toBe("done");
+  });
+
+  // Screens drawn at start before any task: Claude Code's question about its
+  // permission mode, Qwen Code's long initialisation with a spinner (while
+  // the emulator answers its queries, which is no input).
+  const MENU = `Make auto mode your default permission mode?
+❯ 1. Yes, make it my default
+  2. No, not now
+Enter to confirm · Esc to cancel`;
+  const READY = "╭──────╮\n│ >    │\n╰──────╯\n  ? for shortcuts";
+  it.each([
+    ["a question answered", [MENU, READY], true],
+    ["an initialisation's spinner", ["⠼ Initializing...", READY], false],
+    ["a spinner, then a question answered", ["⠼ Initializing...", MENU, READY], true],
+  ])("start-up work is no task: %s ends idle, with no finish and not used", (_what, shots, answered) => {
+    for (const [i, shot] of shots.entries()) {
+      if (answered && i === shots.length - 1) press_keys("p3");
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("idle");
+    expect(pane("p3").used).toBeFalsy();
+    expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
+    expect(notes).toEqual([]);
+  });
+
+  // An agent started with its task on its command line gets no prompt: a
+  // question answered once it was ready, or an answer it then works on, is
+  // still the user's task.
+  const ASK = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
+  const WORK = "✻ Fixing the tests… (esc to interrupt)";
+  it.each([
+    ["a question answered once the agent was ready", [READY, ASK], [`⏺ Ran the tests: all pass.\n${READY}`]],
+    ["an answer the agent then works on", [WORK, ASK], [WORK, `⏺ Fixed.\n${READY}`]],
+  ])("%s ends done", (_what, before, after) => {
+    for (const shot of before) {
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    press_keys("p3");
+    for (const shot of after) {
+      show("p3", shot);
+      run_ticks(2000);
+    }
+    run_ticks(2000);
+    expect(pane("p3").state).toBe("done");
+  });
+
+  it("a prompt answered too quickly to show work makes the pane used", () => {
+    type_in("p3");
+    show("p3", "> what is 2+2\n⏺ 4\n> ");
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "idle", used: true });
+    expect(pane("p1").used).toBeFalsy();
+  });
+
+  it("a prompt typed into the shell before a detected agent started does not make it used", () => {
+    type_in("p2");
+    vi.advanceTimersByTime(50);
+    meta("p2", "agent", "claude");
+    show("p2", READY);
+    run_ticks(2000);
+    expect(pane("p2").used).toBeFalsy();
   });
 });
 
@@ -458,6 +534,32 @@ describe("usage limit", () => {
     change();
     vi.advanceTimersByTime(3 * 3_600_000);
     expect(typed).toEqual([]);
+  });
+
+  // What Codex prints around a refused turn: its state report "working",
+  // its spinner in the title, then the limit and the report "error".
+  it("a Codex pane refused for its limit is no longer working and shows the reset", () => {
+    const real = readFileSync(new URL("./fixtures/real/codex_usage_limit.txt", import.meta.url), "utf8");
+    type_in("p1");
+    meta("p1", "agentState", "working", "codex");
+    meta("p1", "title", "⠇ LIMIT check the quota | proj");
+    show("p1", "• Working (0s • esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p1").state).toBe("working");
+    meta("p1", "title", "LIMIT check the quota | proj");
+    meta("p1", "agentState", "error", "codex");
+    show("p1", real.replace(/\n$/, ""));
+    run_ticks(1200);
+    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52" });
+    // In sight, it turns idle; it never works again while refused.
+    run_ticks(4000);
+    expect(pane("p1")).toMatchObject({ state: "idle", activity: "Usage limit · resets 19:52" });
+    expect(transitions.filter((t) => t.startsWith("p1"))).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);
+    // Its report cleared when it quits: the screen rules again.
+    meta("p1", "agentState", "clear", "codex");
+    show("p1", "• Working (1s • esc to interrupt)");
+    run_ticks(1200);
+    expect(pane("p1").state).toBe("working");
   });
 
   it("keeps the limit known after its message scrolls out of the rows read", () => {

@@ -16,6 +16,7 @@ import {
   EXPLICIT_MS,
   is_shell_program_title,
   reported_state,
+  shows_input_box,
   status_screen_text,
   STATUS_ROWS_READ,
 } from "./rules";
@@ -44,6 +45,8 @@ export interface StatusEnv {
   version(paneId: string): number;
   last_output_at(paneId: string): number;
   last_input_at(paneId: string): number;
+  // When the user last sent a prompt: Enter on text typed into the pane.
+  last_prompt_at(paneId: string): number;
   // When the pane's process was started (monotonic clock, as last_input_at).
   started_at(paneId: string): number;
   type_into_pane(paneId: string, text: string): void;
@@ -62,6 +65,7 @@ export const status_env: StatusEnv = {
   version: () => -1,
   last_output_at: () => 0,
   last_input_at: () => 0,
+  last_prompt_at: () => 0,
   started_at: () => 0,
   type_into_pane() {},
   toast() {},
@@ -79,6 +83,10 @@ interface StatusRecord {
   // user's input after both is work done.
   since: number;
   settledAt: number;
+  // Monotonic times: when the agent first showed its input box on a quiet
+  // screen (0: not yet), and the user's input that work was last seen after.
+  readyAt: number;
+  workedAfterInput: number;
 }
 
 interface ScreenCache {
@@ -106,7 +114,7 @@ let tick_timer: ReturnType<typeof setInterval> | null = null;
 
 function record_of(paneId: string): StatusRecord {
   let r = records.get(paneId);
-  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0 }));
+  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0 }));
   return r;
 }
 
@@ -144,20 +152,26 @@ export function update_pane_status(paneId: string): void {
   if (!pane?.agentId) return;
   const rec = record_of(paneId);
   const now = status_env.now();
-  const floor = Math.max(rec.since, rec.settledAt, status_env.started_at(paneId));
+  const start = Math.max(rec.since, status_env.started_at(paneId));
+  const floor = Math.max(start, rec.settledAt);
+  const prompted = status_env.last_prompt_at(paneId);
+  const input = status_env.last_input_at(paneId);
+  const text = pane.ptyId !== undefined ? status_text(paneId) : "";
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
-    statusText: pane.ptyId !== undefined ? status_text(paneId) : "",
+    statusText: text,
     titleSpinning: pane.titleSpinning,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
     now,
-    userInput: status_env.last_input_at(paneId) > floor,
+    userInput: prompted > floor || (input > floor && (answered_when_ready(rec, input) || rec.workedAfterInput > floor)),
   });
   rec.lastWorkingAt = d.lastWorkingAt;
+  if (d.state === "working" && input > floor) rec.workedAfterInput = input;
+  if (!rec.readyAt && d.state !== "working" && d.state !== "needs_you" && shows_input_box(text)) rec.readyAt = status_env.mono();
   if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
   let next = d.state;
   const visible = is_visible(s, pane);
@@ -165,9 +179,11 @@ export function update_pane_status(paneId: string): void {
     if (pane.state === "done" && now - pane.stateSince > SETTLE_DONE_MS) next = "idle";
     else if (pane.state !== "working" && pane.state !== "needs_you" && pane.state !== "done") next = "idle";
   }
-  // Work after the user's input makes the pane used, also when it follows
+  // A prompt sent makes the pane used, whether or not the answer showed a
+  // working sign; so does work after the user's input, also when it follows
   // the agent's start-up work without a pause.
-  const used = next === "working" && !pane.used && status_env.last_input_at(paneId) > floor;
+  const used =
+    !pane.used && (prompted > start || (next === "working" && status_env.last_input_at(paneId) > floor));
   if (next === pane.state) {
     if (used) update_pane(paneId, { used: true });
     return;
@@ -177,6 +193,14 @@ export function update_pane_status(paneId: string): void {
   if (next === "done" || next === "idle") rec.settledAt = settled_at(rec, pane.state, now);
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
+}
+
+// A task is the user's when it follows a prompt sent, or input the agent
+// worked on, or a question answered once the agent was ready: what a
+// question at start (before the agent first showed its input box) leads to,
+// with no work after, was its start-up.
+function answered_when_ready(rec: StatusRecord, input: number): boolean {
+  return rec.readyAt > 0 && rec.readyAt < input;
 }
 
 // Work seen on screen settles when its last sign was seen, not when a tick
@@ -412,6 +436,9 @@ function scan_agent_pane(paneId: string): void {
   if (found && !limits.has(paneId)) {
     limits.set(paneId, { limit: found, seenAt: status_env.now() });
     schedule_continue(paneId, found);
+    // The refusal ends the work at once: signs seen before it hold nothing.
+    record_of(paneId).lastWorkingAt = 0;
+    update_pane_status(paneId);
   }
   const limit = limits.get(paneId)?.limit;
   const activity = limit ? usage_limit_activity(limit) : activity_line(rows, pane.cwd, getState().home);

@@ -85,6 +85,8 @@ describe("reports", () => {
     ["idle", "idle"],
     ["ready", "idle"],
     ["release", "release"],
+    ["error", "done"],
+    ["clear", "release"],
     ["sleepy", undefined],
     ["constructor", undefined],
   ])("%s → %s", (value, state) => {

@@ -83,12 +83,15 @@ const REPORTED: Record<string, PaneStatus> = {
   finished: "done",
   idle: "idle",
   ready: "idle",
+  // Codex reports a turn that ended in an error (its usage limit) so.
+  error: "done",
 };
 
 // An agent's own state report: a status, "release", or undefined when unknown.
+// Codex clears its report when it quits.
 export function reported_state(value: string): PaneStatus | "release" | undefined {
   const v = value.trim().toLowerCase();
-  if (v === "release") return "release";
+  if (v === "release" || v === "clear") return "release";
   return Object.hasOwn(REPORTED, v) ? REPORTED[v] : undefined;
 }
 
@@ -143,12 +146,44 @@ const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d
 // The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
   let from = 0;
+  const box = input_box_at(rows);
   for (let i = rows.length - 1; i >= 0; i--)
-    if (COMPOSER.some((re) => re.test(rows[i])) || BANNER_ROWS.some((re) => re.test(rows[i]))) {
+    if (i === box || COMPOSER.some((re) => re.test(rows[i])) || BANNER_ROWS.some((re) => re.test(rows[i]))) {
       from = i + 1;
       break;
     }
   return rows.slice(from);
+}
+
+// The agent's input box, words typed in it or not: a prompt mark opening one
+// of the last rows, under a rule, an edge or a key hint (a menu's cursor
+// row stands among its choices), with only the agent's footers under it (no
+// choice, no question).
+const INPUT_ROW = /^[>❯›](?:\s|$)/u;
+// A box drawn as a band of colour edged by half blocks (▄▄▄ above, ▀▀▀ below).
+const HALF_BLOCK_EDGE = /^\s*[▀▄]+\s*$/u;
+const ROWS_UNDER_INPUT = 4;
+
+// The agent shows its input box, empty, with a placeholder or typed words.
+export function shows_input_box(text: string): boolean {
+  const rows = text.split("\n");
+  if (input_box_at(rows) >= 0) return true;
+  return rows.slice(-(ROWS_UNDER_INPUT + 1)).some((r) => COMPOSER.some((re) => re.test(r.replace(FRAME_SIDES, ""))));
+}
+
+export function input_box_at(rows: string[]): number {
+  let under = 0;
+  for (let i = rows.length - 1; i >= 0; i--) {
+    const row = rows[i].replace(FRAME_SIDES, "");
+    if (is_blank_row(row)) continue;
+    if (INPUT_ROW.test(row)) {
+      const above = i > 0 ? rows[i - 1].replace(FRAME_SIDES, "") : "";
+      const bounded = is_blank_row(above) || HALF_BLOCK_EDGE.test(above) || HINT_ROW.test(words_of(above).trim());
+      return bounded && !is_choice_row(row) ? i : -1;
+    }
+    if (++under > ROWS_UNDER_INPUT || is_choice_row(row) || QUESTION_ROW.test(words_of(row))) return -1;
+  }
+  return -1;
 }
 
 // A row made only of key hints, one of which answers a dialog: "Enter to
@@ -346,8 +381,9 @@ export interface DeriveInput {
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
   now: number;
-  // The user typed into the pane since its agent started or last settled:
-  // without that, what the agent did was its own start-up, not work done.
+  // The user gave the agent a task since it started or last settled: without
+  // one, what the agent did (its start-up work, a start-up question answered)
+  // was no task of the user's, and ends idle rather than done.
   userInput?: boolean;
 }
 
@@ -415,6 +451,15 @@ const NOISE: RegExp[] = [
   /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
   // Update notices.
   /^\W*update (?:available|successful|installed|complete)\b|\bnew version (?:will be|is) (?:used|available)\b/i,
+  // A finished turn's time, named by the spinner's word: "✻ Brewed for 0s ·
+  // done 6:21 PM", "Worked for 9s • 18:21".
+  /^[^\w]*[A-Z][a-zé]+ed for (?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b\s*(?:[·•].*)?$/u,
+  // A row that names how to change it: "API Key | qwen3-coder-plus (/model to change)".
+  /\(\/[\w-]+ to [\w ]+\)[\s│┃]*$/,
+  // Tip lines: "Tip: …", "Tips: …", "Tips for getting started:".
+  /^[^\w]*tips?(?: for [\w ]{1,30})?:/i,
+  // A bare shell prompt with no blank before its mark: "bash-5.2$".
+  /^\s*[\w.@:~/-]{1,40}[$#%]\s*$/,
 ];
 
 // Footers made only of key hints, modes and counts: "⏸ manual mode on · esc
@@ -428,15 +473,35 @@ const FOOTER_PARTS: RegExp[] = [
   /^\((?:[^()]*\b(?:to|for)\b[^()]*)\)$/i,
 ];
 
-function is_footer(row: string): boolean {
-  const parts = row
+// A slash command standing alone in a footer ("medium · /effort").
+const SLASH_PART = /^\/[\w-]+$/;
+const SHORT_PART = /^\S+(?: \S+)?$/;
+
+function is_slash_footer(parts: string[]): boolean {
+  return parts.length >= 2 && parts.length <= 4 && parts.some((p) => SLASH_PART.test(p)) && parts.every((p) => SHORT_PART.test(p));
+}
+
+function footer_parts(row: string): string[] {
+  return row
     .split(/\s*[·•|│┃]\s*|\s{2,}|(?=⚠)/)
     .map((p) => p.trim())
     .filter((p) => p !== "");
-  return parts.length > 0 && parts.every((p) => FOOTER_PARTS.some((re) => re.test(p)));
 }
 
-const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢·*•◐◓◑◒⎿└├─>❯›\u2801-\u28FF]+/u;
+function is_footer(row: string): boolean {
+  const parts = footer_parts(row);
+  return (parts.length > 0 && parts.every((p) => FOOTER_PARTS.some((re) => re.test(p)))) || is_slash_footer(parts);
+}
+
+// A status bar: parts apart by dots, bars or wide gaps, one of them the
+// pane's own folder ("<model> · <folder> · <last prompt>", "<folder>  no
+// sandbox  Auto").
+function is_status_bar(row: string, cwd: string, home: string): boolean {
+  const parts = footer_parts(row);
+  return parts.length >= 2 && parts.some((p) => is_own_folder(p, cwd, home));
+}
+
+const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢✦·*•◐◓◑◒⎿└├─>❯›\u2801-\u28FF]+/u;
 const INTERRUPT_HINT = /\s*\((?:\d+[smh][^)]*)?esc (?:to )?(?:interrupt|cancel)[^)]*\)/gi;
 // The time a task has taken, with its token count: "(12s · ↑ 1.2k tokens)".
 const ELAPSED = /\s*\((?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b[^)]*\)\s*$/;
@@ -446,6 +511,8 @@ function clean(row: string): string {
   return row
     .replace(/[│┃]/g, " ")
     .replace(CLEAN_MARKS, "")
+    // A spinner's dot frame, set apart from the words.
+    .replace(/^\.\s{2,}/, "")
     .replace(INTERRUPT_HINT, "")
     .replace(CANCEL_HINT, "")
     .replace(ELAPSED, "")
@@ -476,9 +543,48 @@ function is_noise(row: string, cwd: string, home: string): boolean {
     NOISE.some((re) => re.test(row)) ||
     HINT_ONLY_START.test(row) ||
     is_footer(row) ||
+    is_status_bar(row, cwd, home) ||
     is_own_folder(clean(row), cwd, home)
   );
 }
+
+// A tip wrapped onto the next row: that row starts under the tip's words.
+const TIP = /^([^\w]*)tips?\b/i;
+
+const LIST_ITEM = /^\s*(?:\d+[.)]|[-•*])\s+\S/;
+
+function is_tip_tail(rows: string[], i: number): boolean {
+  // The items listed under a tips heading.
+  for (let j = i; j >= 0 && LIST_ITEM.test(rows[j]); j--) if (j > 0 && TIP.test(rows[j - 1]) && /:\s*$/.test(rows[j - 1])) return true;
+  const tip = i > 0 ? TIP.exec(rows[i - 1]) : null;
+  if (!tip) return false;
+  const indent = rows[i].length - rows[i].trimStart().length;
+  return indent >= tip[1].length && !CLEAN_MARKS.test(rows[i].trimStart());
+}
+
+// A dialog is told by its question: the nearest row above its first choice
+// that asks ("Allow execution of [Shell]?"), passing over what it shows (the
+// command, "Reason: …" and other labelled rows).
+const LABELLED = /^[A-Z]\w*(?: \w+)?:\s/;
+const DIALOG_ROWS = 12;
+
+function dialog_question(rows: string[]): string {
+  const bare = rows.map((r) => r.replace(FRAME_SIDES, ""));
+  const first = bare.findIndex(
+    (r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)),
+  );
+  if (first < 0) return "";
+  for (let i = first - 1; i >= 0 && first - i <= DIALOG_ROWS; i--) {
+    const q = words_of(bare[i]).trim();
+    if (QUESTION_ROW.test(q) && !LABELLED.test(q) && letters(q)) return clean(bare[i]);
+  }
+  return "";
+}
+
+// A spinner counting tokens as they come down: the answer is streaming in,
+// and its last row says more than the spinner's words.
+const STREAMING = /↓\s*[\d.]+k?\s*tokens?/i;
+const PROMPT_ROW = /^[\s│┃]*[>❯›]\s/u;
 
 // A row that shows the agent at work: its interrupt or cancel hint, or a
 // Braille spinner in front.
@@ -489,7 +595,12 @@ function first_text(text: string): string {
 }
 
 // One line that says what the agent is doing, from the rows of its screen.
-export function activity_line(rows: string[], cwd = "", home = ""): string {
+export function activity_line(all: string[], cwd = "", home = ""): string {
+  // The input box and the footers under it are the agent's own.
+  const box = input_box_at(all);
+  const rows = box >= 0 ? all.slice(0, box) : all;
+  const question = dialog_question(rows);
+  if (question) return first_text(question);
   for (let i = rows.length - 1; i >= 0; i--) {
     const row = rows[i];
     if (!WORK_ROW.test(row)) continue;
@@ -498,7 +609,16 @@ export function activity_line(rows: string[], cwd = "", home = ""): string {
     if (HINT_ONLY_START.test(row.trim())) {
       if (i === 0 || is_noise(rows[i - 1], cwd, home)) continue;
       text = rows[i - 1];
+    } else if (STREAMING.test(row)) {
+      let j = i - 1;
+      while (j >= 0 && is_blank_row(rows[j])) j--;
+      const answer = j >= 0 && !PROMPT_ROW.test(rows[j]) ? clean(rows[j]) : "";
+      if (letters(answer) && !is_noise(rows[j], cwd, home)) return first_text(answer);
     }
+    // Hints drawn at the row's far side, after the task, are no part of it.
+    const parts = text.split(/\s{3,}/);
+    const task = parts.findIndex((p) => letters(p));
+    text = parts.filter((p, k) => k <= task || !is_noise(p, cwd, home)).join("   ");
     let cleaned = clean(text);
     const open = cleaned.lastIndexOf("(");
     if (open >= 0 && !cleaned.slice(open).includes(")")) cleaned = cleaned.slice(0, open).trim();
@@ -508,7 +628,7 @@ export function activity_line(rows: string[], cwd = "", home = ""): string {
   const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
   for (let i = rows.length - 1; i >= 0; i--) {
     const row = rows[i];
-    if (is_blank_row(row) || is_noise(row, cwd, home)) continue;
+    if (is_blank_row(row) || is_noise(row, cwd, home) || is_tip_tail(rows, i)) continue;
     if (menu && is_choice_row(row.replace(FRAME_SIDES, ""))) continue;
     const cleaned = clean(row);
     if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);

@@ -5,6 +5,7 @@ import { getState } from "../state/app_state";
 import { shell_profile } from "../state/actions";
 import { show_toast } from "../state/toasts";
 import { path_kind, quote_path_linux } from "./paths";
+import { sends_prompt } from "./input_kind";
 import { safe_paste_text } from "./paste";
 import { type PaneTerminal, now, records, terminal_hooks } from "./records";
 
@@ -16,6 +17,7 @@ export function type_into_pane(paneId: string, text: string): void {
   const rec = records.get(paneId);
   if (rec?.ptyId == null) return;
   rec.lastInputAt = now();
+  if (sends_prompt(rec.typing, text)) rec.lastPromptAt = rec.lastInputAt;
   void host_api.write(rec.ptyId, text);
 }
 

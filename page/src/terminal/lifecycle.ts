@@ -9,6 +9,7 @@ import { update_pane } from "../state/actions";
 import { show_toast } from "../state/toasts";
 import { AckBatcher, EarlyQueue } from "./flow";
 import { watch_prompt_marks } from "./status_rows";
+import { is_terminal_report, sends_prompt } from "./input_kind";
 import { mend_selection_memory, skip_empty_selection_redraws } from "./selection_mend";
 import { PaintNow } from "./paint";
 import { reuse_empty_line_maps, sync_scrollbar_once_per_task } from "./scroll_sync";
@@ -61,6 +62,8 @@ function create_record(paneId: string): PaneTerminal {
     ro: null,
     lastOutputAt: 0,
     lastInputAt: 0,
+    lastPromptAt: 0,
+    typing: { typed: 0 },
     startedAt: 0,
     screenVersion: 0,
     exited: false,
@@ -148,8 +151,9 @@ function on_input(rec: PaneTerminal, data: string, binary: boolean): void {
     rec.focusReport = data;
   }
   key_trace?.("page-input");
-  if (!binary) {
+  if (!binary && !is_terminal_report(data)) {
     rec.lastInputAt = now();
+    if (sends_prompt(rec.typing, data)) rec.lastPromptAt = rec.lastInputAt;
     pacer.typedInto(rec);
   }
   if (rec.exited) {
@@ -248,6 +252,7 @@ async function spawn_pane(rec: PaneTerminal): Promise<void> {
   rec.spawning = true;
   rec.exited = false;
   rec.startedAt = now();
+  rec.typing.typed = 0;
   const run = new_run(rec);
   const ack = rec.ack;
   const channel = new Channel<Uint8Array>((message) => {

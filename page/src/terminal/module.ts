@@ -28,6 +28,7 @@ import {
   clear_terminal,
   last_input_at,
   last_output_at,
+  last_prompt_at,
   last_screen_lines,
   read_status_rows,
   screen_version,
@@ -83,6 +84,7 @@ Object.assign(status_env, {
   version: screen_version,
   last_output_at,
   last_input_at,
+  last_prompt_at,
   started_at,
   type_into_pane,
 });

@@ -7,6 +7,7 @@ import type { SearchAddon } from "@xterm/addon-search";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import type { AckBatcher, EarlyQueue } from "./flow";
 import type { PromptMarks } from "./status_rows";
+import type { PromptTrack } from "./input_kind";
 import { EarlyEvents } from "./early_events";
 import type { PaintNow } from "./paint";
 
@@ -29,7 +30,11 @@ export interface PaneTerminal {
   resizeTimer: ReturnType<typeof setTimeout> | null;
   ro: ResizeObserver | null;
   lastOutputAt: number;
+  // The user's last input (the emulator's own answers left out) and the
+  // last prompt sent (Enter on typed text).
   lastInputAt: number;
+  lastPromptAt: number;
+  typing: PromptTrack;
   startedAt: number;
   screenVersion: number;
   exited: boolean;

@@ -1,0 +1,155 @@
+// Screens of the real agent programs (fixtures/real, see its README), read
+// the way the engine reads them: the status each gives, and the activity
+// line, which says what the agent does or asks and never shows its chrome
+// (footers, status bars, tips, spinner words while the answer streams, the
+// words typed in its input box).
+import { readFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import type { PaneStatus } from "../state/layout_types";
+import { activity_line, derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
+import { scan_usage_limit, usage_limit_activity } from "./usage_limit";
+
+const CWD = "/tmp/rig56/proj";
+const HOME = "/tmp/rig56/home";
+const SCAN_ROWS = 30;
+
+function screen(name: string): string[] {
+  const text = readFileSync(new URL(`./fixtures/real/${name}.txt`, import.meta.url), "utf8");
+  return text.replace(/\n$/, "").split("\n").map((r) => r.replace(/\s+$/, ""));
+}
+
+// What the screen alone says of a pane that was working and has been quiet
+// for a while.
+function seen(rows: string[]): "needs_you" | "working" | "quiet" {
+  const state: PaneStatus = derive_pane_status({
+    state: "working",
+    hasProcess: true,
+    exited: false,
+    statusText: status_screen_text(rows.slice(-STATUS_ROWS_READ)),
+    titleSpinning: false,
+    lastWorkingAt: 0,
+    sinceOutput: 10_000,
+    now: 1_000_000,
+  }).state;
+  return state === "done" || state === "idle" ? "quiet" : (state as "needs_you" | "working");
+}
+
+const STREAMED = (part: number) => `Streaming slowly through a long scripted answer, part ${part}.`;
+
+const SCREENS: [string, "needs_you" | "working" | "quiet", string][] = [
+  // Start-up: banners, logos, tips and footers say nothing.
+  ["claude_startup_auto_mode_menu", "needs_you", "Make auto mode your default permission mode?"],
+  ["codex_starting", "quiet", ""],
+  ["codex_idle", "quiet", ""],
+  ["gemini_starting", "quiet", ""],
+  ["gemini_idle", "quiet", ""],
+  ["qwen_starting", "quiet", ""],
+  ["qwen_idle", "quiet", ""],
+  // A prompt typed, not sent: the words in the input box are no activity.
+  ["claude_typing", "quiet", ""],
+  ["codex_typing", "quiet", ""],
+  // Dialogs: their question, never a row of their body.
+  ["claude_approval", "needs_you", "Do you want to proceed?"],
+  ["codex_approval", "needs_you", "Would you like to run the following command?"],
+  ["gemini_approval", "needs_you", "Allow execution of [Shell]?"],
+  ["qwen_approval", "needs_you", "Allow execution of: 'touch'?"],
+  // Before the first word of the answer: the spinner's words.
+  ["claude_working_thinking", "working", "Ebbing…"],
+  ["codex_working_thinking", "working", "Working"],
+  ["gemini_working_thinking", "working", "Thinking..."],
+  ["qwen_working_thinking", "working", "Summoning the code gremlins... to help, of course."],
+  // While the answer streams: its text, not the footer or a loading joke.
+  ["claude_working", "working", STREAMED(6)],
+  ["codex_working", "working", STREAMED(6)],
+  ["gemini_working", "working", "Thinking..."],
+  ["qwen_working", "working", STREAMED(6)],
+  // The same with words typed in the input box, unsent.
+  ["codex_working_with_unsent_input", "working", STREAMED(11)],
+  ["gemini_working_with_unsent_input", "working", "Thinking..."],
+  ["qwen_working_with_unsent_input", "working", STREAMED(10)],
+  // The turn over: the answer's last row, not the turn's time.
+  ["claude_done_after_approval", "quiet", "Done."],
+  ["codex_done_after_approval", "quiet", "Done."],
+  ["gemini_done_after_approval", "quiet", "Done."],
+  ["qwen_done_after_approval", "quiet", "Done."],
+  ["gemini_done_quick_answer", "quiet", "Scripted answer: all clear."],
+  ["qwen_done_quick_answer", "quiet", "Scripted answer: all clear."],
+  ["claude_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
+  ["codex_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
+  ["gemini_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
+  ["qwen_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
+];
+
+describe("real agent screens", () => {
+  it.each(SCREENS)("%s: %s, activity %j", (name, status, activity) => {
+    const rows = screen(name);
+    expect(seen(rows)).toBe(status);
+    expect(activity_line(rows.slice(-SCAN_ROWS), CWD, HOME)).toBe(activity);
+  });
+
+  it("Codex's usage limit, wrapped over two rows, is the activity with its reset time", () => {
+    const rows = screen("codex_usage_limit").slice(-SCAN_ROWS);
+    const now = new Date(2026, 11, 15, 18, 30).getTime();
+    const limit = scan_usage_limit(rows, now);
+    expect(limit).toEqual({ resetAt: new Date(2026, 11, 15, 19, 52).getTime(), label: "19:52" });
+    expect(usage_limit_activity(limit!)).toBe("Usage limit · resets 19:52");
+    expect(seen(rows)).toBe("quiet");
+  });
+});
+
+// Shapes the real programs draw that the dumps above do not hold: a tip
+// wrapped onto the next row, an effort footer, the shell's prompt after the
+// agent quit, a dialog's labelled rows.
+describe("agent chrome in the activity line", () => {
+  it.each<[string, string, string]>([
+    ["a tip wrapped onto the next row", `
+● Renamed the module.
+  ⎿  Tip: Use /statusline to set up a custom status line that will display beneath the input box (see
+     /config)`, "Renamed the module."],
+    ["a start-up box and a tip wrapped onto the next row", `
+  │ >_ Qwen Code (v0.15.10)                                │
+  │                                                        │
+  │ API Key | qwen3-coder-plus (/model to change)          │
+  │ ~/proj                                                 │
+  └────────────────────────────────────────────────────────┘
+  Tips: Add a QWEN.md file to give Qwen Code persistent
+  project context.
+──────────────────────────────────────────────────────────────
+>   Type your message or @path/to/file
+──────────────────────────────────────────────────────────────
+  ? for shortcuts`, ""],
+    ["an effort footer", "● Renamed the module.\n\n  medium · /effort", "Renamed the module."],
+    ["tips under their heading", "Tips for getting started:\n1. Ask coding questions\n2. /help for more information", ""],
+    ["the shell's prompt after the agent quit", "bash-5.2$", ""],
+    ["a status bar with the folder and the last prompt", `● Renamed the module.
+  GPT-6-Sol medium · ~/proj · SLOW please work a while`, "Renamed the module."],
+    ["the words typed into a boxed input", `✦ Renamed the module.
+╭──────────────────────────────────────────────╮
+│ > SLOW please work a wh                      │
+╰──────────────────────────────────────────────╯
+ ~/proj     no sandbox     Auto`, "Renamed the module."],
+    ["words typed into an input box drawn as a band between half blocks", `
+✦ Streaming slowly through a long scripted answer, part 12.
+
+──────────────────────────────────────────────────────────────
+ Shift+Tab to accept edits
+
+▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄▄
+ > unsent words here
+▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀
+ workspace (/directory)           sandbox              /model
+ ~/proj                           no sandbox             Auto`, "Streaming slowly through a long scripted answer, part 12."],
+    ["a spinner's words while tokens come down", `✦ Reading the parser first.
+⠏ Reticulating splines (3s · ↓ 40 tokens · esc to cancel)`, "Reading the parser first."],
+    ["a dialog's reason row", `  Would you like to run the following command?
+
+  Reason: Create the file?
+
+  $ touch proof.txt
+
+› 1. Yes, proceed (y)
+  2. No, and tell Codex what to do differently (esc)`, "Would you like to run the following command?"],
+  ])("%s", (_what, text, expected) => {
+    expect(activity_line(text.replace(/^\n/, "").split("\n"), "/tmp/rig56/proj", "/tmp/rig56")).toBe(expected);
+  });
+});
