@@ -11,9 +11,7 @@ const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
 writeFileSync(join(data, "settings.json"), JSON.stringify({ settingsVersion: 3, onboarded: true, lastSeenVersion: "0.2.5", webgl: false }));
-// A loaded machine can hold a paste's escape sequence past readline's usual
-// half second, which splits bracketed paste on the shell's side.
-writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\nbind 'set keyseq-timeout 5000'\n");
+writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 // The Home space is a repository on its own branch with one changed file.
 const git = (...args) => execFileSync("git", args, { cwd: home.home, stdio: "pipe", env: { ...process.env, ...home.env } });
 git("init", "-q", "-b", "e2e-branch");
@@ -209,7 +207,13 @@ try {
     await page.keys(["Control", "Shift", "v"]);
     await waitLine(s.focused, (l) => l.includes("pw$((1+1))ned"), "the pasted text at the prompt");
     // Enter would run it; clear the line instead and show something else ran.
+    // Keys that reach bash before it has dealt with Ctrl+C go on the old
+    // line, and their Enter runs it: the next command waits for the new prompt.
     await send(s.focused, "\x03");
+    await waitFor(async () => {
+      const l = (await lines(s.focused)).filter((x) => x !== "");
+      return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
+    }, "a new prompt after Ctrl+C");
     await send(s.focused, "echo af$((1+1))ter\r");
     const l = await waitLine(s.focused, (x) => x === "af2ter", "the next command");
     assert(!l.includes("pw2ned") && !l.includes("one"), `ran the pasted command: ${JSON.stringify(l)}`);

@@ -150,6 +150,17 @@ try {
     assert(foot === "rgb(46, 52, 64)", `the terminal's foot is painted ${foot}`);
   });
 
+  // Keys that reach bash before it has dealt with Ctrl+C go on the old line:
+  // what follows an interrupt waits for the new prompt.
+  const interrupt = async () => {
+    await page.keys(["Control", "c"]);
+    await page.keys(["Control"]);
+    await waitFor(async () => {
+      const l = (await lines(id)).filter((x) => x !== "");
+      return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
+    }, "a new prompt after Ctrl+C");
+  };
+
   await test("copy a selection and paste it back", async () => {
     // The selection is the prompt line with an unsent command on it.
     await type("clear\n");
@@ -160,14 +171,12 @@ try {
       t.select_all(id);
       t.plugins.copy_selection(id);
     }, id);
-    await page.keys(["Control", "c"]);
-    await page.keys(["Control"]);
+    await interrupt();
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.paste_into_pane(id), id);
     try {
       await waitScreen(id, "$ $ echo paste-source", "the pasted text at the prompt");
     } finally {
-      await page.keys(["Control", "c"]);
-      await page.keys(["Control"]);
+      await interrupt();
     }
   });
 
