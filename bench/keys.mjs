@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor, windowOf } from "../e2e/lib.mjs";
-import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, webCpuMs, writeSettings, xdo } from "./screen.mjs";
+import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, startXterm, webCpuMs, writeSettings, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
@@ -64,14 +64,7 @@ try {
   const corvane = await promptRegion(page, pane.id, corvaneWin);
 
   // xterm beside it, with the same prompt.
-  const xterm = spawn("xterm", ["-geometry", "80x10+1700+0", "-e", "bash", "--norc", "--noprofile"], {
-    env: { ...process.env, ...home.env, PS1: "$ " },
-    stdio: "ignore",
-  });
-  children.push(xterm);
-  const xtermWin = await waitFor(() => shownWindow(xterm.pid), "xterm's window");
-  const xg = geometry(xtermWin);
-  const xtermRegion = { x: xg.X, y: xg.Y, w: 400, h: 24 };
+  const { win: xtermWin, region: xtermRegion } = await startXterm(home.env, children);
 
   // The bare view, moved below the program's window.
   const bare = spawn(join(tools, "wkbench"), ["echo", "--hw=never", "--timeout=3600"], { stdio: "ignore" });

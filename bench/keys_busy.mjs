@@ -14,7 +14,7 @@ import { writeFileSync, mkdirSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 import { freshHome, launch, removeHome, waitFor, windowOf } from "../e2e/lib.mjs";
-import { focus, geometry, keyFigure as figure, pct, promptRegion, shellPane, shownWindow, sleep, writeSettings } from "./screen.mjs";
+import { focus, keyFigure as figure, pct, promptRegion, shellPane, sleep, startXterm, writeSettings } from "./screen.mjs";
 
 const tools = process.argv[2];
 const ROUNDS = Number(process.env.CORVANE_BENCH_ROUNDS ?? 3);
@@ -60,14 +60,7 @@ try {
   };
 
   // ---- every core busy, beside xterm
-  const xterm = spawn("xterm", ["-geometry", "80x10+1700+0", "-e", "bash", "--norc", "--noprofile"], {
-    env: { ...process.env, ...home.env, PS1: "$ " },
-    stdio: "ignore",
-  });
-  children.push(xterm);
-  const xtermWin = await waitFor(() => shownWindow(xterm.pid), "xterm's window");
-  const xg = geometry(xtermWin);
-  const xtermRegion = { x: xg.X, y: xg.Y, w: 400, h: 24 };
+  const { win: xtermWin, region: xtermRegion } = await startXterm(home.env, children);
   const targets = [
     { name: "Corvane shell pane", win, region, clear: () => toPane(pane.ptyId, "\x15clear\n"), keys: [] },
     { name: "xterm", win: xtermWin, region: xtermRegion, clear: async () => (focus(xtermWin), execFileSync("xdotool", ["key", "ctrl+u"])), keys: [] },

@@ -1,7 +1,7 @@
 // What the window benchmarks share: real key presses timed to the pixels
 // (keypixel), the place of a pane on the X screen, page frame times and the
 // web process's CPU time.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { waitFor } from "../e2e/lib.mjs";
@@ -124,4 +124,17 @@ export function shownWindow(pid) {
   } catch {
     return null;
   }
+}
+
+// xterm with a bare bash and the same prompt, right of the program's window:
+// its window and the region of its prompt's row.
+export async function startXterm(env, children) {
+  const xterm = spawn("xterm", ["-geometry", "80x10+1700+0", "-e", "bash", "--norc", "--noprofile"], {
+    env: { ...process.env, ...env, PS1: "$ " },
+    stdio: "ignore",
+  });
+  children.push(xterm);
+  const win = await waitFor(() => shownWindow(xterm.pid), "xterm's window");
+  const g = geometry(win);
+  return { win, region: { x: g.X, y: g.Y, w: 400, h: 24 } };
 }

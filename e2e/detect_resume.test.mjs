@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor, waitForValue } from "./lib.mjs";
+import { assert, assertEqual, centreOf, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor, waitForValue } from "./lib.mjs";
 
 const typedAgent = join(root, "e2e/fake_typed_agent.sh");
 
@@ -261,20 +261,7 @@ read -r more
       // Restart from the pane's menu, with the mouse.
       const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
       const win = xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
-      const centre = (sel, text) =>
-        waitFor(
-          () =>
-            page.execute(
-              (sel, text) => {
-                const el = [...document.querySelectorAll(sel)].find((e) => !text || e.textContent.trim() === text);
-                const r = el?.getBoundingClientRect();
-                return r?.width ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-              },
-              sel,
-              text,
-            ),
-          `${text ?? sel} on screen`,
-        );
+      const centre = (sel, text) => centreOf(page, sel, `${text ?? sel} on screen`, text ?? null);
       const click = (at, button) => {
         xdotool("windowfocus", "--sync", win);
         xdotool("mousemove", "--window", win, String(at.x), String(at.y));

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
 // busy-machine journey without its CPU load.
@@ -44,23 +44,7 @@ const key = (...combos) => xdotool("key", "--clearmodifiers", "--delay", "40", .
 const type = (text, delay = 40) => xdotool("type", "--delay", String(delay), text);
 const state = () => page.execute(() => window.__corvane_e2e.getState());
 
-// The middle of the first element matching the selector (and text), in the
-// window's coordinates.
-const centre = (sel, text = null) =>
-  waitFor(
-    () =>
-      page.execute(
-        (sel, text) => {
-          const el = [...document.querySelectorAll(sel)].find((e) => text === null || e.textContent.trim() === text);
-          if (!el) return null;
-          const r = el.getBoundingClientRect();
-          return r.width && r.height ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-        },
-        sel,
-        text,
-      ),
-    `${sel}${text ? ` "${text}"` : ""} on screen`,
-  );
+const centre = (sel, text = null) => centreOf(page, sel, `${sel}${text ? ` "${text}"` : ""} on screen`, text);
 const clickOn = async (sel, { text = null, button = 1, repeat = 1 } = {}) => {
   const at = await centre(sel, text);
   xdotool("mousemove", "--window", win(), String(at.x), String(at.y));

@@ -396,17 +396,22 @@ export function makeChangedRepo(dir, branch) {
   writeFileSync(join(dir, "a.txt"), "two\n");
 }
 
-// The middle of the element on screen once it has a size, in the window's
-// coordinates (the page fills the window).
-export function centreOf(page, sel, what = `${sel} on screen`) {
+// The middle of the first element matching the selector (and whose text is
+// `text`, when given) once it has a size, in the window's coordinates (the
+// page fills the window).
+export function centreOf(page, sel, what = `${sel} on screen`, text = null) {
   return waitFor(
     () =>
-      page.execute((sel) => {
-        const el = document.querySelector(sel);
-        if (!el) return null;
-        const r = el.getBoundingClientRect();
-        return r.width > 0 && r.height > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
-      }, sel),
+      page.execute(
+        (sel, text) => {
+          const el = [...document.querySelectorAll(sel)].find((e) => text === null || e.textContent.trim() === text);
+          if (!el) return null;
+          const r = el.getBoundingClientRect();
+          return r.width > 0 && r.height > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+        },
+        sel,
+        text,
+      ),
     what,
   );
 }
