@@ -15,6 +15,8 @@ export function automation_hooks() {
   return {
     ptyId: (paneId: string) => records.get(paneId)?.ptyId ?? null,
     screen: (paneId: string) => read_screen_lines(paneId, records.get(paneId)?.term.rows ?? 24),
+    // The whole buffer, scrollback first.
+    scrollback: (paneId: string) => read_screen_lines(paneId, 1e6),
     status_rows: (paneId: string) => read_status_rows(paneId, 40),
     size: (paneId: string) => {
       const t = records.get(paneId)?.term;

@@ -1,0 +1,293 @@
+// The real agent programs (Claude Code, Codex, Gemini CLI, Qwen Code, pinned
+// in e2e/agents and installed into the build folder by
+// scripts/setup_agents.sh) in the real window, each answering the scripted
+// model server of e2e/model_server.mjs offline, typed to with real X input:
+// their status, activity line, notifications and the conversation each pane
+// comes back to after a restart. The desktop around the program
+// (notification server, another window) is e2e/desktop_services.py.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { assert, assertEqual, centreOf, finish, freshHome, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
+import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
+import { QUICK_ANSWER, SLOW_WORDS, startModelServer } from "./model_server.mjs";
+
+if (!agentsInstalled()) {
+  console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
+  process.exit(0);
+}
+
+// What each program shows: ready for a prompt, its approval dialog's
+// question, and the start-up question Claude Code asks once.
+const AGENTS = {
+  claude: { ready: (rows) => rows.some((r) => /\? for shortcuts|manual mode on/.test(r)), question: "Do you want to proceed?" },
+  codex: { ready: (rows) => rows.some((r) => r.includes("Ask Codex to do anything")), question: "Would you like to run the following command?" },
+  gemini: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of [Shell]?" },
+  qwen: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of: 'touch'?" },
+};
+const CLAUDE_MENU = "Make auto mode your default permission mode?";
+// Chrome that is never the activity: footers and key hints, tips, the
+// folder, the model, the words waiting unsent in an input box.
+const UNSENT = "unsent words here";
+const CHROME = /for shortcuts|esc to (interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|gpt-6|qwen3-coder|workspace \(|Shift\+Tab|tab to queue|unsent words|SLOW please/;
+
+// A home inside the build folder (Codex refuses helpers under /tmp and says
+// so on screen), its PATH with the installed programs first.
+mkdirSync(join(agentsDir, "run"), { recursive: true });
+const home = freshHome(join(agentsDir, "run"));
+seedSettings(home, { confirmCloseWorking: false });
+const project = join(home.home, "project");
+mkdirSync(project);
+const server = await startModelServer({ log: join(home.home, "model-requests.log") });
+seedAgentHome(home.home, server.url, [project]);
+const path = `${agentsBin}:${machinePath}`;
+const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentEnv(server.url) };
+writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentEnv(server.url)).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+
+const events = [];
+const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
+createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
+await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
+const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
+
+// A page driven through its automation hooks, typed to with real keys.
+function driver(page) {
+  const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
+  const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+  const scrollback = (id) => page.execute((id) => window.__corvane_e2e_terminal.scrollback(id), id);
+  const until = (check, what, ms = 60000) =>
+    waitForValue(snapshot, check, what, ms, async (last) => {
+      const panes = Object.values(last?.panes ?? {}).map(({ id, agentId, state, used, activity, sessionId }) => ({ id, agentId, state, used, activity, sessionId }));
+      const rows = await Promise.all(panes.filter((p) => p.agentId).map(async (p) => `${p.agentId}: ${JSON.stringify((await screen(p.id)).filter(Boolean).slice(-10))}`));
+      return `panes ${JSON.stringify(panes)}; screens ${rows.join("; ")}`;
+    });
+  const screenShows = (id, test, what, ms = 90000) =>
+    waitFor(async () => {
+      const rows = await screen(id);
+      return test(rows) && rows;
+    }, what, ms, 100).catch(async (e) => {
+      throw new Error(`${e.message}; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+    });
+  // Real keys into the pane: a click on its header, then xdotool.
+  const focus = async (id) => {
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    const at = await centreOf(page, `.pane-frame[data-pane-id="${id}"] .pane-header`);
+    xdotool("windowfocus", "--sync", win);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => page.execute((id) => document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id), `pane ${id} to take the keys`);
+  };
+  const type = async (id, text) => {
+    await focus(id);
+    execFileSync("xdotool", ["type", "--delay", "25", text]);
+  };
+  const key = async (id, ...keys) => {
+    await focus(id);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
+  };
+  const send = async (id, text) => {
+    await type(id, text);
+    // The program reads the words before the Enter that sends them.
+    await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
+    await key(id, "Return");
+  };
+  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
+}
+
+// Every state each pane went through, sampled until `stop()`.
+function watchStates(d, ids) {
+  const seen = Object.fromEntries(ids.map((id) => [id, []]));
+  let on = true;
+  const loop = (async () => {
+    while (on) {
+      const s = await d.snapshot().catch(() => null);
+      for (const id of ids) {
+        const p = s?.panes[id];
+        if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  return { seen, stop: async () => ((on = false), await loop, seen) };
+}
+
+const ids = {};
+let second;
+// A failed check keeps the home, with the model server's log of requests.
+let failed = false;
+const check = (name, fn) =>
+  test(name, async () => {
+    try {
+      await fn();
+    } catch (e) {
+      failed = true;
+      throw e;
+    }
+  });
+
+let app = await launch({ home, env });
+let d = driver(app.page);
+try {
+  await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
+  const newPane = (agentId, where, target) =>
+    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId, cwd, where, targetPaneId: target }), agentId, project, where, target);
+
+  await check("the four programs start without a false done or a notification", async () => {
+    ids.claude = await newPane("claude", "tab");
+    const watch = watchStates(d, []);
+    ids.codex = await newPane("codex", "right", ids.claude);
+    ids.gemini = await newPane("gemini", "down", ids.claude);
+    ids.qwen = await newPane("qwen", "down", ids.codex);
+    const all = Object.values(ids);
+    await watch.stop();
+    const states = watchStates(d, all);
+    // Claude Code asks once, at its first start, about its permission mode.
+    await d.screenShows(ids.claude, (rows) => rows.some((r) => r.includes(CLAUDE_MENU)) || AGENTS.claude.ready(rows), "Claude Code's first screen");
+    if ((await d.screen(ids.claude)).some((r) => r.includes(CLAUDE_MENU))) {
+      await d.key(ids.claude, "Down", "Return");
+    }
+    for (const [name, pane] of Object.entries(ids)) await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+    // The start-up settled: every program's screen still for a while.
+    let last = "";
+    let still = 0;
+    await waitFor(async () => {
+      const now = JSON.stringify(await Promise.all(all.map((id) => d.screen(id))));
+      still = now === last ? still + 1 : 0;
+      last = now;
+      return still >= 20;
+    }, "the start-up screens to settle", 90000, 100);
+    const seen = await states.stop();
+    const s = await d.snapshot();
+    const wrong = Object.entries(ids).filter(([, id]) => seen[id].some((x) => x.state === "done") || s.panes[id].state === "working" || s.panes[id].used);
+    assertEqual(
+      wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
+      [],
+      "panes whose start-up was taken for work",
+    );
+    assertEqual(notes(), [], "notifications from start-up");
+  });
+
+  await check("a quick answer: done, no notification in sight, and the pane is used", async () => {
+    for (const [name, id] of Object.entries(ids)) {
+      await d.send(id, `hello ${name}, quick one`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), `${agentNames[name]}'s answer`);
+    }
+    const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working"), "the answers over");
+    assertEqual(
+      Object.entries(ids).filter(([, id]) => !s.panes[id].used).map(([n]) => n),
+      [],
+      "panes sent a prompt but not used",
+    );
+    assertEqual(notes().filter((n) => n.endsWith("finished")), [], "notifications for answers in sight");
+  });
+
+  await check("an approval: needs you, and the activity is the dialog's question", async () => {
+    const late = [];
+    for (const [name, id] of Object.entries(ids)) {
+      await d.send(id, `please TOUCH proof_${name}.txt now`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(AGENTS[name].question)), `${agentNames[name]}'s approval dialog`);
+      const shown = Date.now();
+      try {
+        await d.until((s) => s.panes[id].state === "needs_you" && s.panes[id].activity === AGENTS[name].question, `${agentNames[name]} needs you, asking "${AGENTS[name].question}"`, 15000);
+        if (Date.now() - shown > 1000) late.push(`${name} ${Date.now() - shown} ms`);
+      } finally {
+        await d.key(id, "Return");
+      }
+      await d.screenShows(id, (rows) => rows.some((r) => /Done\./.test(r)), `${agentNames[name]} done after the approval`);
+      assert(existsSync(join(project, `proof_${name}.txt`)), `${agentNames[name]} ran the approved command`);
+    }
+    // A loaded machine may paint late: said, not failed.
+    if (late.length) console.log(`  needs you later than 1 s after the dialog: ${late.join(", ")}`);
+  });
+
+  await check("a streamed answer: working, the activity the program's progress, then done; notified only out of sight", async () => {
+    for (const [name, id] of Object.entries(ids)) {
+      const states = watchStates(d, [id]);
+      const activities = new Set();
+      await d.send(id, "SLOW please work a while");
+      await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000);
+      // Words typed while it works stay unsent.
+      await d.type(id, UNSENT);
+      let out = false;
+      await waitFor(async () => {
+        const s = await d.snapshot();
+        const p = s.panes[id];
+        if (p.state === "working" && p.activity) activities.add(p.activity);
+        // The last one finishes out of sight: the window behind another.
+        if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3.`))) {
+          focusWindow("^focus-thief$");
+          out = true;
+        }
+        return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12.`));
+      }, `${agentNames[name]}'s streamed answer`, 60000, 100);
+      const s = await d.until((s) => s.panes[id].state === "done", `${agentNames[name]} done`, 20000);
+      const seen = await states.stop();
+      const chrome = [...activities].filter((a) => CHROME.test(a));
+      assertEqual(chrome, [], `${agentNames[name]}'s activity lines that were chrome (all: ${JSON.stringify([...activities])}; states ${seen[id].map((x) => x.state).join(" → ")})`);
+      assert(activities.size > 0, `${agentNames[name]} showed no activity while working`);
+      assert(!CHROME.test(s.panes[id].activity ?? ""), `${agentNames[name]}'s activity when done is chrome: "${s.panes[id].activity}"`);
+      // Clear the unsent words.
+      await d.key(id, "ctrl+u");
+      if (out) {
+        await waitFor(() => notes().includes(`${agentNames[name]} finished`), `the notification "${agentNames[name]} finished"`, 20000);
+        focusWindow("^Corvane");
+      }
+    }
+    assertEqual(notes().filter((n) => n.endsWith("finished")), [`${agentNames.qwen} finished`], "done notifications (only the one out of sight)");
+  });
+
+  await check("Codex's usage limit: \"Usage limit · resets …\", not working", async () => {
+    await d.send(ids.codex, "LIMIT check the quota");
+    await d.screenShows(ids.codex, (rows) => rows.join(" ").includes("hit your usage limit"), "Codex's usage-limit message");
+    const s = await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? ""), "the usage limit as Codex's activity", 20000);
+    assert(s.panes[ids.codex].state !== "working", `Codex's pane ${s.panes[ids.codex].state} at its usage limit`);
+  });
+
+  await check("a second Claude Code pane in the same folder has its own conversation", async () => {
+    second = await newPane("claude", "tab");
+    await d.screenShows(second, AGENTS.claude.ready, "the second Claude Code ready");
+    await d.send(second, "hello second pane");
+    await d.screenShows(second, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), "the second Claude Code's answer");
+    await d.until((s) => s.panes[second].state !== "working" && s.panes[second].used, "the second pane used");
+  });
+} finally {
+  await app.close();
+}
+await waitFor(() => programPids(home.home).length === 0, "the program to end", 30000);
+
+// ---------------------------------------------------------------- after a restart
+
+app = await launch({ home, env });
+d = driver(app.page);
+try {
+  await check("after a restart each pane comes back to its own conversation, never another's", async () => {
+    const panes = { ...ids, second };
+    await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]?.ptyId), "the restored panes running", 60000);
+    const own = (name) => (name === "second" ? "hello second pane" : `hello ${name}, quick one`);
+    const wrong = [];
+    for (const [name, id] of Object.entries(panes)) {
+      const program = name === "second" ? "claude" : name;
+      await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || rows.some((r) => r.includes(own(name))), `${name} back`);
+      let rows = [];
+      const back = await waitFor(async () => {
+        rows = await d.scrollback(id);
+        return rows.some((r) => r.includes(own(name)));
+      }, `${name}'s own prompt in its scrollback`, 30000, 200).then(() => true, () => false);
+      const others = Object.keys(panes).filter((n) => n !== name).map(own).filter((p) => rows.some((r) => r.includes(p)));
+      if (others.length) wrong.push(`${name} shows another pane's conversation: ${others.join(", ")}`);
+      if (!back) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
+    }
+    assertEqual(wrong, [], "panes after the restart");
+  });
+} finally {
+  await app.close();
+  await server.close();
+  services.kill();
+  await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
+  if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
+  else home.remove();
+}
+finish();
