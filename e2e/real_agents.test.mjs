@@ -6,10 +6,10 @@
 // comes back to after a restart. The desktop around the program
 // (notification server, another window) is e2e/desktop_services.py.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, freshHome, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
+import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
 import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
 import { QUICK_ANSWER, SLOW_WORDS, startModelServer } from "./model_server.mjs";
 
@@ -39,6 +39,7 @@ const home = freshHome(join(agentsDir, "run"));
 seedSettings(home, { confirmCloseWorking: false });
 const project = join(home.home, "project");
 mkdirSync(project);
+git(project, "init", "-q", "-b", "main");
 const server = await startModelServer({ log: join(home.home, "model-requests.log") });
 seedAgentHome(home.home, server.url, [project]);
 const path = `${agentsBin}:${machinePath}`;
@@ -71,14 +72,18 @@ function driver(page) {
     }, what, ms, 100).catch(async (e) => {
       throw new Error(`${e.message}; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
     });
-  // Real keys into the pane: a click on its header, then xdotool.
+  // Real keys into the pane: a click on its header (unless it has the keys
+  // already: a second click would be a double click, which zooms), then
+  // xdotool.
+  const holdsKeys = (id) => page.execute((id) => document.hasFocus() && document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id);
   const focus = async (id) => {
     const win = await waitFor(() => windowOf(home), "the program's window");
-    const at = await centreOf(page, `.pane-frame[data-pane-id="${id}"] .pane-header`);
     xdotool("windowfocus", "--sync", win);
+    if (await holdsKeys(id)) return;
+    const at = await centreOf(page, `.pane-frame[data-pane-id="${id}"] .pane-header`);
     xdotool("mousemove", "--window", win, String(at.x), String(at.y));
     xdotool("click", "1");
-    await waitFor(() => page.execute((id) => document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id), `pane ${id} to take the keys`);
+    await waitFor(() => holdsKeys(id), `pane ${id} to take the keys`);
   };
   const type = async (id, text) => {
     await focus(id);
@@ -116,6 +121,21 @@ function watchStates(d, ids) {
 
 const ids = {};
 let second;
+// Processes left running under the test's home: Codex's background server
+// outlives the panes that started it.
+function leftovers() {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home.home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
 // A failed check keeps the home, with the model server's log of requests.
 let failed = false;
 const check = (name, fn) =>
@@ -137,12 +157,10 @@ try {
 
   await check("the four programs start without a false done or a notification", async () => {
     ids.claude = await newPane("claude", "tab");
-    const watch = watchStates(d, []);
     ids.codex = await newPane("codex", "right", ids.claude);
     ids.gemini = await newPane("gemini", "down", ids.claude);
     ids.qwen = await newPane("qwen", "down", ids.codex);
     const all = Object.values(ids);
-    await watch.stop();
     const states = watchStates(d, all);
     // Claude Code asks once, at its first start, about its permission mode.
     await d.screenShows(ids.claude, (rows) => rows.some((r) => r.includes(CLAUDE_MENU)) || AGENTS.claude.ready(rows), "Claude Code's first screen");
@@ -185,37 +203,43 @@ try {
   });
 
   await check("an approval: needs you, and the activity is the dialog's question", async () => {
+    const wrong = [];
     const late = [];
     for (const [name, id] of Object.entries(ids)) {
       await d.send(id, `please TOUCH proof_${name}.txt now`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(AGENTS[name].question)), `${agentNames[name]}'s approval dialog`);
       const shown = Date.now();
-      try {
-        await d.until((s) => s.panes[id].state === "needs_you" && s.panes[id].activity === AGENTS[name].question, `${agentNames[name]} needs you, asking "${AGENTS[name].question}"`, 15000);
+      const s = await d.until((s) => s.panes[id].state === "needs_you", `${agentNames[name]} needs you`, 15000).catch(() => null);
+      if (!s) wrong.push(`${name}: not needs you at its dialog`);
+      else {
         if (Date.now() - shown > 1000) late.push(`${name} ${Date.now() - shown} ms`);
-      } finally {
-        await d.key(id, "Return");
+        const asked = await d.until((s) => s.panes[id].activity === AGENTS[name].question, "the question", 5000).catch(() => null);
+        if (!asked) wrong.push(`${name}: activity "${(await d.snapshot()).panes[id].activity}", not "${AGENTS[name].question}"`);
       }
+      await d.key(id, "Return");
       await d.screenShows(id, (rows) => rows.some((r) => /Done\./.test(r)), `${agentNames[name]} done after the approval`);
-      assert(existsSync(join(project, `proof_${name}.txt`)), `${agentNames[name]} ran the approved command`);
+      if (!existsSync(join(project, `proof_${name}.txt`))) wrong.push(`${name}: the approved command did not run`);
     }
     // A loaded machine may paint late: said, not failed.
     if (late.length) console.log(`  needs you later than 1 s after the dialog: ${late.join(", ")}`);
+    assertEqual(wrong, [], "the approvals");
   });
 
   await check("a streamed answer: working, the activity the program's progress, then done; notified only out of sight", async () => {
+    const wrong = [];
     for (const [name, id] of Object.entries(ids)) {
       const states = watchStates(d, [id]);
       const activities = new Set();
       await d.send(id, "SLOW please work a while");
-      await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000);
+      const working = await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000).catch(() => null);
+      if (!working) wrong.push(`${name}: never working`);
       // Words typed while it works stay unsent.
       await d.type(id, UNSENT);
       let out = false;
       await waitFor(async () => {
         const s = await d.snapshot();
         const p = s.panes[id];
-        if (p.state === "working" && p.activity) activities.add(p.activity);
+        if (p.state === "working") activities.add(p.activity ?? "");
         // The last one finishes out of sight: the window behind another.
         if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3.`))) {
           focusWindow("^focus-thief$");
@@ -223,20 +247,26 @@ try {
         }
         return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12.`));
       }, `${agentNames[name]}'s streamed answer`, 60000, 100);
-      const s = await d.until((s) => s.panes[id].state === "done", `${agentNames[name]} done`, 20000);
-      const seen = await states.stop();
-      const chrome = [...activities].filter((a) => CHROME.test(a));
-      assertEqual(chrome, [], `${agentNames[name]}'s activity lines that were chrome (all: ${JSON.stringify([...activities])}; states ${seen[id].map((x) => x.state).join(" → ")})`);
-      assert(activities.size > 0, `${agentNames[name]} showed no activity while working`);
-      assert(!CHROME.test(s.panes[id].activity ?? ""), `${agentNames[name]}'s activity when done is chrome: "${s.panes[id].activity}"`);
-      // Clear the unsent words.
-      await d.key(id, "ctrl+u");
+      // Done, then idle once seen a while.
+      await new Promise((r) => setTimeout(r, 500));
+      const seen = (await states.stop())[id].map((x) => x.state);
+      const after = seen.slice(seen.lastIndexOf("working") + 1);
+      if (working && after[0] !== "done") wrong.push(`${name}: ${seen.join(" → ")}, never done after working`);
+      const chrome = [...activities].filter((a) => !a || CHROME.test(a));
+      if (chrome.length) wrong.push(`${name}: activity while working ${JSON.stringify([...activities])}`);
+      const s = await d.snapshot();
+      if (CHROME.test(s.panes[id].activity ?? "")) wrong.push(`${name}: activity after the answer "${s.panes[id].activity}"`);
       if (out) {
-        await waitFor(() => notes().includes(`${agentNames[name]} finished`), `the notification "${agentNames[name]} finished"`, 20000);
+        const noted = await waitFor(() => notes().includes(`${agentNames[name]} finished`), "the notification", 20000).then(() => true, () => false);
+        if (!noted) wrong.push(`${name}: no notification "${agentNames[name]} finished" out of sight`);
         focusWindow("^Corvane");
       }
+      // The unsent words cleared.
+      await d.key(id, "ctrl+u");
     }
-    assertEqual(notes().filter((n) => n.endsWith("finished")), [`${agentNames.qwen} finished`], "done notifications (only the one out of sight)");
+    const doneNotes = notes().filter((n) => n.endsWith("finished"));
+    if (doneNotes.some((n) => n !== `${agentNames.qwen} finished`)) wrong.push(`notifications in sight: ${JSON.stringify(doneNotes)}`);
+    assertEqual(wrong, [], "the streamed answers");
   });
 
   await check("Codex's usage limit: \"Usage limit · resets …\", not working", async () => {
@@ -256,7 +286,10 @@ try {
 } finally {
   await app.close();
 }
-await waitFor(() => programPids(home.home).length === 0, "the program to end", 30000);
+await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000).catch((e) => {
+  const left = programPids(home.home).map((pid) => execFileSync("ps", ["-o", "pid,stat,args", "-p", String(pid)], { encoding: "utf8" }));
+  throw new Error(`${e.message}: ${left.join("")}`);
+});
 
 // ---------------------------------------------------------------- after a restart
 
@@ -287,6 +320,13 @@ try {
   await server.close();
   services.kill();
   await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
+  for (const pid of leftovers()) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // gone meanwhile
+    }
+  }
   if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
   else home.remove();
 }
