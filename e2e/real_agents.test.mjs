@@ -30,7 +30,7 @@ const CLAUDE_MENU = "Make auto mode your default permission mode?";
 // Chrome that is never the activity: footers and key hints, tips, the
 // folder, the model, the words waiting unsent in an input box.
 const UNSENT = "unsent words here";
-const CHROME = /for shortcuts|esc to (interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|gpt-6|qwen3-coder|workspace \(|Shift\+Tab|tab to queue|unsent words|SLOW please/;
+const CHROME = /for \d+s · done|Worked for|for shortcuts|esc to (interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|gpt-6|qwen3-coder|workspace \(|Shift\+Tab|tab to queue|unsent words|SLOW please/;
 
 // A home inside the build folder (Codex refuses helpers under /tmp and says
 // so on screen), its PATH with the installed programs first.
@@ -93,11 +93,20 @@ function driver(page) {
     await focus(id);
     execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
   };
+  // A prompt typed and sent; the Enter once more if the model server has not
+  // heard of it (a program may take a fast Enter for part of a paste).
   const send = async (id, text) => {
     await type(id, text);
     // The program reads the words before the Enter that sends them.
     await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
-    await key(id, "Return");
+    const asked = () => server.requests.some((r) => r.prompt?.includes(text));
+    for (let tries = 0; ; tries++) {
+      await key(id, "Return");
+      const heard = await waitFor(asked, `"${text}" sent`, 10000).then(() => true, () => false);
+      if (heard) return;
+      if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+      console.log(`  ${id}: "${text}" not sent after Enter; Enter once more`);
+    }
   };
   return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
 }
@@ -230,6 +239,10 @@ try {
     for (const [name, id] of Object.entries(ids)) {
       const states = watchStates(d, [id]);
       const activities = new Set();
+      // The activity while the answer streams: its text, or the steady
+      // word the program showed before the answer began.
+      const beforeText = new Set();
+      const whileText = new Set();
       await d.send(id, "SLOW please work a while");
       const working = await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000).catch(() => null);
       if (!working) wrong.push(`${name}: never working`);
@@ -239,7 +252,11 @@ try {
       await waitFor(async () => {
         const s = await d.snapshot();
         const p = s.panes[id];
-        if (p.state === "working") activities.add(p.activity ?? "");
+        if (p.state === "working") {
+          activities.add(p.activity ?? "");
+          const streaming = (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 1.`));
+          (streaming ? whileText : beforeText).add(p.activity ?? "");
+        }
         // The last one finishes out of sight: the window behind another.
         if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3.`))) {
           focusWindow("^focus-thief$");
@@ -252,6 +269,8 @@ try {
       const seen = (await states.stop())[id].map((x) => x.state);
       const after = seen.slice(seen.lastIndexOf("working") + 1);
       if (working && after[0] !== "done") wrong.push(`${name}: ${seen.join(" → ")}, never done after working`);
+      const jokes = [...whileText].filter((a) => !a.includes(SLOW_WORDS) && !beforeText.has(a));
+      if (jokes.length) wrong.push(`${name}: activity while the answer streamed ${JSON.stringify(jokes)}, neither its text nor the steady status`);
       const chrome = [...activities].filter((a) => !a || CHROME.test(a));
       if (chrome.length) wrong.push(`${name}: activity while working ${JSON.stringify([...activities])}`);
       const s = await d.snapshot();
