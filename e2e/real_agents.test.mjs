@@ -80,7 +80,16 @@ function driver(page) {
     const win = await waitFor(() => windowOf(home), "the program's window");
     xdotool("windowfocus", "--sync", win);
     if (await holdsKeys(id)) return;
-    const at = await centreOf(page, `.pane-frame[data-pane-id="${id}"] .pane-header`);
+    // A pane of another tab: that tab first.
+    const shown = (sel) => page.execute((sel) => (document.querySelector(sel)?.getBoundingClientRect().width ?? 0) > 0, sel);
+    const header = `.pane-frame[data-pane-id="${id}"] .pane-header`;
+    if (!(await shown(header))) {
+      const tabId = (await snapshot()).panes[id].tabId;
+      const tab = await centreOf(page, `.tab[data-tab-id="${tabId}"]`);
+      xdotool("mousemove", "--window", win, String(tab.x), String(tab.y));
+      xdotool("click", "1");
+    }
+    const at = await centreOf(page, header);
     xdotool("mousemove", "--window", win, String(at.x), String(at.y));
     xdotool("click", "1");
     await waitFor(() => holdsKeys(id), `pane ${id} to take the keys`);
@@ -263,7 +272,10 @@ try {
           out = true;
         }
         return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12.`));
-      }, `${agentNames[name]}'s streamed answer`, 60000, 100);
+      }, `${agentNames[name]}'s streamed answer`, 60000, 100).catch(async () => {
+        const p = (await d.snapshot()).panes[id];
+        wrong.push(`${name}: still ${p.state} ("${p.activity}") a minute after the answer began; the screen ${JSON.stringify((await d.screen(id)).filter(Boolean).slice(-6))}`);
+      });
       // Done, then idle once seen a while.
       await new Promise((r) => setTimeout(r, 500));
       const seen = (await states.stop())[id].map((x) => x.state);
@@ -280,8 +292,10 @@ try {
         if (!noted) wrong.push(`${name}: no notification "${agentNames[name]} finished" out of sight`);
         focusWindow("^Corvane");
       }
-      // The unsent words cleared.
-      await d.key(id, "ctrl+u");
+      // The unsent words rubbed out.
+      await d.key(id, "End");
+      execFileSync("xdotool", ["key", "--delay", "30", "--repeat", String(UNSENT.length + 3), "BackSpace"]);
+      await d.screenShows(id, (rows) => !rows.some((r) => r.includes(UNSENT)), `${agentNames[name]}'s input box empty`, 20000);
     }
     const doneNotes = notes().filter((n) => n.endsWith("finished"));
     if (doneNotes.some((n) => n !== `${agentNames.qwen} finished`)) wrong.push(`notifications in sight: ${JSON.stringify(doneNotes)}`);
@@ -305,10 +319,19 @@ try {
 } finally {
   await app.close();
 }
-await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000).catch((e) => {
-  const left = programPids(home.home).map((pid) => execFileSync("ps", ["-o", "pid,stat,args", "-p", String(pid)], { encoding: "utf8" }));
-  throw new Error(`${e.message}: ${left.join("")}`);
-});
+// The program's end; when it hangs, what it still waits for is printed and
+// it is stopped, so that the restart is checked all the same.
+const ended = await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000).then(() => true, () => false);
+if (!ended) {
+  const tree = execFileSync("ps", ["-e", "-o", "pid,ppid,stat,args"], { encoding: "utf8" })
+    .split("\n")
+    .filter((l) => programPids(home.home).some((pid) => l.includes(`${pid} `)) || leftovers().some((pid) => l.trim().startsWith(`${pid} `)));
+  await check("the program ends when closed", async () => {
+    throw new Error(`still running a minute after:\n${tree.map((l) => `     ${l.slice(0, 200)}`).join("\n")}`);
+  });
+  for (const pid of programPids(home.home)) process.kill(pid, "SIGKILL");
+  await waitFor(() => programPids(home.home).length === 0, "the program to be stopped", 20000);
+}
 
 // ---------------------------------------------------------------- after a restart
 
@@ -317,7 +340,12 @@ d = driver(app.page);
 try {
   await check("after a restart each pane comes back to its own conversation, never another's", async () => {
     const panes = { ...ids, second };
-    await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]?.ptyId), "the restored panes running", 60000);
+    await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]), "the restored layout", 60000);
+    // A tab's panes start when it is first shown.
+    for (const id of Object.values(panes)) {
+      await d.focus(id);
+      await d.until((s) => s.panes[id].ptyId, `pane ${id} running`, 60000);
+    }
     const own = (name) => (name === "second" ? "hello second pane" : `hello ${name}, quick one`);
     const wrong = [];
     for (const [name, id] of Object.entries(panes)) {
