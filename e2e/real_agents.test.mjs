@@ -54,6 +54,9 @@ const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
+// The prompts sent to each pane, across restarts.
+const sent = {};
+
 // A page driven through its automation hooks, typed to with real keys.
 function driver(page) {
   const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
@@ -105,6 +108,7 @@ function driver(page) {
   // A prompt typed and sent; the Enter once more if the model server has not
   // heard of it (a program may take a fast Enter for part of a paste).
   const send = async (id, text) => {
+    (sent[id] ??= []).push(text);
     await type(id, text);
     // The program reads the words before the Enter that sends them.
     await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
@@ -252,7 +256,7 @@ try {
       // word the program showed before the answer began.
       const beforeText = new Set();
       const whileText = new Set();
-      await d.send(id, "SLOW please work a while");
+      await d.send(id, `SLOW please work a while, ${name}`);
       const working = await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000).catch(() => null);
       if (!working) wrong.push(`${name}: never working`);
       // Words typed while it works stay unsent.
@@ -346,18 +350,20 @@ try {
       await d.focus(id);
       await d.until((s) => s.panes[id].ptyId, `pane ${id} running`, 60000);
     }
-    const own = (name) => (name === "second" ? "hello second pane" : `hello ${name}, quick one`);
     const wrong = [];
     for (const [name, id] of Object.entries(panes)) {
       const program = name === "second" ? "claude" : name;
-      await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || rows.some((r) => r.includes(own(name))), `${name} back`);
+      const own = sent[id] ?? [];
+      const others = Object.entries(sent).filter(([other]) => other !== id).flatMap(([, texts]) => texts);
+      await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || own.some((t) => rows.some((r) => r.includes(t))), `${name} back`);
+      // A resumed program may show only the latest turns: any of its prompts will do.
       let rows = [];
       const back = await waitFor(async () => {
         rows = await d.scrollback(id);
-        return rows.some((r) => r.includes(own(name)));
+        return own.some((t) => rows.some((r) => r.includes(t)));
       }, `${name}'s own prompt in its scrollback`, 30000, 200).then(() => true, () => false);
-      const others = Object.keys(panes).filter((n) => n !== name).map(own).filter((p) => rows.some((r) => r.includes(p)));
-      if (others.length) wrong.push(`${name} shows another pane's conversation: ${others.join(", ")}`);
+      const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
+      if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
       if (!back) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
     }
     assertEqual(wrong, [], "panes after the restart");
