@@ -8,6 +8,7 @@
 //   "SLOW"          4 s of thinking, then about 6 s of streamed text;
 //   "LIMIT"         the usage-limit refusal (Codex's 429 usage_limit_reached);
 //   anything else   a short answer at once.
+// Answers end with the prompt's last word in brackets ("[claude]").
 // After a tool's result it answers "Done." Requests that offer no tools
 // (titles, summaries, routing, token counts) get a short answer at once, so a
 // prompt's word never scripts a side request.
@@ -21,7 +22,7 @@ import fs from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
 export const SLOW_SECONDS = 10;
-export const QUICK_ANSWER = 'Scripted answer: all clear.';
+export const QUICK_ANSWER = 'Scripted answer: all clear';
 export const SLOW_WORDS = 'Streaming slowly through a long scripted answer';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -105,13 +106,15 @@ export function plan(api, body) {
     if (shell) return { kind: 'tool', name: shell[0], args: shell[1](`touch ${touch[1]}`), prompt: text };
   }
   if (/\bLIMIT\b/.test(text)) return { kind: 'limit', prompt: text };
+  // Answers name the prompt's last word, to tell conversations apart.
+  const tag = `[${(/(\w+)\W*$/.exec(text) || ['', 'none'])[1]}]`;
   if (/\bSLOW\b/.test(text)) {
     const chunks = [];
     // A few seconds of thinking (the program's spinner alone), then text.
-    for (let i = 1; i <= SLOW_SECONDS * 2 - 8; i++) chunks.push(`${SLOW_WORDS}, part ${i}.\n`);
+    for (let i = 1; i <= SLOW_SECONDS * 2 - 8; i++) chunks.push(`${SLOW_WORDS}, part ${i} ${tag}.\n`);
     return { kind: 'text', chunks, delayMs: 500, leadMs: 4000, prompt: text };
   }
-  return { kind: 'text', chunks: [QUICK_ANSWER], delayMs: 0, prompt: text };
+  return { kind: 'text', chunks: [`${QUICK_ANSWER} ${tag}.`], delayMs: 0, prompt: text };
 }
 
 let seq = 0;
@@ -326,7 +329,7 @@ export function startModelServer({ port = 0, log = null, bodies = process.env.MO
   });
 }
 
-if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) {
   const s = await startModelServer({ port: Number(process.argv[2] || 0), log: process.argv[3] || null });
   console.log(`model server on ${s.url}`);
 }

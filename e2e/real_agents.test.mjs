@@ -212,7 +212,7 @@ try {
 
   await check("a quick answer: done, no notification in sight, and the pane is used", async () => {
     for (const [name, id] of Object.entries(ids)) {
-      await d.send(id, `hello ${name}, quick one`);
+      await d.send(id, `hello, a quick one for ${name}`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), `${agentNames[name]}'s answer`);
     }
     const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working"), "the answers over");
@@ -267,15 +267,15 @@ try {
         const p = s.panes[id];
         if (p.state === "working") {
           activities.add(p.activity ?? "");
-          const streaming = (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 1.`));
+          const streaming = (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 1 `));
           (streaming ? whileText : beforeText).add(p.activity ?? "");
         }
         // The last one finishes out of sight: the window behind another.
-        if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3.`))) {
+        if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3 `))) {
           focusWindow("^focus-thief$");
           out = true;
         }
-        return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12.`));
+        return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12 `));
       }, `${agentNames[name]}'s streamed answer`, 60000, 100).catch(async () => {
         const p = (await d.snapshot()).panes[id];
         wrong.push(`${name}: still ${p.state} ("${p.activity}") a minute after the answer began; the screen ${JSON.stringify((await d.screen(id)).filter(Boolean).slice(-6))}`);
@@ -316,9 +316,9 @@ try {
   await check("a second Claude Code pane in the same folder has its own conversation", async () => {
     second = await newPane("claude", "tab");
     await d.screenShows(second, AGENTS.claude.ready, "the second Claude Code ready");
-    await d.send(second, "hello second pane");
+    await d.send(second, "hello, a quick one for second");
     await d.screenShows(second, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), "the second Claude Code's answer");
-    await d.until((s) => s.panes[second].state !== "working" && s.panes[second].used, "the second pane used");
+    await d.until((s) => s.panes[second].state !== "working" && s.panes[second].used, "the second pane used", 20000);
   });
 } finally {
   await app.close();
@@ -353,8 +353,9 @@ try {
     const wrong = [];
     for (const [name, id] of Object.entries(panes)) {
       const program = name === "second" ? "claude" : name;
-      const own = sent[id] ?? [];
-      const others = Object.entries(sent).filter(([other]) => other !== id).flatMap(([, texts]) => texts);
+      // Its prompts, and the answers that name it.
+      const own = [...(sent[id] ?? []), `[${name}]`];
+      const others = Object.entries(panes).filter(([, other]) => other !== id).flatMap(([n, other]) => [...(sent[other] ?? []), `[${n}]`]);
       await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || own.some((t) => rows.some((r) => r.includes(t))), `${name} back`);
       // A resumed program may show only the latest turns: any of its prompts will do.
       let rows = [];
