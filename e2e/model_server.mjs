@@ -23,7 +23,7 @@ import { pathToFileURL } from 'node:url';
 
 export const SLOW_SECONDS = 10;
 export const QUICK_ANSWER = 'Scripted answer: all clear';
-export const SLOW_WORDS = 'Streaming slowly through a long scripted answer';
+export const SLOW_WORDS = 'A slow answer streams';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -54,6 +54,9 @@ const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
+// A row of the slow answer on screen (its tag may wrap to the next row).
+const partShown = (row, n) => new RegExp(`${SLOW_WORDS}, part ${n}\\b`).test(row);
+
 // The prompts sent to each pane, across restarts.
 const sent = {};
 
@@ -267,15 +270,15 @@ try {
         const p = s.panes[id];
         if (p.state === "working") {
           activities.add(p.activity ?? "");
-          const streaming = (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 1 `));
+          const streaming = (await d.screen(id)).some((r) => partShown(r, "\\d+"));
           (streaming ? whileText : beforeText).add(p.activity ?? "");
         }
         // The last one finishes out of sight: the window behind another.
-        if (name === "qwen" && !out && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 3 `))) {
+        if (name === "qwen" && !out && (await d.screen(id)).some((r) => partShown(r, 3))) {
           focusWindow("^focus-thief$");
           out = true;
         }
-        return p.state !== "working" && (await d.screen(id)).some((r) => r.includes(`${SLOW_WORDS}, part 12 `));
+        return p.state !== "working" && (await d.screen(id)).some((r) => partShown(r, 12));
       }, `${agentNames[name]}'s streamed answer`, 60000, 100).catch(async () => {
         const p = (await d.snapshot()).panes[id];
         wrong.push(`${name}: still ${p.state} ("${p.activity}") a minute after the answer began; the screen ${JSON.stringify((await d.screen(id)).filter(Boolean).slice(-6))}`);

@@ -1,14 +1,15 @@
 // The real agent programs as test parts: where scripts/setup_agents.sh put
 // them, and a home of their own talking to the scripted model server
 // (e2e/model_server.mjs), offline, with update checks and telemetry off.
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, realpathSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 // The build folder of the program under test (CORVANE_BIN's), else build/.
 const buildDir = process.env.CORVANE_BIN ? dirname(resolve(process.env.CORVANE_BIN)) : join(root, "build");
-export const agentsDir = join(buildDir, "agents");
+const agentsAt = join(buildDir, "agents");
+export const agentsDir = existsSync(agentsAt) ? realpathSync(agentsAt) : agentsAt;
 export const agentsBin = join(agentsDir, "node_modules/.bin");
 // npm's global folder for the programs: an update they try lands here.
 export const agentsPrefix = join(agentsDir, "prefix");
