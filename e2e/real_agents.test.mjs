@@ -312,8 +312,7 @@ try {
   await check("Codex's usage limit: \"Usage limit · resets …\", not working", async () => {
     await d.send(ids.codex, "LIMIT check the quota");
     await d.screenShows(ids.codex, (rows) => rows.join(" ").includes("hit your usage limit"), "Codex's usage-limit message");
-    const s = await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? ""), "the usage limit as Codex's activity", 20000);
-    assert(s.panes[ids.codex].state !== "working", `Codex's pane ${s.panes[ids.codex].state} at its usage limit`);
+    await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state !== "working", "Codex's pane showing its usage limit, not working", 20000);
   });
 
   await check("a second Claude Code pane in the same folder has its own conversation", async () => {
