@@ -175,6 +175,7 @@ const check = (name, fn) =>
 
 let app = await launch({ home, env });
 let d = driver(app.page);
+const page = app.page;
 try {
   await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
   const newPane = (agentId, where, target) =>
@@ -323,6 +324,17 @@ try {
     await d.until((s) => s.panes[second].state !== "working" && s.panes[second].used, "the second pane used", 20000);
   });
 } finally {
+  // Quit as a user does: the window's close button.
+  try {
+    const win = windowOf(home);
+    const at = await centreOf(page, ".caption.close");
+    xdotool("windowfocus", "--sync", win);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000, 200);
+  } catch (e) {
+    console.log(`  the close button did not quit: ${e.message}`);
+  }
   await app.close();
 }
 // The program's end; when it hangs, what it still waits for is printed and
