@@ -26,6 +26,9 @@ const AGENTS = {
   gemini: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of [Shell]?" },
   qwen: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of: 'touch'?" },
 };
+// The programs whose conversation Corvane resumes; Gemini CLI and Qwen Code
+// start a new one.
+const RESUMES = { claude: true, codex: true, gemini: false, qwen: false };
 const CLAUDE_MENU = "Make auto mode your default permission mode?";
 // Chrome that is never the activity: footers and key hints, tips, the
 // folder, the model, the words waiting unsent in an input box.
@@ -356,7 +359,7 @@ if (!ended) {
 app = await launch({ home, env });
 d = driver(app.page);
 try {
-  await check("after a restart each pane comes back to its own conversation, never another's", async () => {
+  await check("after a restart each pane comes back to its own conversation (or a new one where its program is not resumed), never another's", async () => {
     const panes = { ...ids, second };
     await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]), "the restored layout", 60000);
     // A tab's panes start when it is first shown.
@@ -379,7 +382,8 @@ try {
       }, `${name}'s own prompt in its scrollback`, 30000, 200).then(() => true, () => false);
       const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
       if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
-      if (!back) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
+      if (!back && RESUMES[program]) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
+      if (!back && !RESUMES[program]) console.log(`  ${name}: a new conversation, as its program is not resumed`);
     }
     assertEqual(wrong, [], "panes after the restart");
   });
