@@ -121,7 +121,7 @@ function driver(page) {
     const asked = () => server.requests.some((r) => r.prompt?.includes(text));
     for (let tries = 0; ; tries++) {
       await key(id, "Return");
-      const heard = await waitFor(asked, `"${text}" sent`, 10000).then(() => true, () => false);
+      const heard = await waitFor(asked, `"${text}" sent`, 5000).then(() => true, () => false);
       if (heard) return;
       if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
       console.log(`  ${id}: "${text}" not sent after Enter; Enter once more`);
@@ -379,7 +379,7 @@ try {
       const back = await waitFor(async () => {
         rows = await d.scrollback(id);
         return own.some((t) => rows.some((r) => r.includes(t)));
-      }, `${name}'s own prompt in its scrollback`, 30000, 200).then(() => true, () => false);
+      }, `${name}'s own prompt in its scrollback`, RESUMES[program] ? 30000 : 0, 200).then(() => true, () => false);
       const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
       if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
       if (!back && RESUMES[program]) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
