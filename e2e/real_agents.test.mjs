@@ -6,7 +6,7 @@
 // comes back to after a restart. The desktop around the program
 // (notification server, another window) is e2e/desktop_services.py.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
@@ -399,6 +399,8 @@ try {
       // gone meanwhile
     }
   }
+  // Codex's copy of itself is no evidence: only the logs and files are kept.
+  if (failed) rmSync(join(home.home, ".codex/packages"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
   else home.remove();
 }
