@@ -33,15 +33,18 @@ function lastTurn(api, body) {
   let toolResult = false;
   const add = (t) => { if (typeof t === 'string' && t.trim()) texts.push(t); };
   if (api === 'anthropic') {
+    // The user's turn may come in several messages (the prompt, then
+    // reminders): all of them since the last answer.
     const msgs = body.messages || [];
-    const last = msgs[msgs.length - 1];
-    if (last && last.role === 'user') {
-      const content = typeof last.content === 'string' ? [{ type: 'text', text: last.content }] : last.content || [];
+    let first = msgs.length;
+    while (first > 0 && msgs[first - 1].role === 'user') first--;
+    msgs.slice(first).forEach((m) => {
+      const content = typeof m.content === 'string' ? [{ type: 'text', text: m.content }] : m.content || [];
       for (const c of content) {
         if (c.type === 'tool_result') toolResult = true;
         if (c.type === 'text') add(c.text.replace(/<system-reminder>[\s\S]*?<\/system-reminder>/g, ''));
       }
-    }
+    });
   } else if (api === 'responses') {
     const input = Array.isArray(body.input) ? body.input : [{ role: 'user', content: body.input }];
     const last = input[input.length - 1];

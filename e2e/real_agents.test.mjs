@@ -148,7 +148,9 @@ function watchStates(d, ids) {
 }
 
 const ids = {};
-let second;
+// Second panes of one program in the project, and the program of each.
+const seconds = {};
+const PROGRAM = { second: "claude", codex2: "codex" };
 // Processes left running under the test's home: Codex's background server
 // outlives the panes that started it.
 function leftovers() {
@@ -319,12 +321,16 @@ try {
     await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state !== "working", "Codex's pane showing its usage limit, not working", 20000);
   });
 
-  await check("a second Claude Code pane in the same folder has its own conversation", async () => {
-    second = await newPane("claude", "tab");
-    await d.screenShows(second, AGENTS.claude.ready, "the second Claude Code ready");
-    await d.send(second, "hello, a quick one for second");
-    await d.screenShows(second, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), "the second Claude Code's answer");
-    await d.until((s) => s.panes[second].state !== "working" && s.panes[second].used, "the second pane used", 20000);
+  await check("second panes of Claude Code and Codex in the same folder are used", async () => {
+    seconds.second = await newPane("claude", "tab");
+    seconds.codex2 = await newPane("codex", "right", seconds.second);
+    for (const [name, id] of Object.entries(seconds)) {
+      const program = PROGRAM[name];
+      await d.screenShows(id, AGENTS[program].ready, `the second ${agentNames[program]} ready`);
+      await d.send(id, `hello, a quick one for ${name}`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [${name}]`)), `the second ${agentNames[program]}'s answer`);
+    }
+    await d.until((s) => Object.values(seconds).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the second panes used", 20000);
   });
 } finally {
   // Quit as a user does: the window's close button.
@@ -359,8 +365,8 @@ if (!ended) {
 app = await launch({ home, env });
 d = driver(app.page);
 try {
-  await check("after a restart each pane comes back to its own conversation (or a new one where its program is not resumed), never another's", async () => {
-    const panes = { ...ids, second };
+  await check("after a restart each pane comes back to its own conversation (or a new one where it cannot be proven), never another's", async () => {
+    const panes = { ...ids, ...seconds };
     await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]), "the restored layout", 60000);
     // A tab's panes start when it is first shown.
     for (const id of Object.values(panes)) {
@@ -369,7 +375,10 @@ try {
     }
     const wrong = [];
     for (const [name, id] of Object.entries(panes)) {
-      const program = name === "second" ? "claude" : name;
+      const program = PROGRAM[name] ?? name;
+      // A second Codex in the folder may start anew: Codex's shared
+      // background server can hold both conversations, which proves neither.
+      const mustResume = RESUMES[program] && name !== "codex2";
       // Its prompts, and the answers that name it.
       const own = [...(sent[id] ?? []), `[${name}]`];
       const others = Object.entries(panes).filter(([, other]) => other !== id).flatMap(([n, other]) => [...(sent[other] ?? []), `[${n}]`]);
@@ -379,11 +388,11 @@ try {
       const back = await waitFor(async () => {
         rows = await d.scrollback(id);
         return own.some((t) => rows.some((r) => r.includes(t)));
-      }, `${name}'s own prompt in its scrollback`, RESUMES[program] ? 30000 : 0, 200).then(() => true, () => false);
+      }, `${name}'s own prompt in its scrollback`, mustResume ? 30000 : 0, 200).then(() => true, () => false);
       const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
       if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
-      if (!back && RESUMES[program]) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
-      if (!back && !RESUMES[program]) console.log(`  ${name}: a new conversation, as its program is not resumed`);
+      if (!back && mustResume) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
+      if (!back && !mustResume) console.log(`  ${name}: a new conversation`);
     }
     assertEqual(wrong, [], "panes after the restart");
   });
