@@ -193,21 +193,27 @@ try {
     ids.qwen = await newPane("qwen", "down", ids.codex);
     const all = Object.values(ids);
     const states = watchStates(d, all);
-    // Claude Code asks once, at its first start, about its permission mode.
-    await d.screenShows(ids.claude, (rows) => rows.some((r) => r.includes(CLAUDE_MENU)) || AGENTS.claude.ready(rows), "Claude Code's first screen");
-    if ((await d.screen(ids.claude)).some((r) => r.includes(CLAUDE_MENU))) {
-      await d.key(ids.claude, "Down", "Return");
+    // Claude Code asks once, at its first start, about its permission mode,
+    // sometimes only after its input box showed: answered whenever it shows.
+    const menu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
+    for (let settled = false; !settled; ) {
+      await d.screenShows(ids.claude, (rows) => menu(rows) || AGENTS.claude.ready(rows), "Claude Code's first screen");
+      if (menu(await d.screen(ids.claude))) {
+        await d.key(ids.claude, "Down", "Return");
+        await d.screenShows(ids.claude, (rows) => !menu(rows), "Claude Code's question answered", 20000);
+      }
+      for (const [name, pane] of Object.entries(ids)) await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+      // The start-up settled: every program's screen still for a while.
+      let last = "";
+      let still = 0;
+      await waitFor(async () => {
+        const now = JSON.stringify(await Promise.all(all.map((id) => d.screen(id))));
+        still = now === last ? still + 1 : 0;
+        last = now;
+        return still >= 20;
+      }, "the start-up screens to settle", 90000, 100);
+      settled = !menu(await d.screen(ids.claude));
     }
-    for (const [name, pane] of Object.entries(ids)) await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
-    // The start-up settled: every program's screen still for a while.
-    let last = "";
-    let still = 0;
-    await waitFor(async () => {
-      const now = JSON.stringify(await Promise.all(all.map((id) => d.screen(id))));
-      still = now === last ? still + 1 : 0;
-      last = now;
-      return still >= 20;
-    }, "the start-up screens to settle", 90000, 100);
     const seen = await states.stop();
     const s = await d.snapshot();
     const wrong = Object.entries(ids).filter(([, id]) => seen[id].some((x) => x.state === "done") || s.panes[id].state === "working" || s.panes[id].used);
