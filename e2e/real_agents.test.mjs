@@ -332,6 +332,9 @@ try {
     seconds.codex2 = await newPane("codex", "right", seconds.second);
     for (const [name, id] of Object.entries(seconds)) {
       const program = PROGRAM[name];
+      const menu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
+      await d.screenShows(id, (rows) => menu(rows) || AGENTS[program].ready(rows), `the second ${agentNames[program]}'s first screen`);
+      if (menu(await d.screen(id))) await d.key(id, "Down", "Return");
       await d.screenShows(id, AGENTS[program].ready, `the second ${agentNames[program]} ready`);
       await d.send(id, `hello, a quick one for ${name}`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [${name}]`)), `the second ${agentNames[program]}'s answer`);
