@@ -33,12 +33,13 @@ function lastTurn(api, body) {
   let toolResult = false;
   const add = (t) => { if (typeof t === 'string' && t.trim()) texts.push(t); };
   if (api === 'anthropic') {
-    // The user's turn may come in several messages (the prompt, then
-    // reminders): all of them since the last answer.
+    // The user's turn may come in several messages (the prompt, reminders,
+    // a system message about the environment): the user's words since the
+    // last answer.
     const msgs = body.messages || [];
     let first = msgs.length;
-    while (first > 0 && msgs[first - 1].role === 'user') first--;
-    msgs.slice(first).forEach((m) => {
+    while (first > 0 && msgs[first - 1].role !== 'assistant') first--;
+    msgs.slice(first).filter((m) => m.role === 'user').forEach((m) => {
       const content = typeof m.content === 'string' ? [{ type: 'text', text: m.content }] : m.content || [];
       for (const c of content) {
         if (c.type === 'tool_result') toolResult = true;
