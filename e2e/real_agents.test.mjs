@@ -147,6 +147,21 @@ function watchStates(d, ids) {
   return { seen, stop: async () => ((on = false), await loop, seen) };
 }
 
+// Claude Code's first-start question, declined (manual mode kept); it
+// may take the keys only a moment after it shows, so asked again until
+// the input box is back.
+const claudeMenu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
+async function answerClaudeMenu(id) {
+  for (let tries = 0; ; tries++) {
+    const rows = await d.screenShows(id, (rows) => claudeMenu(rows) || AGENTS.claude.ready(rows), "Claude Code's first screen");
+    if (!claudeMenu(rows)) return;
+    if (tries === 5) throw new Error(`Claude Code's first-start question stays: ${JSON.stringify(rows.filter(Boolean))}`);
+    // Declined with Escape: a lost arrow key would make Enter pick auto mode.
+    await d.key(id, "Escape");
+    await d.screenShows(id, (rows) => AGENTS.claude.ready(rows) && !claudeMenu(rows), "Claude Code's question answered", 5000).catch(() => undefined);
+  }
+}
+
 const ids = {};
 // Second panes of one program in the project, and the program of each.
 const seconds = {};
@@ -195,13 +210,8 @@ try {
     const states = watchStates(d, all);
     // Claude Code asks once, at its first start, about its permission mode,
     // sometimes only after its input box showed: answered whenever it shows.
-    const menu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
     for (let settled = false; !settled; ) {
-      await d.screenShows(ids.claude, (rows) => menu(rows) || AGENTS.claude.ready(rows), "Claude Code's first screen");
-      if (menu(await d.screen(ids.claude))) {
-        await d.key(ids.claude, "Down", "Return");
-        await d.screenShows(ids.claude, (rows) => !menu(rows), "Claude Code's question answered", 20000);
-      }
+      await answerClaudeMenu(ids.claude);
       for (const [name, pane] of Object.entries(ids)) await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
       // The start-up settled: every program's screen still for a while.
       let last = "";
@@ -212,7 +222,7 @@ try {
         last = now;
         return still >= 20;
       }, "the start-up screens to settle", 90000, 100);
-      settled = !menu(await d.screen(ids.claude));
+      settled = !claudeMenu(await d.screen(ids.claude));
     }
     const seen = await states.stop();
     const s = await d.snapshot();
@@ -332,9 +342,7 @@ try {
     seconds.codex2 = await newPane("codex", "right", seconds.second);
     for (const [name, id] of Object.entries(seconds)) {
       const program = PROGRAM[name];
-      const menu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
-      await d.screenShows(id, (rows) => menu(rows) || AGENTS[program].ready(rows), `the second ${agentNames[program]}'s first screen`);
-      if (menu(await d.screen(id))) await d.key(id, "Down", "Return");
+      if (program === "claude") await answerClaudeMenu(id);
       await d.screenShows(id, AGENTS[program].ready, `the second ${agentNames[program]} ready`);
       await d.send(id, `hello, a quick one for ${name}`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [${name}]`)), `the second ${agentNames[program]}'s answer`);
