@@ -115,6 +115,8 @@ function driver(page) {
   // heard of it (a program may take a fast Enter for part of a paste).
   const send = async (id, text) => {
     (sent[id] ??= []).push(text);
+    // Claude Code's first-start question may come late.
+    if (claudeMenu(await screen(id))) await answerClaudeMenu(id);
     await type(id, text);
     // The program reads the words before the Enter that sends them.
     await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
@@ -211,8 +213,10 @@ try {
     // Claude Code asks once, at its first start, about its permission mode,
     // sometimes only after its input box showed: answered whenever it shows.
     for (let settled = false; !settled; ) {
-      await answerClaudeMenu(ids.claude);
-      for (const [name, pane] of Object.entries(ids)) await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+      for (const [name, pane] of Object.entries(ids)) {
+        if (name === "claude") await answerClaudeMenu(pane);
+        else await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+      }
       // The start-up settled: every program's screen still for a while.
       let last = "";
       let still = 0;
