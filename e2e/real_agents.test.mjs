@@ -244,7 +244,9 @@ try {
       await d.send(id, `hello, a quick one for ${name}`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), `${agentNames[name]}'s answer`);
     }
-    const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working"), "the answers over");
+    // Used within a few status ticks of the prompt.
+    const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the answers over, every pane used", 10000)
+      .catch(() => d.snapshot());
     assertEqual(
       Object.entries(ids).filter(([, id]) => !s.panes[id].used).map(([n]) => n),
       [],
