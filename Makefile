@@ -49,9 +49,11 @@ test-page: setup
 	cd page && npx vitest run --passWithNoTests
 
 # The real program in a real window under Xvfb. It runs the program, its
-# older update-test build and two test programs: only those are built.
+# older update-test build and two test programs: only those are built. The
+# agent programs some journeys run are installed into the build folder.
 test-e2e: BUILD_TARGETS = corvane corvane-update-test test_context test_window
 test-e2e: build
+	@bash scripts/setup_agents.sh $(BUILD)
 	@if [ -x e2e/run.sh ]; then bash e2e/run.sh $(BUILD); else echo "e2e: no suite yet"; fi
 
 test: test-host test-tsan test-page test-e2e

@@ -119,9 +119,9 @@ export const machinePath = makeToolsFolder();
 // A home of its own for one program: data folder, web view data, window
 // state, and a PATH of its own (the login shell reads the machine's
 // /etc/profile first, which puts /usr/local/bin on PATH; ~/.profile starts
-// it afresh).
-export function freshHome() {
-  const home = mkdtempSync(join(tmpdir(), "corvane-e2e-"));
+// it afresh). `base`: the folder it is made in.
+export function freshHome(base = tmpdir()) {
+  const home = mkdtempSync(join(base, "corvane-e2e-"));
   writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
   return {
     home,

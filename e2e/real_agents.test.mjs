@@ -1,0 +1,439 @@
+// The real agent programs (Claude Code, Codex, Gemini CLI, Qwen Code, pinned
+// in e2e/agents and installed into the build folder by
+// scripts/setup_agents.sh) in the real window, each answering the scripted
+// model server of e2e/model_server.mjs offline, typed to with real X input:
+// their status, activity line, notifications and the conversation each pane
+// comes back to after a restart. The desktop around the program
+// (notification server, another window) is e2e/desktop_services.py.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
+import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
+import { QUICK_ANSWER, SLOW_WORDS, startModelServer } from "./model_server.mjs";
+
+if (!agentsInstalled()) {
+  console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
+  process.exit(0);
+}
+
+// What each program shows: ready for a prompt, its approval dialog's
+// question, and the start-up question Claude Code asks once.
+const AGENTS = {
+  claude: { ready: (rows) => rows.some((r) => /\? for shortcuts|manual mode on/.test(r)), question: "Do you want to proceed?" },
+  codex: { ready: (rows) => rows.some((r) => r.includes("Ask Codex to do anything")), question: "Would you like to run the following command?" },
+  gemini: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of [Shell]?" },
+  qwen: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of: 'touch'?" },
+};
+// The programs whose conversation Corvane resumes; Gemini CLI and Qwen Code
+// start a new one.
+const RESUMES = { claude: true, codex: true, gemini: false, qwen: false };
+const CLAUDE_MENU = "Make auto mode your default permission mode?";
+// Chrome that is never the activity: footers and key hints, tips, the
+// folder, the model, the words waiting unsent in an input box.
+const UNSENT = "unsent words here";
+const CHROME = /for \d+s · done|Worked for|for shortcuts|esc to (interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|gpt-6|qwen3-coder|workspace \(|Shift\+Tab|tab to queue|unsent words|SLOW please/;
+
+// A home inside the build folder (Codex refuses helpers under /tmp and says
+// so on screen), its PATH with the installed programs first.
+mkdirSync(join(agentsDir, "run"), { recursive: true });
+const home = freshHome(join(agentsDir, "run"));
+seedSettings(home, { confirmCloseWorking: false });
+const project = join(home.home, "project");
+mkdirSync(project);
+git(project, "init", "-q", "-b", "main");
+const server = await startModelServer({ log: join(home.home, "model-requests.log") });
+seedAgentHome(home.home, server.url, [project]);
+const path = `${agentsBin}:${machinePath}`;
+const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentEnv(server.url) };
+writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentEnv(server.url)).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+
+const events = [];
+const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
+createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
+await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
+const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
+
+// A row of the slow answer on screen (its tag may wrap to the next row).
+const partShown = (row, n) => new RegExp(`${SLOW_WORDS}, part ${n}\\b`).test(row);
+
+// The prompts sent to each pane, across restarts.
+const sent = {};
+
+// A page driven through its automation hooks, typed to with real keys.
+function driver(page) {
+  const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
+  const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+  const scrollback = (id) => page.execute((id) => window.__corvane_e2e_terminal.scrollback(id), id);
+  const until = (check, what, ms = 60000) =>
+    waitForValue(snapshot, check, what, ms, async (last) => {
+      const panes = Object.values(last?.panes ?? {}).map(({ id, agentId, state, used, activity, sessionId }) => ({ id, agentId, state, used, activity, sessionId }));
+      const rows = await Promise.all(panes.filter((p) => p.agentId).map(async (p) => `${p.agentId}: ${JSON.stringify((await screen(p.id)).filter(Boolean).slice(-10))}`));
+      return `panes ${JSON.stringify(panes)}; screens ${rows.join("; ")}`;
+    });
+  const screenShows = (id, test, what, ms = 90000) =>
+    waitFor(async () => {
+      const rows = await screen(id);
+      return test(rows) && rows;
+    }, what, ms, 100).catch(async (e) => {
+      throw new Error(`${e.message}; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+    });
+  // Real keys into the pane: a click on its header (unless it has the keys
+  // already: a second click would be a double click, which zooms), then
+  // xdotool.
+  const holdsKeys = (id) => page.execute((id) => document.hasFocus() && document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id);
+  const focus = async (id) => {
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    xdotool("windowfocus", "--sync", win);
+    if (await holdsKeys(id)) return;
+    // A pane of another tab: that tab first.
+    const shown = (sel) => page.execute((sel) => (document.querySelector(sel)?.getBoundingClientRect().width ?? 0) > 0, sel);
+    const header = `.pane-frame[data-pane-id="${id}"] .pane-header`;
+    if (!(await shown(header))) {
+      const tabId = (await snapshot()).panes[id].tabId;
+      const tab = await centreOf(page, `.tab[data-tab-id="${tabId}"]`);
+      xdotool("mousemove", "--window", win, String(tab.x), String(tab.y));
+      xdotool("click", "1");
+    }
+    const at = await centreOf(page, header);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => holdsKeys(id), `pane ${id} to take the keys`);
+  };
+  const type = async (id, text) => {
+    await focus(id);
+    execFileSync("xdotool", ["type", "--delay", "25", text]);
+  };
+  const key = async (id, ...keys) => {
+    await focus(id);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
+  };
+  // A prompt typed and sent; the Enter once more if the model server has not
+  // heard of it (a program may take a fast Enter for part of a paste).
+  const send = async (id, text) => {
+    (sent[id] ??= []).push(text);
+    // Claude Code's first-start question may come late.
+    if (claudeMenu(await screen(id))) await answerClaudeMenu(id);
+    await type(id, text);
+    // The program reads the words before the Enter that sends them.
+    await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
+    const asked = () => server.requests.some((r) => r.prompt?.includes(text));
+    for (let tries = 0; ; tries++) {
+      await key(id, "Return");
+      const heard = await waitFor(asked, `"${text}" sent`, 5000).then(() => true, () => false);
+      if (heard) return;
+      if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+      console.log(`  ${id}: "${text}" not sent after Enter; Enter once more`);
+    }
+  };
+  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
+}
+
+// Every state each pane went through, sampled until `stop()`.
+function watchStates(d, ids) {
+  const seen = Object.fromEntries(ids.map((id) => [id, []]));
+  let on = true;
+  const loop = (async () => {
+    while (on) {
+      const s = await d.snapshot().catch(() => null);
+      for (const id of ids) {
+        const p = s?.panes[id];
+        if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  return { seen, stop: async () => ((on = false), await loop, seen) };
+}
+
+// Claude Code's first-start question, declined (manual mode kept); it
+// may take the keys only a moment after it shows, so asked again until
+// the input box is back.
+const claudeMenu = (rows) => rows.some((r) => r.includes(CLAUDE_MENU));
+async function answerClaudeMenu(id) {
+  for (let tries = 0; ; tries++) {
+    const rows = await d.screenShows(id, (rows) => claudeMenu(rows) || AGENTS.claude.ready(rows), "Claude Code's first screen");
+    if (!claudeMenu(rows)) return;
+    if (tries === 5) throw new Error(`Claude Code's first-start question stays: ${JSON.stringify(rows.filter(Boolean))}`);
+    // Declined with Escape: a lost arrow key would make Enter pick auto mode.
+    await d.key(id, "Escape");
+    await d.screenShows(id, (rows) => AGENTS.claude.ready(rows) && !claudeMenu(rows), "Claude Code's question answered", 5000).catch(() => undefined);
+  }
+}
+
+const ids = {};
+// Second panes of one program in the project, and the program of each.
+const seconds = {};
+const PROGRAM = { second: "claude", codex2: "codex" };
+// Processes left running under the test's home: Codex's background server
+// outlives the panes that started it.
+function leftovers() {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home.home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+// A failed check keeps the home, with the model server's log of requests.
+let failed = false;
+const check = (name, fn) =>
+  test(name, async () => {
+    try {
+      await fn();
+    } catch (e) {
+      failed = true;
+      throw e;
+    }
+  });
+
+let app = await launch({ home, env });
+let d = driver(app.page);
+const page = app.page;
+try {
+  await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
+  const newPane = (agentId, where, target) =>
+    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId, cwd, where, targetPaneId: target }), agentId, project, where, target);
+
+  await check("the four programs start without a false done or a notification", async () => {
+    ids.claude = await newPane("claude", "tab");
+    ids.codex = await newPane("codex", "right", ids.claude);
+    ids.gemini = await newPane("gemini", "down", ids.claude);
+    ids.qwen = await newPane("qwen", "down", ids.codex);
+    const all = Object.values(ids);
+    const states = watchStates(d, all);
+    // Claude Code asks once, at its first start, about its permission mode,
+    // sometimes only after its input box showed: answered whenever it shows.
+    for (let settled = false; !settled; ) {
+      for (const [name, pane] of Object.entries(ids)) {
+        if (name === "claude") await answerClaudeMenu(pane);
+        else await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+      }
+      // The start-up settled: every program's screen still for a while.
+      let last = "";
+      let still = 0;
+      await waitFor(async () => {
+        const now = JSON.stringify(await Promise.all(all.map((id) => d.screen(id))));
+        still = now === last ? still + 1 : 0;
+        last = now;
+        return still >= 20;
+      }, "the start-up screens to settle", 90000, 100);
+      settled = !claudeMenu(await d.screen(ids.claude));
+    }
+    const seen = await states.stop();
+    const s = await d.snapshot();
+    const wrong = Object.entries(ids).filter(([, id]) => seen[id].some((x) => x.state === "done") || s.panes[id].state === "working" || s.panes[id].used);
+    assertEqual(
+      wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
+      [],
+      "panes whose start-up was taken for work",
+    );
+    assertEqual(notes(), [], "notifications from start-up");
+  });
+
+  await check("a quick answer: done, no notification in sight, and the pane is used", async () => {
+    for (const [name, id] of Object.entries(ids)) {
+      await d.send(id, `hello, a quick one for ${name}`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), `${agentNames[name]}'s answer`);
+    }
+    // Used within a few status ticks of the prompt.
+    const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the answers over, every pane used", 10000)
+      .catch(() => d.snapshot());
+    assertEqual(
+      Object.entries(ids).filter(([, id]) => !s.panes[id].used).map(([n]) => n),
+      [],
+      "panes sent a prompt but not used",
+    );
+    assertEqual(notes().filter((n) => n.endsWith("finished")), [], "notifications for answers in sight");
+  });
+
+  await check("an approval: needs you, and the activity is the dialog's question", async () => {
+    const wrong = [];
+    const late = [];
+    for (const [name, id] of Object.entries(ids)) {
+      await d.send(id, `please TOUCH proof_${name}.txt now`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(AGENTS[name].question)), `${agentNames[name]}'s approval dialog`);
+      const shown = Date.now();
+      const s = await d.until((s) => s.panes[id].state === "needs_you", `${agentNames[name]} needs you`, 15000).catch(() => null);
+      if (!s) wrong.push(`${name}: not needs you at its dialog`);
+      else {
+        if (Date.now() - shown > 1000) late.push(`${name} ${Date.now() - shown} ms`);
+        const asked = await d.until((s) => s.panes[id].activity === AGENTS[name].question, "the question", 5000).catch(() => null);
+        if (!asked) wrong.push(`${name}: activity "${(await d.snapshot()).panes[id].activity}", not "${AGENTS[name].question}"`);
+      }
+      await d.key(id, "Return");
+      await d.screenShows(id, (rows) => rows.some((r) => /Done\./.test(r)), `${agentNames[name]} done after the approval`);
+      if (!existsSync(join(project, `proof_${name}.txt`))) wrong.push(`${name}: the approved command did not run`);
+    }
+    // A loaded machine may paint late: said, not failed.
+    if (late.length) console.log(`  needs you later than 1 s after the dialog: ${late.join(", ")}`);
+    assertEqual(wrong, [], "the approvals");
+  });
+
+  await check("a streamed answer: working, the activity the program's progress, then done; notified only out of sight", async () => {
+    const wrong = [];
+    for (const [name, id] of Object.entries(ids)) {
+      const states = watchStates(d, [id]);
+      const activities = new Set();
+      // The activity while the answer streams: its text, or the steady
+      // word the program showed before the answer began.
+      const beforeText = new Set();
+      const whileText = new Set();
+      await d.send(id, `SLOW please work a while, ${name}`);
+      const working = await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000).catch(() => null);
+      if (!working) wrong.push(`${name}: never working`);
+      // Words typed while it works stay unsent.
+      await d.type(id, UNSENT);
+      let out = false;
+      await waitFor(async () => {
+        const s = await d.snapshot();
+        const p = s.panes[id];
+        if (p.state === "working") {
+          activities.add(p.activity ?? "");
+          const streaming = (await d.screen(id)).some((r) => partShown(r, "\\d+"));
+          (streaming ? whileText : beforeText).add(p.activity ?? "");
+        }
+        // The last one finishes out of sight: the window behind another.
+        if (name === "qwen" && !out && (await d.screen(id)).some((r) => partShown(r, 3))) {
+          focusWindow("^focus-thief$");
+          out = true;
+        }
+        return p.state !== "working" && (await d.screen(id)).some((r) => partShown(r, 12));
+      }, `${agentNames[name]}'s streamed answer`, 60000, 100).catch(async () => {
+        const p = (await d.snapshot()).panes[id];
+        wrong.push(`${name}: still ${p.state} ("${p.activity}") a minute after the answer began; the screen ${JSON.stringify((await d.screen(id)).filter(Boolean).slice(-6))}`);
+      });
+      // Done, then idle once seen a while.
+      await new Promise((r) => setTimeout(r, 500));
+      const seen = (await states.stop())[id].map((x) => x.state);
+      const after = seen.slice(seen.lastIndexOf("working") + 1);
+      if (working && after[0] !== "done") wrong.push(`${name}: ${seen.join(" → ")}, never done after working`);
+      const jokes = [...whileText].filter((a) => !a.includes(SLOW_WORDS) && !beforeText.has(a));
+      if (jokes.length) wrong.push(`${name}: activity while the answer streamed ${JSON.stringify(jokes)}, neither its text nor the steady status`);
+      const chrome = [...activities].filter((a) => !a || CHROME.test(a));
+      if (chrome.length) wrong.push(`${name}: activity while working ${JSON.stringify([...activities])}`);
+      const s = await d.snapshot();
+      if (CHROME.test(s.panes[id].activity ?? "")) wrong.push(`${name}: activity after the answer "${s.panes[id].activity}"`);
+      if (out) {
+        const noted = await waitFor(() => notes().includes(`${agentNames[name]} finished`), "the notification", 20000).then(() => true, () => false);
+        if (!noted) wrong.push(`${name}: no notification "${agentNames[name]} finished" out of sight`);
+        focusWindow("^Corvane");
+      }
+      // The unsent words rubbed out.
+      await d.key(id, "End");
+      execFileSync("xdotool", ["key", "--delay", "30", "--repeat", String(UNSENT.length + 3), "BackSpace"]);
+      await d.screenShows(id, (rows) => !rows.some((r) => r.includes(UNSENT)), `${agentNames[name]}'s input box empty`, 20000);
+    }
+    const doneNotes = notes().filter((n) => n.endsWith("finished"));
+    if (doneNotes.some((n) => n !== `${agentNames.qwen} finished`)) wrong.push(`notifications in sight: ${JSON.stringify(doneNotes)}`);
+    assertEqual(wrong, [], "the streamed answers");
+  });
+
+  await check("Codex's usage limit: \"Usage limit · resets …\", not working", async () => {
+    await d.send(ids.codex, "LIMIT check the quota");
+    await d.screenShows(ids.codex, (rows) => rows.join(" ").includes("hit your usage limit"), "Codex's usage-limit message");
+    await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state !== "working", "Codex's pane showing its usage limit, not working", 20000);
+  });
+
+  await check("second panes of Claude Code and Codex in the same folder are used", async () => {
+    seconds.second = await newPane("claude", "tab");
+    seconds.codex2 = await newPane("codex", "right", seconds.second);
+    for (const [name, id] of Object.entries(seconds)) {
+      const program = PROGRAM[name];
+      if (program === "claude") await answerClaudeMenu(id);
+      await d.screenShows(id, AGENTS[program].ready, `the second ${agentNames[program]} ready`);
+      await d.send(id, `hello, a quick one for ${name}`);
+      await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [${name}]`)), `the second ${agentNames[program]}'s answer`);
+    }
+    await d.until((s) => Object.values(seconds).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the second panes used", 20000);
+  });
+} finally {
+  // Quit as a user does: the window's close button.
+  try {
+    const win = windowOf(home);
+    const at = await centreOf(page, ".caption.close");
+    xdotool("windowfocus", "--sync", win);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000, 200);
+  } catch (e) {
+    console.log(`  the close button did not quit: ${e.message}`);
+  }
+  await app.close();
+}
+// The program's end; when it hangs, what it still waits for is printed and
+// it is stopped, so that the restart is checked all the same.
+const ended = await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000).then(() => true, () => false);
+if (!ended) {
+  const tree = execFileSync("ps", ["-e", "-o", "pid,ppid,stat,args"], { encoding: "utf8" })
+    .split("\n")
+    .filter((l) => programPids(home.home).some((pid) => l.includes(`${pid} `)) || leftovers().some((pid) => l.trim().startsWith(`${pid} `)));
+  await check("the program ends when closed", async () => {
+    throw new Error(`still running a minute after:\n${tree.map((l) => `     ${l.slice(0, 200)}`).join("\n")}`);
+  });
+  for (const pid of programPids(home.home)) process.kill(pid, "SIGKILL");
+  await waitFor(() => programPids(home.home).length === 0, "the program to be stopped", 20000);
+}
+
+// ---------------------------------------------------------------- after a restart
+
+app = await launch({ home, env });
+d = driver(app.page);
+try {
+  await check("after a restart each pane comes back to its own conversation (or a new one where it cannot be proven), never another's", async () => {
+    const panes = { ...ids, ...seconds };
+    await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]), "the restored layout", 60000);
+    // A tab's panes start when it is first shown.
+    for (const id of Object.values(panes)) {
+      await d.focus(id);
+      await d.until((s) => s.panes[id].ptyId, `pane ${id} running`, 60000);
+    }
+    const wrong = [];
+    for (const [name, id] of Object.entries(panes)) {
+      const program = PROGRAM[name] ?? name;
+      // A second Codex in the folder may start anew: Codex's shared
+      // background server can hold both conversations, which proves neither.
+      const mustResume = RESUMES[program] && name !== "codex2";
+      // Its prompts, and the answers that name it.
+      const own = [...(sent[id] ?? []), `[${name}]`];
+      const others = Object.entries(panes).filter(([, other]) => other !== id).flatMap(([n, other]) => [...(sent[other] ?? []), `[${n}]`]);
+      await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || own.some((t) => rows.some((r) => r.includes(t))), `${name} back`);
+      // A resumed program may show only the latest turns: any of its prompts will do.
+      let rows = [];
+      const back = await waitFor(async () => {
+        rows = await d.scrollback(id);
+        return own.some((t) => rows.some((r) => r.includes(t)));
+      }, `${name}'s own prompt in its scrollback`, mustResume ? 30000 : 0, 200).then(() => true, () => false);
+      const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
+      if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
+      if (!back && mustResume) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
+      if (!back && !mustResume) console.log(`  ${name}: a new conversation`);
+    }
+    assertEqual(wrong, [], "panes after the restart");
+  });
+} finally {
+  await app.close();
+  await server.close();
+  services.kill();
+  await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
+  for (const pid of leftovers()) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // gone meanwhile
+    }
+  }
+  // Codex's copy of itself is no evidence: only the logs and files are kept.
+  if (failed) rmSync(join(home.home, ".codex/packages"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
+  else home.remove();
+}
+finish();
