@@ -316,7 +316,9 @@ try {
       const seen = (await states.stop())[id].map((x) => x.state);
       const after = seen.slice(seen.lastIndexOf("working") + 1);
       if (working && after[0] !== "done") wrong.push(`${name}: ${seen.join(" → ")}, never done after working`);
-      const jokes = [...whileText].filter((a) => !a.includes(SLOW_WORDS) && !beforeText.has(a));
+      // The previous turn's last words may stand for a status tick after the
+      // new answer's first rows show.
+      const jokes = [...whileText].filter((a) => !a.includes(SLOW_WORDS) && !a.includes(QUICK_ANSWER) && !beforeText.has(a));
       if (jokes.length) wrong.push(`${name}: activity while the answer streamed ${JSON.stringify(jokes)}, neither its text nor the steady status`);
       const chrome = [...activities].filter((a) => !a || CHROME.test(a));
       if (chrome.length) wrong.push(`${name}: activity while working ${JSON.stringify([...activities])}`);
