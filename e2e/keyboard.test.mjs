@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, focusAnotherWindow, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
 // busy-machine journey without its CPU load.
@@ -413,16 +413,8 @@ try {
     type("one");
     await waitFor(async () => (await editorText())?.endsWith("alpha\none"), "the first keys in a.txt");
     // The user goes to another program's window, then comes back to this one.
-    const other = spawn("xmessage", ["-geometry", "300x100+0+0", "another program"], { stdio: "ignore" });
+    const other = await focusAnotherWindow();
     try {
-      const otherWin = await waitFor(() => {
-        try {
-          return xdotool("search", "--onlyvisible", "--classname", "^xmessage$") || null;
-        } catch {
-          return null;
-        }
-      }, "the other window");
-      xdotool("windowfocus", "--sync", otherWin.split("\n")[0]);
       await waitFor(() => page.execute(() => !document.hasFocus()), "the page without the keyboard");
       xdotool("windowfocus", "--sync", win());
       await waitFor(() => page.execute(() => window.__corvane_e2e.getState().windowFocused), "the window with the keyboard again");

@@ -6,11 +6,11 @@
 // the code view opened by its shortcut takes the keys; nothing acts behind
 // What's new; a pane's menu goes with its pane; a toast's × leaves the keys
 // where they were; coming back to the window reports the focus once.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, centreOf, finish, freshHome, launch, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, focusAnotherWindow, centreOf, finish, freshHome, launch, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them.
 const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
@@ -321,16 +321,8 @@ try {
   await test("coming back to the window reports the focus once", async () => {
     const focusLog = await startAgent("foc", focusLogs);
     const read = () => readFileSync(join(focusLogs, focusLog), "latin1");
-    const other = spawn("xmessage", ["-geometry", "300x100+0+0", "another program"], { stdio: "ignore" });
+    const other = await focusAnotherWindow();
     try {
-      const otherWin = await waitFor(() => {
-        try {
-          return xdotool("search", "--onlyvisible", "--classname", "^xmessage$") || null;
-        } catch {
-          return null;
-        }
-      }, "the other window");
-      xdotool("windowfocus", "--sync", otherWin.split("\n")[0]);
       await waitFor(() => read().includes("\x1b[O"), "the focus-out report");
       xdotool("windowfocus", "--sync", win());
       await waitFor(() => page.execute(() => window.__corvane_e2e.getState().windowFocused), "the window with the keyboard again");

@@ -422,3 +422,18 @@ export function xdoClickAt(win, at, button = 1) {
   execFileSync("xdotool", ["mousemove", "--window", win, String(at.x), String(at.y)], { stdio: "pipe" });
   execFileSync("xdotool", ["click", String(button)], { stdio: "pipe" });
 }
+
+// Another program's window, shown and given the X focus: the user has gone
+// to another program. Returns the process (to kill) and its window.
+export async function focusAnotherWindow() {
+  const proc = spawn("xmessage", ["-geometry", "300x100+0+0", "another program"], { stdio: "ignore" });
+  const win = await waitFor(() => {
+    try {
+      return execFileSync("xdotool", ["search", "--onlyvisible", "--classname", "^xmessage$"], { encoding: "utf8" }).trim() || null;
+    } catch {
+      return null;
+    }
+  }, "the other window");
+  execFileSync("xdotool", ["windowfocus", "--sync", win.split("\n")[0]], { stdio: "pipe" });
+  return proc;
+}
