@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, focusAnotherWindow, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, focusAnotherWindow, topmostAt, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
 // busy-machine journey without its CPU load.
@@ -98,15 +98,7 @@ const runningRecorders = async () => {
   return Object.values(s.panes).filter((p) => p.agentId === "rec").length;
 };
 
-// The overlay is the topmost element at its own centre.
-const topmost = (sel) =>
-  page.execute((sel) => {
-    const el = document.querySelector(sel);
-    if (!el) return false;
-    const r = el.getBoundingClientRect();
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!hit && el.contains(hit);
-  }, sel);
+const topmost = (sel) => topmostAt(page, sel);
 const value = (sel) => page.execute((sel) => document.querySelector(sel)?.value ?? null, sel);
 const gone = (sel, what) => waitFor(() => page.execute((sel) => !document.querySelector(sel), sel), what);
 // The keyboard is in the focused pane's terminal.

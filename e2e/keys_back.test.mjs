@@ -10,7 +10,7 @@ import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, focusAnotherWindow, centreOf, finish, freshHome, launch, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, focusAnotherWindow, topmostAt, centreOf, finish, freshHome, launch, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them.
 const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
@@ -66,15 +66,7 @@ const assertNoPaneInput = (what) => {
   const got = Object.entries(paneInput()).filter(([, v]) => v.length > 0);
   assert(got.length === 0, `${what}: bytes reached panes: ${JSON.stringify(got)}`);
 };
-// The overlay is the topmost element at its own centre.
-const topmost = (sel) =>
-  page.execute((sel) => {
-    const el = document.querySelector(sel);
-    if (!el) return false;
-    const r = el.getBoundingClientRect();
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!hit && el.contains(hit);
-  }, sel);
+const topmost = (sel) => topmostAt(page, sel);
 const gone = (sel, what) => waitFor(() => page.execute((sel) => !document.querySelector(sel), sel), what);
 const keysIn = (sel) => page.execute((sel) => !!document.activeElement?.closest(sel), sel);
 const terminalHasKeys = () =>

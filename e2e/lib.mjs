@@ -437,3 +437,15 @@ export async function focusAnotherWindow() {
   execFileSync("xdotool", ["windowfocus", "--sync", win.split("\n")[0]], { stdio: "pipe" });
   return proc;
 }
+
+// The element is the topmost one at its own centre: a real click there
+// reaches it.
+export function topmostAt(page, sel) {
+  return page.execute((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return false;
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && el.contains(hit);
+  }, sel);
+}
