@@ -5,7 +5,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, interruptUntilPrompt, launch, test, waitFor } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -209,11 +209,13 @@ try {
     // Enter would run it; clear the line instead and show something else ran.
     // Keys that reach bash before it has dealt with Ctrl+C go on the old
     // line, and their Enter runs it: the next command waits for the new prompt.
-    await send(s.focused, "\x03");
-    await waitFor(async () => {
-      const l = (await lines(s.focused)).filter((x) => x !== "");
-      return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
-    }, "a new prompt after Ctrl+C");
+    await interruptUntilPrompt(
+      () => send(s.focused, "\x03"),
+      async () => {
+        const l = (await lines(s.focused)).filter((x) => x !== "");
+        return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
+      },
+    );
     await send(s.focused, "echo af$((1+1))ter\r");
     const l = await waitLine(s.focused, (x) => x === "af2ter", "the next command");
     assert(!l.includes("pw2ned") && !l.includes("one"), `ran the pasted command: ${JSON.stringify(l)}`);

@@ -449,3 +449,18 @@ export function topmostAt(page, sel) {
     return !!hit && el.contains(hit);
   }, sel);
 }
+
+// Ctrl+C until the shell shows its new prompt: one that lands while bash is
+// busy is acted on only at its next key (bash's own race), so it is pressed
+// again, as a user would.
+export async function interruptUntilPrompt(press, promptShown) {
+  for (let i = 0; i < 10; i++) {
+    await press();
+    const end = Date.now() + 3000;
+    while (Date.now() < end) {
+      if (await promptShown()) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  throw new Error("timed out waiting for a new prompt after Ctrl+C");
+}

@@ -3,7 +3,7 @@
 // throughput and echo figures.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, finish, freshHome, launch, programPids, test, waitFor, xdoType } from "./lib.mjs";
+import { assert, finish, freshHome, interruptUntilPrompt, launch, programPids, test, waitFor, xdoType } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -152,14 +152,17 @@ try {
 
   // Keys that reach bash before it has dealt with Ctrl+C go on the old line:
   // what follows an interrupt waits for the new prompt.
-  const interrupt = async () => {
-    await page.keys(["Control", "c"]);
-    await page.keys(["Control"]);
-    await waitFor(async () => {
-      const l = (await lines(id)).filter((x) => x !== "");
-      return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
-    }, "a new prompt after Ctrl+C");
-  };
+  const interrupt = () =>
+    interruptUntilPrompt(
+      async () => {
+        await page.keys(["Control", "c"]);
+        await page.keys(["Control"]);
+      },
+      async () => {
+        const l = (await lines(id)).filter((x) => x !== "");
+        return l.at(-1) === "$" && l.at(-2)?.endsWith("^C");
+      },
+    );
 
   await test("copy a selection and paste it back", async () => {
     // The selection is the prompt line with an unsent command on it.

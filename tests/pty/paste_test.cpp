@@ -21,8 +21,9 @@ using test::TempDir;
 
 // Waits until what the pane printed after its first `from` ends with `tail`
 // (the prompt waiting for a key); false after the timeout.
-bool wait_tail_after(FakePage& page, uint32_t id, const std::string& from, const std::string& tail) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+bool wait_tail_after(FakePage& page, uint32_t id, const std::string& from, const std::string& tail,
+                     std::chrono::milliseconds timeout = 30s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto out = page.output(id);
     auto at = out.find(from);
@@ -63,8 +64,15 @@ TEST(Paste, BracketedPasteAtABashPromptRunsNothing) {
     ASSERT_TRUE(page.wait_output(*id, "pw$((1+1))ned", 30s)) << page.output(*id);
     // Keys that reach bash before it has dealt with Ctrl+C go on the old
     // line: the next command waits for the new prompt.
-    ASSERT_TRUE(write_to_pane(page.ptys, *id, "\x03"));
-    ASSERT_TRUE(wait_tail_after(page, *id, "^C", "$ ")) << page.output(*id);
+    // A Ctrl+C that lands while bash is busy is only acted on at its next
+    // key (bash's own race): press it again, as a user would, until the
+    // prompt comes.
+    bool prompt = false;
+    for (int i = 0; i < 10 && !prompt; ++i) {
+      ASSERT_TRUE(write_to_pane(page.ptys, *id, "\x03"));
+      prompt = wait_tail_after(page, *id, "^C", "$ ", 3s);
+    }
+    ASSERT_TRUE(prompt) << page.output(*id);
     ASSERT_TRUE(write_to_pane(page.ptys, *id, "echo af$((1+1))ter\r"));
     ASSERT_TRUE(page.wait_output(*id, "af2ter\r\n", 30s)) << page.output(*id);
 
