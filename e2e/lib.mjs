@@ -176,12 +176,21 @@ export function programPids(home, program = binary) {
   return pids;
 }
 
+// The environment as a user's desktop has it: without the marks of a CI
+// service, which agent programs read as "no one is at the keyboard" (Gemini
+// CLI then refuses to start its screen), and without unset entries.
+const ciMark = /^(CI|CONTINUOUS_INTEGRATION|GITHUB_ACTIONS|GITLAB_CI|BUILD_NUMBER|RUN_ID)$|^CI_/;
+export function desktopEnv(env) {
+  const out = {};
+  for (const [k, v] of Object.entries(env)) if (v !== undefined && !ciMark.test(k)) out[k] = v;
+  return out;
+}
+
 // Starts the program under WebKitWebDriver; `page` is the WebdriverIO
 // browser attached to the main web view.
 export async function launch({ home, args = [], env = {}, program = binary } = {}) {
   const port = await freePort();
-  const driverEnv = { ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...home.env, ...env };
-  for (const [k, v] of Object.entries(driverEnv)) if (v === undefined) delete driverEnv[k];
+  const driverEnv = desktopEnv({ ...process.env, GTK_A11Y: "none", NO_AT_BRIDGE: "1", ...home.env, ...env });
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: driverEnv, stdio: ["ignore", "inherit", "inherit"] });
   const stopDriver = () => {
     if (driver.exitCode === null) driver.kill("SIGTERM");
@@ -302,7 +311,7 @@ export function writeSettings(home, settings = {}) {
 }
 
 export function runProgram(args, env) {
-  return execFileSync(binary, args, { env: { ...process.env, ...env }, stdio: "pipe", timeout: 30000 });
+  return execFileSync(binary, args, { env: desktopEnv({ ...process.env, ...env }), stdio: "pipe", timeout: 30000 });
 }
 
 export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
