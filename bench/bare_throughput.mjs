@@ -66,9 +66,15 @@ try {
   const { id } = await shellPane(page);
   await sizePane(id);
   let n = 0;
+  const messages = () => page.execute(() => window.__corvane_e2e_terminal.output_messages());
+  // How the output reached the page in the last counted run of each file.
+  const arrival = {};
   const pane = async (file) => {
     const path = join(data, `${file}.txt`);
+    const before = (await messages()).count;
     const ms = await catInPane(page, id, path, `done-${++n}`);
+    const after = await messages();
+    arrival[file] = { count: after.count - before, largest: Math.max(...after.last) };
     return statSync(path).size / 1e6 / (ms / 1000);
   };
   for (const [file, label] of [["plain", "plain"], ["sgr", "colour"]]) {
@@ -95,6 +101,11 @@ try {
       `throughput vs bare view, ${label} text, DOM renderer, ${COLS} x ${ROWS} cells and ${SCROLLBACK} lines of scrollback on both: pane ${median(ours).toFixed(1)} MB/s (${spread(ours)}), ` +
         `bare xterm.js view ${median(theirs).toFixed(1)} MB/s (${spread(theirs)}); ratio p50 ${median(ratios).toFixed(2)} ` +
         `(spread ${spread(ratios)}, ${PAIRS} interleaved pairs; goal >= 0.9)`,
+    );
+    const mb = statSync(join(data, `${file}.txt`)).size / 1e6;
+    console.log(
+      `throughput, ${label} text: ${mb.toFixed(0)} MB reached the page in ${arrival[file].count} messages ` +
+        `(${((mb * 1e3) / arrival[file].count).toFixed(0)} kB on average), the largest of the last 50 ${(arrival[file].largest / 1024).toFixed(0)} KiB`,
     );
     console.log(
       `throughput vs bare view with WebKit's default compositing policy, ${label} text: bare view ${median(defaults).toFixed(1)} MB/s (${spread(defaults)}), ` +

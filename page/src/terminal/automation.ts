@@ -3,7 +3,7 @@ import { host_api } from "../host/host_api";
 import { webgl_renderer } from "./engine";
 import { records, set_key_trace } from "./records";
 import { drop_webgl, load_webgl, webgl_holders, webgl_recency } from "./renderer";
-import { bytes_received, hidden } from "./output";
+import { bytes_received, hidden, output_messages } from "./output";
 import { read_screen_lines, read_status_rows } from "./screen";
 
 // --- Automation ---
@@ -26,6 +26,7 @@ export function automation_hooks() {
     select_all: (paneId: string) => records.get(paneId)?.term.selectAll(),
     webgl_holders,
     bytes_received: () => bytes_received,
+    output_messages: () => ({ count: output_messages.count, last: [...output_messages.last] }),
     hidden_feed: () => ({ ...hidden.stats, slice: hidden.slice }),
     // Key to echo on screen: to the parse, or to the frame that paints it.
     echo_latency: (paneId: string, ch: string, painted = false) => time_to_output(paneId, ch, ch, 0, painted),

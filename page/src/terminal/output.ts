@@ -44,11 +44,18 @@ export const hidden = new HiddenFeed(
 );
 
 export let bytes_received = 0;
+// How output arrives, for the benchmarks: the number of messages and the
+// sizes of the last few.
+export const output_messages = { count: 0, last: [] as number[] };
+const KEPT_SIZES = 50;
 
 export function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
   if (key_trace && bytes.length <= 64) key_trace("page-output");
   rec.lastOutputAt = now();
   bytes_received += bytes.length;
+  output_messages.count++;
+  output_messages.last.push(bytes.length);
+  if (output_messages.last.length > KEPT_SIZES) output_messages.last.shift();
   run.queue.push(bytes);
   feed_emulator(rec, run, ack);
 }
