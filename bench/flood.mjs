@@ -107,6 +107,7 @@ async function run(panes) {
     await sampler;
     const after = resident(pid);
     const received = await page.execute(() => window.__corvane_e2e_terminal.bytes_received());
+    const arrival = await page.execute(() => window.__corvane_e2e_terminal.output_messages());
     if (process.env.CORVANE_BENCH_DEBUG) {
       await sleep(45000);
       console.log(`flood ${panes} panes: web process 45 s after the last lines ${mib(resident(pid).web)} MiB`);
@@ -114,7 +115,8 @@ async function run(panes) {
     const label = `flood ${panes} panes (1 in sight beside the focused shell, ${panes - 1} in tabs), ${FLOOD_S} s`;
     console.log(
       `${label}: web process before ${mib(before.web)} MiB (baseline), peak ${mib(peak.web)} MiB, after ${mib(after.web)} MiB; over the flood ${readings.join(", ")} MiB ` +
-        `(goal peak <= ${panes <= 12 ? 1024 : 2048} MiB, flat once the scrollbacks are full); ${(received / 1e6).toFixed(0)} MB reached the page`,
+        `(goal peak <= ${panes <= 12 ? 1024 : 2048} MiB, flat once the scrollbacks are full); ${(received / 1e6).toFixed(0)} MB reached the page ` +
+        `in ${arrival.count} messages (${(received / 1e3 / arrival.count).toFixed(0)} kB on average, the largest of the last 50 ${(Math.max(...arrival.last) / 1024).toFixed(0)} KiB)`,
     );
     console.log(`${label}: host before ${mib(before.host)} MiB, peak ${mib(peak.host)} MiB, after ${mib(after.host)} MiB`);
     console.log(

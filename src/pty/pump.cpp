@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 constexpr size_t kMaxEventsPerBatch = 32;
 constexpr auto kCoalesceWait = 4ms;
+constexpr auto kCoalescePause = 1ms;
 constexpr auto kPauseSlice = 100ms;
 constexpr auto kPauseLimit = 5s;
 constexpr auto kRepeatGap = 250ms;
@@ -86,12 +87,16 @@ bool take_batch(ChunkSource& chunks, const PumpClock& clock, std::string& batch,
     }
     batch += chunk;
   }
-  if (batch.size() >= kBatchBytes || closed) return true;
-  // Small output goes at once, which keeps typing responsive; heavy output
-  // is joined into fewer, larger messages.
-  PumpInstant deadline = clock.now() + (batch.size() >= kCoalesceBytes ? kCoalesceWait : 0ms);
-  while (batch.size() < kBatchBytes && clock.now() < deadline) {
-    auto s = chunks.receive_until(deadline, chunk);
+  if (batch.size() >= kBatchBytes || closed || batch.size() < kCoalesceBytes) return true;
+  // Small output goes at once, which keeps typing responsive. Output that
+  // keeps coming (a read's worth and more, no pause) is joined into fewer,
+  // larger messages for up to the coalescing wait; a redraw that came in
+  // one piece waits only for the pause that shows it is whole.
+  const PumpInstant deadline = clock.now() + kCoalesceWait;
+  while (batch.size() < kBatchBytes) {
+    PumpInstant now = clock.now();
+    if (now >= deadline) break;
+    auto s = chunks.receive_until(std::min(deadline, now + kCoalescePause), chunk);
     if (s != ChunkStatus::Chunk) {
       closed = s == ChunkStatus::Closed;
       break;

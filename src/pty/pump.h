@@ -24,7 +24,8 @@
 namespace corvane {
 
 inline constexpr size_t kBatchBytes = 1u << 20;
-inline constexpr size_t kCoalesceBytes = 16u << 10;
+// One read of a pane's terminal brings at most about this much.
+inline constexpr size_t kCoalesceBytes = 4u << 10;
 inline constexpr size_t kOscLimit = 8192;
 // Titles a program may push (CSI 22 t) and pop again (CSI 23 t), as xterm keeps.
 inline constexpr size_t kTitleStackDepth = 10;

@@ -147,9 +147,9 @@ TEST(Pump, SmallOutputGoesAtOnceAndHeavyOutputIsCoalesced) {
     milliseconds gap;
     size_t messages;
   } cases[] = {
-      {10 << 10, 2ms, 2},  // below 16 KiB: no coalescing wait
-      {64 << 10, 2ms, 1},  // within the 4 ms wait
-      {64 << 10, 10ms, 2},
+      {2 << 10, 1ms, 2},   // less than a read's worth: no wait
+      {64 << 10, 1ms, 1},  // more comes without a pause: joined
+      {64 << 10, 2ms, 2},  // a pause: what came is whole
   };
   for (auto c : cases) {
     PumpRun r;
@@ -158,6 +158,18 @@ TEST(Pump, SmallOutputGoesAtOnceAndHeavyOutputIsCoalesced) {
     r.run();
     EXPECT_EQ(r.messages.size(), c.messages) << c.first << " then " << c.gap.count() << " ms";
   }
+}
+
+TEST(Pump, StreamingOutputIsJoinedForAtMostTheWait) {
+  PumpRun r;
+  const size_t read = 4 << 10;
+  for (int t = 0; t <= 12; ++t) r.chunks->at(milliseconds(t), std::string(read, 'x'));
+  r.run();
+  // 0-4 ms, 5-9 ms, then the last three.
+  ASSERT_EQ(r.messages.size(), 3u);
+  EXPECT_EQ(r.messages[0].size(), 5 * read);
+  EXPECT_EQ(r.messages[1].size(), 5 * read);
+  EXPECT_EQ(r.messages[2].size(), 3 * read);
 }
 
 TEST(Pump, QueuedOutputIsSentInBatchesOfAboutOneMebibyte) {
