@@ -87,9 +87,6 @@ function expose_to_automation(): void {
 }
 
 export function start_page(root: HTMLElement): void {
-  // The terminal's code is fetched while the first render runs; it is
-  // parsed and run once that is done.
-  plugins.load_terminal_code();
   expose_to_automation();
   // The window is still hidden and paints nothing, so waiting for a frame
   // would only add the limit: the first render is committed at once and the
@@ -103,6 +100,7 @@ export function start_page(root: HTMLElement): void {
   void send_page_ready();
   hold_keepalive_lock();
   plugins.install_audio_unlock();
+  plugins.load_terminal_code();
   // Start-up's questions reach the host before the window is shown: showing
   // keeps the host busy a while, and they are answered first.
   const booted = boot_ui(wait_for_fonts(document.fonts, FONT_WAIT_MS));
