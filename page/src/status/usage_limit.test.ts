@@ -17,6 +17,13 @@ describe("usage-limit scan", () => {
     ["12 am is midnight", "usage limit reached, resets 12am", "2026-03-11T00:00:00", "tomorrow 0:00"],
     ["with its date", "You've hit your usage limit. Try again at 9:15 am on 14 March 2026.", "2026-03-14T09:15:00", "14 Mar 9:15"],
     ["limit reached, resets", "5-hour limit reached ∙ resets 7pm", "2026-03-10T19:00:00", "19:00"],
+    [
+      "another day, month first (Codex)",
+      "■ You’ve hit your usage limit. Upgrade to Pro, visit the settings or try again at Mar 11th, 2026 12:31 AM.",
+      "2026-03-11T00:31:00",
+      "tomorrow 0:31",
+    ],
+    ["another day without its year", "You've hit your usage limit. Try again at Mar 2nd 9:05 AM.", "2027-03-02T09:05:00", "2 Mar 9:05"],
   ])("%s", (_name, message, reset, label) => {
     const found = scan_usage_limit(["earlier output", message, "> "], NOW);
     expect(found).toEqual(reset === null ? {} : { resetAt: at(reset), label });

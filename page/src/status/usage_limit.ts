@@ -14,6 +14,10 @@ const LIMIT = /you[’']?ve hit your usage limit|usage limit reached|\blimit rea
 const RELATIVE = /(?:try again|resets?) in ((?:\d+\s*(?:days?|d|hours?|hrs?|h|minutes?|mins?|m)\s*)+)/i;
 const ABSOLUTE =
   /(?:try again at|resets?(?: at)?|reset at)\s+(\d{1,2})(?::(\d{2}))?\s*([ap]\.?m\.?)?(?:\s+on\s+(\d{1,2})\s+([a-z]{3})[a-z]*\s+(\d{4}))?/i;
+// A reset on another day, as Codex gives it: "Dec 16th, 2026 12:31 AM"
+// (the year may be left out).
+const DATED =
+  /(?:try again at|resets?(?: at)?|reset at)\s+([a-z]{3})[a-z]*\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(?:(\d{4}),?\s+)?(\d{1,2})(?::(\d{2}))?\s*([ap]\.?m\.?)?/i;
 const MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"];
 const MONTH_LABELS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 const DAY_MS = 86_400_000;
@@ -41,6 +45,20 @@ function absolute_reset(m: RegExpMatchArray, now: number): number | undefined {
   return at.getTime();
 }
 
+function dated_reset(m: RegExpMatchArray, now: number): number | undefined {
+  const month = MONTHS.indexOf(m[1].slice(0, 3).toLowerCase());
+  const day = Number(m[2]);
+  const hour = Number(m[4]);
+  const minutes = m[5] === undefined ? 0 : Number(m[5]);
+  const mark = m[6]?.toLowerCase();
+  if (month < 0 || day < 1 || day > 31 || hour > 24 || minutes >= 60 || (mark === undefined && m[5] === undefined)) return undefined;
+  const h = mark === undefined ? hour : (hour % 12) + (mark.includes("p") ? 12 : 0);
+  if (m[3] !== undefined) return new Date(Number(m[3]), month, day, h, minutes).getTime();
+  const year = new Date(now).getFullYear();
+  const at = new Date(year, month, day, h, minutes).getTime();
+  return at > now ? at : new Date(year + 1, month, day, h, minutes).getTime();
+}
+
 const day_start = (t: number) => {
   const d = new Date(t);
   return new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
@@ -65,8 +83,10 @@ export function scan_usage_limit(rows: string[], now: number): UsageLimit | null
   const sum = rel ? relative_ms(rel[1]) : 0;
   if (sum > 0) resetAt = now + sum;
   else {
-    const abs = text.match(ABSOLUTE);
-    if (abs) resetAt = absolute_reset(abs, now);
+    const dated = text.match(DATED);
+    const abs = dated ? null : text.match(ABSOLUTE);
+    if (dated) resetAt = dated_reset(dated, now);
+    else if (abs) resetAt = absolute_reset(abs, now);
   }
   return resetAt === undefined ? {} : { resetAt, label: reset_label(resetAt, now) };
 }
