@@ -93,16 +93,15 @@ async function pane(p, file) {
   const before = (await messages(p)).count;
   const ms = await catInPane(p.page, p.id, path, `done-${++p.runs}`);
   const after = await messages(p);
-  p.arrival = { count: after.count - before, largest: Math.max(...after.last) };
-  return statSync(path).size / 1e6 / (ms / 1000);
+  return { mbs: statSync(path).size / 1e6 / (ms / 1000), arrival: { count: after.count - before, largest: Math.max(...after.last) } };
 }
 
 async function measured(p, file) {
   await start(p);
   try {
     await pane(p, file);
-    const mbs = await pane(p, file);
-    p.arrivals.push(p.arrival);
+    const { mbs, arrival } = await pane(p, file);
+    p.arrivals.push(arrival);
     return mbs;
   } finally {
     await stop(p);

@@ -31,12 +31,20 @@ function relative_ms(spec: string): number {
   return sum;
 }
 
+// A clock time from its hour, minutes and am/pm mark: [hours 0-24, minutes],
+// or null where it is no time (an hour alone, out of range).
+function clock_time(hour_text: string, minutes_text: string | undefined, mark_text: string | undefined): [number, number] | null {
+  const hour = Number(hour_text);
+  const minutes = minutes_text === undefined ? 0 : Number(minutes_text);
+  const mark = mark_text?.toLowerCase();
+  if (hour > 24 || minutes >= 60 || (mark === undefined && minutes_text === undefined)) return null;
+  return [mark === undefined ? hour : (hour % 12) + (mark.includes("p") ? 12 : 0), minutes];
+}
+
 function absolute_reset(m: RegExpMatchArray, now: number): number | undefined {
-  const hour = Number(m[1]);
-  const minutes = m[2] === undefined ? 0 : Number(m[2]);
-  const mark = m[3]?.toLowerCase();
-  if (hour > 24 || minutes >= 60 || (mark === undefined && m[2] === undefined)) return undefined;
-  const h = mark === undefined ? hour : (hour % 12) + (mark.includes("p") ? 12 : 0);
+  const time = clock_time(m[1], m[2], m[3]);
+  if (!time) return undefined;
+  const [h, minutes] = time;
   const month = m[5] ? MONTHS.indexOf(m[5].slice(0, 3).toLowerCase()) : -1;
   if (m[4] !== undefined && month >= 0) return new Date(Number(m[6]), month, Number(m[4]), h, minutes).getTime();
   const today = new Date(now);
@@ -48,11 +56,9 @@ function absolute_reset(m: RegExpMatchArray, now: number): number | undefined {
 function dated_reset(m: RegExpMatchArray, now: number): number | undefined {
   const month = MONTHS.indexOf(m[1].slice(0, 3).toLowerCase());
   const day = Number(m[2]);
-  const hour = Number(m[4]);
-  const minutes = m[5] === undefined ? 0 : Number(m[5]);
-  const mark = m[6]?.toLowerCase();
-  if (month < 0 || day < 1 || day > 31 || hour > 24 || minutes >= 60 || (mark === undefined && m[5] === undefined)) return undefined;
-  const h = mark === undefined ? hour : (hour % 12) + (mark.includes("p") ? 12 : 0);
+  const time = clock_time(m[4], m[5], m[6]);
+  if (month < 0 || day < 1 || day > 31 || !time) return undefined;
+  const [h, minutes] = time;
   if (m[3] !== undefined) return new Date(Number(m[3]), month, day, h, minutes).getTime();
   const year = new Date(now).getFullYear();
   const at = new Date(year, month, day, h, minutes).getTime();
