@@ -29,6 +29,11 @@ const CHUNKS: [string, RegExp][] = [
 
 const PRELOADED_LAZY = ["updates", "agent-usage"];
 
+// The Latin faces of the UI and terminal fonts load with the page: the first
+// frame is laid out in them at once instead of in a stand-in per size while
+// they load, which took a third of its layout.
+const PRELOADED_FONTS = /(^|\/)(inter|jetbrains-mono)-latin-wght-normal-[^/]*\.woff2$/;
+
 // Chunks loaded with the entry.
 const UP_FRONT = ["command", "primitives", "core"];
 
@@ -55,8 +60,8 @@ function chunk_of(id: string, { getModuleInfo }: { getModuleInfo: ModuleInfoOf }
   return name;
 }
 
-// Modules entered through dynamic imports but wanted at start: add their
-// preload links to index.html.
+// Modules entered through dynamic imports but wanted at start, and the
+// fonts: add their preload links to index.html.
 function preload_lazy(): Plugin {
   return {
     name: "corvane-preload-lazy",
@@ -67,11 +72,19 @@ function preload_lazy(): Plugin {
         const chunks = Object.values(ctx.bundle ?? {}).filter(
           (c) => c.type === "chunk" && PRELOADED_LAZY.includes(c.name ?? ""),
         );
-        return chunks.map((c) => ({
-          tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `/${c.fileName}` },
-          injectTo: "head" as const,
-        }));
+        const fonts = Object.values(ctx.bundle ?? {}).filter((a) => a.type === "asset" && PRELOADED_FONTS.test(a.fileName));
+        return [
+          ...fonts.map((a) => ({
+            tag: "link",
+            attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: true, href: `/${a.fileName}` },
+            injectTo: "head" as const,
+          })),
+          ...chunks.map((c) => ({
+            tag: "link",
+            attrs: { rel: "modulepreload", crossorigin: true, href: `/${c.fileName}` },
+            injectTo: "head" as const,
+          })),
+        ];
       },
     },
   };
