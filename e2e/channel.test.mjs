@@ -2,9 +2,9 @@
 // real shell arrive byte-exact and in order while the page acknowledges late,
 // so that the host's flow control pauses and resumes throughout.
 import { randomBytes } from "node:crypto";
-import { mkdirSync, openSync, writeSync, closeSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, openSync, readFileSync, statSync, writeSync, closeSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, test, waitFor } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -102,6 +102,54 @@ try {
     assert(r.seen === size, `received ${r.seen} of ${size} bytes (${r.messages} messages, ended ${r.ended})`);
     assert(r.hash === expected, `hash ${r.hash} expected ${expected}`);
     assert(r.tail.startsWith("END-CORVANE-RANDOM"), `after the bytes: ${JSON.stringify(r.tail)}`);
+  });
+
+  await test("a pane's writes arrive in the order sent, by the socket or as messages", async () => {
+    const ptyId = await waitFor(
+      () =>
+        page.execute(() => {
+          const s = window.__corvane_e2e?.getState();
+          return s?.focusedPaneId ? (window.__corvane_e2e_terminal?.ptyId(s.focusedPaneId) ?? null) : null;
+        }),
+      "the shell pane",
+      30000,
+    );
+    // Small writes, one large enough to go as an upload, and binary ones, a
+    // few to each turn of the page: the small ones take the socket when no
+    // write sent as a message is still on its way.
+    const pieces = [];
+    for (let i = 0; i < 200; i++) {
+      if (i === 50) pieces.push(["large", "L".repeat(300000)]);
+      if (i % 40 === 7) pieces.push(["binary", `b${i},`]);
+      pieces.push(["small", `s${i},`]);
+    }
+    const expected = pieces.map(([, d]) => d).join("");
+    const out = join(home.home, "order.txt");
+    // Raw and without echo, so that no byte is cut or answered by the terminal.
+    const ready = join(home.home, "order-ready");
+    assert((await call(page, "pty_write", { id: ptyId, data: `stty raw -echo; touch ${ready}; head -c ${expected.length} > ${out}; stty sane\n` })).ok, "command");
+    await waitFor(() => existsSync(ready), "the reader");
+    const quick = await page.executeAsync(
+      (id, pieces, done) => {
+        const hub = window.__CORVANE_IPC__;
+        let quick = 0;
+        (async () => {
+          for (let i = 0; i < pieces.length; i++) {
+            const [kind, data] = pieces[i];
+            if (kind === "binary") void hub.invoke("pty_write_binary", { id, data });
+            else if (hub.write?.(id, data)) quick++;
+            else void hub.invoke("pty_write", { id, data });
+            if (i % 5 === 4) await new Promise((r) => setTimeout(r, 1));
+          }
+        })().then(() => done(quick), (e) => done(String(e)));
+      },
+      ptyId,
+      pieces,
+    );
+    assert(typeof quick === "number" && quick > 20 && quick < 200, `${quick} writes went by the socket`);
+    await waitFor(() => existsSync(out) && statSync(out).size === expected.length, "every byte written", 30000);
+    const got = readFileSync(out, "latin1");
+    assertEqual(got === expected, true, `the bytes in order (first difference at ${[...got].findIndex((c, i) => c !== expected[i])})`);
   });
 } finally {
   await app.close();

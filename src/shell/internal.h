@@ -117,6 +117,12 @@ struct ChannelPathCounts {
   uint64_t messages = 0, streams = 0;
 };
 ChannelPathCounts channel_path_counts();
+// Takes in what the extension has sent on the page's socket so far: a
+// message from the page is handled after the writes the page made before it.
+void read_page_pipe();
+// webview.cpp: text the page wrote to pane id through the extension, handled
+// as its pty_write command.
+void page_pipe_write(uint64_t id, std::string text);
 
 // web_extension.cpp: writes the embedded web process extension out; the
 // folder to give WebKit, none when it cannot be written safely.

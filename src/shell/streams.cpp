@@ -8,6 +8,8 @@
 // The page confirms what it has received (the extension's answer to each
 // batch, or the page's receipts for a stream), and until it does the bytes
 // count against the channel's bound (pty/channel_stream.h).
+// The same socket carries the page's small writes to panes the other way,
+// each handled as its pty_write command.
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -229,9 +231,13 @@ void note_path(bool messages) {
 // The framing is in webext/pipe_frame.h.
 
 using corvane_pipe::get_le;
+using corvane_pipe::kAnswerKind;
 using corvane_pipe::kAnswerSize;
 using corvane_pipe::kEndOfChannel;
 using corvane_pipe::kFrameHead;
+using corvane_pipe::kMaxWrite;
+using corvane_pipe::kWriteHead;
+using corvane_pipe::kWriteKind;
 using corvane_pipe::put_le;
 
 // Large when output is fast (what piled up while earlier frames were on
@@ -289,8 +295,13 @@ struct Pipe {
   int fd = -1;
   guint in_watch = 0, out_watch = 0;
   std::deque<OutFrame> out;
-  char answer[kAnswerSize];
-  size_t answer_fill = 0;
+  // What the extension sends: its kind, then an answer or a write's head,
+  // then a write's text.
+  char head[1 + (kAnswerSize > kWriteHead ? kAnswerSize : kWriteHead)];
+  size_t head_fill = 0;
+  std::string text;
+  size_t text_fill = 0;
+  bool in_text = false;
   std::map<uint64_t, std::shared_ptr<Courier>> couriers;
 };
 
@@ -396,24 +407,60 @@ void on_answer(const std::shared_ptr<Pipe>& p, uint64_t id, bool taken) {
   send_next(c);
 }
 
+// Reads what the extension has sent so far; false when the socket is done.
+bool read_pipe(const std::shared_ptr<Pipe>& p) {
+  int fd = p->fd;
+  for (;;) {
+    if (p->fd != fd) return false;
+    size_t want = 1;
+    if (p->in_text) want = p->text.size() - p->text_fill;
+    else if (p->head_fill > 0) want = 1 + (p->head[0] == kAnswerKind ? kAnswerSize : kWriteHead) - p->head_fill;
+    char* to = p->in_text ? p->text.data() + p->text_fill : p->head + p->head_fill;
+    ssize_t n = want == 0 ? 0 : read(fd, to, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (want > 0 && n <= 0) {
+      end_pipe(p);
+      return false;
+    }
+    if (p->in_text) {
+      p->text_fill += static_cast<size_t>(n);
+      if (p->text_fill < p->text.size()) continue;
+      p->in_text = false;
+      p->head_fill = 0;
+      page_pipe_write(get_le(p->head + 1, 8), std::exchange(p->text, {}));
+      continue;
+    }
+    p->head_fill += static_cast<size_t>(n);
+    char kind = p->head[0];
+    if (kind != kAnswerKind && kind != kWriteKind) {
+      // Not the extension's framing: nothing after this can be trusted.
+      end_pipe(p);
+      return false;
+    }
+    if (p->head_fill < 1 + (kind == kAnswerKind ? kAnswerSize : kWriteHead)) continue;
+    if (kind == kAnswerKind) {
+      p->head_fill = 0;
+      on_answer(p, get_le(p->head + 1, 8), get_le(p->head + 9, 4) != 0);
+      continue;
+    }
+    size_t size = get_le(p->head + 9, 4);
+    if (size > kMaxWrite) {
+      end_pipe(p);
+      return false;
+    }
+    p->text.assign(size, '\0');
+    p->text_fill = 0;
+    p->in_text = true;
+  }
+}
+
 gboolean on_pipe_readable(int fd, GIOCondition, gpointer data) {
   auto p = static_cast<std::weak_ptr<Pipe>*>(data)->lock();
   if (!p || p->fd != fd) return G_SOURCE_REMOVE;
-  for (;;) {
-    ssize_t n = read(fd, p->answer + p->answer_fill, kAnswerSize - p->answer_fill);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-    if (n <= 0) {
-      p->in_watch = 0;
-      end_pipe(p);
-      return G_SOURCE_REMOVE;
-    }
-    p->answer_fill += static_cast<size_t>(n);
-    if (p->answer_fill < kAnswerSize) continue;
-    p->answer_fill = 0;
-    on_answer(p, get_le(p->answer, 8), get_le(p->answer + 8, 4) != 0);
-    if (p->fd != fd) return G_SOURCE_REMOVE;
-  }
+  if (read_pipe(p)) return G_SOURCE_CONTINUE;
+  p->in_watch = 0;
+  return G_SOURCE_REMOVE;
 }
 
 // The page's socket, made and handed to the extension when this page has none.
@@ -618,6 +665,10 @@ void channel_received(std::string_view message) {
     if (auto it = r.streams.find(id); it != r.streams.end()) stream = it->second;
   }
   if (stream) stream->received(bytes);
+}
+
+void read_page_pipe() {
+  if (auto p = current_pipe(); p && p->fd >= 0) (void)read_pipe(p);
 }
 
 void drop_channel_streams() {

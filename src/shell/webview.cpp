@@ -280,6 +280,7 @@ gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& s = *static_cast<Shell*>(data);
   page_answered();
+  read_page_pipe();
   auto respond = make_responder(reply, jsc_value_get_context(value), s.page_generation.load());
   // One answer per call, also when a body threw before or after answering.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -769,6 +770,14 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (config.visible) gtk_widget_show(window);
   return {};
+}
+
+void page_pipe_write(uint64_t id, std::string text) {
+  Shell* s = current_shell();
+  if (!s || !s->view || !is_page_uri(webkit_web_view_get_uri(s->view))) return;
+  Json message = {{"cmd", "pty_write"}, {"args", {{"id", id}, {"data", std::move(text)}}}};
+  // Nothing waits for the answer: the page sent it as done.
+  arrivals().add(std::move(message), [](bool, std::string) {});
 }
 
 }  // namespace corvane::shell

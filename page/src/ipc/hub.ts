@@ -7,6 +7,9 @@ export interface ChannelHandlers {
 
 export interface Hub {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  // Text for a pane as pty_write, sent past the window's messages when it
+  // can be; false when the caller sends the command itself.
+  write?(id: number, data: string): boolean;
   registerChannel(handlers: ChannelHandlers): number;
   unregisterChannel(id: number): void;
   listen(event: string, handler: (message: { event: string; payload: unknown }) => void): () => void;

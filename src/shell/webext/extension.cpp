@@ -1,8 +1,10 @@
 // Loaded by the web process: hands a channel's bytes from the window's socket
-// to the page's bridge as one Uint8Array per batch, without text encoding.
-// The page's bridge registers its receiver once per document through
-// window.__CORVANE_BYTES__, which it removes before any other script of the
-// page runs; nothing else is exposed to the page.
+// to the page's bridge as one Uint8Array per batch, without text encoding,
+// and the text the page writes to a pane the other way, past the window's
+// message handling. The page's bridge registers its receiver once per
+// document through window.__CORVANE_BYTES__, which it removes before any
+// other script of the page runs, and gets the writer back; nothing else is
+// exposed to the page.
 //
 // Built on its own, with no sanitizer, and embedded in the program
 // (src/shell/web_extension.cpp writes it out for WebKit).
@@ -33,19 +35,34 @@ JSCValue* receiver_of(WebKitWebPage* page) {
   return static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
 }
 
-void register_receiver(JSCValue* fn, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
-  if (!page) return;
-  // The first call of a document counts: the bridge's.
-  if (!receiver_of(page) && jsc_value_is_function(fn))
-    g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(fn), g_object_unref);
-  g_object_unref(page);
-}
-
 void free_weak_ref(gpointer data) {
   auto* ref = static_cast<GWeakRef*>(data);
   g_weak_ref_clear(ref);
   g_free(ref);
+}
+
+GWeakRef* weak_ref_to(WebKitWebPage* page) {
+  auto* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, page);
+  return ref;
+}
+
+gboolean write_to_pane(double id, const char* text, gpointer data);
+
+// Takes the bridge's receiver and answers its writer; null for any later call
+// of the document.
+JSCValue* register_receiver(JSCValue* fn, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (!page) return nullptr;
+  JSCValue* writer = nullptr;
+  // The first call of a document counts: the bridge's.
+  if (!receiver_of(page) && jsc_value_is_function(fn)) {
+    g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(fn), g_object_unref);
+    writer = jsc_value_new_function(jsc_value_get_context(fn), nullptr, G_CALLBACK(write_to_pane), weak_ref_to(page),
+                                    free_weak_ref, G_TYPE_BOOLEAN, 2, G_TYPE_DOUBLE, G_TYPE_STRING);
+  }
+  g_object_unref(page);
+  return writer;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -55,10 +72,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, kOrigin)) return;
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, page);
-  JSCValue* fn = jsc_value_new_function(js, nullptr, G_CALLBACK(register_receiver), ref, free_weak_ref, G_TYPE_NONE,
-                                        1, JSC_TYPE_VALUE);
+  JSCValue* fn = jsc_value_new_function(js, nullptr, G_CALLBACK(register_receiver), weak_ref_to(page), free_weak_ref,
+                                        JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE);
   JSCValue* global = jsc_context_get_global_object(js);
   jsc_value_object_set_property(global, kRegister, fn);
   g_object_unref(global);
@@ -92,10 +107,14 @@ bool deliver(WebKitWebPage* page, guint64 id, guint64 key, const char* data, siz
 
 // ---- The window's socket (framing in pipe_frame.h) ----
 using corvane_pipe::get_le;
+using corvane_pipe::kAnswerKind;
 using corvane_pipe::kAnswerSize;
 using corvane_pipe::kEndOfChannel;
 using corvane_pipe::kFrameHead;
 using corvane_pipe::kMaxFrame;
+using corvane_pipe::kMaxWrite;
+using corvane_pipe::kWriteHead;
+using corvane_pipe::kWriteKind;
 using corvane_pipe::put_le;
 // Read at most this much before letting the page's other work run.
 constexpr size_t kReadPerTurn = 4u << 20;
@@ -111,7 +130,7 @@ struct Pipe {
   char* body = nullptr;  // kMaxFrame bytes
   size_t body_size = 0, body_fill = 0;
   bool in_body = false;
-  char* answers = nullptr;  // answers the socket has not taken yet
+  char* answers = nullptr;  // answers and writes the socket has not taken yet
   size_t answers_size = 0, answers_capacity = 0;
 };
 
@@ -160,15 +179,43 @@ gboolean on_writable(int, GIOCondition, gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void queue_answer(Pipe* p, guint64 id, bool taken) {
-  if (p->answers_size + kAnswerSize > p->answers_capacity) {
-    p->answers_capacity = p->answers_capacity ? p->answers_capacity * 2 : 64 * kAnswerSize;
+// Room for size more bytes at the end of what waits for the socket.
+char* reserve(Pipe* p, size_t size) {
+  if (p->answers_size + size > p->answers_capacity) {
+    size_t want = p->answers_capacity ? p->answers_capacity : 64 * (1 + kAnswerSize);
+    while (want < p->answers_size + size) want *= 2;
+    p->answers_capacity = want;
     p->answers = static_cast<char*>(g_realloc(p->answers, p->answers_capacity));
   }
   char* at = p->answers + p->answers_size;
-  put_le(at, id, 8);
-  put_le(at + 8, taken ? 1 : 0, 4);
-  p->answers_size += kAnswerSize;
+  p->answers_size += size;
+  return at;
+}
+
+void queue_answer(Pipe* p, guint64 id, bool taken) {
+  char* at = reserve(p, 1 + kAnswerSize);
+  at[0] = kAnswerKind;
+  put_le(at + 1, id, 8);
+  put_le(at + 9, taken ? 1 : 0, 4);
+}
+
+// The page's writer: text for pane id, sent on the socket behind what is
+// already waiting there. False when there is no socket (yet) or the text is
+// too long: the page then sends it as a command.
+gboolean write_to_pane(double id, const char* text, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  if (!page) return FALSE;
+  auto* p = static_cast<Pipe*>(g_object_get_data(G_OBJECT(page), kPipeKey));
+  g_object_unref(page);
+  size_t size = text ? std::strlen(text) : 0;
+  if (!p || !text || size > kMaxWrite || !(id >= 0 && id <= 4294967295.0) || id != static_cast<double>(guint64(id)))
+    return FALSE;
+  char* at = reserve(p, 1 + kWriteHead + size);
+  at[0] = kWriteKind;
+  put_le(at + 1, static_cast<guint64>(id), 8);
+  put_le(at + 9, size, 4);
+  std::memcpy(at + 1 + kWriteHead, text, size);
+  return flush_answers(p) ? TRUE : FALSE;
 }
 
 // Reads frames as they come and hands each whole one to the page.
