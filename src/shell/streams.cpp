@@ -302,6 +302,8 @@ struct Pipe {
   std::string text;
   size_t text_fill = 0;
   bool in_text = false;
+  // Answers read and not acted on yet: (channel id, taken).
+  std::vector<std::pair<uint64_t, bool>> answers;
   std::map<uint64_t, std::shared_ptr<Courier>> couriers;
 };
 
@@ -407,7 +409,10 @@ void on_answer(const std::shared_ptr<Pipe>& p, uint64_t id, bool taken) {
   send_next(c);
 }
 
-// Reads what the extension has sent so far; false when the socket is done.
+// Reads what the extension has sent so far: a write goes on at once, the
+// answers are kept for settle_answers, since each may send the channel's
+// next frame (a keystroke behind a dozen busy panes' answers waited for all
+// their frames). False when the socket is done.
 bool read_pipe(const std::shared_ptr<Pipe>& p) {
   int fd = p->fd;
   for (;;) {
@@ -441,7 +446,7 @@ bool read_pipe(const std::shared_ptr<Pipe>& p) {
     if (p->head_fill < 1 + (kind == kAnswerKind ? kAnswerSize : kWriteHead)) continue;
     if (kind == kAnswerKind) {
       p->head_fill = 0;
-      on_answer(p, get_le(p->head + 1, 8), get_le(p->head + 9, 4) != 0);
+      p->answers.emplace_back(get_le(p->head + 1, 8), get_le(p->head + 9, 4) != 0);
       continue;
     }
     size_t size = get_le(p->head + 9, 4);
@@ -455,10 +460,21 @@ bool read_pipe(const std::shared_ptr<Pipe>& p) {
   }
 }
 
+void settle_answers(const std::shared_ptr<Pipe>& p) {
+  auto answers = std::move(p->answers);
+  p->answers.clear();
+  for (auto [id, taken] : answers) {
+    if (p->fd < 0) return;
+    on_answer(p, id, taken);
+  }
+}
+
 gboolean on_pipe_readable(int fd, GIOCondition, gpointer data) {
   auto p = static_cast<std::weak_ptr<Pipe>*>(data)->lock();
   if (!p || p->fd != fd) return G_SOURCE_REMOVE;
-  if (read_pipe(p)) return G_SOURCE_CONTINUE;
+  bool open = read_pipe(p);
+  settle_answers(p);
+  if (open) return G_SOURCE_CONTINUE;
   p->in_watch = 0;
   return G_SOURCE_REMOVE;
 }
@@ -668,7 +684,14 @@ void channel_received(std::string_view message) {
 }
 
 void read_page_pipe() {
-  if (auto p = current_pipe(); p && p->fd >= 0) (void)read_pipe(p);
+  auto p = current_pipe();
+  if (!p || p->fd < 0) return;
+  (void)read_pipe(p);
+  // The message that asked goes first; the answers right after it.
+  if (!p->answers.empty())
+    post_to_main([weak = std::weak_ptr<Pipe>(p)] {
+      if (auto p = weak.lock()) settle_answers(p);
+    });
 }
 
 void drop_channel_streams() {
