@@ -121,7 +121,8 @@ try {
     for (let i = 0; i < 200; i++) {
       if (i === 50) pieces.push(["large", "L".repeat(300000)]);
       if (i % 40 === 7) pieces.push(["binary", `b${i},`]);
-      pieces.push(["small", `s${i},`]);
+      // Ctrl+Space types a NUL.
+      pieces.push(["small", i % 30 === 3 ? `n${i}\0,` : `s${i},`]);
     }
     const expected = pieces.map(([, d]) => d).join("");
     const out = join(home.home, "order.txt");
