@@ -415,48 +415,47 @@ void on_answer(const std::shared_ptr<Pipe>& p, uint64_t id, bool taken) {
 // their frames). False when the socket is done.
 bool read_pipe(const std::shared_ptr<Pipe>& p) {
   int fd = p->fd;
+  // The kind byte, then the rest of an answer or of a write's head.
+  auto head_size = [&] { return p->head_fill == 0 ? 1 : 1 + (p->head[0] == kAnswerKind ? kAnswerSize : kWriteHead); };
   for (;;) {
     if (p->fd != fd) return false;
-    size_t want = 1;
-    if (p->in_text) want = p->text.size() - p->text_fill;
-    else if (p->head_fill > 0) want = 1 + (p->head[0] == kAnswerKind ? kAnswerSize : kWriteHead) - p->head_fill;
     char* to = p->in_text ? p->text.data() + p->text_fill : p->head + p->head_fill;
-    ssize_t n = want == 0 ? 0 : read(fd, to, want);
+    size_t want = p->in_text ? p->text.size() - p->text_fill : head_size() - p->head_fill;
+    ssize_t n = read(fd, to, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (want > 0 && n <= 0) {
+    if (n <= 0) {
       end_pipe(p);
       return false;
     }
     if (p->in_text) {
       p->text_fill += static_cast<size_t>(n);
-      if (p->text_fill < p->text.size()) continue;
-      p->in_text = false;
-      p->head_fill = 0;
-      page_pipe_write(get_le(p->head + 1, 8), std::exchange(p->text, {}));
-      continue;
+    } else {
+      p->head_fill += static_cast<size_t>(n);
+      if (p->head[0] != kAnswerKind && p->head[0] != kWriteKind) {
+        // Not the extension's framing: nothing after this can be trusted.
+        end_pipe(p);
+        return false;
+      }
+      if (p->head_fill < head_size()) continue;
+      if (p->head[0] == kAnswerKind) {
+        p->head_fill = 0;
+        p->answers.emplace_back(get_le(p->head + 1, 8), get_le(p->head + 9, 4) != 0);
+        continue;
+      }
+      size_t size = get_le(p->head + 9, 4);
+      if (size > kMaxWrite) {
+        end_pipe(p);
+        return false;
+      }
+      p->text.assign(size, '\0');
+      p->text_fill = 0;
+      p->in_text = true;
     }
-    p->head_fill += static_cast<size_t>(n);
-    char kind = p->head[0];
-    if (kind != kAnswerKind && kind != kWriteKind) {
-      // Not the extension's framing: nothing after this can be trusted.
-      end_pipe(p);
-      return false;
-    }
-    if (p->head_fill < 1 + (kind == kAnswerKind ? kAnswerSize : kWriteHead)) continue;
-    if (kind == kAnswerKind) {
-      p->head_fill = 0;
-      p->answers.emplace_back(get_le(p->head + 1, 8), get_le(p->head + 9, 4) != 0);
-      continue;
-    }
-    size_t size = get_le(p->head + 9, 4);
-    if (size > kMaxWrite) {
-      end_pipe(p);
-      return false;
-    }
-    p->text.assign(size, '\0');
-    p->text_fill = 0;
-    p->in_text = true;
+    if (p->text_fill < p->text.size()) continue;
+    p->in_text = false;
+    p->head_fill = 0;
+    page_pipe_write(get_le(p->head + 1, 8), std::exchange(p->text, {}));
   }
 }
 

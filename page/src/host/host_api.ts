@@ -2,7 +2,8 @@
 // whose failure means nothing to the user (writes to panes, acknowledgements,
 // resizes, store saves, watches, start-up probes) settle on a neutral value
 // here; every other rejection carries the host's error text to its caller.
-import { invoke, write_to_pane, type Channel } from "../ipc";
+import { invoke, type Channel } from "../ipc";
+import { hub } from "../ipc/hub";
 import type { CustomAgent } from "./types";
 import type {
   AgentUsage,
@@ -84,7 +85,8 @@ export const host_api = {
   pathExists: (path: string) => call<boolean>("path_exists", { path }),
 
   spawn: (req: SpawnRequest, onData: Channel<Uint8Array>) => call<number>("pty_spawn", { req, onData }),
-  write: (id: number, data: string) => write_to_pane(id, data),
+  // By the bridge's quick way when it takes the text, else as the command.
+  write: (id: number, data: string) => (hub()?.write?.(id, data) ? Promise.resolve() : ignore("pty_write", { id, data })),
   writeBinary: (id: number, data: string) => ignore("pty_write_binary", { id, data }),
   resize: (id: number, cols: number, rows: number) => ignore("pty_resize", { id, cols, rows }),
   ack: (id: number, bytes: number) => ignore("pty_ack", { id, bytes }),

@@ -25,16 +25,6 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   return h.invoke(cmd, args) as Promise<T>;
 }
 
-// A pane's text: by the bridge's quick way when it takes it, else as the
-// pty_write command. Settles once sent; the host's answer is not awaited.
-export function write_to_pane(id: number, data: string): Promise<void> {
-  if (hub()?.write?.(id, data)) return Promise.resolve();
-  return invoke("pty_write", { id, data }).then(
-    () => undefined,
-    () => undefined,
-  );
-}
-
 let localIds = 0;
 
 // A byte channel handed to a command as "__CHANNEL__:<id>". Messages carry an
