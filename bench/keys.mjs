@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { freshHome, launch, programPids, removeHome, waitFor, windowOf } from "../e2e/lib.mjs";
-import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, startXterm, webCpuMs, writeSettings, xdo } from "./screen.mjs";
+import { focus, frames, geometry, keyFigure as figure, keypixel as keypixelIn, pct, promptRegion, shellPane, shownWindow, sleep, startXterm, webCpuMs, webMainCpuMs, writeSettings, xdo } from "./screen.mjs";
 import { median, spread } from "./stats.mjs";
 
 const tools = process.argv[2];
@@ -19,7 +19,16 @@ const KEYS = Number(process.env.CORVANE_BENCH_KEYS ?? 15);
 const PROBES = Number(process.env.CORVANE_BENCH_PROBES ?? 20);
 const BUSY = 12;
 const SAMPLE_MS = 4000;
+const IDLE_SAMPLE_MS = 4000;
 const keypixel = (r, n) => keypixelIn(tools, r, n);
+
+// CPU ms per ms of a web process's main thread while nothing is typed.
+async function idleCpuRate(pid) {
+  const c0 = webMainCpuMs(pid);
+  const t0 = Date.now();
+  await sleep(IDLE_SAMPLE_MS);
+  return (webMainCpuMs(pid) - c0) / (Date.now() - t0);
+}
 
 const work = join(process.env.TMPDIR ?? "/tmp", `corvane-bench-keys-${process.pid}`);
 mkdirSync(work, { recursive: true });
@@ -75,10 +84,11 @@ try {
   const bg = geometry(bareWin);
   const bareRegion = { x: bg.X, y: bg.Y, w: 600, h: 20 };
 
+  const [corvanePid] = programPids(home.home);
   const targets = [
-    { name: "Corvane shell pane", win: corvaneWin, region: corvane, clear: () => toPane("\x15clear\n"), keys: [] },
+    { name: "Corvane shell pane", win: corvaneWin, region: corvane, clear: () => toPane("\x15clear\n"), keys: [], pid: corvanePid, cpu: [] },
     { name: "xterm", win: xtermWin, region: xtermRegion, clear: async () => (focus(xtermWin), xdo("key", "ctrl+u")), keys: [] },
-    { name: "bare xterm.js view, local echo", win: bareWin, region: bareRegion, clear: async () => (focus(bareWin), xdo("key", "ctrl+u")), keys: [] },
+    { name: "bare xterm.js view, local echo", win: bareWin, region: bareRegion, clear: async () => (focus(bareWin), xdo("key", "ctrl+u")), keys: [], pid: bare.pid, cpu: [] },
   ];
   // One key each first, not counted: the first keystroke a program draws
   // also loads what drawing it needs.
@@ -94,7 +104,13 @@ try {
       await t.clear();
       focus(t.win);
       await sleep(300);
+      // The web process's main thread per key, less what it does idle
+      // meanwhile (a blinking cursor, timers) at its rate just before.
+      const idle = t.pid ? await idleCpuRate(t.pid) : 0;
+      const c0 = t.pid ? webMainCpuMs(t.pid) : 0;
+      const ct = Date.now();
       t.keys.push(...keypixel(t.region, KEYS));
+      if (t.pid) t.cpu.push((webMainCpuMs(t.pid) - c0 - idle * (Date.now() - ct)) / KEYS);
     }
   }
   const [ours, xt, bv] = targets.map((t) => t.keys);
@@ -105,6 +121,11 @@ try {
   console.log(
     `key to pixels: pane - xterm p50 ${(pct(ours, 0.5) - pct(xt, 0.5)).toFixed(0)} ms (goal <= 5), pane p99 ${pct(ours, 0.99).toFixed(0)} ms (goal <= 50); ` +
       `pane - bare view p50 ${(pct(ours, 0.5) - pct(bv, 0.5)).toFixed(0)} ms; ${ROUNDS} interleaved rounds`,
+  );
+  console.log(
+    `key to pixels: the web process's main thread on the CPU per key (its idle rate taken off), median of the rounds: ` +
+      `${targets[0].name} ${median(targets[0].cpu).toFixed(1)} ms (${spread(targets[0].cpu)}), ` +
+      `${targets[2].name} ${median(targets[2].cpu).toFixed(1)} ms (${spread(targets[2].cpu)})`,
   );
 
   // The way of a keystroke, hop by hop, in a pane whose first row is region.

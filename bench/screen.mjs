@@ -94,6 +94,20 @@ export function webCpuMs(rootPid) {
   return ticks * 10;
 }
 
+// On-CPU ms of the main thread of each web process in rootPid's tree (the
+// thread that runs the page's scripts, style, layout and painting).
+export function webMainCpuMs(rootPid) {
+  let ns = 0;
+  for (const p of treeOf(rootPid)) {
+    try {
+      const st = readFileSync(`/proc/${p}/stat`, "latin1");
+      if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
+      ns += Number(readFileSync(`/proc/${p}/task/${p}/schedstat`, "latin1").split(" ")[0]);
+    } catch {}
+  }
+  return ns / 1e6;
+}
+
 // Cats a file through a pane; ms until the line after it is parsed.
 export const catInPane = (page, id, file, marker) =>
   page.executeAsync(
