@@ -80,33 +80,27 @@ export function treeOf(rootPid) {
   return [...parent.keys()].filter(inTree);
 }
 
-// CPU time (user + system) of the web process in the tree, in ms.
-export function webCpuMs(rootPid) {
-  let ticks = 0;
+// Sums read(pid, stat fields) over the web processes in rootPid's tree; a
+// process gone meanwhile counts nothing.
+function sumOverWebProcesses(rootPid, read) {
+  let sum = 0;
   for (const p of treeOf(rootPid)) {
     try {
       const st = readFileSync(`/proc/${p}/stat`, "latin1");
       if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
-      const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
-      ticks += Number(f[11]) + Number(f[12]);
+      sum += read(p, st.slice(st.lastIndexOf(")") + 2).split(" "));
     } catch {}
   }
-  return ticks * 10;
+  return sum;
 }
+
+// CPU time (user + system) of the web process in the tree, in ms.
+export const webCpuMs = (rootPid) => sumOverWebProcesses(rootPid, (_, f) => Number(f[11]) + Number(f[12])) * 10;
 
 // On-CPU ms of the main thread of each web process in rootPid's tree (the
 // thread that runs the page's scripts, style, layout and painting).
-export function webMainCpuMs(rootPid) {
-  let ns = 0;
-  for (const p of treeOf(rootPid)) {
-    try {
-      const st = readFileSync(`/proc/${p}/stat`, "latin1");
-      if (!st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")).startsWith("WebKitWebProces")) continue;
-      ns += Number(readFileSync(`/proc/${p}/task/${p}/schedstat`, "latin1").split(" ")[0]);
-    } catch {}
-  }
-  return ns / 1e6;
-}
+export const webMainCpuMs = (rootPid) =>
+  sumOverWebProcesses(rootPid, (p) => Number(readFileSync(`/proc/${p}/task/${p}/schedstat`, "latin1").split(" ")[0])) / 1e6;
 
 // Cats a file through a pane; ms until the line after it is parsed.
 export const catInPane = (page, id, file, marker) =>
