@@ -28,5 +28,8 @@ asm(\".section .rodata\\n\"
     \"corvane_web_extension_end:\\n\"
     \".previous\\n\");
 ")
-set_source_files_properties(${WEB_EXTENSION_BLOB} PROPERTIES OBJECT_DEPENDS ${WEB_EXTENSION_SO})
+# Compiled on its own: inside a unity batch the object would not depend on
+# the extension, and a rebuilt extension would not be embedded.
+set_source_files_properties(${WEB_EXTENSION_BLOB} PROPERTIES OBJECT_DEPENDS ${WEB_EXTENSION_SO}
+                                                           SKIP_UNITY_BUILD_INCLUSION ON)
 add_custom_target(corvane_web_extension DEPENDS ${WEB_EXTENSION_SO})
