@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures of the real program under Xvfb, each beside its baseline from the
 # same run: start-up to the window mapped, its first frame and the shell's
-# first prompt against a VTE terminal and xterm, pane
+# first prompt against a VTE terminal, xterm and the same xterm.js in a bare
+# web view, pane
 # throughput, key to echo, bridge round trip and the process tree's private
 # memory (bench/window.mjs), key to pixels beside xterm and the bare xterm.js
 # view with the key path's hops and many busy panes (bench/keys.sh), frame
@@ -15,7 +16,10 @@ build=${1:-build}
 export CORVANE_BIN="$PWD/$build/corvane" GTK_A11Y=none NO_AT_BRIDGE=1
 [ -x "$CORVANE_BIN" ] || { echo "bench e2e: $CORVANE_BIN is not built"; exit 1; }
 # CORVANE_BENCH_BEFORE=<an earlier build's corvane> runs that build in the
-# same interleaved start-up rounds.
+# same interleaved start-up rounds. The bare view drawing the same prompt
+# (bench/keys.sh --tools builds it) runs in them as well.
+bash bench/keys.sh "$build" --tools >/dev/null
+[ -x "$build/bench-keys/start/wkbench" ] && export CORVANE_BENCH_BARE_VIEW="$PWD/$build/bench-keys/start/wkbench"
 startup() {
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/bench_startup" "$CORVANE_BIN" "$@" 2>/dev/null |
     grep -E "^start-up"

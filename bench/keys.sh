@@ -7,7 +7,9 @@
 # the reference tools from ../shared/bench into <build>/bench-keys: keypixel,
 # keyprobe, and two bare web views (wkbench, each serving its own page): the
 # page's own xterm.js echoing locally, and the write benchmark with its
-# generated 64 MiB files. Usage: bench/keys.sh [build]
+# generated 64 MiB files. With --tools it only builds them, and a third bare
+# view drawing a prompt at once for the start-up bench (bench/bare_start.js).
+# Usage: bench/keys.sh [build] [--tools]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,7 +26,12 @@ gcc -O2 -o "$out/keyprobe" bench/keyprobe.c -lX11 -lXtst
 bare_view() {
   local dir=$1 script=$2
   mkdir -p "$dir/page"
-  sed "s|/tmp/termbench/page|$dir/page|" "$ref/xterm-bare/wkbench.cpp" >"$dir/wkbench.cpp"
+  # BARE_VIEW_SANDBOX=<folder>: the web process in WebKit's sandbox, as the
+  # program's, with that folder readable in it.
+  local sandbox='if (const char* f = getenv("BARE_VIEW_SANDBOX")) { webkit_web_context_set_sandbox_enabled(ctx, TRUE); webkit_web_context_add_path_to_sandbox(ctx, f, TRUE); }'
+  sed -e "s|/tmp/termbench/page|$dir/page|" \
+    -e "s|^\( *\)WebKitWebContext\* ctx = webkit_web_context_get_default();|&\n\1$sandbox|" \
+    "$ref/xterm-bare/wkbench.cpp" >"$dir/wkbench.cpp"
   g++ -O2 -std=c++17 "$dir/wkbench.cpp" -o "$dir/wkbench" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
   cp "$ref/xterm-bare/bench.html" "$dir/page/"
   cp "$script" "$dir/page/bench.js"
@@ -33,10 +40,12 @@ bare_view() {
 }
 bare_view "$out" bench/keyecho.js
 bare_view "$out/write" "$ref/xterm-bare/bench.js"
+bare_view "$out/start" bench/bare_start.js
 if [ ! -f "$out/write/page/data/sgr.txt" ]; then
   mkdir -p "$out/write/page/data"
   sed "s|/tmp/termbench/data|$out/write/page/data|" "$ref/xterm-bare/gen.py" | python3 -
 fi
+[ "${2:-}" = "--tools" ] && exit 0
 export CORVANE_BIN="$PWD/$build/corvane" GTK_A11Y=none NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 2600x1900x24" dbus-run-session -- node bench/keys.mjs "$out" 2>/dev/null |
   grep -E "^(key to pixels|key path|busy panes)" || echo "key to pixels: the bench failed"

@@ -10,6 +10,11 @@
 // With CORVANE_BENCH_BEFORE naming an earlier build's binary, that build
 // runs in the same interleaved rounds ("corvane-before"), so a change is
 // shown beside the program it changed on the same machine load.
+// With CORVANE_BENCH_BARE_VIEW naming the bare view (bench/keys.sh --tools
+// builds it), the same xterm.js drawing the marker prompt in a bare
+// WebKitGTK view runs too, set up as the program's web view is (sandbox,
+// no GL, the voiceless speech library, the script heap's sizing): what the
+// web view alone costs before a first prompt.
 // Usage: bench_startup <corvane binary> [rounds]
 #include <unistd.h>
 
@@ -68,6 +73,27 @@ std::string range(std::vector<double> v) {
   return buf;
 }
 
+// The bare view with the environment the program gives its web view: its EGL
+// driver that draws nothing (the web process extension), GTK's GL off, the
+// voiceless speech library and the script heap sized as for 1 GiB.
+std::vector<std::string> bare_view_argv(const std::string& bare, const std::string& corvane, const std::string& home) {
+  auto dir = std::filesystem::absolute(corvane).parent_path();
+  // The driver in a folder of its own that the sandbox lets the web process read.
+  std::string gl = home + "/bare-view-gl";
+  std::filesystem::create_directories(gl);
+  std::vector<std::string> args = {"env", "BARE_VIEW_SANDBOX=" + gl, "GDK_GL=disable", "JSC_forceRAMSize=1073741824",
+                                   "LD_LIBRARY_PATH=" + (dir / "corvane-libs").string()};
+  std::error_code ec;
+  if (std::filesystem::copy_file(dir / "generated" / "libcorvane-web.so", gl + "/libcorvane-web.so",
+                                 std::filesystem::copy_options::overwrite_existing, ec)) {
+    std::ofstream(gl + "/no-gl.json") << R"({"file_format_version":"1.0.0","ICD":{"library_path":")" << gl
+                                      << "/libcorvane-web.so\"}}\n";
+    args.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=" + gl + "/no-gl.json");
+  }
+  args.insert(args.end(), {bare, "start", "--hw=never", "--timeout=60"});
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +140,10 @@ int main(int argc, char** argv) {
     }
   }
   const size_t ours = programs.size();  // the Corvane builds come first
+  // Compared with sakura and xterm too, so it comes next.
+  if (const char* bare = std::getenv("CORVANE_BENCH_BARE_VIEW"); bare && *bare)
+    programs.push_back({"bare view", bare_view_argv(bare, argv[1], home), {}, {}});
+  const size_t compared = programs.size();
   std::string missing;
   for (const char* other : {"sakura", "xterm"}) {
     if (std::system((std::string("command -v ") + other + " >/dev/null 2>&1").c_str()) == 0)
@@ -193,9 +223,9 @@ int main(int argc, char** argv) {
                   range(v).c_str(), v.size(), rounds, &p < &programs[ours] ? fig.goal : "");
     }
     // Ratios over the rounds where both gave a figure: each Corvane build
-    // against every program after it.
-    for (size_t c = 0; c < ours; ++c)
-      for (size_t k = c + 1; k < programs.size(); ++k) {
+    // against every program after it, the bare view against sakura and xterm.
+    for (size_t c = 0; c < compared; ++c)
+      for (size_t k = std::max(c + 1, ours); k < programs.size(); ++k) {
         std::vector<double> a_v, b_v;
         for (int i = 0; i < rounds; ++i) {
           auto& a = programs[c].runs[i];
