@@ -1,6 +1,10 @@
 // What a frameless window still needs from the desktop: its icon, resizing
 // from its edges and corners, and the keys GTK's input method would take.
+#include <memory>
+#include <vector>
+
 #include "context/window_icon.h"
+#include "core/worker_pool.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -11,17 +15,33 @@ namespace {
 constexpr double kEdge = 5;
 constexpr double kCorner = 14;
 
+// Drawn on a worker: the larger sizes took a few milliseconds of the main
+// thread while the web process starts, and the window is shown only after
+// the page's first render, long after they are in.
 void set_icons(GtkWindow* window) {
-  GList* list = nullptr;
-  for (int size : kWindowIconSizes) {
-    auto* img = new RgbaImage(draw_window_icon(size));
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(
-        img->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, img->width, img->height, img->width * 4,
-        [](guchar*, gpointer p) { delete static_cast<RgbaImage*>(p); }, img);
-    list = g_list_append(list, pb);
-  }
-  gtk_window_set_icon_list(window, list);
-  g_list_free_full(list, g_object_unref);
+  auto* weak = new GWeakRef;
+  g_weak_ref_init(weak, window);
+  spawn_blocking([weak] {
+    auto images = std::make_shared<std::vector<RgbaImage>>();
+    for (int size : kWindowIconSizes) images->push_back(draw_window_icon(size));
+    on_main([weak, images] {
+      auto* window = static_cast<GtkWindow*>(g_weak_ref_get(weak));
+      g_weak_ref_clear(weak);
+      delete weak;
+      if (!window) return;
+      GList* list = nullptr;
+      for (auto& image : *images) {
+        auto* img = new RgbaImage(std::move(image));
+        GdkPixbuf* pb = gdk_pixbuf_new_from_data(
+            img->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, img->width, img->height, img->width * 4,
+            [](guchar*, gpointer p) { delete static_cast<RgbaImage*>(p); }, img);
+        list = g_list_append(list, pb);
+      }
+      gtk_window_set_icon_list(window, list);
+      g_list_free_full(list, g_object_unref);
+      g_object_unref(window);
+    });
+  });
 }
 
 bool resizable_now(GtkWindow* w) {
