@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     // Ratios over the rounds where both gave a figure: each Corvane build
     // against every program after it, the bare view against sakura and xterm.
     for (size_t c = 0; c < compared; ++c)
-      for (size_t k = std::max(c + 1, ours); k < programs.size(); ++k) {
+      for (size_t k = c + 1; k < programs.size(); ++k) {
         std::vector<double> a_v, b_v;
         for (int i = 0; i < rounds; ++i) {
           auto& a = programs[c].runs[i];

@@ -17,14 +17,16 @@ constexpr double kCorner = 14;
 
 // Drawn on a worker: the larger sizes took a few milliseconds of the main
 // thread while the web process starts, and the window is shown only after
-// the page's first render, long after they are in.
+// the page's first render, long after they are in. Handed back as a queued
+// call: this runs before the main loop does, when an invoke from the worker
+// would take the main context for itself and run GTK there.
 void set_icons(GtkWindow* window) {
   auto* weak = new GWeakRef;
   g_weak_ref_init(weak, window);
   spawn_blocking([weak] {
     auto images = std::make_shared<std::vector<RgbaImage>>();
     for (int size : kWindowIconSizes) images->push_back(draw_window_icon(size));
-    on_main([weak, images] {
+    post_to_main([weak, images] {
       auto* window = static_cast<GtkWindow*>(g_weak_ref_get(weak));
       g_weak_ref_clear(weak);
       delete weak;
