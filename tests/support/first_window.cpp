@@ -1,6 +1,7 @@
 #include "support/first_window.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -20,6 +23,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A pixel as 0xRRGGBB. Read straight from the image where it holds 32-bit
+// pixels in this machine's byte order: XGetPixel's call per pixel made each
+// look at a whole window cost milliseconds.
+unsigned long pixel_at(XImage* img, int x, int y) {
+  static const bool little = [] {
+    const uint16_t one = 1;
+    return *reinterpret_cast<const uint8_t*>(&one) == 1;
+  }();
+  if (img->bits_per_pixel == 32 && (img->byte_order == LSBFirst) == little) {
+    uint32_t p;
+    std::memcpy(&p, img->data + static_cast<size_t>(y) * img->bytes_per_line + static_cast<size_t>(x) * 4, 4);
+    return p & 0xffffff;
+  }
+  return XGetPixel(img, x, y) & 0xffffff;
+}
 
 }  // namespace
 
@@ -40,7 +59,7 @@ std::optional<WindowLook> look_at(Display* d, Window w) {
   if (!img) return std::nullopt;
   std::vector<unsigned long> samples;
   for (int y = 0; y < band; y += 2)
-    for (int x = 0; x < a.width; x += 2) samples.push_back(XGetPixel(img, x, y) & 0xffffff);
+    for (int x = 0; x < a.width; x += 2) samples.push_back(pixel_at(img, x, y));
   XDestroyImage(img);
   std::map<unsigned long, int> counts;
   for (auto p : samples) ++counts[p];
@@ -64,7 +83,7 @@ int count_colour(Display* d, Window w, unsigned long colour) {
   int hits = 0;
   for (int y = 0; y < a.height; y += 2)
     for (int x = 0; x < a.width; x += 2) {
-      unsigned long p = XGetPixel(img, x, y) & 0xffffff;
+      unsigned long p = pixel_at(img, x, y);
       int diff = 0;
       for (int shift : {0, 8, 16})
         diff += std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((colour >> shift) & 255));
@@ -120,8 +139,16 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
       if (auto look = look_at(d, window)) result->at_map = *look;
     }
   }
-  // Looked at every few milliseconds until something is drawn, then until
-  // the marker shows.
+  // Looked at again each time the program draws into the window (X Damage),
+  // until something is drawn and then until the marker shows. Looking
+  // costs a whole window's image: polling for it every few milliseconds took
+  // a good part of two cores while a slow program started, and none while a
+  // quick one did. Without Damage, or should the program draw where Damage
+  // does not report it, the window is still looked at every 50 ms.
+  int damage_event = 0, damage_error = 0;
+  Damage damage = 0;
+  if (result && XDamageQueryExtension(d, &damage_event, &damage_error))
+    damage = XDamageCreate(d, window, XDamageReportNonEmpty);
   while (result && Clock::now() - start < std::chrono::seconds(20)) {
     if (!result->drawn_ms) {
       auto look = look_at(d, window);
@@ -130,8 +157,27 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
     // A marker block of a few cells: some hundred sampled pixels.
     if (marker && !result->marked_ms && count_colour(d, window, *marker) >= 100) result->marked_ms = since();
     if (result->drawn_ms && (!marker || result->marked_ms)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    auto limit = Clock::now() + std::chrono::milliseconds(damage ? 50 : 4);
+    bool damaged = false;
+    while (!damaged && Clock::now() < limit) {
+      if (!XPending(d)) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fd, &set);
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit - Clock::now()).count();
+        timeval tv{0, static_cast<suseconds_t>(std::max<long long>(left, 0))};
+        select(fd + 1, &set, nullptr, nullptr, &tv);
+        continue;
+      }
+      XEvent e;
+      XNextEvent(d, &e);
+      damaged = damage && e.type == damage_event + XDamageNotify;
+    }
+    // Emptied so that the next drawing reports again; anything drawn from
+    // here on is seen by the look that follows or reported anew.
+    if (damaged) XDamageSubtract(d, damage, None, None);
   }
+  if (damage) XDamageDestroy(d, damage);
   kill(-pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(-pid, SIGKILL);
