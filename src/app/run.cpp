@@ -32,6 +32,10 @@
 namespace corvane {
 namespace {
 
+// How long the web view's allocator keeps its memory during start-up: the
+// window, the page and the first pane are up well within it.
+constexpr std::chrono::seconds kStartUpSpan{10};
+
 // A driven program may reach stand-in provider servers, and only ones on the
 // loopback address.
 std::string loopback_url(const char* name) {
@@ -50,6 +54,7 @@ void point_providers_at_test_servers() {
 int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   key_trace_mark("start-main");
   platform::map_large_blocks_apart();
+  platform::pause_web_heap_scavenger(kStartUpSpan);
   // Before the window sets its own start switches in the environment.
   platform::hold_start_environment();
   // Forked before any thread and before GTK.

@@ -1,5 +1,6 @@
 #pragma once
 // The process's own heap.
+#include <chrono>
 
 namespace corvane::platform {
 
@@ -12,5 +13,9 @@ void release_free_memory();
 // after each large free, up to 32 MiB, and its worker arenas then keep tens
 // of megabytes each after a large message (no trim reaches an arena's top).
 void map_large_blocks_apart();
+
+// Holds back the web view's allocator from handing memory back for a while
+// (start-up), where the system's web view has such an allocator.
+void pause_web_heap_scavenger(std::chrono::seconds span);
 
 }  // namespace corvane::platform
