@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -28,10 +29,7 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // pixels in this machine's byte order: XGetPixel's call per pixel made each
 // look at a whole window cost milliseconds.
 unsigned long pixel_at(XImage* img, int x, int y) {
-  static const bool little = [] {
-    const uint16_t one = 1;
-    return *reinterpret_cast<const uint8_t*>(&one) == 1;
-  }();
+  constexpr bool little = std::endian::native == std::endian::little;
   if (img->bits_per_pixel == 32 && (img->byte_order == LSBFirst) == little) {
     uint32_t p;
     std::memcpy(&p, img->data + static_cast<size_t>(y) * img->bytes_per_line + static_cast<size_t>(x) * 4, 4);

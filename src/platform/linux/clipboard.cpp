@@ -39,8 +39,12 @@ constexpr const char* kPlaceText =
 // Xlib's error handler is process-wide. Errors on our own connections (a
 // requestor window that vanished mid-transfer) are expected and dropped; the
 // rest go to whoever installed a handler before us (GDK).
+// Never destroyed: a connection's thread may meet a lost server while the
+// process exits, after the statics are gone. Read from a destroyed list, its
+// display was no longer ours, Xlib's default handler ran exit() a second time
+// and the exit handlers freed the list twice.
 std::mutex handler_lock;
-std::vector<Display*> our_displays;
+std::vector<Display*>& our_displays = *new std::vector<Display*>();
 XErrorHandler previous_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
 

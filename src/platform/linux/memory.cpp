@@ -23,7 +23,7 @@ void map_large_blocks_apart() {
 // which waits for the heap's lock spinning on sched_yield. On two busy cores
 // that thread and WebKit's IPC thread, both spinning, kept the lock's holder
 // (the main thread, woken and runnable) off both cores for most of a second
-// in one start of twenty-five. Its pauses are looked up rather than linked:
+// in about one start of thirty. Its pauses are looked up rather than linked:
 // they are the allocator's own symbols, not WebKit's interface. Paused from a
 // thread, since pausing waits for the allocator's thread to stop.
 void pause_web_heap_scavenger(std::chrono::seconds span) {
