@@ -25,6 +25,23 @@ using Clock = std::chrono::steady_clock;
 
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The display's next event, or nothing once the deadline has passed.
+std::optional<XEvent> next_event(Display* d, Clock::time_point deadline) {
+  int fd = ConnectionNumber(d);
+  while (!XPending(d)) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    select(fd + 1, &set, nullptr, nullptr, &tv);
+  }
+  XEvent e;
+  XNextEvent(d, &e);
+  return e;
+}
+
 // A pixel as 0xRRGGBB. Read straight from the image where it holds 32-bit
 // pixels in this machine's byte order: XGetPixel's call per pixel made each
 // look at a whole window cost milliseconds.
@@ -119,21 +136,13 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
   setpgid(pid, pid);
   std::optional<FirstWindow> result;
   Window window = 0;
-  int fd = ConnectionNumber(d);
-  while (!result && Clock::now() - start < std::chrono::seconds(20)) {
-    if (!XPending(d)) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(fd, &set);
-      timeval tv{0, 20000};
-      select(fd + 1, &set, nullptr, nullptr, &tv);
-      continue;
-    }
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == MapNotify && !e.xmap.override_redirect) {
+  const auto give_up = start + std::chrono::seconds(20);
+  while (!result) {
+    auto e = next_event(d, give_up);
+    if (!e) break;
+    if (e->type == MapNotify && !e->xmap.override_redirect) {
       result = FirstWindow{since(), {}, std::nullopt};
-      window = e.xmap.window;
+      window = e->xmap.window;
       if (auto look = look_at(d, window)) result->at_map = *look;
     }
   }
@@ -147,7 +156,7 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
   Damage damage = 0;
   if (result && XDamageQueryExtension(d, &damage_event, &damage_error))
     damage = XDamageCreate(d, window, XDamageReportNonEmpty);
-  while (result && Clock::now() - start < std::chrono::seconds(20)) {
+  while (result && Clock::now() < give_up) {
     if (!result->drawn_ms) {
       auto look = look_at(d, window);
       if (look && look->drawn()) result->drawn_ms = since();
@@ -157,19 +166,10 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
     if (result->drawn_ms && (!marker || result->marked_ms)) break;
     auto limit = Clock::now() + std::chrono::milliseconds(damage ? 50 : 4);
     bool damaged = false;
-    while (!damaged && Clock::now() < limit) {
-      if (!XPending(d)) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(limit - Clock::now()).count();
-        timeval tv{0, static_cast<suseconds_t>(std::max<long long>(left, 0))};
-        select(fd + 1, &set, nullptr, nullptr, &tv);
-        continue;
-      }
-      XEvent e;
-      XNextEvent(d, &e);
-      damaged = damage && e.type == damage_event + XDamageNotify;
+    while (!damaged) {
+      auto e = next_event(d, limit);
+      if (!e) break;
+      damaged = damage && e->type == damage_event + XDamageNotify;
     }
     // Emptied so that the next drawing reports again; anything drawn from
     // here on is seen by the look that follows or reported anew.
