@@ -3,10 +3,9 @@
 // the secret warning, checkpoints, live disk changes, follow mode, the save
 // guard, and two printed figures (a 5 MiB file, a 20,000-file repository).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, binary, centreOf, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, test, waitFor, xdoClickAt } from "./lib.mjs";
+import { assert, assertEqual, binary, centreOf, finish, freshHome, git, launch, makeRepo, pageDom, removeHome, scratchDir, test, waitFor, xdoClickAt } from "./lib.mjs";
 
 const repo = makeRepo("shop", { "a.txt": "one\ntwo\nthree\n", "src/app.ts": "export const x = 1;\n" });
 const home = freshHome();
@@ -283,7 +282,7 @@ try {
   });
 
   await test("figure: Changes panel refresh on a 20,000-file repository with 200 changed files", async () => {
-    const bigRepo = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), "big");
+    const bigRepo = join(scratchDir("corvane-e2e-repo-"), "big");
     mkdirSync(bigRepo);
     git(bigRepo, "init", "-q", "-b", "main");
     git(bigRepo, "config", "user.email", "e2e@example.invalid");

@@ -4,10 +4,9 @@
 // byte either on disk or in the safety checkpoint, and the undo brings it
 // all back. Clicks and typing are real X events.
 import { execFileSync } from "node:child_process";
-import { lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, openRepoSpace, removeHome, seedSettings, test, waitFor, windowOf, xdoType } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, openRepoSpace, removeHome, scratchDir, seedSettings, test, waitFor, windowOf, xdoType } from "./lib.mjs";
 
 const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 const write = (dir, rel, text) => {
@@ -15,7 +14,7 @@ const write = (dir, rel, text) => {
   writeFileSync(join(dir, rel), text);
 };
 
-const repo = join(mkdtempSync(join(tmpdir(), "corvane-e2e-ckpt-")), "site");
+const repo = join(scratchDir("corvane-e2e-ckpt-"), "site");
 mkdirSync(repo);
 git(repo, "init", "-q", "-b", "main");
 git(repo, "config", "user.email", "e2e@example.invalid");

@@ -3,17 +3,16 @@
 // counts read from their logs beside the right panes, and the diagnostics
 // checks with a missing keyring service, R and Esc.
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, finish, freshHome, launch, machinePath, removeHome, test, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, finish, freshHome, launch, machinePath, removeHome, scratchDir, test, waitFor, windowOf } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
 }
 
 const home = freshHome();
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-dash-"));
+const work = scratchDir("corvane-e2e-dash-");
 const bin = join(work, "bin");
 const claudeDir = join(work, "claude-project");
 const codexDir = join(work, "codex-project");

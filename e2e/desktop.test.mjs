@@ -4,10 +4,9 @@
 // the host is slow to answer, What's new after an update, and a program that
 // pushes and pops the terminal's title.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, machinePath, programPids, removeHome, test, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, machinePath, programPids, removeHome, scratchDir, test, waitFor, windowOf } from "./lib.mjs";
 
 const xdotool = (...args) => execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
 
@@ -29,7 +28,7 @@ const managed = () => {
 const wm = startWindowManager();
 await waitFor(managed, "openbox to manage the display", 20000, 100);
 
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-desktop-"));
+const work = scratchDir("corvane-e2e-desktop-");
 const bin = join(work, "bin");
 mkdirSync(bin);
 

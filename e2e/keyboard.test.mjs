@@ -7,16 +7,15 @@
 // typing, on a busy machine or while the page's process is stopped, leaves
 // the typed text where it was typed.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, focusAnotherWindow, topmostAt, binary, centreOf, finish, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, binary, centreOf, finish, focusAnotherWindow, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, scratchDir, test as runTest, topmostAt, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them; E2E_CALM=1: the
 // busy-machine journey without its CPU load.
 const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
 
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-keys-"));
+const work = scratchDir("corvane-e2e-keys-");
 const logs = join(work, "logs");
 mkdirSync(logs);
 // An agent that writes down every byte it receives, one log per pane.

@@ -7,15 +7,14 @@
 // What's new; a pane's menu goes with its pane; a toast's × leaves the keys
 // where they were; coming back to the window reports the focus once.
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, focusAnotherWindow, topmostAt, centreOf, finish, freshHome, launch, makeRepo, openRepoSpace, test as runTest, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, centreOf, finish, focusAnotherWindow, freshHome, launch, makeRepo, openRepoSpace, scratchDir, test as runTest, topmostAt, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 // E2E_ONLY=<words>: only the journeys whose names hold them.
 const test = (name, fn) => (!process.env.E2E_ONLY || name.includes(process.env.E2E_ONLY) ? runTest(name, fn) : undefined);
 
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-back-"));
+const work = scratchDir("corvane-e2e-back-");
 const logs = join(work, "logs");
 const focusLogs = join(work, "focus");
 mkdirSync(logs);

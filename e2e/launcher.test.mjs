@@ -5,13 +5,12 @@
 // loopback stand-ins, and one prompt from the composer to two agents.
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, machinePath, makeChangedRepo, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, machinePath, makeChangedRepo, scratchDir, test, waitFor, writeSettings } from "./lib.mjs";
 
 const home = freshHome();
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-launch-"));
+const work = scratchDir("corvane-e2e-launch-");
 
 // An agent that names itself in the title, asks for bracketed paste and
 // records every byte it receives.

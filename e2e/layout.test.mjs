@@ -1,9 +1,8 @@
 // Spaces, tabs and split panes driven by the keyboard in the real window, the
 // layout kept across a restart, and the command palette.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, programPids, scratchDir, test, waitFor } from "./lib.mjs";
 
 // The layout as the user sees it: spaces with their tabs' split trees, the
 // active space and how many pane frames are drawn.
@@ -46,7 +45,7 @@ const quit = async (app, home) => {
 
 const home = freshHome();
 // Outside the home folder, so that it does not open in the Home space.
-const project = join(mkdtempSync(join(tmpdir(), "corvane-e2e-space-")), "project");
+const project = join(scratchDir("corvane-e2e-space-"), "project");
 mkdirSync(project);
 // A user past the first-run dialog, which holds every shortcut while open.
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");

@@ -105,13 +105,30 @@ const machineTools = [
   ...["dbus-daemon", "dbus-launch", "gnome-keyring-daemon", "xdotool", "xclip", "xsel", "xprop", "xterm"],
   ...["stress-ng", "llvm-symbolizer", "addr2line", "WebKitWebDriver"],
 ];
+// Temporary folders of this run, removed when the process ends, however it
+// ends: a journey that fails or forgets leaves none behind.
+const scratch = new Set();
+process.on("exit", () => {
+  for (const dir of scratch) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 50 });
+    } catch {
+      // Left for the system's own clean-up.
+    }
+  }
+});
+export function scratchDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  scratch.add(dir);
+  return dir;
+}
+
 function makeToolsFolder() {
-  const dir = mkdtempSync(join(tmpdir(), "corvane-e2e-tools-"));
+  const dir = scratchDir("corvane-e2e-tools-");
   for (const tool of machineTools) {
     const found = ["/usr/bin", "/bin"].map((d) => join(d, tool)).find((p) => existsSync(p));
     if (found) symlinkSync(found, join(dir, tool));
   }
-  process.on("exit", () => rmSync(dir, { recursive: true, force: true }));
   return dir;
 }
 export const machinePath = makeToolsFolder();
@@ -120,8 +137,8 @@ export const machinePath = makeToolsFolder();
 // state, and a PATH of its own (the login shell reads the machine's
 // /etc/profile first, which puts /usr/local/bin on PATH; ~/.profile starts
 // it afresh). `base`: the folder it is made in.
-export function freshHome(base = tmpdir()) {
-  const home = mkdtempSync(join(base, "corvane-e2e-"));
+export function freshHome(base) {
+  const home = base === undefined ? scratchDir("corvane-e2e-") : mkdtempSync(join(base, "corvane-e2e-"));
   writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
   return {
     home,
@@ -319,7 +336,7 @@ export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], {
 // A git repository "<temp>/<name>" whose first commit holds the files
 // (relative path → text or bytes). Remove it with its parent folder.
 export function makeRepo(name, files) {
-  const dir = join(mkdtempSync(join(tmpdir(), "corvane-e2e-repo-")), name);
+  const dir = join(scratchDir("corvane-e2e-repo-"), name);
   mkdirSync(dir);
   git(dir, "init", "-q", "-b", "main");
   git(dir, "config", "user.email", "e2e@example.invalid");

@@ -6,14 +6,13 @@
 // tried again with Enter; a picture put on the clipboard by xclip as
 // image/png is pasted as a PNG file's path.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
-import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, removeHome, test, waitFor, windowOf, writeSettings, xdoKeys } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, machinePath, removeHome, scratchDir, test, waitFor, windowOf, writeSettings, xdoKeys } from "./lib.mjs";
 
 const home = freshHome();
-const work = mkdtempSync(join(tmpdir(), "corvane-e2e-new-user-"));
+const work = scratchDir("corvane-e2e-new-user-");
 const data = home.env.XDG_DATA_HOME;
 const desktopEntry = join(data, "applications", "dev.corvane.Corvane.desktop");
 const scripts = join(data, "nautilus", "scripts", "Open in Corvane");

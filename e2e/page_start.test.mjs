@@ -2,11 +2,10 @@
 // would (xdotool) and read back from the data folder: the window shown, and
 // launch requests from the command line opened in the right space.
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { basename, join } from "node:path";
 import { first_load } from "../page/scripts/first_load.mjs";
-import { assert, assertEqual, binary, finish, freshHome, launch, removeHome, root, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, binary, finish, freshHome, launch, removeHome, root, scratchDir, test, waitFor, writeSettings } from "./lib.mjs";
 
 // The page build the program embeds.
 const dist = join(root, "page", "dist");
@@ -127,7 +126,7 @@ await test("a launch request on the command line opens in the right space", asyn
   const home = freshHome();
   const inside = join(home.home, "work", "app");
   mkdirSync(inside, { recursive: true });
-  const outside = mkdtempSync(join(tmpdir(), "corvane-e2e-open-"));
+  const outside = scratchDir("corvane-e2e-open-");
   const session = () => {
     try {
       return JSON.parse(readText(dataFile(home, "session")));

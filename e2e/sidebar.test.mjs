@@ -3,17 +3,16 @@
 // the real mouse (kept across a restart), the hover preview of an agent's
 // screen, and the Inbox and Overview driven by real keys.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, programPids, removeHome, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, programPids, removeHome, scratchDir, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
 function xdotool(...args) {
   return execFileSync("xdotool", args, { stdio: "pipe" }).toString().trim();
 }
 
 const home = freshHome();
-const projects = mkdtempSync(join(tmpdir(), "corvane-e2e-spaces-"));
+const projects = scratchDir("corvane-e2e-spaces-");
 const alpha = join(projects, "alpha");
 const beta = join(projects, "beta");
 mkdirSync(alpha);
@@ -305,7 +304,7 @@ try {
 // entries, the Pin and fold buttons, dropping a pinned tile below the list, and
 // a tab strip with more tabs than fit.
 const home2 = freshHome();
-const projects2 = mkdtempSync(join(tmpdir(), "corvane-e2e-repo-"));
+const projects2 = scratchDir("corvane-e2e-repo-");
 const gamma = join(projects2, "gamma");
 const delta = join(projects2, "delta");
 makeChangedRepo(gamma, "feature-x");

@@ -5,17 +5,16 @@
 // another window) is e2e/desktop_services.py on the same session bus and
 // display.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, call, finish, freshHome, launch, root, test, waitFor, waitForValue } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, root, scratchDir, test, waitFor, waitForValue } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
 mkdirSync(data, { recursive: true });
 const replies = join(root, "e2e/fake_replies.sh");
-const repliesCtl = mkdtempSync(join(tmpdir(), "corvane-e2e-replies-"));
+const repliesCtl = scratchDir("corvane-e2e-replies-");
 writeFileSync(
   join(data, "settings.json"),
   JSON.stringify({
@@ -27,8 +26,8 @@ writeFileSync(
   }),
 );
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
-const project = mkdtempSync(join(tmpdir(), "corvane-e2e-other-"));
-const ctl = mkdtempSync(join(tmpdir(), "corvane-e2e-agent-"));
+const project = scratchDir("corvane-e2e-other-");
+const ctl = scratchDir("corvane-e2e-agent-");
 
 const agent = join(root, "e2e/fake_agent.sh");
 const step = (name) => writeFileSync(join(ctl, name), "");

@@ -11,18 +11,17 @@
 // bytes, a folder that refuses the new file) leave the shell running.
 import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, rmdirSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, rmdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, test, waitFor, xdoKeys } from "./lib.mjs";
+import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
 
 const olderBuild = join(dirname(binary), "corvane-update-test");
 if (!existsSync(olderBuild)) {
   console.log(`FAIL the update journey needs ${olderBuild}, built with the program's tests`);
   process.exit(1);
 }
-const work = mkdtempSync(join(tmpdir(), "corvane-update-"));
+const work = scratchDir("corvane-update-");
 
 // The server's certificate, trusted by the older build through its CA setting.
 const certFile = join(work, "cert.pem");

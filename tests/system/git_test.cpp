@@ -452,6 +452,8 @@ TEST(GitWorktree, BranchNamesAreCheckedBeforeAnyWorktree) {
   auto made = add_git_worktree(repo.str(), longest);
   ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(*made, (repo.path().parent_path() / (repo.path().filename().string() + ".worktrees") / longest).string());
+  std::error_code ec;
+  fs::remove_all(repo.path().parent_path() / (repo.path().filename().string() + ".worktrees"), ec);
 }
 
 TEST(GitWorktree, FolderBesideTheRepositoryExistingAndNewBranches) {
