@@ -230,9 +230,15 @@ try {
     }
     const seen = await states.stop();
     const s = await d.snapshot();
-    const wrong = Object.entries(ids).filter(([, id]) => seen[id].some((x) => x.state === "done") || s.panes[id].state === "working" || s.panes[id].used);
+    // Claude Code's first-start question is a question: "needs you" while
+    // it shows, when a tick sees it before it is answered, then "done" for a
+    // moment (in sight: no chime, no notification). Any other "done" is
+    // start-up taken for work.
+    const falseDone = (name, states) =>
+      states.some((x, i) => x.state === "done" && !(name === "claude" && states[i - 1]?.state === "needs_you"));
+    const wrong = Object.entries(ids).filter(([name, id]) => falseDone(name, seen[id]) || s.panes[id].state === "working" || s.panes[id].used);
     assertEqual(
-      wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
+      wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => (x.activity ? `${x.state} (${x.activity})` : x.state)).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
       [],
       "panes whose start-up was taken for work",
     );
