@@ -3,7 +3,7 @@
 // counts read from their logs beside the right panes, and the diagnostics
 // checks with a missing keyring service, R and Esc.
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, finish, freshHome, launch, machinePath, removeHome, scratchDir, test, waitFor, windowOf } from "./lib.mjs";
 
@@ -201,6 +201,5 @@ try {
 } finally {
   await app.close();
   await removeHome(home);
-  rmSync(work, { recursive: true, force: true });
 }
 finish();

@@ -4,7 +4,7 @@
 // the host is slow to answer, What's new after an update, and a program that
 // pushes and pops the terminal's title.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, call, finish, freshHome, launch, machinePath, programPids, removeHome, scratchDir, test, waitFor, windowOf } from "./lib.mjs";
 
@@ -375,7 +375,6 @@ try {
 } finally {
   await app.close();
   await removeHome(home);
-  rmSync(work, { recursive: true, force: true });
   if (wm.exitCode === null) wm.kill("SIGTERM");
 }
 

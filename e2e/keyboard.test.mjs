@@ -7,7 +7,7 @@
 // typing, on a busy machine or while the page's process is stopped, leaves
 // the typed text where it was typed.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, binary, centreOf, finish, focusAnotherWindow, freshHome, launch, machinePath, makeRepo, openRepoSpace, programPids, scratchDir, test as runTest, topmostAt, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
@@ -507,8 +507,6 @@ try {
   });
 } finally {
   await app.close();
-  rmSync(work, { recursive: true, force: true });
-  rmSync(repo, { recursive: true, force: true });
   home.remove();
 }
 finish();

@@ -328,8 +328,6 @@ try {
   });
 } finally {
   await app.close();
-  rmSync(work, { recursive: true, force: true });
-  rmSync(repo, { recursive: true, force: true });
   home.remove();
 }
 finish();

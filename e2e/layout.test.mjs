@@ -1,7 +1,7 @@
 // Spaces, tabs and split panes driven by the keyboard in the real window, the
 // layout kept across a restart, and the command palette.
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { assert, assertEqual, call, finish, freshHome, launch, programPids, scratchDir, test, waitFor } from "./lib.mjs";
 
 // The layout as the user sees it: spaces with their tabs' split trees, the
@@ -113,6 +113,5 @@ try {
 } finally {
   await app.close();
   home.remove();
-  rmSync(dirname(project), { recursive: true, force: true });
 }
 finish();

@@ -334,7 +334,8 @@ export function runProgram(args, env) {
 export const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
 // A git repository "<temp>/<name>" whose first commit holds the files
-// (relative path → text or bytes). Remove it with its parent folder.
+// (relative path → text or bytes), removed with its parent folder when the
+// process ends.
 export function makeRepo(name, files) {
   const dir = join(scratchDir("corvane-e2e-repo-"), name);
   mkdirSync(dir);

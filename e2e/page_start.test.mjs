@@ -157,7 +157,6 @@ await test("a launch request on the command line opens in the right space", asyn
       await second.stop();
     }
   } finally {
-    rmSync(outside, { recursive: true, force: true });
     await removeHome(home);
   }
 });

@@ -3,7 +3,7 @@
 // the real mouse (kept across a restart), the hover preview of an agent's
 // screen, and the Inbox and Overview driven by real keys.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, call, finish, freshHome, launch, makeChangedRepo, programPids, removeHome, scratchDir, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
 
@@ -296,7 +296,6 @@ try {
 } finally {
   await app.close();
   await removeHome(home);
-  rmSync(projects, { recursive: true, force: true });
 }
 
 // A repository and a plain folder as spaces, driven with the real mouse: the
@@ -545,6 +544,5 @@ try {
 } finally {
   await app.close();
   await removeHome(home2);
-  rmSync(projects2, { recursive: true, force: true });
 }
 finish();

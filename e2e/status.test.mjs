@@ -5,7 +5,7 @@
 // another window) is e2e/desktop_services.py on the same session bus and
 // display.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assert, assertEqual, call, finish, freshHome, launch, root, scratchDir, test, waitFor, waitForValue } from "./lib.mjs";
@@ -275,8 +275,5 @@ try {
   await app.close();
   services.kill();
   home.remove();
-  rmSync(project, { recursive: true, force: true });
-  rmSync(ctl, { recursive: true, force: true });
-  rmSync(repliesCtl, { recursive: true, force: true });
 }
 finish();

@@ -11,7 +11,7 @@
 // bytes, a folder that refuses the new file) leave the shell running.
 import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, rmdirSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, join } from "node:path";
 import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
@@ -340,6 +340,5 @@ try {
   await waitFor(() => !pid || !alive(pid), "the program to end", 20000).catch(() => undefined);
   server.close();
   await removeHome(home);
-  rmSync(work, { recursive: true, force: true });
 }
 finish();

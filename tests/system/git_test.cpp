@@ -449,11 +449,12 @@ TEST(GitWorktree, BranchNamesAreCheckedBeforeAnyWorktree) {
   }
   // 200 bytes goes on to git's own check, which takes it.
   std::string longest(200, 'n');
+  const fs::path worktrees = repo.path().parent_path() / (repo.path().filename().string() + ".worktrees");
   auto made = add_git_worktree(repo.str(), longest);
   ASSERT_TRUE(made) << made.error();
-  EXPECT_EQ(*made, (repo.path().parent_path() / (repo.path().filename().string() + ".worktrees") / longest).string());
+  EXPECT_EQ(*made, (worktrees / longest).string());
   std::error_code ec;
-  fs::remove_all(repo.path().parent_path() / (repo.path().filename().string() + ".worktrees"), ec);
+  fs::remove_all(worktrees, ec);
 }
 
 TEST(GitWorktree, FolderBesideTheRepositoryExistingAndNewBranches) {
