@@ -1,3 +1,4 @@
+import { useMemo, type ComponentType } from "react";
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
 import { overlays, panels, slots, work_overlays, type NamedView } from "../registry/slots";
@@ -14,64 +15,86 @@ function ViewBoundary({ view, className }: { view: NamedView; className?: string
   );
 }
 
+// Names of a list of views, as one key that changes when a view is added.
+function names_of(views: NamedView[]): string {
+  return views.map((v) => v.name).join("\n");
+}
+
+// A slot's component behind its own boundary; nothing for an empty slot.
+function bounded(View: ComponentType | undefined, name: string, className?: string) {
+  return View ? (
+    <ErrorBoundary name={name} className={className}>
+      <View />
+    </ErrorBoundary>
+  ) : null;
+}
+
 // The root layout: title bar, then sidebar and content, then the status bar;
-// overlays and toasts above everything.
+// overlays and toasts above everything. The parts around the work area are
+// made once: each follows the state it shows, and the root's own changes
+// (start-up done, the window's focus, the sidebar shown) leave them be.
 export function Root() {
   const ready = useApp((s) => s.ready);
   const focused = useApp((s) => s.windowFocused);
   const sidebar = useApp((s) => s.ui.sidebar);
   const statusBar = useApp((s) => s.settings.showStatusBar);
   const { TitleBar, Sidebar, WorkArea, Panels, StatusBar, Overlays } = slots;
+  // The view lists change in place; their names say when.
+  const panelNames = names_of(panels);
+  const overlayNames = names_of(overlays);
+  const workOverlayNames = names_of(work_overlays);
+  const titleBar = useMemo(() => bounded(TitleBar, "Title bar"), [TitleBar]);
+  const side = useMemo(() => bounded(Sidebar, "Sidebar", "side-error"), [Sidebar]);
+  const status = useMemo(() => bounded(StatusBar, "Status bar"), [StatusBar]);
+  const work = useMemo(
+    () => (
+      <>
+        <ErrorBoundary name="Terminals">
+          {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
+        </ErrorBoundary>
+        {ready && work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
+      </>
+    ),
+    [ready, WorkArea, workOverlayNames],
+  );
+  const sidePanels = useMemo(
+    () => (
+      <>
+        {bounded(Panels, "Side panel", "side-error")}
+        {panels.map((view) => (
+          <ViewBoundary key={view.name} view={view} className="side-error" />
+        ))}
+      </>
+    ),
+    [Panels, panelNames],
+  );
+  const above = useMemo(
+    () => (
+      <>
+        {bounded(Overlays, "Dialog", "overlay-error")}
+        {overlays.map(({ name, component: Overlay }) => (
+          <ErrorBoundary key={name} name={name} className="overlay-error">
+            <Overlay />
+          </ErrorBoundary>
+        ))}
+        {bounded(ToastStack, "Notifications", "overlay-error")}
+      </>
+    ),
+    [Overlays, overlayNames],
+  );
   const classes = ["app", focused ? "" : "window-inactive", sidebar ? "" : "no-sidebar"].filter(Boolean).join(" ");
   return (
     <div className={classes}>
-      {TitleBar && (
-        <ErrorBoundary name="Title bar">
-          <TitleBar />
-        </ErrorBoundary>
-      )}
+      {titleBar}
       <div className="frame-row">
-        {sidebar && Sidebar && (
-          <ErrorBoundary name="Sidebar" className="side-error">
-            <Sidebar />
-          </ErrorBoundary>
-        )}
+        {sidebar && side}
         <div className="content">
-          <main className="work-column">
-            <ErrorBoundary name="Terminals">
-              {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
-            </ErrorBoundary>
-            {ready &&
-              work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
-          </main>
-          {Panels && (
-            <ErrorBoundary name="Side panel" className="side-error">
-              <Panels />
-            </ErrorBoundary>
-          )}
-          {panels.map((view) => (
-            <ViewBoundary key={view.name} view={view} className="side-error" />
-          ))}
+          <main className="work-column">{work}</main>
+          {sidePanels}
         </div>
       </div>
-      {statusBar && StatusBar && (
-        <ErrorBoundary name="Status bar">
-          <StatusBar />
-        </ErrorBoundary>
-      )}
-      {Overlays && (
-        <ErrorBoundary name="Dialog" className="overlay-error">
-          <Overlays />
-        </ErrorBoundary>
-      )}
-      {overlays.map(({ name, component: Overlay }) => (
-        <ErrorBoundary key={name} name={name} className="overlay-error">
-          <Overlay />
-        </ErrorBoundary>
-      ))}
-      <ErrorBoundary name="Notifications" className="overlay-error">
-        <ToastStack />
-      </ErrorBoundary>
+      {statusBar && status}
+      {above}
     </div>
   );
 }
