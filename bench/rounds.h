@@ -28,6 +28,25 @@ inline std::vector<std::vector<double>> alternate(int rounds, const std::vector<
   return out;
 }
 
+// Orders for n runs over rounds in which each run comes right after every
+// other one equally often (a Williams square: n orders for an even n, 2n for
+// an odd one). What a run leaves behind can speed or slow the next: a
+// program's start measured ~10% faster right after another start of a
+// program of its kind, so a fixed turn favoured whichever came second.
+inline std::vector<std::vector<size_t>> balanced_orders(size_t n) {
+  std::vector<size_t> first(n);
+  for (size_t j = 0; j < n; ++j) first[j] = j % 2 ? (j + 1) / 2 : (n - j / 2) % n;
+  std::vector<std::vector<size_t>> orders;
+  for (size_t r = 0; r < n; ++r) {
+    std::vector<size_t> order(n);
+    for (size_t j = 0; j < n; ++j) order[j] = (first[j] + r) % n;
+    orders.push_back(order);
+  }
+  if (n % 2)
+    for (size_t r = 0; r < n; ++r) orders.push_back({orders[r].rbegin(), orders[r].rend()});
+  return orders;
+}
+
 // Milliseconds of one call.
 inline std::function<double()> timed(std::function<void()> f) {
   return [f = std::move(f)] {

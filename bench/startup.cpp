@@ -153,10 +153,11 @@ int main(int argc, char** argv) {
 
   // One start of each first: the disk cache and the web view's data folder.
   for (auto& p : programs) (void)corvane::test::watch_start(d, p.argv, home, kMarker);
+  // Each program comes first in its turn and after every other equally often.
+  const auto orders = corvane::bench::balanced_orders(programs.size());
   for (int i = 0; i < rounds; ++i) {
-    // Turn the order round by round, so that none always has the warmer machine.
-    for (size_t k = 0; k < programs.size(); ++k) {
-      auto& p = programs[(k + i) % programs.size()];
+    for (size_t k : orders[i % orders.size()]) {
+      auto& p = programs[k];
       std::ofstream(trace, std::ios::trunc);
       double t0 = epoch_ms();
       p.runs.push_back(corvane::test::watch_start(d, p.argv, home, kMarker));
