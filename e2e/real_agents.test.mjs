@@ -234,8 +234,8 @@ try {
     // it shows, when a tick sees it before it is answered, then "done" for a
     // moment (in sight: no chime, no notification). Any other "done" is
     // start-up taken for work.
-    const falseDone = (name, states) =>
-      states.some((x, i) => x.state === "done" && !(name === "claude" && states[i - 1]?.state === "needs_you"));
+    const falseDone = (name, history) =>
+      history.some((x, i) => x.state === "done" && !(name === "claude" && history[i - 1]?.state === "needs_you"));
     const wrong = Object.entries(ids).filter(([name, id]) => falseDone(name, seen[id]) || s.panes[id].state === "working" || s.panes[id].used);
     assertEqual(
       wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => (x.activity ? `${x.state} (${x.activity})` : x.state)).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
