@@ -11,8 +11,9 @@ add_library(corvane_test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/c
 target_include_directories(corvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 # Loopback HTTP servers in tests (Debian builds cpp-httplib as a library).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-# The start-up watch looks at a window again as its program draws (X Damage).
-pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage)
+# The start-up watch looks at a window again as its program draws (X Damage),
+# reading its image through memory shared with the display (MIT-SHM).
+pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage xext)
 target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB PkgConfig::XDAMAGE)
 target_compile_definitions(corvane_test_support PUBLIC
   CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsecret-1-dev libpcre2-dev libpng-dev
-  libbrotli-dev libssl-dev zlib1g-dev libx11-dev libxfixes-dev libxdamage-dev libegl-dev libglvnd-core-dev
+  libbrotli-dev libssl-dev zlib1g-dev libx11-dev libxfixes-dev libxdamage-dev libxext-dev libegl-dev libglvnd-core-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl desktop-file-utils

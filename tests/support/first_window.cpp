@@ -1,7 +1,10 @@
 #include "support/first_window.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -55,6 +58,71 @@ unsigned long pixel_at(XImage* img, int x, int y) {
   return XGetPixel(img, x, y) & 0xffffff;
 }
 
+// A whole window's image, read into memory shared with the display where it
+// offers that: through the socket, each look cost the watcher and the
+// display some megabytes of copying and fresh memory, on the cores the
+// watched program starts on.
+class WindowImage {
+ public:
+  // The image, or null; valid until the next read.
+  XImage* read(Display* d, Window w, int width, int height) {
+    drop_copy();
+    if (shared(d, width, height) && XShmGetImage(d, w, img_, 0, 0, AllPlanes)) return img_;
+    copy_ = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    return copy_;
+  }
+
+ private:
+  bool shared(Display* d, int width, int height) {
+    if (img_ && d == d_ && img_->width == width && img_->height == height) return true;
+    release();
+    if (!XShmQueryExtension(d)) return false;
+    d_ = d;
+    img_ = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)), ZPixmap, nullptr,
+                           &info_, width, height);
+    if (!img_) return false;
+    info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return release(), false;
+    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+      info_.shmaddr = nullptr;
+      return release(), false;
+    }
+    info_.readOnly = False;
+    attached_ = XShmAttach(d, &info_) && (XSync(d, False), true);
+    // Gone with the last detach, also should this process die first.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (!attached_) return release(), false;
+    return true;
+  }
+
+  void release() {
+    if (attached_) XShmDetach(d_, &info_);
+    if (info_.shmaddr) shmdt(info_.shmaddr);
+    if (info_.shmid > 0 && !attached_) shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (img_) {
+      img_->data = nullptr;
+      XDestroyImage(img_);
+    }
+    img_ = nullptr;
+    info_ = {};
+    attached_ = false;
+  }
+
+  void drop_copy() {
+    if (copy_) XDestroyImage(copy_);
+    copy_ = nullptr;
+  }
+
+  Display* d_ = nullptr;
+  XShmSegmentInfo info_{};
+  XImage* img_ = nullptr;
+  XImage* copy_ = nullptr;
+  bool attached_ = false;
+};
+
+WindowImage window_image;
+
 }  // namespace
 
 Display* open_display_for_watching() {
@@ -93,7 +161,7 @@ std::optional<WindowLook> look_at(Display* d, Window w) {
 int count_colour(Display* d, Window w, unsigned long colour) {
   XWindowAttributes a{};
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable || a.width < 8 || a.height < 8) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  XImage* img = window_image.read(d, w, a.width, a.height);
   if (!img) return 0;
   int hits = 0;
   for (int y = 0; y < a.height; y += 2)
@@ -104,7 +172,6 @@ int count_colour(Display* d, Window w, unsigned long colour) {
         diff += std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((colour >> shift) & 255));
       if (diff <= 24) ++hits;
     }
-  XDestroyImage(img);
   return hits;
 }
 
