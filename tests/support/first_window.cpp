@@ -77,21 +77,23 @@ class WindowImage {
     if (img_ && d == d_ && img_->width == width && img_->height == height) return true;
     release();
     if (!XShmQueryExtension(d)) return false;
-    d_ = d;
     img_ = XShmCreateImage(d, DefaultVisual(d, DefaultScreen(d)), DefaultDepth(d, DefaultScreen(d)), ZPixmap, nullptr,
                            &info_, width, height);
     if (!img_) return false;
-    info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return release(), false;
-    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-      info_.shmaddr = nullptr;
-      return release(), false;
+    d_ = d;
+    int id = shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (id < 0) return release(), false;
+    void* at = shmat(id, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+      info_.shmid = id;
+      info_.shmaddr = img_->data = static_cast<char*>(at);
+      info_.readOnly = False;
+      attached_ = XShmAttach(d, &info_);
+      XSync(d, False);
     }
-    info_.readOnly = False;
-    attached_ = XShmAttach(d, &info_) && (XSync(d, False), true);
-    // Gone with the last detach, also should this process die first.
-    shmctl(info_.shmid, IPC_RMID, nullptr);
+    // Freed once the display and this process let go of it, also should
+    // this process die first.
+    shmctl(id, IPC_RMID, nullptr);
     if (!attached_) return release(), false;
     return true;
   }
@@ -99,7 +101,6 @@ class WindowImage {
   void release() {
     if (attached_) XShmDetach(d_, &info_);
     if (info_.shmaddr) shmdt(info_.shmaddr);
-    if (info_.shmid > 0 && !attached_) shmctl(info_.shmid, IPC_RMID, nullptr);
     if (img_) {
       img_->data = nullptr;
       XDestroyImage(img_);
