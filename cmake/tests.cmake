@@ -13,8 +13,8 @@ target_include_directories(corvane_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # The start-up watch looks at a window again as its program draws (X Damage),
 # reading its image through memory shared with the display (MIT-SHM).
-pkg_check_modules(XDAMAGE REQUIRED IMPORTED_TARGET xdamage xext)
-target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB PkgConfig::XDAMAGE)
+pkg_check_modules(X_WATCH REQUIRED IMPORTED_TARGET xdamage xext)
+target_link_libraries(corvane_test_support PUBLIC corvane_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB PkgConfig::X_WATCH)
 target_compile_definitions(corvane_test_support PUBLIC
   CORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" CORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
 
