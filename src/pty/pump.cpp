@@ -1,5 +1,6 @@
 #include "pty/pump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -104,6 +105,12 @@ bool take_batch(ChunkSource& chunks, const PumpClock& clock, std::string& batch,
     batch += chunk;
   }
   return true;
+}
+
+void drop_foreign_prompts(std::vector<OscEvent>& events, const std::function<bool()>& shell_holds_terminal) {
+  auto is_prompt = [](const OscEvent& e) { return std::holds_alternative<osc::Prompt>(e); };
+  if (!shell_holds_terminal || std::none_of(events.begin(), events.end(), is_prompt)) return;
+  if (!shell_holds_terminal()) std::erase_if(events, is_prompt);
 }
 
 }  // namespace
@@ -292,6 +299,7 @@ void pty_emit_loop(EmitArgs a) {
     while (take_batch(*a.chunks, a.clock, batch, chunk, closed)) {
       events.clear();
       scanner.scan(batch, events);
+      drop_foreign_prompts(events, a.shell_holds_terminal);
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
       if (a.output_at) a.output_at->store(output_clock_now(), std::memory_order_relaxed);
       apply_flow_control(*a.flow, *a.ptys.answers, a.clock, batch.size());

@@ -86,6 +86,10 @@ struct EmitArgs {
   std::shared_ptr<ExitState> exit;
   PumpClock clock = steady_pump_clock();
   std::shared_ptr<OutputClock> output_at;  // when output last came, for the pane's watcher
+  // Whether the pane's shell holds the terminal (none: always): a prompt mark
+  // is the shell's only then. A program in the foreground may mark its own
+  // messages so (Pi does), which is no prompt of the shell's.
+  std::function<bool()> shell_holds_terminal;
 };
 
 // The body of the pane's thread "pty-emit-<id>".

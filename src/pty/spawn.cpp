@@ -195,6 +195,14 @@ Result<uint32_t> adopt_pty(PtyState& ptys, StartedPane started, std::shared_ptr<
   auto output_at = std::make_shared<OutputClock>(0);
   EmitArgs emit{id, started.chunks, started.pane->flow, std::move(output), ptys, started.exit, steady_pump_clock(),
                 output_at};
+  if (auto shell = started.pane->pid)
+    emit.shell_holds_terminal = [pane = std::weak_ptr(started.pane), shell = pid_t(*shell)] {
+      auto p = pane.lock();
+      if (!p) return true;
+      std::lock_guard g(p->master_lock);
+      auto group = p->master ? p->master->foreground_group() : std::nullopt;
+      return !group || *group == shell;
+    };
   if (auto r = platform::start_thread("pty-emit-" + std::to_string(id),
                                       guarded([emit = std::move(emit)]() mutable { pty_emit_loop(std::move(emit)); }));
       !r) {

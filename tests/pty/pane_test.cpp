@@ -298,5 +298,33 @@ TEST(Pane, WatcherFollowsTheForegroundJob) {
   EXPECT_TRUE(page.wait_exit(*id));
 }
 
+// A prompt mark is the shell's only while the shell holds the terminal: a
+// job in the foreground that marks its own messages (as Pi does) draws no
+// prompt, and the shell's own mark after it still counts.
+TEST(Pane, PromptMarksOnlyFromTheShell) {
+  FakePage page;
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c",
+               "set -m\n/bin/sh -c 'printf \"\\033]133;A\\007job-up\\n\"; read x'\n"
+               "printf '\\033]133;A\\007shell-prompt\\n'\nread y\n"};
+  auto id = page.spawn(std::move(spec));
+  ASSERT_TRUE(id) << id.error();
+  auto prompts = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : page.events())
+      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == "prompt") out.push_back(e.payload["value"]);
+    return out;
+  };
+  // A batch's events go out before its bytes.
+  ASSERT_TRUE(page.wait_output(*id, "job-up")) << page.output(*id);
+  EXPECT_EQ(prompts(), std::vector<std::string>{});
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  ASSERT_TRUE(page.wait_output(*id, "shell-prompt")) << page.output(*id);
+  EXPECT_EQ(prompts(), std::vector<std::string>{"A"});
+  ASSERT_TRUE(write_to_pane(page.ptys, *id, "\n"));
+  EXPECT_TRUE(page.wait_exit(*id));
+}
+
 }  // namespace
 }  // namespace corvane
