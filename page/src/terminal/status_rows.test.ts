@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { Terminal } from "@xterm/xterm";
-import { needs_input, status_screen_text, STATUS_ROWS_READ } from "../status/rules";
+import { activity_line, needs_input, status_screen_text, STATUS_ROWS_READ } from "../status/rules";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 
 function terminal(rows = 12) {
@@ -65,5 +65,28 @@ describe("status rows", () => {
     expect(rows).toHaveLength(STATUS_ROWS_READ + 1);
     expect(rows[0]).toBe(" Enter to confirm · Esc to exit");
     expect(needs_input(status_screen_text(rows))).toBe(true);
+  });
+
+  // The screen is 50 columns wide: each line below wraps, mid-word or
+  // between words.
+  it.each([
+    [
+      "a dialog's question",
+      "Do you want to make this edit to src/status/parser_rules.ts?\n❯ 1. Yes\n  2. No",
+      "Do you want to make this edit to src/status/parser_rules.ts?",
+    ],
+    ["a spinner's task", "● Read 2 files\n⠋ Writing the parser module,  step two (0s · esc to interrupt)", "Writing the parser module, step two"],
+  ])("a line the terminal wrapped is one row, its words whole: %s", async (_what, text, activity) => {
+    const t = terminal();
+    await t.write(text);
+    const rows = t.read(28);
+    expect(rows).toEqual(text.split("\n"));
+    expect(activity_line(rows)).toBe(activity);
+  });
+
+  it("a wrapped line cut by the rows read is read from its head", async () => {
+    const t = terminal(6);
+    await t.write(`${"line\n".repeat(10)}${"word ".repeat(25)}`);
+    expect(t.read(1)).toEqual([` ${"word ".repeat(25)}`.trim()]);
   });
 });

@@ -44,7 +44,8 @@ export function watch_prompt_marks(term: Terminal): PromptMarks {
 // its whole screen is read. Otherwise the rows from n above the end row to
 // the end row (just below the cursor), as every screen reader here takes
 // them, from the shell's latest prompt on, so that what a finished program
-// left above the prompt is never read.
+// left above the prompt is never read. A line the terminal wrapped is one
+// row, whole: its words are never cut at the screen's edge.
 export function status_rows(term: Terminal, n: number, promptLine: number): string[] {
   const buf = term.buffer.active;
   let start: number;
@@ -58,7 +59,18 @@ export function status_rows(term: Terminal, n: number, promptLine: number): stri
     // A mark below the cursor is no prompt of this screen.
     start = Math.max(0, end - n, promptLine <= cursor ? promptLine : -1);
   }
+  // From the head of the line the first row continues.
+  while (start > 0 && start !== promptLine && buf.getLine(start)?.isWrapped) start--;
   const out: string[] = [];
-  for (let y = start; y <= end; y++) out.push((buf.getLine(y)?.translateToString(true) ?? "").replace(/\s+$/, ""));
+  let line = "";
+  for (let y = start; y <= end; y++) {
+    const row = buf.getLine(y);
+    const continued = buf.getLine(y + 1)?.isWrapped ?? false;
+    // A row the line goes on from keeps its blanks up to the edge.
+    line += row?.translateToString(!continued) ?? "";
+    if (continued && y < end) continue;
+    out.push(line.replace(/\s+$/, ""));
+    line = "";
+  }
   return out;
 }
