@@ -1,7 +1,7 @@
 // The keyboard comes back where it was, with real X keys and clicks: each
-// overlay opened from the code view's editor, the composer's text box, the
-// terminal's find field, a Changes row and a pane gives the keys back to it
-// when it closes, and no key reaches a pane's program while it is open (read
+// overlay, the agent overview and the prompt composer, opened from the code
+// view's editor, the composer's text box, the terminal's find field, a
+// Changes row and a pane, give the keys back to it when they close, and no key reaches a pane's program while it is open (read
 // from each pane's own input log); the code view's own prompts do the same;
 // the code view opened by its shortcut takes the keys; nothing acts behind
 // What's new; a pane's menu goes with its pane; a toast's × leaves the keys
@@ -108,22 +108,26 @@ const startAgent = async (id, dir) => {
   return readdirSync(dir).sort((a, b) => a.localeCompare(b)).at(-1);
 };
 
-// The overlays the shortcuts open: the key, what is drawn, whether text
-// fields let the key through.
+// The overlays the shortcuts open, and the overview and the composer,
+// which take the keys too: the key, what is drawn, whether text fields let
+// the key through.
 const OVERLAYS = [
   { key: "ctrl+shift+p", sel: ".palette", inFields: true },
   { key: "ctrl+shift+h", sel: ".clip-picker", inFields: true },
   { key: "ctrl+comma", sel: ".settings-dialog" },
   { key: "ctrl+shift+space", sel: ".launcher" },
   { key: "ctrl+shift+u", sel: ".dash-dialog" },
+  { key: "ctrl+shift+m", sel: ".overview", inFields: true },
+  { key: "ctrl+shift+Return", sel: ".composer", inFields: true },
 ];
 
 // Opens each overlay over what has the keyboard, types into it, leaves it
 // with Escape and types again: `back()` says the keys came back, `landed(t)`
-// that the text typed then arrived there.
-async function roundTrip(from, { back, landed, fields = false }) {
+// that the text typed then arrived there; `self`: the view that has the
+// keyboard, whose key would close it instead.
+async function roundTrip(from, { back, landed, fields = false, self = null }) {
   let n = 0;
-  for (const o of OVERLAYS.filter((o) => !fields || o.inFields)) {
+  for (const o of OVERLAYS.filter((o) => (!fields || o.inFields) && o.sel !== self)) {
     await explained(async () => {
       await waitFor(back, `the keyboard in ${from} before ${o.key}`);
       clearInput();
@@ -265,7 +269,12 @@ try {
   await test("overlays over the composer give its text box the keys back", async () => {
     key("ctrl+shift+Return");
     await waitFor(() => keysIn(".composer textarea"), "the keyboard in the composer");
-    await roundTrip("the composer", { back: () => keysIn(".composer textarea"), landed: async (t) => (await value(".composer textarea"))?.includes(t), fields: true });
+    await roundTrip("the composer", {
+      back: () => keysIn(".composer textarea"),
+      landed: async (t) => (await value(".composer textarea"))?.includes(t),
+      fields: true,
+      self: ".composer",
+    });
     key("ctrl+shift+Return");
     await gone(".composer", "the composer closed");
     await waitFor(terminalHasKeys, "the keyboard in the pane");

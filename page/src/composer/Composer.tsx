@@ -1,15 +1,15 @@
 // The prompt composer under the terminals: one prompt to one or several
 // running agents, with saved snippets.
 import { BookmarkPlus, Trash2, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
-import { plugins } from "../registry/plugins";
 import { AgentIcon } from "../ui/AgentIcon";
 import { add_snippet, remove_snippet } from "../snippets/store";
 import { getState, useApp } from "../state/app_state";
 import { agent_name, set_ui, open_prompt } from "../state/actions";
 import { strip_title_marks } from "../status/labels";
 import { StatusDot } from "../ui/StatusDot";
+import { useLentKeyboard } from "../ui/layer";
 import { send_prompt } from "./send";
 import { composer_targets, initial_selection, insert_snippet, live_selection } from "./targets";
 
@@ -23,11 +23,7 @@ export function Composer() {
   return createPortal(<ComposerBox />, column);
 }
 
-function close_composer(): void {
-  set_ui({ composer: false });
-  const id = getState().focusedPaneId;
-  if (id) plugins.focus_terminal(id);
-}
+const close_composer = () => set_ui({ composer: false });
 
 function ComposerBox() {
   const panes = useApp((s) => s.panes);
@@ -38,9 +34,10 @@ function ComposerBox() {
   const [picked, setPicked] = useState<string[]>(() => initial_selection(getState()));
   const [menu, setMenu] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  useLentKeyboard(root);
   const selected = live_selection(getState(), picked);
 
-  useEffect(() => box.current?.focus(), []);
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
@@ -78,7 +75,7 @@ function ComposerBox() {
   const s = getState();
   const all = targets.length > 0 && selected.length === targets.length;
   return (
-    <div className="composer" role="dialog" aria-label="Prompt composer">
+    <div className="composer" role="dialog" aria-label="Prompt composer" ref={root}>
       <div className="composer-head">
         {targets.length === 0 ? (
           <span className="muted">No running agents. Start one from New session.</span>
@@ -158,16 +155,13 @@ function ComposerBox() {
       <div className="composer-body">
         <textarea
           ref={box}
+          data-autofocus
           rows={2}
           value={prompt}
           placeholder={selected.length > 1 ? `Write a prompt for ${selected.length} agents…` : "Write a prompt…"}
           onChange={(e) => setPrompt(e.target.value)}
           onKeyDown={(e) => {
-            // Its own shortcut closes the composer that has the keyboard.
-            if (e.key === "Enter" && e.ctrlKey && e.shiftKey) {
-              e.preventDefault();
-              close_composer();
-            } else if (e.key === "Enter" && e.ctrlKey) {
+            if (e.key === "Enter" && e.ctrlKey) {
               e.preventDefault();
               send();
             } else if (e.key === "Escape") {

@@ -4,7 +4,7 @@ vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { setState } from "../state/app_state";
-import { guard_key, install_focus_keeper, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
+import { guard_key, install_focus_keeper, lend_keyboard, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
 
 let terminal: HTMLTextAreaElement;
 const closers: (() => void)[] = [];
@@ -155,6 +155,73 @@ describe("the keyboard given back when the last overlay closes", () => {
     close();
     await frame();
     await frame();
+    expect(document.activeElement).toBe(terminal);
+  });
+});
+
+describe("views that take the keyboard without holding it (the overview, the composer)", () => {
+  const on_screen = (el: HTMLElement) => (el.getClientRects = () => [new DOMRect(0, 0, 80, 20)] as unknown as DOMRectList);
+  // Opened over what has the keyboard; closed as React closes a view: the
+  // hand-back first, then the element goes.
+  const lend = (html = '<div class="view" tabindex="-1"><textarea data-autofocus></textarea></div>') => {
+    const view = overlay(html).firstElementChild as HTMLElement;
+    const give_back = lend_keyboard(view);
+    return {
+      view,
+      close: () => {
+        give_back();
+        view.remove();
+      },
+    };
+  };
+  const settle = async () => {
+    await frame();
+    await frame();
+  };
+
+  it.each([
+    ["the code view's editor", '<aside data-keyboard-home><div class="o" tabindex="0"></div></aside>', true],
+    ["the composer's text box", '<textarea class="o"></textarea>', true],
+    ["a terminal's find field", '<input class="o">', true],
+    ["a selected row of the Changes panel", '<aside data-keyboard-home><button class="o">b.txt</button></aside>', true],
+    ["a button elsewhere", '<button class="o">Overview</button>', false],
+  ])("opened from %s, gives the keys back there when closed", async (_, html, back) => {
+    install_focus_keeper();
+    const opener = overlay(html).querySelector<HTMLElement>(".o")!;
+    on_screen(opener);
+    opener.focus();
+    const { view, close } = lend();
+    expect(document.activeElement).toBe(view.querySelector("textarea"));
+    close();
+    await settle();
+    expect(document.activeElement).toBe(back ? opener : terminal);
+  });
+
+  it("opened from a pane, gives the keys back to the focused pane", async () => {
+    install_focus_keeper();
+    const { view, close } = lend('<div class="view" tabindex="-1"></div>');
+    expect(document.activeElement).toBe(view);
+    close();
+    await settle();
+    expect(document.activeElement).toBe(terminal);
+  });
+
+  it("gives the keys back to where they last came from, and leaves them where they went", async () => {
+    install_focus_keeper();
+    const field = overlay('<input class="find">').querySelector<HTMLElement>(".find")!;
+    on_screen(field);
+    const first = lend();
+    // From the view to the find field and back: the field has them next.
+    field.focus();
+    first.view.querySelector("textarea")!.focus();
+    first.close();
+    await settle();
+    expect(document.activeElement).toBe(field);
+
+    const second = lend();
+    terminal.focus();
+    second.close();
+    await settle();
     expect(document.activeElement).toBe(terminal);
   });
 });

@@ -113,16 +113,37 @@ function restack(): void {
 // returned function is called when it goes.
 export function open_layer(el: HTMLElement): () => void {
   track_blur();
-  // A field that took the keyboard as it was drawn: the opener is what it
-  // took it from.
-  const active = document.activeElement;
-  const had = active instanceof HTMLElement && !el.contains(active) ? active : last_blurred;
-  const opener = had && had !== document.body && !el.contains(had) ? had : null;
-  const layer: Layer = { el, opener };
+  const layer: Layer = { el, opener: opener_of(el) };
   layers.push(layer);
   restack();
   take_keyboard(el);
   return () => close_layer(layer);
+}
+
+// What had the keyboard as the view opened; a field that took the keyboard
+// as it was drawn: what it took it from.
+function opener_of(el: HTMLElement): HTMLElement | null {
+  const active = document.activeElement;
+  const had = active instanceof HTMLElement && !el.contains(active) ? active : last_blurred;
+  return had && had !== document.body && !el.contains(had) ? had : null;
+}
+
+// A view that takes the keyboard when it opens but lets it go elsewhere
+// while it is open (the overview over the panes, the composer under them):
+// closed with the keys in it, it gives them back to where they last came
+// from, not always to the pane.
+export function lend_keyboard(el: HTMLElement): () => void {
+  track_blur();
+  let opener = opener_of(el);
+  const came = (e: FocusEvent) => {
+    if (e.relatedTarget instanceof HTMLElement && !el.contains(e.relatedTarget)) opener = e.relatedTarget;
+  };
+  el.addEventListener("focusin", came);
+  take_keyboard(el);
+  return () => {
+    el.removeEventListener("focusin", came);
+    if (el.contains(document.activeElement) || focus_lost()) give_back(opener);
+  };
 }
 
 function shown(el: HTMLElement): boolean {
@@ -143,14 +164,17 @@ function close_layer(layer: Layer): void {
     else take_keyboard(top);
     return;
   }
-  // A field, or a view that keeps the keyboard (the code view, a side
-  // panel), gets it back; a button the pointer pressed on the way does not:
-  // the terminal does, through the focused pane, which may have changed
-  // meanwhile. A frame later, so the rest of the key that closed the overlay
-  // (Enter's input) does not reach the opener too. Whoever gives the
-  // keyboard back first (this, or the store seeing the overlay go) gives it
-  // to the same place.
-  back_to = opener && keeps_keyboard(opener) ? opener : null;
+  give_back(opener);
+}
+
+// A field, or a view that keeps the keyboard (the code view, a side panel),
+// gets it back; a button the pointer pressed on the way does not: the
+// terminal does, through the focused pane, which may have changed meanwhile.
+// A frame later, so the rest of the key that closed the view (Enter's input)
+// does not reach the opener too. Whoever gives the keyboard back first
+// (this, or the store seeing an overlay go) gives it to the same place.
+function give_back(opener: HTMLElement | null): void {
+  back_to = opener && !is_terminal_input(opener) && keeps_keyboard(opener) ? opener : null;
   later(return_focus);
 }
 

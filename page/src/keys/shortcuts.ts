@@ -184,7 +184,7 @@ export function handle_shortcut(event: KeyLike, paneId?: string): boolean {
   return true;
 }
 
-const ALWAYS_IN_FIELDS = new Set(["Ctrl+Shift+P", "Ctrl+Shift+H", "Ctrl+Shift+M"]);
+const ALWAYS_IN_FIELDS = new Set(["Ctrl+Shift+P", "Ctrl+Shift+H", "Ctrl+Shift+M", "Ctrl+Shift+Enter"]);
 
 function is_text_field(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;

@@ -10,7 +10,7 @@ import { AgentIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
 import { AGE_PERIOD_MS, use_now } from "../ui/clock";
 import { agent_panes, inbox_filter, inbox_order, inbox_subtitle, state_counts, type InboxFilter } from "./model";
-import { give_focus_back } from "./focus";
+import { useLentKeyboard } from "../ui/layer";
 import { Segmented } from "../ui/Segmented";
 
 const InboxRow = memo(function InboxRow({ pane, selected, now }: { pane: Pane; selected: boolean; now: number }) {
@@ -51,10 +51,8 @@ function InboxPanel() {
   const counts = state_counts(agents);
   const rows = useMemo(() => inbox_order(inbox_filter(agents, filter)), [agents, filter]);
 
-  useEffect(() => {
-    list.current?.focus();
-    return () => give_focus_back(".inbox");
-  }, []);
+  const panel = useRef<HTMLElement>(null);
+  useLentKeyboard(panel);
   useEffect(() => {
     list.current?.querySelector(".inbox-row.selected")?.scrollIntoView({ block: "nearest" });
   }, [selected]);
@@ -73,7 +71,7 @@ function InboxPanel() {
     { value: "done", label: "Done", count: counts.done },
   ];
   return (
-    <aside className="side-panel inbox" aria-label="Inbox" data-keyboard-home>
+    <aside className="side-panel inbox" aria-label="Inbox" data-keyboard-home ref={panel}>
       <div className="panel-head">
         <InboxIcon size={15} />
         <div className="panel-titles">
@@ -92,7 +90,7 @@ function InboxPanel() {
           setSelected(0);
         }}
       />
-      <div className="inbox-list" role="listbox" aria-label="Agents" tabIndex={-1} ref={list} onKeyDown={key}>
+      <div className="inbox-list" role="listbox" aria-label="Agents" tabIndex={-1} ref={list} onKeyDown={key} data-autofocus>
         {rows.map((p, i) => (
           <InboxRow key={p.id} pane={p} selected={i === selected} now={now} />
         ))}

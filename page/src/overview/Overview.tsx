@@ -21,7 +21,7 @@ import {
   state_counts,
   type OverviewFilter,
 } from "./model";
-import { give_focus_back } from "./focus";
+import { useLentKeyboard } from "../ui/layer";
 import { Segmented } from "../ui/Segmented";
 
 const REDRAW_MS = 700;
@@ -105,8 +105,8 @@ function OverviewDialog() {
     const timer = setInterval(() => setTick((t) => t + 1), REDRAW_MS);
     return () => clearInterval(timer);
   }, []);
+  useLentKeyboard(dialog);
   useEffect(() => {
-    dialog.current?.focus();
     const key = (e: KeyboardEvent) => {
       if (e.defaultPrevented || is_terminal_input(e.target) || e.ctrlKey || e.altKey || e.metaKey) return;
       if (e.target instanceof Element && e.target.closest(".side-panel")) return;
@@ -119,10 +119,7 @@ function OverviewDialog() {
       e.preventDefault();
     };
     window.addEventListener("keydown", key);
-    return () => {
-      window.removeEventListener("keydown", key);
-      give_focus_back(".overview");
-    };
+    return () => window.removeEventListener("keydown", key);
   }, []);
 
   const options: { value: OverviewFilter; label: string; count?: number }[] = [
