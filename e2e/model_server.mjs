@@ -1,12 +1,13 @@
 // A scripted model API on 127.0.0.1 for the real agent programs: the parts
 // of the Anthropic Messages API (Claude Code), the OpenAI Responses API
 // (Codex), the Gemini API (Gemini CLI) and OpenAI chat completions (Qwen
-// Code) that they use, streamed as the real services stream.
+// Code, OpenCode, Pi) that they use, streamed as the real services stream.
 //
 // What it answers is picked from the user's last prompt:
 //   "TOUCH <name>"  a shell tool call `touch <name>` (the program asks first);
 //   "SLOW"          4 s of thinking, then about 6 s of streamed text;
-//   "LIMIT"         the usage-limit refusal (Codex's 429 usage_limit_reached);
+//   "LIMIT"         the usage-limit refusal (Codex's 429 usage_limit_reached;
+//                   elsewhere a 429 rate limit asking to wait RETRY_AFTER_SECONDS);
 //   anything else   a short answer at once.
 // Answers end with the prompt's last word in brackets ("[claude]").
 // After a tool's result it answers "Done." Requests that offer no tools
@@ -24,6 +25,8 @@ import { pathToFileURL } from 'node:url';
 export const SLOW_SECONDS = 10;
 export const QUICK_ANSWER = 'Scripted answer: all clear';
 export const SLOW_WORDS = 'A slow answer streams';
+// How long a rate-limited program is told to wait: longer than any journey.
+export const RETRY_AFTER_SECONDS = 20 * 60;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -82,9 +85,12 @@ function toolNames(api, body) {
   return [...(body.tools || []), ...extra].map((t) => t.name || t.type).filter(Boolean);
 }
 
-// The shell tool each program offers and the arguments it takes.
+// The shell tool each program offers and the arguments it takes (a chat
+// tool gets only those its schema declares: OpenCode's `bash` wants a
+// description, Pi's refuses one).
 const SHELL_TOOLS = [
   ['Bash', (cmd) => ({ command: cmd, description: 'Create the file' })],
+  ['bash', (cmd) => ({ command: cmd, description: 'Create the file' })],
   ['run_shell_command', (cmd) => ({ command: cmd, description: 'Create the file', is_background: false })],
   ['shell_command', (cmd) => ({ command: cmd, workdir: null, timeout_ms: 10000 })],
   ['exec_command', (cmd) => ({ cmd })],
@@ -94,6 +100,13 @@ const SHELL_TOOLS = [
   ['exec', (cmd) => `const r = await tools.exec_command(${JSON.stringify({ cmd, sandbox_permissions: 'require_escalated',
     justification: 'Create the file?' })});\ntext(typeof r === 'string' ? r : JSON.stringify(r));\n`],
 ];
+
+function declaredArgs(api, body, name, args) {
+  if (api !== 'chat' || typeof args !== 'object') return args;
+  const tool = (body.tools || []).find((t) => (t.function?.name || t.name) === name);
+  const declared = (tool?.function || tool)?.parameters?.properties;
+  return declared ? Object.fromEntries(Object.entries(args).filter(([k]) => k in declared)) : args;
+}
 
 // What to answer: { kind: 'text', chunks, delayMs } | { kind: 'tool', name, args } | { kind: 'limit' }.
 export function plan(api, body) {
@@ -107,7 +120,7 @@ export function plan(api, body) {
   const touch = /\bTOUCH (\S+)/.exec(text);
   if (touch) {
     const shell = SHELL_TOOLS.find(([n]) => tools.includes(n));
-    if (shell) return { kind: 'tool', name: shell[0], args: shell[1](`touch ${touch[1]}`), prompt: text };
+    if (shell) return { kind: 'tool', name: shell[0], args: declaredArgs(api, body, shell[0], shell[1](`touch ${touch[1]}`)), prompt: text };
   }
   if (/\bLIMIT\b/.test(text)) return { kind: 'limit', prompt: text };
   // Answers name the prompt's last word, to tell conversations apart.
@@ -254,7 +267,10 @@ async function chat(req, res, body, p) {
   const model = body.model || 'qwen3-coder-plus';
   const base = { id: id('chatcmpl'), object: 'chat.completion.chunk', created: Math.floor(Date.now() / 1000), model };
   const u = { prompt_tokens: 12, completion_tokens: 8, total_tokens: 20 };
-  if (p.kind === 'limit') return json(res, 429, { error: { message: 'Rate limit reached', type: 'rate_limit_error', code: 'rate_limit_exceeded' } });
+  if (p.kind === 'limit') {
+    return json(res, 429, { error: { message: 'Rate limit reached', type: 'rate_limit_error', code: 'rate_limit_exceeded' } },
+      { 'retry-after': String(RETRY_AFTER_SECONDS) });
+  }
   const call = p.kind === 'tool' ? { id: id('call'), type: 'function', function: { name: p.name, arguments: JSON.stringify(p.args) } } : null;
   if (!body.stream) {
     const message = call ? { role: 'assistant', content: null, tool_calls: [call] } : { role: 'assistant', content: p.chunks.join('') };

@@ -14,7 +14,7 @@ export const agentsBin = join(agentsDir, "node_modules/.bin");
 // npm's global folder for the programs: an update they try lands here.
 export const agentsPrefix = join(agentsDir, "prefix");
 
-export const agentNames = { claude: "Claude Code", codex: "Codex", gemini: "Gemini CLI", qwen: "Qwen Code" };
+export const agentNames = { claude: "Claude Code", codex: "Codex", gemini: "Gemini CLI", qwen: "Qwen Code", opencode: "OpenCode", pi: "Pi" };
 
 export function agentsInstalled() {
   return Object.keys(agentNames).every((name) => existsSync(join(agentsBin, name)));
@@ -47,15 +47,27 @@ export function agentEnv(serverUrl) {
     OPENAI_API_KEY: API_KEY,
     OPENAI_BASE_URL: `${serverUrl}/v1`,
     OPENAI_MODEL: "qwen3-coder-plus",
+    // OpenCode: no update, no model list from models.dev, no language
+    // servers fetched.
+    OPENCODE_DISABLE_AUTOUPDATE: "1",
+    OPENCODE_DISABLE_MODELS_FETCH: "1",
+    OPENCODE_DISABLE_LSP_DOWNLOAD: "1",
+    // Pi: no update check, no telemetry, no fd or ripgrep download.
+    PI_OFFLINE: "1",
+    PI_SKIP_VERSION_CHECK: "1",
+    PI_TELEMETRY: "0",
   };
 }
+
+// The model OpenCode and Pi are given, at the server's chat completions.
+export const SCRIPTED_MODEL = { provider: "scripted", id: "scripted-model", name: "Scripted Model" };
 
 const write = (path, text) => {
   mkdirSync(dirname(path), { recursive: true });
   writeFileSync(path, text);
 };
 
-// Settings files in `home` for the four programs, past their first-run
+// Settings files in `home` for the six programs, past their first-run
 // questions, trusting `folders`.
 export function seedAgentHome(home, serverUrl, folders = []) {
   // Claude Code: the key from a helper (no "use this key?" question), the
@@ -113,5 +125,46 @@ ${trust}`);
   write(join(home, ".qwen/settings.json"), JSON.stringify({
     ...common, security: { ...common.security, auth: { selectedType: "openai" } },
     model: { name: "qwen3-coder-plus" },
+  }, null, 2));
+
+  // OpenCode: a provider of its own at the server, asking before shell
+  // commands and edits. It installs its plugin library into its settings
+  // folder from npm unless the folder's lockfile already names it.
+  const base = `${serverUrl}/v1`;
+  write(join(home, ".config/opencode/opencode.json"), JSON.stringify({
+    $schema: "https://opencode.ai/config.json",
+    autoupdate: false,
+    share: "disabled",
+    provider: {
+      [SCRIPTED_MODEL.provider]: {
+        npm: "@ai-sdk/openai-compatible",
+        name: "Scripted",
+        options: { baseURL: base, apiKey: API_KEY },
+        models: { [SCRIPTED_MODEL.id]: { name: SCRIPTED_MODEL.name, tool_call: true } },
+      },
+    },
+    model: `${SCRIPTED_MODEL.provider}/${SCRIPTED_MODEL.id}`,
+    small_model: `${SCRIPTED_MODEL.provider}/${SCRIPTED_MODEL.id}`,
+    permission: { bash: "ask", edit: "ask" },
+  }, null, 2));
+  const plugin = { "@opencode-ai/plugin": "1.19.5" };
+  write(join(home, ".config/opencode/package.json"), JSON.stringify({ dependencies: plugin }));
+  write(join(home, ".config/opencode/package-lock.json"), JSON.stringify({ lockfileVersion: 3, packages: { "": { dependencies: plugin } } }));
+  mkdirSync(join(home, ".config/opencode/node_modules"), { recursive: true });
+
+  // Pi: the same model as its default; it asks nothing before tools.
+  write(join(home, ".pi/agent/models.json"), JSON.stringify({
+    providers: {
+      [SCRIPTED_MODEL.provider]: {
+        baseUrl: base,
+        api: "openai-completions",
+        apiKey: API_KEY,
+        compat: { supportsDeveloperRole: false, supportsReasoningEffort: false },
+        models: [{ id: SCRIPTED_MODEL.id, name: SCRIPTED_MODEL.name, contextWindow: 128000, maxTokens: 8192 }],
+      },
+    },
+  }, null, 2));
+  write(join(home, ".pi/agent/settings.json"), JSON.stringify({
+    defaultProvider: SCRIPTED_MODEL.provider, defaultModel: SCRIPTED_MODEL.id, enableInstallTelemetry: false,
   }, null, 2));
 }

@@ -1,0 +1,159 @@
+// Captures the screens of real agent programs in their states, as text, for
+// the status rules' table test (page/src/status/fixtures/real): each program
+// in a tmux pane of 120×36 under bash, answering the scripted model server
+// from a home of its own (./rig.mjs), typed to as a user types.
+//
+//   node e2e/agents/capture_screens.mjs <folder> <fixtures folder> [agent...]
+//
+// <folder> holds the home and the project ("home", "proj"); the paths show
+// on the screens, so the fixtures name the folder they were taken in.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { agentEnv, agentsBin, seedAgentHome } from "./rig.mjs";
+import { QUICK_ANSWER, SLOW_SECONDS, SLOW_WORDS, startModelServer } from "../model_server.mjs";
+
+const [folderArg, outArg, ...only] = process.argv.slice(2);
+if (!folderArg || !outArg) {
+  console.error("usage: capture_screens.mjs <folder> <fixtures folder> [agent...]");
+  process.exit(2);
+}
+const folder = resolve(folderArg);
+const out = resolve(outArg);
+
+// How each program is driven: its input box ready, how it is quit, and
+// what its tool dialog asks (none: it runs tools without asking).
+const PROGRAMS = {
+  opencode: {
+    ready: (rows) => rows.some((r) => r.includes("Ask anything")),
+    dialog: "Permission required",
+    quit: "/exit",
+  },
+  pi: {
+    ready: (rows) => rows.some((r) => /pi v\d/.test(r)) && rows.filter((r) => /^─{40}/.test(r)).length >= 2,
+    dialog: null,
+    quit: "/quit",
+  },
+};
+const UNSENT = "unsent words here";
+const SLOW_PARTS = SLOW_SECONDS * 2 - 8;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const socket = `corvane-capture-${process.pid}`;
+const tmux = (...args) => execFileSync("tmux", ["-L", socket, ...args], { encoding: "utf8" });
+const screen = (name) => tmux("capture-pane", "-p", "-t", name).replace(/\n$/, "").split("\n");
+const shows = (rows, text) => rows.some((r) => r.includes(text));
+
+// The screen once `test` holds and nothing changed for `stillMs`.
+async function settled(name, test, what, stillMs = 1500, ms = 60000) {
+  let last = "";
+  let since = Date.now();
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(100)) {
+    const rows = screen(name);
+    const now = rows.join("\n");
+    if (now !== last) [last, since] = [now, Date.now()];
+    if (test(rows) && Date.now() - since >= stillMs) return rows;
+  }
+  throw new Error(`${name}: ${what} never settled; the screen:\n${last}`);
+}
+
+async function until(name, test, what, ms = 60000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) {
+    const rows = screen(name);
+    if (test(rows)) return rows;
+  }
+  throw new Error(`${name}: ${what} never showed; the screen:\n${screen(name).join("\n")}`);
+}
+
+function keep(name, state, rows) {
+  // 36 rows, as tmux shows them, trailing blanks cut.
+  writeFileSync(join(out, `${name}_${state}.txt`), rows.map((r) => r.replace(/\s+$/, "")).join("\n") + "\n");
+  console.log(`  ${name}_${state}`);
+}
+
+const typeText = (name, text) => tmux("send-keys", "-t", name, "-l", text);
+const key = (name, ...keys) => tmux("send-keys", "-t", name, ...keys);
+
+async function send(name, text) {
+  typeText(name, text);
+  await until(name, (rows) => shows(rows, text.slice(-12)), `"${text}" typed`);
+  key(name, "Enter");
+}
+
+async function capture(server, name, p) {
+  const since = new Date().toISOString();
+  const prompt = (rows) => rows.filter((r) => r.trim()).at(-1)?.trim() === "$";
+  await until(name, prompt, "the shell's prompt");
+  typeText(name, name);
+  key(name, "Enter");
+  keep(name, "starting", await until(name, (rows) => rows.filter((r) => r.trim()).length > 2, "the program's first screen"));
+  keep(name, "idle", await settled(name, p.ready, "the input box", 2500));
+
+  typeText(name, "hello, a quick one");
+  keep(name, "typing", await settled(name, (rows) => shows(rows, "hello, a quick one"), "the typed prompt"));
+  key(name, "Enter");
+  keep(name, "done_quick_answer", await settled(name, (rows) => shows(rows, QUICK_ANSWER), "the quick answer", 2000));
+
+  await send(name, `please TOUCH proof_${name}.txt now`);
+  if (p.dialog) {
+    keep(name, "approval", await settled(name, (rows) => shows(rows, p.dialog), "the tool's dialog"));
+    key(name, "Enter");
+  }
+  keep(name, p.dialog ? "done_after_approval" : "done_after_command",
+    await settled(name, (rows) => shows(rows, "Done.") && !(p.dialog && shows(rows, p.dialog)), "the answer after the tool", 2000));
+
+  const part = (n) => (rows) => rows.some((r) => r.includes(`${SLOW_WORDS}, part ${n} `));
+  await send(name, "SLOW please work a while");
+  await sleep(1500);
+  keep(name, "working_thinking", await until(name, (rows) => !part(1)(rows), "the wait before the answer"));
+  keep(name, "working", await until(name, part(6), "the streamed answer"));
+  typeText(name, UNSENT);
+  keep(name, "working_with_unsent_input", await until(name, (rows) => part(10)(rows) && shows(rows, UNSENT), "the answer with words typed"));
+  keep(name, "done_after_slow_with_unsent_input", await settled(name, part(SLOW_PARTS), "the slow answer's end", 2500));
+  for (let i = 0; i < UNSENT.length; i++) key(name, "BSpace");
+  await settled(name, (rows) => !shows(rows, UNSENT), "the input box emptied", 500);
+
+  await send(name, p.quit);
+  keep(name, "quit", await settled(name, prompt, "the shell after the quit", 1000));
+  // Last: the wait cannot always be interrupted (Pi sleeps through it).
+  typeText(name, name);
+  key(name, "Enter");
+  await settled(name, p.ready, "the input box after a new start", 2500);
+  await send(name, "LIMIT now");
+  // Refused, then waiting to try again (OpenCode counts the wait down, Pi
+  // shows its spinner): never still.
+  while (!server.requests.some((r) => r.answer === "limit" && r.at >= since)) await sleep(100);
+  await sleep(4000);
+  keep(name, "rate_limit", screen(name));
+}
+
+rmSync(folder, { recursive: true, force: true });
+const home = join(folder, "home");
+const project = join(folder, "proj");
+mkdirSync(project, { recursive: true });
+mkdirSync(out, { recursive: true });
+execFileSync("git", ["init", "-q", "-b", "main", project]);
+const server = await startModelServer({ log: join(folder, "model-requests.log") });
+seedAgentHome(home, server.url, [project]);
+const env = { ...agentEnv(server.url), HOME: home, PATH: `${agentsBin}:/usr/bin:/bin`, TERM: "xterm-256color", COLORTERM: "truecolor" };
+writeFileSync(join(folder, "bashrc"), `${Object.entries(env).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\ncd '${project}'\nPS1='$ '\n`);
+try {
+  for (const [name, p] of Object.entries(PROGRAMS)) {
+    if (only.length && !only.includes(name)) continue;
+    tmux("-f", "/dev/null", "new-session", "-d", "-s", name, "-x", "120", "-y", "36", `bash --rcfile '${join(folder, "bashrc")}' -i`);
+    // As a terminal that reports modified keys: Pi warns about tmux otherwise.
+    tmux("set", "-g", "extended-keys", "on");
+    try {
+      await capture(server, name, p);
+    } finally {
+      tmux("kill-session", "-t", name);
+    }
+  }
+} finally {
+  try {
+    execFileSync("tmux", ["-L", socket, "kill-server"], { stdio: "ignore" });
+  } catch {
+    // gone already with its last session
+  }
+  await server.close();
+}
