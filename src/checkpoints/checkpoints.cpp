@@ -19,6 +19,7 @@
 #include "platform/process_id.h"
 #include "system/git.h"
 #include "system/git_trees.h"
+#include "system/repo.h"
 #include "system/text.h"
 
 namespace corvane {
@@ -1043,7 +1044,7 @@ Result<CheckpointStat> stat_checkpoint(const std::string& path, const std::strin
   // files included; the user's index is not touched.
   auto staged = shared_stage_now(path);
   if (!staged) return fail(staged.error());
-  auto r = git_run_env(path, {"diff", "--cached", "--numstat", "--no-ext-diff", "--no-textconv", sha, "--"},
+  auto r = git_run_env(path, with_preview_limit({"diff", "--cached", "--numstat", "--no-ext-diff", "--no-textconv", sha, "--"}),
                        (*staged)->env);
   if (!r) return fail(r.error());
   return parse_checkpoint_stat(*r);

@@ -1,5 +1,6 @@
 #include "system/repo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <unordered_map>
@@ -28,12 +29,43 @@ std::vector<std::string_view> components(std::string_view path) {
 constexpr std::string_view kTooLarge = "(file too large to preview)";
 
 // git's diff, read no further than the preview limit: a bigger one is never
-// held whole, and git is ended as soon as it passes the limit.
+// held whole, and git is ended as soon as it passes the limit. A file past
+// the limit that the size checks missed (a filter's output) is not diffed.
 Result<std::string> bounded_diff(const std::string& top, const std::vector<std::string>& args) {
-  auto diff = git_run_bounded(top, args, kPreviewLimit);
+  auto diff = git_run_bounded(top, with_preview_limit(args), kPreviewLimit);
   if (!diff) return fail(diff.error());
   if (!*diff) return std::string(kTooLarge);
   return std::move(**diff);
+}
+
+// Lines of a text, a last one without its line break counted.
+uint64_t line_count(std::string_view text) {
+  uint64_t n = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return n + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// The committed side past the preview limit or the line limit: HEAD's blob,
+// else (no commit yet) the index's; no blob at all is an empty side.
+bool committed_too_large(const std::string& top, const std::string& file) {
+  for (const std::string& rev : {"HEAD:" + file, ":0:" + file}) {
+    auto blob = git_run_bounded(top, {"cat-file", "blob", rev}, kPreviewLimit);
+    if (!blob) continue;
+    return !*blob || line_count(**blob) > kDiffLineLimit;
+  }
+  return false;
+}
+
+// The working tree's side past either limit; anything but a regular file
+// (a link, a folder, nothing) is small.
+bool working_too_large(const std::string& top, const std::string& file) {
+  auto meta = platform::stat_beneath(top, file, false);
+  if (!meta || !meta->regular) return false;
+  if (meta->size > kPreviewLimit) return true;
+  auto fd = platform::open_read_beneath(top, file);
+  if (!fd) return false;
+  auto bytes = platform::read_all(fd->get(), kPreviewLimit);
+  if (!bytes) return bytes.error() == EFBIG;
+  return line_count(*bytes) > kDiffLineLimit;
 }
 
 std::string diff_preview(std::string_view file, std::string_view content) {
@@ -82,6 +114,11 @@ std::optional<std::string> rename_source(const std::string& top, const std::stri
 
 }  // namespace
 
+std::vector<std::string> with_preview_limit(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-c", "core.bigFileThreshold=" + std::to_string(kPreviewLimit)});
+  return args;
+}
+
 bool has_path_prefix(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
@@ -117,7 +154,8 @@ GitInfo read_git_info(const std::string& path) {
   if (!top) return info;
   info.is_repo = true;
   info.root = std::string(trim(*top));
-  if (auto status = git_run(path, {"status", "--porcelain=v1", "--branch"}))
+  // Each file counts, in untracked folders too, as the Changes list shows them.
+  if (auto status = git_run(path, {"status", "--porcelain=v1", "--branch", "-uall"}))
     info.branch = branch_from_status(*status, &info.changed);
   return info;
 }
@@ -163,7 +201,7 @@ std::vector<GitChange> parse_changes(std::string_view status_z, std::string_view
 Result<std::vector<GitChange>> read_git_changes(const std::string& path) {
   // Neither run waits for the other: the line counts are read meanwhile.
   auto counting = std::async(std::launch::async, [&] {
-    return git_run(path, {"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
+    return git_run(path, with_preview_limit({"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"}));
   });
   auto status = git_run(path, {"status", "--porcelain=v1", "-z", "-uall"});
   auto numstat = counting.get();
@@ -184,8 +222,12 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
   if (untracked) return untracked_preview(top, file);
+  // Told from both sides before any diff is made: git takes seconds to a
+  // minute over a big file with many changed lines, only to be cut off.
+  auto from = rename_source(top, file);
+  if (committed_too_large(top, from.value_or(file)) || working_too_large(top, file)) return std::string(kTooLarge);
   // The name is a file name, never a pattern or pathspec magic.
-  if (auto from = rename_source(top, file))
+  if (from)
     if (auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
       return diff;
   auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});

@@ -43,5 +43,12 @@ OJson to_json(const GitChange& change);
 
 // The preview limit: an untracked file or a diff of this size is still shown.
 inline constexpr uint64_t kPreviewLimit = 2u << 20;
+// A tracked file's diff is made only when neither side is past the preview
+// limit or has more lines than this: git's time grows faster than the lines.
+inline constexpr uint64_t kDiffLineLimit = 100000;
+
+// git's arguments with files past the preview limit taken as binary: a diff,
+// line count or comparison never reads them line by line.
+std::vector<std::string> with_preview_limit(std::vector<std::string> args);
 
 }  // namespace corvane

@@ -95,7 +95,9 @@ std::string_view strip_all_prefixes(std::string_view text, std::string_view pref
 }
 
 std::string git_header_path(std::string_view path) {
-  auto needs = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  // What git quotes with core.quotePath off, so that a preview names a file
+  // as git's own diffs do.
+  auto needs = [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '"' || c == '\\'; };
   if (std::none_of(path.begin(), path.end(), needs)) return std::string(path);
   std::string out = "\"";
   for (unsigned char c : path) {
@@ -110,7 +112,7 @@ std::string git_header_path(std::string_view path) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       default:
-        if (needs(c)) {
+        if (c < 0x20 || c == 0x7f) {
           out += '\\';
           out += static_cast<char>('0' + (c >> 6));
           out += static_cast<char>('0' + ((c >> 3) & 7));

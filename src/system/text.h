@@ -29,9 +29,9 @@ std::optional<uint64_t> parse_u64(std::string_view text);
 // The text with every leading occurrence of prefix removed.
 std::string_view strip_all_prefixes(std::string_view text, std::string_view prefix);
 
-// A path for a diff header: as it is, unless it holds a control character
-// (a newline would split the header); then between double quotes with C
-// escapes, as git quotes such a name.
+// A path for a diff header as git writes one: as it is, unless it holds a
+// control character (a newline would split the header), a double quote or a
+// backslash; then between double quotes with C escapes.
 std::string git_header_path(std::string_view path);
 
 }  // namespace corvane

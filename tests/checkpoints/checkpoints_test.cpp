@@ -10,6 +10,7 @@
 #include <map>
 
 #include "checkpoints/checkpoints.h"
+#include "system/repo.h"
 #include "app/commands.h"
 #include "core/dispatcher.h"
 #include "support/git_repo.h"
@@ -840,6 +841,13 @@ TEST(CheckpointStat, CountsFilesAndLines) {
   EXPECT_EQ(s->files, 2u);
   EXPECT_EQ(s->added, 2u);
   EXPECT_EQ(s->removed, 1u);
+  // A file past the preview limit counts as a file, its lines unread.
+  std::string lines;
+  while (lines.size() <= kPreviewLimit) lines += "line " + std::to_string(lines.size()) + "\n";
+  repo.write("big.txt", lines);
+  s = stat_checkpoint(repo.str(), cp.sha);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(to_json(*s).dump(), R"({"files":3,"added":2,"removed":1})");
   auto big = parse_checkpoint_stat("4294967295\t1\ta\n5\t-\tb\nnot a line\n");
   EXPECT_EQ(big.files, 3u);
   EXPECT_EQ(big.added, UINT32_MAX);

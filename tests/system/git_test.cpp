@@ -107,9 +107,9 @@ TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
   EXPECT_NE(diff->find("--- a/dir/a.txt\n+++ b/dir/a.txt\n"), std::string::npos) << *diff;
   EXPECT_EQ(diff->find('\x1b'), std::string::npos);
   auto info = read_git_info((repo / "dir").string());
-  EXPECT_EQ(info.changed, 3u);  // a.txt, the untracked folder dir/new/ and été.txt
   auto changes = read_git_changes((repo / "dir").string());
   ASSERT_TRUE(changes) << changes.error();
+  EXPECT_EQ(info.changed, changes->size());
   std::vector<std::string> paths;
   for (auto& c : *changes) paths.push_back(c.path + "|" + c.status);
   std::sort(paths.begin(), paths.end());
@@ -172,10 +172,11 @@ TEST(GitInfo, RepositoryStates) {
   repo.write("new/1", "");
   repo.write("new/2", "");
   repo.write("new/3", "");
-  EXPECT_EQ(read_git_info(repo.str()).changed, 1u);
+  // Every count of changes counts files, those in untracked folders too.
+  EXPECT_EQ(read_git_info(repo.str()).changed, 3u);
   EXPECT_EQ(read_git_changes(repo.str())->size(), 3u);
   EXPECT_EQ(call("git_info", {{"path", repo.str()}}).dump(),
-            Json::parse(R"({"isRepo":true,"root":")" + repo.str() + R"(","branch":"HEAD","changed":1})").dump());
+            Json::parse(R"({"isRepo":true,"root":")" + repo.str() + R"(","branch":"HEAD","changed":3})").dump());
 }
 
 TEST(GitChanges, StatusCodesCountsRenamesBinariesAndOddNames) {
@@ -330,6 +331,89 @@ TEST(GitDiff, TrackedDiffsPastThePreviewLimitSaySo) {
   EXPECT_NE(small->find("@@ -1,2 +1,2 @@\n one\n-two\n+2\n"), std::string::npos) << *small;
 }
 
+// Text of exactly `bytes` bytes in lines of about 30, each ending in "\n".
+std::string text_of_size(size_t bytes, const std::string& word) {
+  std::string out;
+  for (int i = 0; out.size() + 64 < bytes; ++i) out += word + " " + std::to_string(i) + " of a sized file\n";
+  out += std::string(bytes - out.size() - 1, 'x') + "\n";
+  return out;
+}
+
+std::string lines_of(uint64_t count, const std::string& last = "z\n") {
+  std::string out;
+  for (uint64_t i = 1; i < count; ++i) out += "a\n";
+  return out + last;
+}
+
+// Whether a tracked file's diff can be shown is told from both sides' sizes
+// and line counts before git diffs: past either limit on either side it is
+// too large, however small its diff would be; at both limits it is git's
+// own diff.
+TEST(GitDiff, TooLargeIsToldFromSizesAndLinesOfBothSides) {
+  GitRepo repo;
+  struct Case {
+    const char* name;
+    std::string committed, working;
+    bool too_large;
+  } cases[] = {
+      {"bytes at the limit", text_of_size(kPreviewLimit, "old"), "OLD" + text_of_size(kPreviewLimit, "old").substr(3), false},
+      {"working side a byte over", "small\n", text_of_size(kPreviewLimit + 1, "new"), true},
+      {"committed side a byte over", text_of_size(kPreviewLimit + 1, "old"), "small\n", true},
+      {"lines at the limit", lines_of(kDiffLineLimit), lines_of(kDiffLineLimit, "y\n"), false},
+      {"working side a line over", lines_of(kDiffLineLimit), lines_of(kDiffLineLimit + 1), true},
+      {"committed side a line over", lines_of(kDiffLineLimit + 1), "a\n", true},
+      {"a last line without its break counts", lines_of(kDiffLineLimit), lines_of(kDiffLineLimit, "y\nno break"), true},
+  };
+  for (const auto& c : cases) repo.write(c.name, c.committed);
+  repo.commit_all();
+  for (const auto& c : cases) repo.write(c.name, c.working);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto diff = read_git_diff(repo.str(), c.name, false);
+    ASSERT_TRUE(diff) << diff.error();
+    if (c.too_large) {
+      EXPECT_EQ(*diff, "(file too large to preview)");
+    } else {
+      // Not printed when they differ: megabytes.
+      EXPECT_TRUE(*diff == git_run(repo.str(), {"diff", "HEAD", "--", c.name}).value());
+      EXPECT_NE(diff->find("\n@@ -"), std::string::npos) << diff->substr(0, 200);
+    }
+  }
+  // A deleted file has only its committed side; a staged one without a
+  // commit only the index's.
+  repo.write("gone.txt", text_of_size(kPreviewLimit + 1, "old"));
+  repo.commit_all();
+  fs::remove(repo / "gone.txt");
+  EXPECT_EQ(read_git_diff(repo.str(), "gone.txt", false), "(file too large to preview)");
+  GitRepo fresh;
+  fresh.write("staged.txt", lines_of(kDiffLineLimit + 1));
+  fresh.git({"add", "staged.txt"});
+  fresh.write("staged.txt", "a\n");
+  EXPECT_EQ(read_git_diff(fresh.str(), "staged.txt", false), "(file too large to preview)");
+}
+
+// Line counts are git's for files up to the preview limit; a bigger file is
+// listed without them rather than diffed line by line at every poll. (A
+// rewrite that keeps a file's size is compared by content first, and then
+// counted.)
+TEST(GitChanges, FilesPastThePreviewLimitHaveNoLineCounts) {
+  GitRepo repo;
+  repo.write("at.txt", text_of_size(kPreviewLimit - 10, "old"));
+  repo.write("over.txt", text_of_size(kPreviewLimit - 10, "old"));
+  repo.commit_all();
+  repo.write("at.txt", text_of_size(kPreviewLimit, "new"));
+  repo.write("over.txt", text_of_size(kPreviewLimit + 1, "new"));
+  auto changes = read_git_changes(repo.str());
+  ASSERT_TRUE(changes) << changes.error();
+  ASSERT_EQ(changes->size(), 2u);
+  for (const auto& c : *changes) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.status, "M");
+    EXPECT_EQ(c.added.has_value(), c.path == "at.txt");
+    EXPECT_EQ(c.removed.has_value(), c.path == "at.txt");
+  }
+}
+
 TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
   GitRepo repo;
   repo.write("a.txt", "one\n");
@@ -393,7 +477,7 @@ TEST(GitDiff, HostileNamesAreTakenLiterally) {
   EXPECT_EQ(read_git_diff(repo.str(), ":(glob)**", false), "");
 
   // Untracked files with the same kinds of names preview as themselves.
-  for (const std::string n : {"u\\v.txt", "u v.txt", "u*"}) {
+  for (const std::string n : {"u v.txt", "u*"}) {
     SCOPED_TRACE(n);
     repo.write(n, "fresh\n");
     EXPECT_EQ(read_git_diff(repo.str(), n, true), "+++ b/" + n + " (new file)\n+fresh\n");
@@ -427,6 +511,24 @@ TEST(GitDiff, NamesShownAsTheyAreOneHeaderPerFile) {
   EXPECT_EQ(read_git_diff(repo.str(), "tab\tand\\back \"q\".txt", true),
             "+++ \"b/tab\\tand\\\\back \\\"q\\\".txt\" (new file)\n+x\n");
   EXPECT_EQ(git_header_path("b/\x01\x7f"), "\"b/\\001\\177\"");
+
+  // An untracked file's preview names it as git's diff names it once the
+  // file is tracked: the panel shows one name for both kinds.
+  for (const std::string n : {"plain.txt", "back\\slash.txt", "quote\"d.txt", "new\nline.txt", "bell\a.txt",
+                              "\xC3\xA9t\xC3\xA9.txt", "del\x7F.txt"}) {
+    SCOPED_TRACE(n);
+    repo.write(n, "fresh\n");
+    auto preview = read_git_diff(repo.str(), n, true);
+    ASSERT_TRUE(preview) << preview.error();
+    repo.git({"add", "-N", "--", n});
+    auto tracked = git_run(repo.str(), {"diff", "--", n});
+    repo.git({"rm", "-q", "--cached", "--", n});
+    ASSERT_TRUE(tracked) << tracked.error();
+    size_t plus = tracked->find("\n+++ ");
+    ASSERT_NE(plus, std::string::npos) << *tracked;
+    std::string header = tracked->substr(plus + 1, tracked->find('\n', plus + 1) - plus - 1);
+    EXPECT_EQ(preview->substr(0, preview->find(" (new file)\n")), header);
+  }
 }
 
 TEST(GitWorktree, Slugs) {
