@@ -16,8 +16,10 @@
 
 namespace corvane {
 
-// Answers up to this size go in the reply itself.
-inline constexpr size_t kReplyLimit = 1u << 20;
+// Answers up to this size go in the reply itself. A reply of 450 KB (the
+// changes of 6,000 files) held the page's thread 80-160 ms; the same answer
+// over a byte channel 15-30 ms.
+inline constexpr size_t kReplyLimit = 64u << 10;
 // The largest message the page gets for one piece of a stored answer.
 inline constexpr size_t kAnswerPiece = 1u << 20;
 

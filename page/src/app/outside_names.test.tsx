@@ -158,7 +158,7 @@ describe("checkpoints", () => {
   it("shows each checkpoint named like the machinery with its own figures", async () => {
     answer("checkpoint_list", NAMES.map((n, i) => ({ id: n, sha: `${i}`.repeat(40), label: n, at: Date.now() - 60000 })));
     answer("checkpoint_stat", (a) => ({ files: Number(String(a.sha)[0]) + 1, added: 3, removed: 1 }));
-    const { container } = render(<CheckpointsView path={ROOT} />);
+    const { container } = render(<CheckpointsView path={ROOT} changes={null} />);
     await settle();
     const shown = [...container.querySelectorAll(".cp-meta")].map((e) => e.textContent);
     expect(shown).toHaveLength(NAMES.length);

@@ -11,8 +11,9 @@ import { Segmented } from "../ui/Segmented";
 import { useKeysBackOnClose } from "../ui/layer";
 import { CheckpointsView } from "./CheckpointsView";
 import { DiffBody } from "./DiffBody";
-import { useScrollBox } from "./scroll_box";
+import { useScrollBox, visible_range } from "../ui/scroll_box";
 import {
+  diff_name,
   editor_file,
   row_counts,
   row_tooltip,
@@ -21,7 +22,6 @@ import {
   status_label,
   status_letter,
   summary,
-  visible_range,
   type Change,
 } from "./rows";
 
@@ -99,20 +99,32 @@ export function ChangesPanel() {
   }, [list, folder]);
 
   // Only the answer to the latest request is shown: a big file's diff may
-  // come after the user has moved on.
+  // come after the user has moved on. Until another file's diff comes, the
+  // box says it is loading rather than show the last file's under this name.
   const diffAsked = useRef(0);
+  const [diffFor, setDiffFor] = useState<string | null>(null);
+  const [diffPending, setDiffPending] = useState<string | null>(null);
   useEffect(() => {
     if (selected === null) {
       diffAsked.current++;
       setDiffText("");
+      setDiffFor(null);
+      setDiffPending(null);
       return;
     }
     const entry = list?.find((c) => c.path === selected);
     if (!entry) return;
     const asked = ++diffAsked.current;
-    const show = (text: string) => asked === diffAsked.current && setDiffText(text);
+    setDiffPending(entry.path);
+    const show = (text: string) => {
+      if (asked !== diffAsked.current) return;
+      setDiffText(text);
+      setDiffFor(entry.path);
+      setDiffPending(null);
+    };
     host_api.gitDiff(folder, entry.path, entry.status === "??").then(show, (e) => show(error_text(e)));
   }, [selected, list, folder]);
+  const diffLoading = diffPending !== null && diffPending !== diffFor;
 
   const close = () => close_side_panel("changes");
   const refresh = () => {
@@ -135,7 +147,7 @@ export function ChangesPanel() {
     plugins.focus_terminal(pane);
   };
   const copyDiff = () => {
-    if (!diffText) return;
+    if (!diffText || diffLoading) return;
     host_api.clipboardWrite(diffText).then(
       () => show_toast("Diff copied — Paste it into an agent to discuss the change", "success"),
       () => undefined,
@@ -180,7 +192,7 @@ export function ChangesPanel() {
         notRepo ? (
           <Empty title="Not a git repository" text="Checkpoints need a git repo. Open one as a space to use them." />
         ) : (
-          <CheckpointsView path={folder} />
+          <CheckpointsView path={folder} changes={list} />
         )
       ) : (
         <div className="sp-body">
@@ -221,8 +233,8 @@ export function ChangesPanel() {
           {selected !== null && (
             <div className="diff-view">
               <div className="diff-head">
-                <span className="diff-path" title={selected}>
-                  <bdi dir="ltr">{selected}</bdi>
+                <span className="diff-path" title={diff_name(selected)}>
+                  <bdi dir="ltr">{diff_name(selected)}</bdi>
                 </span>
                 <button className="icon-btn" data-tip="Open in editor" aria-label="Open in editor" onClick={openEditor}>
                   <ExternalLink size={13} />
@@ -237,7 +249,13 @@ export function ChangesPanel() {
                   <X size={13} />
                 </button>
               </div>
-              <DiffBody text={diffText} />
+              {diffLoading ? (
+                <div className="diff-body diff-loading" role="status">
+                  Loading diff…
+                </div>
+              ) : (
+                <DiffBody text={diffText} />
+              )}
             </div>
           )}
         </div>

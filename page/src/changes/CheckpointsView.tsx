@@ -9,12 +9,40 @@ import { checkpoint_meta, restore_description, type Checkpoint, type CheckpointS
 const STAT_ROWS = 20;
 
 
-export function CheckpointsView({ path }: { path: string }) {
+// changes: the Changes list's latest answer; each new one means the working
+// tree moved, and the comparisons are made again.
+export function CheckpointsView({ path, changes }: { path: string; changes: unknown }) {
   const [list, setList] = useState<Checkpoint[] | null>(null);
   const [busy, setBusy] = useState(false);
   const [stats, setStats] = useState<ReadonlyMap<string, CheckpointStat>>(new Map());
   const [now, setNow] = useState(Date.now());
   const alive = useRef(true);
+  const shown = useRef<Checkpoint[]>([]);
+  // One round of comparisons at a time; a change of the tree meanwhile asks
+  // for one more round after it.
+  const comparing = useRef(false);
+  const again = useRef(false);
+
+  const compare = (cps: Checkpoint[]) => {
+    if (comparing.current) {
+      again.current = true;
+      return;
+    }
+    comparing.current = true;
+    const asked = cps.slice(0, STAT_ROWS).map((cp) =>
+      host_api.checkpointStat(path, cp.sha).then(
+        (st) => alive.current && setStats((m) => new Map(m).set(cp.id, st as unknown as CheckpointStat)),
+        () => undefined,
+      ),
+    );
+    void Promise.all(asked).then(() => {
+      comparing.current = false;
+      if (alive.current && again.current) {
+        again.current = false;
+        compare(shown.current);
+      }
+    });
+  };
 
   const load = async () => {
     let answer: Checkpoint[];
@@ -25,18 +53,15 @@ export function CheckpointsView({ path }: { path: string }) {
       return;
     }
     if (!alive.current) return;
+    shown.current = answer;
     setList(answer);
     setNow(Date.now());
-    for (const cp of answer.slice(0, STAT_ROWS)) {
-      host_api.checkpointStat(path, cp.sha).then(
-        (st) => alive.current && setStats((m) => new Map(m).set(cp.id, st as unknown as CheckpointStat)),
-        () => undefined,
-      );
-    }
+    compare(answer);
   };
 
   useEffect(() => {
     alive.current = true;
+    shown.current = [];
     void load();
     const timer = setInterval(() => setNow(Date.now()), 20000);
     return () => {
@@ -45,6 +70,15 @@ export function CheckpointsView({ path }: { path: string }) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path]);
+
+  // The working tree moved since the view drew its comparisons.
+  const seen = useRef(changes);
+  useEffect(() => {
+    if (seen.current === changes) return;
+    seen.current = changes;
+    if (shown.current.length > 0) compare(shown.current);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [changes]);
 
   const create = () =>
     set_ui({

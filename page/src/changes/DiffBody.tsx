@@ -1,5 +1,5 @@
 import { useMemo, useRef } from "react";
-import { useScrollBox } from "./scroll_box";
+import { useScrollBox } from "../ui/scroll_box";
 import { diff_layout, diff_rows, diff_window, more_characters } from "./rows";
 
 // The diff's rows, only those near sight drawn; the body keeps the whole

@@ -16,8 +16,8 @@ import {
   status_label,
   status_letter,
   summary,
+  diff_name,
   type Change,
-  visible_range,
 } from "./rows";
 
 const change = (status: string, added: number | null = null, removed: number | null = null, path = "src/app/main.ts"): Change => ({
@@ -203,15 +203,15 @@ describe("checkpoint rows", () => {
   });
 });
 
-describe("rows drawn of a long change list", () => {
+describe("a file's name as git's diff headers write it", () => {
   it.each([
-    ["the top of 20,000 rows in a 560 px list: a box's height drawn below", 0, 560, 28, 20000, { first: 0, end: 40 }],
-    ["scrolled to row 1000: a box's height drawn on either side", 28000, 560, 28, 20000, { first: 980, end: 1040 }],
-    ["a short box keeps the least overscan", 28000, 56, 28, 20000, { first: 992, end: 1010 }],
-    ["scrolled past the end", 600000, 560, 28, 20000, { first: 20000, end: 20000 }],
-    ["a list shorter than its box", 0, 560, 28, 3, { first: 0, end: 3 }],
-    ["a box not measured yet", 0, 0, 24, 600, { first: 0, end: 8 }],
-  ])("%s", (_, top, height, row, count, range) => {
-    expect(visible_range(top, height, row, count)).toEqual(range);
+    ["a plain name as it is", "src/app.ts", "src/app.ts"],
+    ["blanks and letters of any script as they are", "é t 日.txt", "é t 日.txt"],
+    ["a newline quoted and escaped", "new\nline.txt", '"new\\nline.txt"'],
+    ["a tab, a quote and a backslash", 'a\tb"c\\d', '"a\\tb\\"c\\\\d"'],
+    ["other control characters in octal", "x\x01y\x7f", '"x\\001y\\177"'],
+    ["the bell and the other letter escapes", "\x07\b\v\f\r", '"\\a\\b\\v\\f\\r"'],
+  ])("%s", (_, path, shown) => {
+    expect(diff_name(path)).toBe(shown);
   });
 });

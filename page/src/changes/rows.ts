@@ -179,6 +179,24 @@ export function secret_heading(count: number): string {
   return `${count === 1 ? "Possible secret" : `${count} possible secrets`} in these changes`;
 }
 
+const C_ESCAPES = new Map([["\x07", "a"], ["\b", "b"], ["\t", "t"], ["\n", "n"], ["\v", "v"], ["\f", "f"], ["\r", "r"], ['"', '"'], ["\\", "\\"]]);
+
+// A file's name as git's diff headers write it, and so as the diff below
+// names it: as it is, unless it holds a control character, a double quote
+// or a backslash; then quoted, with C escapes (a newline as \n).
+export function diff_name(path: string): string {
+  if (!/[\x00-\x1f\x7f"\\]/.test(path)) return path;
+  let out = '"';
+  for (const ch of path) {
+    const code = ch.charCodeAt(0);
+    const escape = C_ESCAPES.get(ch);
+    if (escape) out += `\\${escape}`;
+    else if (code < 0x20 || code === 0x7f) out += `\\${code.toString(8).padStart(3, "0")}`;
+    else out += ch;
+  }
+  return `${out}"`;
+}
+
 // The file handed to the editor: the repository root joined to the listed
 // path. "\\" is an ordinary character of a name here, never a separator.
 export function editor_file(root: string, path: string): string {
@@ -204,17 +222,4 @@ export function restore_description(kept: number, removed = 0): string {
 
 export function badge_count(n: number): string {
   return n > 99 ? "99+" : String(n);
-}
-
-// The rows a list of fixed-height rows draws: those in sight and, on either
-// side, as many again (at least overscan rows), so that a fast wheel finds
-// rows already drawn before the list catches up, and thousands of changes
-// cost what three screenfuls do.
-export const ROW_OVERSCAN = 8;
-
-export function visible_range(scrollTop: number, height: number, rowHeight: number, count: number, overscan = ROW_OVERSCAN) {
-  const over = Math.max(overscan, Math.ceil(Math.max(height, 0) / rowHeight));
-  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / rowHeight) - over));
-  const end = Math.min(count, Math.ceil((scrollTop + Math.max(height, 0)) / rowHeight) + over);
-  return { first, end: Math.max(first, end) };
 }

@@ -43,6 +43,8 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
     m.drawing = false;
   });
   const host = useRef<HTMLDivElement>(null);
+  // The side column, once drawn: the tree scrolls in it.
+  const [side, setSide] = useState<HTMLDivElement | null>(null);
   const [maximised, setMaximised] = useState(false);
   const [quickOpen, setQuickOpen] = useState(false);
   // A file picked in Go to file takes the keyboard once its text is drawn.
@@ -177,7 +179,7 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
         </button>
       </div>
       <div className="cv-body">
-        <div className="cv-side">
+        <div className="cv-side" ref={setSide}>
           <div className="cv-section">
             <div className="cv-heading">
               Edited <span className="cv-count">{m.edited.length || ""}</span>
@@ -197,7 +199,7 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
           </div>
           <div className="cv-section cv-files">
             <div className="cv-heading">Files</div>
-            <Tree m={m} rel="" depth={0} />
+            <Tree m={m} side={side} />
           </div>
         </div>
         <div className="cv-main">

@@ -1,30 +1,46 @@
 // Go to file (Ctrl+P): every file of the folder, ranked by a fuzzy match.
+// The ranking runs in slices between frames; until it ends the list shows
+// the last query's results, and Enter picks once it has ended.
 import { useEffect, useRef, useState } from "react";
 import { host_api } from "../host/host_api";
 import { useLayer } from "../ui/layer";
-import { base_name, parent_folder, rank_files } from "./logic";
+import { FileSearch, type Ranked } from "./file_search";
+import { base_name, parent_folder } from "./logic";
 
 export function GoToFile({ root, onOpen, onClose }: { root: string; onOpen: (p: string) => void; onClose: () => void }) {
-  const [files, setFiles] = useState<string[] | null>(null);
+  const [search, setSearch] = useState<FileSearch | null>(null);
   const [query, setQuery] = useState("");
+  const [ranked, setRanked] = useState<Ranked | null>(null);
   const [sel, setSel] = useState(0);
+  // Enter pressed while the typed query was still being ranked.
+  const pickWhenRanked = useRef(false);
   useEffect(() => {
     let live = true;
     host_api.codeListFiles(root).then(
-      (f) => live && setFiles(f),
-      () => live && setFiles([]),
+      (f) => live && setSearch(new FileSearch(f)),
+      () => live && setSearch(new FileSearch([])),
     );
     return () => {
       live = false;
     };
   }, [root]);
-  const shown = files ? rank_files(files, query) : [];
+  useEffect(() => {
+    search?.rank(query, setRanked);
+    return () => search?.cancel();
+  }, [search, query]);
+  const shown = ranked?.paths ?? [];
+  const current = ranked?.query === query;
   const layer = useRef<HTMLDivElement>(null);
   useLayer(layer);
   const pick = (p: string) => {
     onOpen(p);
     onClose();
   };
+  useEffect(() => {
+    if (!current || !pickWhenRanked.current) return;
+    pickWhenRanked.current = false;
+    if (shown[sel]) pick(shown[sel]);
+  });
   return (
     <div ref={layer} className="cv-quick" role="dialog" aria-label="Go to file">
       <input
@@ -45,7 +61,8 @@ export function GoToFile({ root, onOpen, onClose }: { root: string; onOpen: (p: 
             setSel((s) => Math.max(0, s - 1));
           } else if (e.key === "Enter") {
             e.preventDefault();
-            if (shown[sel]) pick(shown[sel]);
+            if (!current) pickWhenRanked.current = true;
+            else if (shown[sel]) pick(shown[sel]);
           } else if (e.key === "Escape") {
             e.preventDefault();
             e.stopPropagation();
@@ -53,10 +70,10 @@ export function GoToFile({ root, onOpen, onClose }: { root: string; onOpen: (p: 
           }
         }}
       />
-      <div className="cv-quick-list">
-        {files === null ? (
+      <div className="cv-quick-list" data-query={ranked?.query}>
+        {!search ? (
           <div className="cv-hint">Listing files…</div>
-        ) : shown.length === 0 ? (
+        ) : ranked && shown.length === 0 ? (
           <div className="cv-hint">No matching files</div>
         ) : (
           shown.map((p, i) => (

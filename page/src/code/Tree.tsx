@@ -1,6 +1,14 @@
-// The folder tree: folders listed as they open, files marked with git's state.
+// The folder tree: folders listed as they open, files marked with git's
+// state. Only the rows in sight are drawn, so a tree of thousands of open
+// rows costs what a screenful does.
 import { ChevronRight, Folder, FolderOpen } from "lucide-react";
+import { useMemo, useRef } from "react";
+import { useScrollBox, visible_range } from "../ui/scroll_box";
 import type { Model } from "./model";
+import type { TreeRow } from "./tree_rows";
+
+// The height of a row (set in code.css).
+const ROW_HEIGHT = 22;
 
 function markColour(letter: string): string {
   if (letter === "A" || letter === "?") return "green";
@@ -9,60 +17,59 @@ function markColour(letter: string): string {
   return "amber";
 }
 
-export function Tree({ m, rel, depth }: { m: Model; rel: string; depth: number }) {
-  const entries = m.tree.get(rel);
-  if (!entries) {
+// side: the column the tree scrolls in, below the Edited list.
+export function Tree({ m, side }: { m: Model; side: HTMLElement | null }) {
+  const rows = m.tree_rows();
+  const box = useRef<HTMLDivElement>(null);
+  const scroller = useMemo(() => ({ current: side }), [side]);
+  const view = useScrollBox(scroller, box);
+  const { first, end } = visible_range(view.top, view.height, ROW_HEIGHT, rows.length);
+  return (
+    <div
+      ref={box}
+      className="cv-tree"
+      data-rows={rows.length}
+      style={{ boxSizing: "border-box", height: rows.length * ROW_HEIGHT, paddingTop: first * ROW_HEIGHT }}
+    >
+      {rows.slice(first, end).map((r) => (
+        <Row key={`${r.kind}:${r.path}`} m={m} row={r} />
+      ))}
+    </div>
+  );
+}
+
+function Row({ m, row }: { m: Model; row: TreeRow }) {
+  if (row.kind === "loading") {
     return (
-      <div className="cv-row cv-loading" style={{ paddingLeft: 10 + 12 * depth }}>
+      <div className="cv-row cv-loading" style={{ paddingLeft: 10 + 12 * row.depth }}>
         Loading…
       </div>
     );
   }
-  const marked = [...m.marks.keys()];
+  if (row.kind === "dir") {
+    return (
+      <button
+        className={`cv-row cv-dir${row.marked ? " amber" : ""}`}
+        style={{ paddingLeft: 8 + 12 * row.depth }}
+        data-path={row.path}
+        onClick={() => m.toggle_folder(row.path)}
+      >
+        <ChevronRight size={11} className={row.open ? "turned" : ""} />
+        {row.open ? <FolderOpen size={12} /> : <Folder size={12} />}
+        <span className="cv-name">{row.name}</span>
+      </button>
+    );
+  }
+  const mark = row.mark;
   return (
-    <>
-      {entries.map((e) => {
-        if (e.dir) {
-          const open = m.expanded.has(e.path);
-          const dirty = marked.some((p) => p.startsWith(`${e.path}/`));
-          return (
-            <div key={e.path}>
-              <button
-                className={`cv-row cv-dir${dirty ? " amber" : ""}`}
-                style={{ paddingLeft: 8 + 12 * depth }}
-                data-path={e.path}
-                onClick={() => {
-                  if (open) m.expanded.delete(e.path);
-                  else {
-                    // Listed afresh: folders made inside it meanwhile report nothing.
-                    m.expanded.add(e.path);
-                    void m.list_dir(e.path);
-                  }
-                  m.render();
-                }}
-              >
-                <ChevronRight size={11} className={open ? "turned" : ""} />
-                {open ? <FolderOpen size={12} /> : <Folder size={12} />}
-                <span className="cv-name">{e.name}</span>
-              </button>
-              {open && <Tree m={m} rel={e.path} depth={depth + 1} />}
-            </div>
-          );
-        }
-        const mark = m.marks.get(e.path);
-        return (
-          <button
-            key={e.path}
-            className={`cv-row cv-file${mark ? ` ${markColour(mark)}` : ""}${m.active === e.path ? " shown" : ""}`}
-            style={{ paddingLeft: 8 + 12 * depth + 11 }}
-            data-path={e.path}
-            onClick={() => void m.open(e.path)}
-          >
-            <span className="cv-name">{e.name}</span>
-            {mark && <span className="cv-mark">{mark === "?" ? "U" : mark}</span>}
-          </button>
-        );
-      })}
-    </>
+    <button
+      className={`cv-row cv-file${mark ? ` ${markColour(mark)}` : ""}${m.active === row.path ? " shown" : ""}`}
+      style={{ paddingLeft: 8 + 12 * row.depth + 11 }}
+      data-path={row.path}
+      onClick={() => void m.open(row.path)}
+    >
+      <span className="cv-name">{row.name}</span>
+      {mark && <span className="cv-mark">{mark === "?" ? "U" : mark}</span>}
+    </button>
   );
 }

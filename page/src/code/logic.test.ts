@@ -15,7 +15,6 @@ import {
   merge_edited,
   moved_tab,
   own_echo,
-  rank_files,
   read_outcome,
   save_outcome,
 } from "./logic";
@@ -256,12 +255,5 @@ describe("texts and sizes", () => {
     [720, 1000, 900, 1600, 820],
   ])("width from %i dragged %i→%i in a %i px window is %i", (start, sx, x, w, width) => {
     expect(clamp_width(start, sx, x, w)).toBe(width);
-  });
-
-  it("ranks files for Go to file", () => {
-    const files = ["a_b_c", "src/abc.ts", "zzz", "lib/abc.ts"];
-    expect(rank_files(files, "abc")).toEqual(["src/abc.ts", "lib/abc.ts", "a_b_c"]);
-    expect(rank_files(files, "")).toEqual(files);
-    expect(rank_files(files, "qq")).toEqual([]);
   });
 });

@@ -1,7 +1,6 @@
 // Pure rules of the code view: the minimal splice of a disk change, the
 // Edited list, follow mode's choice, the save guard, grammar keys and texts.
 import type { CodeChange } from "../host/types";
-import { fuzzy_score } from "../ui/fuzzy";
 
 export interface Splice {
   from: number;
@@ -212,17 +211,3 @@ export function folders_to_relist(
 export function clamp_width(start: number, startX: number, x: number, windowWidth: number): number {
   return Math.round(Math.min(windowWidth - 420, Math.max(380, start + (startX - x))));
 }
-
-// Go to file: the host's order for an empty query, else best score first (ties keep the host's order).
-const QUICK_MAX = 60;
-
-export function rank_files(files: string[], query: string): string[] {
-  if (query === "") return files.slice(0, QUICK_MAX);
-  return files
-    .map((p, i) => ({ p, i, s: fuzzy_score(query, p) }))
-    .filter((x) => x.s >= 0)
-    .sort((a, b) => b.s - a.s || a.i - b.i)
-    .slice(0, QUICK_MAX)
-    .map((x) => x.p);
-}
-

@@ -8,12 +8,7 @@ import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction,
 import { load_grammar } from "./grammar";
 import { unsaved_prompt } from "./kept";
 import { base_name, file_note, git_marks, grammar_key, line_break, read_outcome, type EditedFile, type Written } from "./logic";
-
-export interface Entry {
-  name: string;
-  path: string;
-  dir: boolean;
-}
+import { marked_folders, tree_rows, type Entry, type TreeRow } from "./tree_rows";
 
 export interface CodeTab {
   path: string;
@@ -53,6 +48,9 @@ export class Model {
   tree = new Map<string, Entry[]>();
   expanded = new Set<string>([""]);
   marks = new Map<string, string>();
+  // The folders above marked paths, found once per load of the marks.
+  markedFolders = new Set<string>();
+  private rowsCache: TreeRow[] | null = null;
   written = new Map<string, Written>();
   cursorText = "";
   view: EditorView | null = null;
@@ -72,7 +70,27 @@ export class Model {
     this.tree.clear();
     this.expanded = new Set([""]);
     this.marks = new Map();
+    this.markedFolders = new Set();
+    this.rowsCache = null;
     this.edited = [];
+  }
+
+  // The tree's rows, made again only after the tree, its open folders or
+  // the marks changed (not at each key typed in the editor).
+  tree_rows(): TreeRow[] {
+    this.rowsCache ??= tree_rows(this.tree, this.expanded, this.marks, this.markedFolders);
+    return this.rowsCache;
+  }
+
+  toggle_folder(path: string): void {
+    if (this.expanded.has(path)) this.expanded.delete(path);
+    else {
+      // Listed afresh: folders made inside it meanwhile report nothing.
+      this.expanded.add(path);
+      void this.list_dir(path);
+    }
+    this.rowsCache = null;
+    this.render();
   }
 
   tab(path: string | null): CodeTab | undefined {
@@ -104,6 +122,7 @@ export class Model {
       const entries = (await host_api.codeListDir(this.root, rel)) as unknown as Entry[];
       if (!this.alive) return;
       this.tree.set(rel, entries);
+      this.rowsCache = null;
       this.render();
     } catch {
       // The folder stays at "Loading…".
@@ -119,6 +138,8 @@ export class Model {
     }
     if (!this.alive) return;
     this.marks = marks;
+    this.markedFolders = marked_folders(marks);
+    this.rowsCache = null;
     this.render();
   }
 
