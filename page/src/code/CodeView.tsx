@@ -165,8 +165,13 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
         <span className="cv-title">Code</span>
         <span className="cv-space">{spaceName}</span>
         <span className="cv-spacer" />
-        <button className={`cv-toggle${follow ? " on" : ""}`} aria-pressed={follow} onClick={() => update_settings({ codeFollow: !follow })}>
-          <Eye size={13} /> Follow agents
+        <button
+          className={`cv-toggle${follow ? " on" : ""}`}
+          aria-pressed={follow}
+          aria-label="Follow agents"
+          onClick={() => update_settings({ codeFollow: !follow })}
+        >
+          <Eye size={13} /> <span className="cv-toggle-word">Follow agents</span>
         </button>
         <button className="icon-btn" data-tip="Go to file|Ctrl+P" aria-label="Go to file" onClick={() => setQuickOpen(true)}>
           <Search size={14} />

@@ -14,6 +14,7 @@ import {
   toggle_maximize_window,
 } from "../host/window_calls";
 import { keep_focus_on_press } from "../keys/focus";
+import { sidebar_css_width } from "../layout/sidebar_model";
 
 // A press directly on a marked element (not on a child) moves the window;
 // a double click toggles maximise.
@@ -81,7 +82,7 @@ export function TitleBar() {
   return (
     <header className="titlebar" onMouseDown={drag_region} onMouseDownCapture={keep_focus_on_press}>
       <div className="window-edge" aria-hidden />
-      <div className="brand" style={sidebar ? { width } : undefined} onMouseDown={drag_region}>
+      <div className="brand" style={sidebar ? { width: sidebar_css_width(width) } : undefined} onMouseDown={drag_region}>
         <span className="logo" aria-hidden>
           ◆
         </span>

@@ -105,6 +105,15 @@ export function drop_after(kind: "tile" | "row", rect: { left: number; top: numb
   return kind === "tile" ? x > rect.left + rect.width / 2 : y > rect.top + rect.height / 2;
 }
 
+// The sidebar's width as drawn: the setting's, but in a narrow window it
+// gives way (not below the setting's least) so the panes and a side panel
+// keep their room.
+const SIDEBAR_LEAST_PX = 200;
+const ROOM_BESIDE_SIDEBAR_PX = 552;
+export function sidebar_css_width(setting: number): string {
+  return `min(${setting}px, max(${SIDEBAR_LEAST_PX}px, 100vw - ${ROOM_BESIDE_SIDEBAR_PX}px))`;
+}
+
 // ---------------------------------------------------------------- hover preview
 
 export const PEEK_LIFT_PX = 20;

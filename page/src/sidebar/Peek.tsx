@@ -5,7 +5,7 @@ import { STATUS_LABELS } from "../status/labels";
 import { plugins } from "../registry/plugins";
 import { AgentIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
-import { pane_title, peek_top } from "../layout/sidebar_model";
+import { pane_title, peek_top, sidebar_css_width } from "../layout/sidebar_model";
 
 const PEEK_REFRESH_MS = 600;
 const PEEK_LINES = 12;
@@ -33,12 +33,12 @@ function use_screen(paneId: string, started: boolean): string[] {
 function PeekCard({ paneId, y }: { paneId: string; y: number }) {
   const pane = useApp((s) => s.panes[paneId]);
   const name = useApp((s) => (s.panes[paneId] ? (agent_name(s, s.panes[paneId]) ?? "") : ""));
-  const sidebar = useApp((s) => (s.ui.sidebar ? s.settings.sidebarWidth : 0));
+  const sidebar = useApp((s) => (s.ui.sidebar ? sidebar_css_width(s.settings.sidebarWidth) : "0px"));
   const started = pane?.ptyId !== undefined;
   const lines = use_screen(paneId, started);
   if (!pane) return null;
   return (
-    <div className="peek agent-card" role="tooltip" aria-label="Agent preview" style={{ left: sidebar + PEEK_GAP_PX, top: peek_top(y, window.innerHeight) }}>
+    <div className="peek agent-card" role="tooltip" aria-label="Agent preview" style={{ left: `calc(${sidebar} + ${PEEK_GAP_PX}px)`, top: peek_top(y, window.innerHeight) }}>
       <div className="card-head">
         <AgentIcon agentId={pane.agentId ?? ""} size={16} />
         <div className="card-titles">

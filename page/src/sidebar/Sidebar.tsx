@@ -28,7 +28,7 @@ import { AgentIcon, Badge, SpaceIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
 import { AGE_PERIOD_MS, use_now } from "../ui/clock";
 import { start_space_press, useDrag } from "./drag";
-import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, space_summary, summary_trail } from "../layout/sidebar_model";
+import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, sidebar_css_width, space_summary, summary_trail } from "../layout/sidebar_model";
 import { launcher_below, open_space_menu } from "./space_menu";
 
 const PEEK_DELAY_MS = 420;
@@ -413,7 +413,7 @@ function SpacesSection() {
 export function Sidebar() {
   const width = useApp((s) => s.settings.sidebarWidth);
   return (
-    <nav className="sidebar" aria-label="Sidebar" style={{ width }}>
+    <nav className="sidebar" aria-label="Sidebar" style={{ width: sidebar_css_width(width) }}>
       <div className="sb-actions">
         <button className="sb-action primary" onClick={(e) => launcher_below(e.currentTarget)}>
           <Plus size={14} /> New session

@@ -1,11 +1,11 @@
-import { Columns2, Download, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
+import { Columns2, Download, Ellipsis, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../registry/slots";
 import { useApp } from "../state/app_state";
 import { StatusDot } from "../ui/StatusDot";
 import { AgentIcon } from "../ui/AgentIcon";
-import { agent_name, shell_profile } from "../state/actions";
-import type { AppState, Pane } from "../state/types";
+import { agent_name, open_menu, shell_profile } from "../state/actions";
+import type { AppState, MenuItem, Pane } from "../state/types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { FindBar } from "./FindBar";
 import { close_pane, focus_pane, reveal_pane, split_focused, toggle_zoom } from "../layout/ops";
@@ -46,6 +46,23 @@ function ProgressLine({ pane }: { pane: Pane }) {
   );
 }
 
+// The header's actions folded into a menu, for a pane too narrow to show
+// them all.
+function open_pane_actions(paneId: string, el: HTMLElement, multi: boolean, zoomed: boolean): void {
+  const r = el.getBoundingClientRect();
+  const act = (fn: () => void) => () => {
+    reveal_pane(paneId);
+    fn();
+  };
+  const items: MenuItem[] = [
+    { label: "Split right", hint: "Ctrl+Shift+D", action: act(() => split_focused("right")) },
+    { label: "Split down", hint: "Ctrl+Shift+E", action: act(() => split_focused("down")) },
+  ];
+  if (multi) items.push({ label: zoomed ? "Restore pane" : "Maximize pane", hint: "Ctrl+Shift+Z", action: act(toggle_zoom) });
+  items.push({ label: "", separator: true }, { label: "Close pane", hint: "Ctrl+Shift+W", danger: true, action: () => close_pane(paneId) });
+  open_menu({ x: r.left, y: r.bottom + 4, items, paneId });
+}
+
 function PanePlaceholder() {
   return <div className="pane-placeholder" />;
 }
@@ -63,6 +80,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   if (!pane) return null;
 
   const task = strip_title_marks(pane.title);
+  const about = task !== "" && task !== name;
   const badge = pane_badge(pane);
   const Body = slots.PaneBody;
   const Icon = pane.installAgent !== undefined ? Download : SquareTerminal;
@@ -97,41 +115,57 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
           <Icon className="pane-icon" size={14} aria-hidden />
         )}
         <span className="pane-name">{name}</span>
-        {task !== "" && task !== name && <span className="pane-task">{task}</span>}
-        {flash !== null && <span className="pane-flash">{flash}</span>}
-        {pane.provider !== undefined && (
-          <span
-            className="pane-model"
-            title={pane.provider === "ollama" ? "Running on a local model (Ollama)" : "Running on OpenRouter"}
-          >
-            {pane.model ?? pane.provider}
+        {(about || flash !== null || pane.provider !== undefined) && (
+          <span className="pane-about">
+            {about && <span className="pane-task">{task}</span>}
+            {flash !== null && <span className="pane-flash">{flash}</span>}
+            {pane.provider !== undefined && (
+              <span
+                className="pane-model"
+                title={pane.provider === "ollama" ? "Running on a local model (Ollama)" : "Running on OpenRouter"}
+              >
+                {pane.model ?? pane.provider}
+              </span>
+            )}
           </span>
         )}
         {badge && (
-          <span className={`pane-status status-${badge.style}`}>
+          <span className={`pane-status status-${badge.style}`} title={badge.text}>
             <StatusDot state={pane.state} />
-            {badge.text}
+            <span className="pane-status-word">{badge.text}</span>
           </span>
         )}
-        {pane.usage && (
-          <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
-            {format_tokens(pane.usage.tokens)} tokens
+        <span className="pane-where">
+          {pane.usage && (
+            <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
+              {format_tokens(pane.usage.tokens)} tokens
+            </span>
+          )}
+          <span className="pane-cwd" title={pane.cwd}>
+            {tilde(pane.cwd, home)}
           </span>
-        )}
-        <span className="pane-cwd" title={pane.cwd}>
-          {tilde(pane.cwd, home)}
         </span>
         <span className="pane-actions" onDoubleClick={(e) => e.stopPropagation()}>
-          <button type="button" className="icon-button" aria-label="Split right" title="Split right" onClick={act(() => split_focused("right"))}>
+          <button
+            type="button"
+            className="icon-button pane-more"
+            aria-label="Pane actions"
+            aria-haspopup="menu"
+            title="Pane actions"
+            onClick={(e) => open_pane_actions(paneId, e.currentTarget, multi, zoomed)}
+          >
+            <Ellipsis size={14} aria-hidden />
+          </button>
+          <button type="button" className="icon-button pane-fold" aria-label="Split right" title="Split right" onClick={act(() => split_focused("right"))}>
             <Columns2 size={14} aria-hidden />
           </button>
-          <button type="button" className="icon-button" aria-label="Split down" title="Split down" onClick={act(() => split_focused("down"))}>
+          <button type="button" className="icon-button pane-fold" aria-label="Split down" title="Split down" onClick={act(() => split_focused("down"))}>
             <Rows2 size={14} aria-hidden />
           </button>
           {multi && (
             <button
               type="button"
-              className="icon-button"
+              className="icon-button pane-fold"
               aria-label={zoomed ? "Restore pane" : "Maximize pane"}
               title={zoomed ? "Restore pane" : "Maximize pane"}
               onClick={act(toggle_zoom)}
@@ -139,7 +173,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
               {zoomed ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
             </button>
           )}
-          <button type="button" className="icon-button" aria-label="Close pane" title="Close pane" onClick={() => close_pane(paneId)}>
+          <button type="button" className="icon-button pane-close" aria-label="Close pane" title="Close pane" onClick={() => close_pane(paneId)}>
             <X size={14} aria-hidden />
           </button>
         </span>
