@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -26,14 +28,22 @@ constexpr size_t kFirstRecordMax = 1 << 20;
 constexpr size_t kReadStep = 64 * 1024;
 
 // Claude Code takes the id of a new conversation (--session-id), writes it
-// once the first prompt is sent and continues one by id (--resume). Codex picks its own id, names its conversation file
-// after it and continues one by id (resume <id>). The other agents can only
-// continue the folder's latest conversation, which two panes in one folder
-// would share: they start fresh.
-constexpr std::array<AgentSessionRule, 2> kRules = {{
+// once the first prompt is sent and continues one by id (--resume). Codex
+// picks its own id, names its conversation file after it and continues one
+// by id (resume <id>). Pi keeps a conversation in the file --session names,
+// made there at its first answer. OpenCode keeps all of them in one
+// database and picks their ids itself: its integration reports each one it
+// starts, and --session continues it. The other agents can only continue
+// the folder's latest conversation, which two panes in one folder would
+// share: they start fresh.
+constexpr std::array<AgentSessionRule, 4> kRules = {{
     {"claude", "--session-id {id}", "--resume {id}", "", "", "CLAUDE_CONFIG_DIR", ".claude"},
     {"codex", "", "resume {id}", "CODEX_HOME", ".codex", "", ""},
+    {"opencode", "", "--session {id}", "", "", "", "", false, true},
+    {"pi", "--session {file}", "--session {file}", "", "", "", "", true},
 }};
+// A settings file or a reported id: small, read whole.
+constexpr uint64_t kSmallFileMax = 1 << 20;
 
 bool is_uuid(std::string_view s) {
   if (s.size() != kUuidLength) return false;
@@ -85,12 +95,15 @@ const AgentSessionRule* session_rule(std::string_view agent) {
   return it == kRules.end() ? nullptr : &*it;
 }
 
-std::string session_args(std::string_view args, const std::string& id) {
+std::string session_args(std::string_view args, const std::string& id, const std::string& file) {
   std::string out;
   for (size_t i = 0; i < args.size();) {
     if (args.substr(i).starts_with("{id}")) {
       out += sh_quote(id);
       i += 4;
+    } else if (args.substr(i).starts_with("{file}")) {
+      out += sh_quote(file);
+      i += 6;
     } else {
       out += args[i++];
     }
@@ -120,6 +133,118 @@ std::string new_session_id() {
     out += hex[b[i] & 0x0F];
   }
   return out;
+}
+
+std::string new_named_session_id() {
+  using namespace std::chrono;
+  auto now = floor<milliseconds>(system_clock::now());
+  auto day = floor<days>(now);
+  year_month_day ymd{day};
+  hh_mm_ss time{now - day};
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02ld-%02ld-%02ld-%03ldZ", int(ymd.year()), unsigned(ymd.month()),
+                unsigned(ymd.day()), long(time.hours().count()), long(time.minutes().count()),
+                long(time.seconds().count()), long(time.subseconds().count()));
+  return std::string(stamp) + "_" + new_session_id();
+}
+
+namespace {
+
+std::optional<std::string> read_small_file(const fs::path& file) {
+  auto fd = platform::open_regular_read(file);
+  if (!fd) return std::nullopt;
+  auto text = platform::read_all(fd->get(), kSmallFileMax);
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+// "~" and "~/..." as Pi reads them.
+std::optional<fs::path> expand_home(const std::string& dir) {
+  if (dir != "~" && !dir.starts_with("~/")) return fs::path(dir);
+  auto home = platform::home_folder();
+  if (!home) return std::nullopt;
+  return dir == "~" ? *home : *home / dir.substr(2);
+}
+
+// A file:// URL, every byte that could end or change it percent-encoded.
+std::string file_url(const fs::path& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || std::string_view("/._~-").find(char(c)) != std::string_view::npos) {
+      url += char(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 0x0F];
+    }
+  }
+  return url;
+}
+
+std::optional<std::string> settings_session_dir(const fs::path& file) {
+  auto text = read_small_file(file);
+  if (!text) return std::nullopt;
+  auto settings = nlohmann::json::parse(*text, nullptr, false);
+  if (!settings.is_object() || !settings.contains("sessionDir") || !settings["sessionDir"].is_string()) return std::nullopt;
+  auto dir = settings["sessionDir"].get<std::string>();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+}  // namespace
+
+std::optional<fs::path> named_conversation_file(const std::string& id, const fs::path& cwd) {
+  auto home = platform::home_folder();
+  if (!home) return std::nullopt;
+  std::string name = id + ".jsonl";
+  if (const char* dir = std::getenv("PI_CODING_AGENT_SESSION_DIR"); dir && *dir) {
+    auto at = expand_home(dir);
+    if (!at) return std::nullopt;
+    return cwd / *at / name;
+  }
+  fs::path config = *home / ".pi/agent";
+  if (const char* dir = std::getenv("PI_CODING_AGENT_DIR"); dir && *dir) {
+    auto at = expand_home(dir);
+    if (!at) return std::nullopt;
+    config = *at;
+  }
+  auto chosen = settings_session_dir(cwd / ".pi/settings.json");
+  if (!chosen) chosen = settings_session_dir(config / "settings.json");
+  if (chosen) {
+    auto at = expand_home(*chosen);
+    if (!at) return std::nullopt;
+    // A relative folder is the agent's working folder's.
+    return cwd / *at / name;
+  }
+  // The working folder spelt as one name: "/home/u/my:proj" is
+  // "--home-u-my-proj--".
+  std::string spelt = cwd.string();
+  if (!spelt.empty() && spelt[0] == '/') spelt.erase(0, 1);
+  std::replace_if(spelt.begin(), spelt.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '-');
+  return config / "sessions" / ("--" + spelt + "--") / name;
+}
+
+std::optional<std::string> opencode_config_content(const char* given, const fs::path& plugin) {
+  auto config = nlohmann::json::object();
+  if (given && *given) {
+    config = nlohmann::json::parse(given, nullptr, false);
+    if (!config.is_object()) return std::nullopt;
+  }
+  auto& plugins = config["plugin"];
+  if (plugins.is_null()) plugins = nlohmann::json::array();
+  if (!plugins.is_array()) return std::nullopt;
+  plugins.push_back(file_url(plugin));
+  return config.dump();
+}
+
+std::optional<std::string> reported_conversation(const fs::path& file) {
+  auto text = read_small_file(file);
+  if (!text) return std::nullopt;
+  auto end = text->find_last_not_of(" \t\r\n");
+  std::string id = end == std::string::npos ? "" : text->substr(0, end + 1);
+  if (!valid_session_id(id)) return std::nullopt;
+  return id;
 }
 
 std::optional<std::string> session_of_file(const fs::path& folder, const fs::path& file) {

@@ -1,8 +1,10 @@
 #pragma once
 // How a pane gets its own agent conversation back: agents that accept a
 // conversation id on their command line, and how the id of a running one is
-// learnt: chosen at start where the agent takes one, else read from the name
-// of the conversation file the agent holds open.
+// learnt: chosen at start where the agent takes one (an id, or the file the
+// conversation is kept in), read from the name of the conversation file the
+// agent holds open, or reported by the agent's integration for each
+// conversation it starts.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,19 +27,49 @@ struct AgentSessionRule {
   // set, else under the home folder's `kept_home`; empty: not known.
   std::string_view kept_variable;
   std::string_view kept_home;
+  // The arguments name the conversation's file ("{file}", from the id):
+  // made there when missing, continued when present.
+  bool named_file = false;
+  // The agent's integration writes the id of each conversation it starts
+  // to the file that kConversationFileVariable names.
+  bool reported = false;
 };
+
+inline constexpr const char* kConversationFileVariable = "CORVANE_CONVERSATION_FILE";
 
 // None for agents that cannot continue a given conversation.
 const AgentSessionRule* session_rule(std::string_view agent);
 
-// The rule's arguments with every "{id}" replaced by the id, sh-quoted.
-std::string session_args(std::string_view args, const std::string& id);
+// The rule's arguments with every "{id}" replaced by the id and every
+// "{file}" by the file, sh-quoted.
+std::string session_args(std::string_view args, const std::string& id, const std::string& file = "");
 
 // Letters, digits, '-' and '_' only, 1 to 128 of them, a letter or digit first.
 bool valid_session_id(std::string_view id);
 
 // A random UUID (version 4) for agents that take one at start.
 std::string new_session_id();
+
+// For agents that keep a conversation in a file named at start: the time
+// (UTC, to the millisecond, "2026-12-14T10-00-00-000Z") and a new UUID, as
+// Pi names its own.
+std::string new_named_session_id();
+
+// Where Pi keeps the conversation of this id for an agent started in `cwd`
+// (a canonical folder): the folder PI_CODING_AGENT_SESSION_DIR names, else
+// the "sessionDir" of its settings (the project's .pi/settings.json over
+// its own), else the folder of its configuration (PI_CODING_AGENT_DIR, else
+// ~/.pi/agent) for `cwd`; none without a home folder.
+std::optional<std::filesystem::path> named_conversation_file(const std::string& id, const std::filesystem::path& cwd);
+
+// OpenCode's extra configuration naming the integration's plugin, merged
+// into the one the user's environment gives (`given`: OPENCODE_CONFIG_CONTENT
+// or none); none when that is no JSON object to add to.
+std::optional<std::string> opencode_config_content(const char* given, const std::filesystem::path& plugin);
+
+// The id an agent's integration wrote to its conversation file; none when
+// the file is missing or holds no valid id.
+std::optional<std::string> reported_conversation(const std::filesystem::path& file);
 
 // The conversation was never written where the agent keeps the ones it was
 // given ids for: continuing it would fail. False where that is not known.

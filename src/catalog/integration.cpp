@@ -222,6 +222,28 @@ Result<void> put_file(const fs::path& p, std::string_view text) {
 
 }  // namespace
 
+// OpenCode keeps its conversations in a database and picks their ids: this
+// plugin, loaded through OPENCODE_CONFIG_CONTENT, tells the pane the id of
+// each conversation this OpenCode starts (not those of its sub-agents).
+constexpr std::string_view kOpenCodePlugin = R"JS(// Corvane: the conversations this OpenCode starts, for its pane to continue.
+import { writeFileSync } from "node:fs";
+
+export const CorvaneConversation = async () => {
+  const file = process.env.CORVANE_CONVERSATION_FILE;
+  return {
+    event: async ({ event }) => {
+      const info = event?.properties?.info;
+      if (!file || event?.type !== "session.created" || !info?.id || info.parentID) return;
+      try {
+        writeFileSync(file, info.id, { mode: 0o600 });
+      } catch {
+        // The pane starts afresh next time.
+      }
+    },
+  };
+};
+)JS";
+
 std::string_view ps_init_script() { return kPsInit; }
 std::string_view bash_integration_script() { return kBash; }
 std::string_view zsh_env_script() { return kZshEnv; }
@@ -235,7 +257,7 @@ Result<fs::path> integration_dir() {
   fs::path dir = *base / "shell-integration";
   const std::pair<const char*, std::string_view> files[] = {
       {"bash/corvane.bash", kBash}, {"zsh/.zshenv", kZshEnv}, {"zsh/.zshrc", kZshRc},
-      {"zsh/corvane.zsh", kZsh},    {"fish/corvane.fish", kFish},
+      {"zsh/corvane.zsh", kZsh},    {"fish/corvane.fish", kFish}, {kOpenCodePluginFile, kOpenCodePlugin},
   };
   for (const auto& [rel, text] : files)
     if (auto r = put_file(dir / rel, text); !r) return fail(r.error());

@@ -29,6 +29,10 @@ struct ShellIntegration {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
+// OpenCode's plugin that reports the conversations it starts, in the
+// integration folder.
+inline constexpr const char* kOpenCodePluginFile = "opencode/corvane.js";
+
 // The integration folder (private to this user), with every script written
 // into it; the error names what failed.
 Result<std::filesystem::path> integration_dir();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 
 #include "catalog/agent_process.h"
 #include "catalog/agent_sessions.h"
@@ -12,6 +13,7 @@
 #include "core/dispatcher.h"
 #include "core/utf8.h"
 #include "platform/files.h"
+#include "platform/known_folders.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -94,7 +96,17 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
     // An id given at start whose conversation was never written (no prompt
     // reached the agent) is the pane's still: it starts anew under it.
     bool resume = asked && !conversation_missing(*rule, *req.session_id);
-    if (resume) {
+    if (rule->named_file) {
+      // The agent sees its folder with links resolved; without one it runs
+      // in the home folder.
+      std::error_code ec;
+      fs::path where = cwd ? fs::canonical(*cwd, ec) : platform::home_folder().value_or(fs::path());
+      std::string id = asked ? *req.session_id : new_named_session_id();
+      if (auto file = where.empty() ? std::nullopt : named_conversation_file(id, where)) {
+        line += " " + session_args(rule->start, id, file->string());
+        spec.session_id = id;
+      }
+    } else if (resume) {
       line += " " + session_args(rule->resume, *req.session_id);
       spec.session_id = req.session_id;
     } else if (!rule->start.empty()) {
@@ -109,6 +121,19 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
                                   .count();
       if (resume) spec.watch.session = *req.session_id;
       if (cwd) spec.watch.cwd = fs::path(*cwd);
+    }
+    if (rule->reported) {
+      // Told by the agent's integration: a file of this pane's, and the
+      // configuration that loads the integration into the agent.
+      auto config = opencode_config_content(std::getenv("OPENCODE_CONFIG_CONTENT"), *dir / kOpenCodePluginFile);
+      std::error_code ec;
+      fs::create_directories(*dir / "conversations", ec);
+      if (config && !ec) {
+        spec.watch.reported_file = *dir / "conversations" / new_session_id();
+        if (resume) spec.watch.session = *req.session_id;
+        line = std::string(kConversationFileVariable) + "=" + sh_quote(spec.watch.reported_file.string()) +
+               " OPENCODE_CONFIG_CONTENT=" + sh_quote(*config) + " " + line;
+      }
     }
   }
 

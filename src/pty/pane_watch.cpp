@@ -93,6 +93,10 @@ void check_sessions(const std::vector<std::shared_ptr<WatchedPane>>& entries) {
   auto owned = assign_conversations(panes);
   for (size_t i = 0; i < watched.size(); ++i)
     if (!owned[i].empty()) report(*watched[i], "session", watched[i]->session, owned[i]);
+  // What an agent's integration reports was started by that agent: its own.
+  for (const auto& e : entries)
+    if (!e->watch.reported_file.empty() && !e->pane.expired())
+      if (auto id = reported_conversation(e->watch.reported_file)) report(*e, "session", e->session, *id);
 }
 
 // False once the pane has ended.
@@ -143,7 +147,7 @@ void watch_loop() {
         alive = true;
       }
       if (!alive) ended.push_back(e);
-      else if (e->watch.session_of_file) sessions_due = true;
+      else if (e->watch.session_of_file || !e->watch.reported_file.empty()) sessions_due = true;
     }
     if (sessions_due) {
       std::erase_if(entries, [&](const auto& e) { return std::find(ended.begin(), ended.end(), e) != ended.end(); });
@@ -151,6 +155,10 @@ void watch_loop() {
         check_sessions(entries);
       } catch (...) {
       }
+    }
+    for (const auto& e : ended) {
+      std::error_code ec;
+      if (!e->watch.reported_file.empty()) std::filesystem::remove(e->watch.reported_file, ec);
     }
     g.lock();
     std::erase_if(w.entries, [&](const auto& e) { return std::find(ended.begin(), ended.end(), e) != ended.end(); });

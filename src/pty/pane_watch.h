@@ -2,7 +2,7 @@
 // What runs in a pane, seen from the terminal's side: the foreground program
 // of a shell pane named as a catalog agent ("pane-meta" kind "agent", the
 // empty value once the shell has the terminal back), and the conversation a
-// running agent writes to ("pane-meta" kind "session").
+// running agent writes to or reports ("pane-meta" kind "session").
 //
 // Checks run on one watcher thread, never on the output path: when a pane's
 // output has settled, and on a slow timer.
@@ -32,8 +32,11 @@ struct PaneWatch {
   int64_t started_ns = 0;
   std::optional<std::filesystem::path> cwd;
   std::string session;
+  // The file the agent's integration writes the id of each conversation it
+  // starts to; removed once the pane has ended.
+  std::filesystem::path reported_file;
 
-  bool active() const { return identify || session_of_file; }
+  bool active() const { return identify || session_of_file || !reported_file.empty(); }
 };
 
 // When a pane last sent output (steady clock, ms); stored by the pump.

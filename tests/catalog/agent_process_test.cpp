@@ -2,8 +2,10 @@
 // agents are resumed by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 
 #include "catalog/agent_process.h"
 #include "catalog/agent_sessions.h"
@@ -69,10 +71,11 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
 
 TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
   EXPECT_EQ(session_rule("gemini"), nullptr);
-  EXPECT_EQ(session_rule("opencode"), nullptr);
   ASSERT_NE(session_rule("claude"), nullptr);
   EXPECT_EQ(session_args(session_rule("claude")->resume, "a-1"), "--resume 'a-1'");
   EXPECT_EQ(session_args(session_rule("codex")->resume, "a-1"), "resume 'a-1'");
+  EXPECT_EQ(session_args(session_rule("opencode")->resume, "ses_1"), "--session 'ses_1'");
+  EXPECT_EQ(session_args(session_rule("pi")->start, "a-1", "/h/it's.jsonl"), "--session '/h/it'\\''s.jsonl'");
 
   for (std::string_view ok : {"019a2b4c-1111-7abc-8def-0123456789ab", "ses_x-1"}) EXPECT_TRUE(valid_session_id(ok));
   for (std::string_view bad : {std::string_view(""), std::string_view("a b"), std::string_view("x';rm"),
@@ -82,6 +85,10 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), 36u);
   EXPECT_EQ(a[14], '4');
+  // Named as Pi names its conversation files: the UTC time, then a UUID.
+  std::string named = new_named_session_id();
+  EXPECT_TRUE(std::regex_match(named, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d-[0-5]\d-[0-5]\d-\d{3}Z_[0-9a-f-]{36})"))) << named;
+  EXPECT_TRUE(valid_session_id(named));
 
   TempDir home;
   test::ScopedEnv home_env("HOME", home.path().string());
@@ -181,6 +188,62 @@ TEST(AgentSessions, WhatAConversationFileTells) {
   test::write_file(other, "not json\n");
   EXPECT_EQ(read_conversation(id, other).folder, std::nullopt);
   EXPECT_EQ(read_conversation(id, dir / "gone.jsonl").folder, std::nullopt);
+}
+
+// Where Pi keeps a conversation named at start: its folder for the working
+// folder under its configuration, unless its settings or variables say
+// otherwise.
+TEST(AgentSessions, WherePiKeepsAConversation) {
+  TempDir dir;
+  test::ScopedEnv home_env("HOME", (dir / "home").string());
+  test::ScopedEnv session_dir("PI_CODING_AGENT_SESSION_DIR", std::nullopt);
+  test::ScopedEnv config_dir("PI_CODING_AGENT_DIR", std::nullopt);
+  const std::string id = "2026-12-14T10-00-00-000Z_3f1c2a4e-1111-4222-8333-444455556666";
+  const fs::path cwd = dir / "work/my:proj";
+  // "/tmp/x/work/my:proj" spelt "--tmp-x-work-my-proj--".
+  std::string slashes = cwd.string().substr(1);
+  std::replace_if(slashes.begin(), slashes.end(), [](char c) { return c == '/' || c == ':'; }, '-');
+  slashes = "--" + slashes + "--";
+  const auto file = [&] { return named_conversation_file(id, cwd); };
+  EXPECT_EQ(file(), dir / "home/.pi/agent/sessions" / slashes / (id + ".jsonl"));
+  {
+    test::ScopedEnv moved("PI_CODING_AGENT_DIR", "~/pi-config");
+    EXPECT_EQ(file(), dir / "home/pi-config/sessions" / slashes / (id + ".jsonl"));
+    test::write_file(dir / "home/pi-config/settings.json", R"({"sessionDir": "~/all-sessions"})");
+    EXPECT_EQ(file(), dir / "home/all-sessions" / (id + ".jsonl"));
+  }
+  // The project's settings over Pi's own; a relative folder is the
+  // working folder's.
+  test::write_file(dir / "home/.pi/agent/settings.json", R"({"sessionDir": "/srv/pi"})");
+  EXPECT_EQ(file(), fs::path("/srv/pi") / (id + ".jsonl"));
+  test::write_file(cwd / ".pi/settings.json", R"({"sessionDir": ".pi/sessions", "theme": "dark"})");
+  EXPECT_EQ(file(), cwd / ".pi/sessions" / (id + ".jsonl"));
+  test::write_file(cwd / ".pi/settings.json", "not json");
+  EXPECT_EQ(file(), fs::path("/srv/pi") / (id + ".jsonl")) << "unreadable settings say nothing";
+  test::ScopedEnv everything("PI_CODING_AGENT_SESSION_DIR", (dir / "env").string());
+  EXPECT_EQ(file(), dir / "env" / (id + ".jsonl"));
+}
+
+// OpenCode's configuration from the environment, with the integration's
+// plugin added; and the id the plugin reports.
+TEST(AgentSessions, OpenCodeLoadsTheIntegrationAndReportsItsConversation) {
+  const fs::path plugin = "/run/u 1/shell-integration/opencode/corvane.js";
+  const std::string url = "file:///run/u%201/shell-integration/opencode/corvane.js";
+  EXPECT_EQ(opencode_config_content(nullptr, plugin), R"({"plugin":[")" + url + R"("]})");
+  EXPECT_EQ(opencode_config_content("", plugin), R"({"plugin":[")" + url + R"("]})");
+  EXPECT_EQ(opencode_config_content(R"({"model":"a/b","plugin":["x"]})", plugin),
+            R"({"model":"a/b","plugin":["x",")" + url + R"("]})");
+  for (const char* bad : {"{not json", "[1]", R"({"plugin":"x"})"})
+    EXPECT_EQ(opencode_config_content(bad, plugin), std::nullopt) << bad;
+
+  TempDir dir;
+  EXPECT_EQ(reported_conversation(dir / "none"), std::nullopt);
+  test::write_file(dir / "id", "ses_d804fb390ffewoweJg6UkG9ibZ\n");
+  EXPECT_EQ(reported_conversation(dir / "id"), "ses_d804fb390ffewoweJg6UkG9ibZ");
+  test::write_file(dir / "id", "--continue");
+  EXPECT_EQ(reported_conversation(dir / "id"), std::nullopt);
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(reported_conversation(dir / "folder"), std::nullopt);
 }
 
 }  // namespace

@@ -674,5 +674,87 @@ TEST_F(Panes, ASharedServerInAFreshPaneHoldingAResumedConversation) {
   EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{old_id});
 }
 
+// Two OpenCode panes in one folder: OpenCode loads the integration's plugin
+// from the configuration it is given, which writes the id of each
+// conversation it starts to the pane's own file; each pane resumes by it.
+TEST_F(Panes, EachOpenCodePaneResumesTheConversationItReported) {
+  test::ScopedEnv config("OPENCODE_CONFIG_CONTENT", std::nullopt);
+  // The plugin's part played by the script: the file the configuration names
+  // must be the plugin, and the id goes where the variable says.
+  test::write_script(home / ".npm-global/bin/opencode",
+                     "url=$(printf %s \"$OPENCODE_CONFIG_CONTENT\" | sed 's/.*file:\\/\\/\\([^\"]*\\).*/\\1/')\n"
+                     "grep -q CORVANE_CONVERSATION_FILE \"$url\" || echo no-plugin\n"
+                     "if [ \"$1\" = --session ]; then id=$2; else id=ses_$(tr -dc a-zA-Z0-9 </dev/urandom | head -c 20)\n"
+                     "  printf %s \"$id\" >\"$CORVANE_CONVERSATION_FILE\"; fi\n"
+                     "echo \"opencode-args:[$*] $id\"\nread line\n");
+  Json req{{"profileId", "bash"}, {"agentId", "opencode"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  uint32_t first = page->spawn_ok(req);
+  uint32_t second = page->spawn_ok(req);
+  std::map<uint32_t, std::string> ids;
+  for (uint32_t pane : {first, second}) {
+    ASSERT_TRUE(page->wait_output(pane, "opencode-args:[] ses_")) << page->output(pane);
+    auto out = page->output(pane);
+    EXPECT_EQ(out.find("no-plugin"), std::string::npos) << out;
+    ids[pane] = out.substr(out.find("opencode-args:[] ") + 17, 24);
+    EXPECT_TRUE(page->wait_meta(pane, "session", ids[pane])) << ids[pane];
+  }
+  EXPECT_NE(ids[first], ids[second]);
+  auto files = [&] {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(root / "run/corvane/shell-integration/conversations", ec), end; !ec && it != end;
+         it.increment(ec))
+      found.push_back(it->path());
+    return found;
+  };
+  EXPECT_EQ(files().size(), 2u);
+  for (uint32_t pane : {first, second}) {
+    Json again = req;
+    again["resume"] = true;
+    again["sessionId"] = ids[pane];
+    uint32_t resumed = page->spawn_ok(again);
+    EXPECT_TRUE(page->wait_output(resumed, "opencode-args:[--session " + ids[pane] + "]")) << page->output(resumed);
+    EXPECT_TRUE(page->wait_meta(resumed, "session", ids[pane]));
+    EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{ids[pane]});
+  }
+  // A pane's file goes with the pane.
+  kill_all_panes(page->ptys);
+  auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!files().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(files().empty());
+}
+
+// Pi keeps a conversation in the file --session names, made at its first
+// answer: the pane names it at start and continues it by the same name.
+TEST_F(Panes, PiContinuesTheFileItWasStartedOn) {
+  test::ScopedEnv dir("PI_CODING_AGENT_DIR", std::nullopt);
+  test::write_script(home / ".npm-global/bin/pi",
+                     "[ -e \"$2\" ] && echo \"pi-continues:$(cat \"$2\")\"\n"
+                     "mkdir -p \"${2%/*}\"; echo \"answer of $$\" >>\"$2\"\n"
+                     "echo \"pi-file:$2\"\nread line\n");
+  Json req{{"profileId", "bash"}, {"agentId", "pi"}, {"cwd", root.path().string()}, {"cols", 300}, {"rows", 30}};
+  uint32_t first = page->spawn_ok(req);
+  uint32_t second = page->spawn_ok(req);
+  std::map<uint32_t, std::string> ids;
+  for (uint32_t pane : {first, second}) {
+    ASSERT_TRUE(page->wait_output(pane, ".jsonl")) << page->output(pane);
+    auto ids_seen = page->meta_values(pane, "session");
+    ASSERT_EQ(ids_seen.size(), 1u);
+    ids[pane] = ids_seen[0];
+    EXPECT_NE(page->output(pane).find("/.pi/agent/sessions/--"), std::string::npos) << page->output(pane);
+    EXPECT_NE(page->output(pane).find(ids[pane] + ".jsonl"), std::string::npos) << page->output(pane);
+  }
+  EXPECT_NE(ids[first], ids[second]);
+  for (uint32_t pane : {first, second}) {
+    Json again = req;
+    again["resume"] = true;
+    again["sessionId"] = ids[pane];
+    uint32_t resumed = page->spawn_ok(again);
+    EXPECT_TRUE(page->wait_output(resumed, ids[pane] + ".jsonl")) << page->output(resumed);
+    EXPECT_NE(page->output(resumed).find("pi-continues:answer of"), std::string::npos) << page->output(resumed);
+    EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{ids[pane]});
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -61,6 +62,9 @@ struct Resolve : ::testing::Test {
   // Where agents keep their conversations: the test's own home.
   test::ScopedEnv home{"HOME", (dir.path() / "home").string()};
   test::ScopedEnv claude_config{"CLAUDE_CONFIG_DIR", std::nullopt};
+  test::ScopedEnv pi_config{"PI_CODING_AGENT_DIR", std::nullopt};
+  test::ScopedEnv pi_sessions{"PI_CODING_AGENT_SESSION_DIR", std::nullopt};
+  test::ScopedEnv opencode_config{"OPENCODE_CONFIG_CONTENT", std::nullopt};
   Catalog catalog;
   SpawnHooks hooks;
   int shell_detections = 0, agent_detections = 0;
@@ -78,6 +82,8 @@ struct Resolve : ::testing::Test {
           {"claude", "Claude Code", "claude", true, "/x/claude", "", "--continue"},
           {"gemini", "Gemini CLI", "gemini", false, std::nullopt, "", std::nullopt},
           {"codex", "Codex", "codex", true, "/x/codex", "", "resume --last"},
+          {"opencode", "OpenCode", "opencode", true, "/x/opencode", "", "--continue"},
+          {"pi", "Pi", "pi", true, "/x/pi", "", "--continue"},
       };
     };
     hooks.provider_launch = [this](const std::string& p, const std::string& a, const std::string& m) {
@@ -313,6 +319,70 @@ TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
   keep_claude_conversation("5e55");
   EXPECT_EQ(launch_of(*resolve_spawn(catalog, r, hooks)),
             "printf '\\033]0;%s\\007' 'Claude Code'\nclaude --oss -m 'llama3.2:3b' --resume '5e55'\n");
+}
+
+// Pi keeps a conversation in the file --session names: the pane names it at
+// start and gives the same file to continue it. OpenCode picks its ids: its
+// integration reports them, and --session continues one.
+TEST_F(Resolve, PiAndOpenCodeGetTheirOwnConversationBack) {
+  // The folder the agent sees, links resolved.
+  fs::create_directories(dir / "real proj");
+  fs::create_directory_symlink(dir / "real proj", dir / "link");
+  std::string spelt = fs::canonical(dir / "real proj").string().substr(1);
+  std::replace(spelt.begin(), spelt.end(), '/', '-');
+  const fs::path sessions = dir / "home/.pi/agent/sessions" / ("--" + spelt + "--");
+  const std::string title = "printf '\\033]0;%s\\007' 'Pi'\n";
+
+  auto r = req("pi");
+  r.cwd = (dir / "link").string();
+  auto s = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_TRUE(s->session_id);
+  const std::string id = *s->session_id;
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z_[0-9a-f-]{36})"))) << id;
+  EXPECT_EQ(launch_of(*s), title + "pi --session " + sh_quote((sessions / (id + ".jsonl")).string()) + "\n");
+  EXPECT_FALSE(s->watch.active());
+  r.resume = true;
+  r.session_id = id;
+  s = resolve_spawn(catalog, r, hooks);
+  EXPECT_EQ(s->session_id, id) << "the same file, written or not";
+  EXPECT_EQ(launch_of(*s), title + "pi --session " + sh_quote((sessions / (id + ".jsonl")).string()) + "\n");
+  r.session_id = "../../etc/x";
+  s = resolve_spawn(catalog, r, hooks);
+  EXPECT_NE(s->session_id, r.session_id);
+  EXPECT_EQ(launch_of(*s).find("etc"), std::string::npos);
+
+  const std::string plugin = "file://" + (dir / kOpenCodePluginFile).string();
+  auto launch = [&](const SpawnSpec& spec) {
+    std::string text = launch_of(spec);
+    return text.substr(text.find('\n') + 1);
+  };
+  r = req("opencode");
+  s = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->session_id, std::nullopt) << "OpenCode names its conversations itself";
+  ASSERT_EQ(s->watch.reported_file.parent_path(), dir / "conversations");
+  EXPECT_TRUE(fs::is_directory(dir / "conversations"));
+  EXPECT_EQ(s->watch.session, "");
+  EXPECT_EQ(launch(*s), "CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+                            " OPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin + "\"]}' opencode\n");
+  auto first = s->watch.reported_file;
+  r.resume = true;
+  r.session_id = "ses_d804fb390ffewoweJg6UkG9ibZ";
+  s = resolve_spawn(catalog, r, hooks);
+  EXPECT_NE(s->watch.reported_file, first) << "a file for each pane";
+  EXPECT_EQ(s->session_id, r.session_id);
+  EXPECT_EQ(s->watch.session, *r.session_id);
+  EXPECT_EQ(launch(*s), "CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+                            " OPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin +
+                            "\"]}' opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
+  // A configuration of the user's that cannot take the plugin: OpenCode as
+  // the user set it up, its conversation unknown.
+  test::ScopedEnv users("OPENCODE_CONFIG_CONTENT", "{ // mine\n}");
+  r.resume = false;
+  s = resolve_spawn(catalog, r, hooks);
+  EXPECT_EQ(launch(*s), "opencode\n");
+  EXPECT_FALSE(s->watch.active());
 }
 
 }  // namespace
