@@ -1,63 +1,84 @@
 // How the window looks in every shipped theme at 800×600 and 1600×1000:
 // each surface open in turn (frame, sidebar and tab strip, panes with their
-// headers, a menu, the hover peek, the code view with a file, Changes,
-// Checkpoints, Inbox, Overview, every Settings page, the launcher, the
-// palette, onboarding, the composer), every visible text's contrast against
-// the background it is drawn on, read from the computed styles, and every
-// button, tab and menu entry inside the window and inside its pane. Prints
-// the worst contrast and what lies outside, per theme and size.
-// LOOKS_SHOTS=<folder> keeps screenshots of a few surfaces there.
+// headers, a menu, the hover peek, the find bar, the code view with a file,
+// Changes, Checkpoints, Inbox, Overview, the clipboard history, every
+// Settings page, the launcher, the palette, onboarding, the composer, a
+// prompt), every visible text's contrast against the background it is drawn
+// on, read from the computed styles, focus rings met with the Tab key, and
+// every button, tab and menu entry inside the window and inside its pane.
+// Prints the worst contrast and what lies outside, per theme and size.
+// LOOKS_SHOTS=<folder> keeps screenshots of a few surfaces there (the
+// README's come from here); LOOKS_THEMES=<id,id> looks at those themes only.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, call, finish, freshHome, launch, makeRepo, openRepoSpace, removeHome, root, test, waitFor, windowOf, writeSettings } from "./lib.mjs";
+import {
+  assert,
+  assertEqual,
+  call,
+  centreOf,
+  finish,
+  freshHome,
+  launch,
+  makeRepo,
+  openRepoSpace,
+  removeHome,
+  root,
+  test,
+  waitFor,
+  windowOf,
+  writeSettings,
+  xdoClickAt,
+} from "./lib.mjs";
 
 // The bars: normal text 4.5:1, large text and focus rings 3:1.
 const BARS = { text: 4.5, large: 3, ring: 3 };
-// Where the Tab key's rings are looked at.
-const RING_SURFACES = ["onboarding", "settings general", "launcher"];
-// Screenshots kept for the README when LOOKS_SHOTS names a folder.
-const shotsDir = process.env.LOOKS_SHOTS;
-if (shotsDir) mkdirSync(shotsDir, { recursive: true });
-const SHOTS = [
-  { theme: "corvane-ink", surface: "changes", size: [1600, 1000], file: "corvane-dark.png" },
-  { theme: "catppuccin-latte", surface: "code view", size: [1600, 1000], file: "corvane-light.png" },
-];
 // Each check asserts once the window passes it; until then it prints.
-const CHECK_CONTRAST = false;
+const CHECK_CONTRAST = true;
 const CHECK_INSIDE = false;
 
 const SIZES = [
   [800, 600],
   [1600, 1000],
 ];
-
-const repo = makeRepo("looks", {
-  "parser.ts": [
-    "// Reads one token at a time.",
-    'import { readFileSync } from "node:fs";',
-    "",
-    "export interface Token { kind: string; text: string; line: number }",
-    "",
-    "export function parse(path: string, limit = 42): Token[] {",
-    '  const text = readFileSync(path, "utf8");',
-    "  const out: Token[] = [];",
-    "  for (const [i, line] of text.split(/\\n/).entries()) {",
-    '    if (line.startsWith("#")) continue;',
-    '    out.push({ kind: "word", text: line.trim(), line: i + 1 });',
-    "  }",
-    "  return out.slice(0, limit) as Token[];",
-    "}",
-    "",
-  ].join("\n"),
-  "README.md": "# Looks\n\nA small project.\n",
-});
-writeFileSync(join(repo, "parser.ts"), "// Changed.\n" + "export const changed = true;\n");
-writeFileSync(join(repo, "notes.txt"), "new file\n");
+// Where the Tab key's rings are looked at (they do not change with the size).
+const RING_SURFACES = ["onboarding", "settings general", "launcher"];
+const shotsDir = process.env.LOOKS_SHOTS;
+const SHOTS = [
+  { theme: "corvane-ink", surface: "changes", size: [1600, 1000], file: "corvane-dark.png" },
+  { theme: "catppuccin-latte", surface: "code view", size: [1600, 1000], file: "corvane-light.png" },
+];
 
 // The shipped themes, in their list order.
-const themes = [...readFileSync(join(root, "page/src/themes/themes.ts"), "utf8").matchAll(/^  theme\("([a-z-]+)"/gm)].map((m) => m[1])
+const themes = [...readFileSync(join(root, "page/src/themes/themes.ts"), "utf8").matchAll(/^  theme\("([a-z-]+)"/gm)]
+  .map((m) => m[1])
   .filter((id) => !process.env.LOOKS_THEMES || process.env.LOOKS_THEMES.split(",").includes(id));
+
+const PARSER = [
+  "// Reads one token at a time.",
+  'import { readFileSync } from "node:fs";',
+  "",
+  "export interface Token {",
+  "  kind: string;",
+  "  text: string;",
+  "  line: number;",
+  "}",
+  "",
+  "export function parse(path: string, limit = 42): Token[] {",
+  '  const text = readFileSync(path, "utf8");',
+  "  const out: Token[] = [];",
+  "  for (const [i, line] of text.split(/\\n/).entries()) {",
+  '    if (line.startsWith("#")) continue;',
+  '    out.push({ kind: "word", text: line.trim(), line: i + 1 });',
+  "  }",
+  "  return out.slice(0, limit);",
+  "}",
+  "",
+].join("\n");
+const repo = makeRepo("looks", { "parser.ts": PARSER, "README.md": "# Looks\n\nA small project.\n" });
+// Uncommitted work for the Changes panel: an edited file and a new one.
+appendFileSync(join(repo, "parser.ts"), '\nexport const VERSION = "0.2";\n');
+writeFileSync(join(repo, "notes.txt"), "new file\n");
 
 const home = freshHome();
 const agent = join(home.home, "fake-agent.sh");
@@ -75,10 +96,12 @@ done
 writeSettings(home, { customAgents: [{ id: "fake", name: "Fake Agent", command: `sh ${agent}` }], codeFollow: false });
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
-// Installed in the page once: the contrast of every visible text and the
-// boxes of everything a user must reach.
+// Installed in the page once: opening a surface, the contrast of every
+// visible text and the boxes of everything a user must reach.
 function installInspector() {
   const parse = (c) => {
+    const h = c.trim().match(/^#([0-9a-f]{6})([0-9a-f]{2})?$/i);
+    if (h) return [0, 2, 4].map((i) => parseInt(h[1].slice(i, i + 2), 16)).concat(h[2] ? parseInt(h[2], 16) / 255 : 1);
     const m = c.match(/rgba?\(([^)]+)\)/);
     if (!m) return [0, 0, 0, 0];
     const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
@@ -199,7 +222,9 @@ function installInspector() {
       const box = el.getBoundingClientRect();
       if (box.width < 1 || box.height < 1) continue;
       if (el.value) check(el, el.value, parse(getComputedStyle(el).color), box);
-      else if (el.placeholder) check(el, el.placeholder, parse(getComputedStyle(el, "::placeholder").color), box);
+      // The web view does not tell a placeholder's style; the page draws
+      // every placeholder in its muted text colour.
+      else if (el.placeholder) check(el, el.placeholder, parse(getComputedStyle(el).getPropertyValue("--muted")), box);
     }
     return out;
   };
@@ -262,91 +287,111 @@ function installInspector() {
     const c = over(colour, around);
     return { what: describe(el), ratio: ratio(c, around), ring: hex(c), bg: hex(around) };
   };
-  window.__looks = { contrasts, outside, ring };
+  // Closes what is open, opens one surface as `spec` says and resolves once
+  // it is drawn: its `ready` element there, then two frames.
+  const closed = {
+    palette: false, settings: false, changes: false, inbox: false, overview: false, code: false, composer: false, clipboard: false,
+    onboarding: false, launcher: null, menu: null, peek: null, prompt: null, search: null,
+  };
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const present = async (sel, what) => {
+    const end = performance.now() + 30000;
+    while (!document.querySelector(sel)) {
+      if (performance.now() > end) throw new Error(`${what}: ${sel} never showed`);
+      await frame();
+    }
+    return document.querySelector(sel);
+  };
+  const show = async (spec) => {
+    const { set_ui } = window.__corvane_e2e;
+    set_ui(closed);
+    await frame();
+    const ui = { ...spec.ui };
+    if (spec.prompt) ui.prompt = { ...spec.prompt, confirmOnly: false, onSubmit: () => {} };
+    set_ui(ui);
+    if (spec.launcher) window.__corvane_e2e_terminal.plugins.open_launcher();
+    if (spec.menu) {
+      const r = (await present(spec.menu, spec.name)).getBoundingClientRect();
+      document.querySelector(spec.menu).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: r.left + 8, clientY: r.bottom - 4 }));
+    }
+    for (const [sel, unless] of spec.clicks ?? []) {
+      const el = await present(sel, spec.name);
+      if (!unless || !document.querySelector(unless)) el.click();
+    }
+    await present(spec.ready, spec.name);
+    await frame();
+    await frame();
+  };
+  // One surface in every theme: the texts below their bar, the one nearest
+  // to it, and what lies outside.
+  const survey = async (spec, themes, bars) => {
+    await show(spec);
+    const out = [];
+    for (const theme of themes) {
+      window.__corvane_e2e.update_settings({ theme });
+      const all = contrasts(bars);
+      const lowest = all.reduce((a, c) => (!a || c.ratio / c.bar < a.ratio / a.bar ? c : a), null);
+      out.push({ theme, below: all.filter((c) => c.ratio < c.bar), lowest, outside: outside() });
+    }
+    return out;
+  };
+  window.__looks = { show, survey, ring };
 }
 
-const settle = (page) => page.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-const setUi = (page, patch) => page.execute((patch) => window.__corvane_e2e.set_ui(patch), patch);
-const closed = {
-  palette: false, settings: false, changes: false, inbox: false, overview: false, code: false, composer: false,
-  onboarding: false, launcher: null, menu: null, peek: null, prompt: null,
-};
-const present = (page, sel) => waitFor(() => page.execute((sel) => !!document.querySelector(sel), sel), sel, 20000);
-
+// Each surface: what opens it and what shows it is drawn. `ids`: the agent's
+// pane.
 const SETTINGS_PAGES = ["general", "appearance", "terminal", "agents", "models", "notifications", "clipboard", "integrations", "shortcuts", "about"];
-
-// Each surface: how it opens and what shows it is there.
-function surfaces(ids) {
-  return [
-    { name: "frame", open: async () => {}, ready: ".pane-frame .pane-header" },
-    {
-      name: "tab menu",
-      open: (page) =>
-        page.execute(() => {
-          const tab = document.querySelector(".tab.active") ?? document.querySelector(".tab");
-          const r = tab.getBoundingClientRect();
-          tab.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: r.left + 8, clientY: r.bottom - 4 }));
-        }),
-      ready: ".context-menu",
-    },
-    { name: "peek", open: (page) => setUi(page, { peek: { paneId: ids.agent, y: 160 } }), ready: ".peek .card-screen" },
-    {
-      name: "code view",
-      open: async (page) => {
-        await setUi(page, { code: true });
-        await present(page, '.cv-file[data-path="parser.ts"]');
-        const open = await page.execute(() => document.querySelector(".cv-tab.active .cv-tab-name")?.textContent === "parser.ts");
-        if (!open) await page.execute(() => document.querySelector('.cv-file[data-path="parser.ts"]').click());
-      },
-      ready: ".cv-tab.active .cv-tab-name",
-      settled: (page) => page.execute(() => !!document.querySelector(".code-view .cm-line")),
-    },
-    {
-      name: "changes",
-      open: async (page) => {
-        await setUi(page, { changes: true });
-        await present(page, '.change-row[data-path="parser.ts"]');
-        await page.execute(() => document.querySelector('.change-row[data-path="parser.ts"]').click());
-      },
-      ready: ".diff-body .diff-line",
-    },
-    {
-      name: "checkpoints",
-      open: async (page) => {
-        await setUi(page, { changes: true });
-        await present(page, ".changes-panel .segmented button:nth-child(2)");
-        await page.execute(() => document.querySelector(".changes-panel .segmented button:nth-child(2)").click());
-      },
-      ready: ".cp-row",
-      close: (page) => page.execute(() => document.querySelector(".changes-panel .segmented button:nth-child(1)")?.click()),
-    },
-    { name: "inbox", open: (page) => setUi(page, { inbox: true }), ready: ".inbox-list" },
-    { name: "overview", open: (page) => setUi(page, { overview: true }), ready: ".overview .ov-screen-clip" },
-    ...SETTINGS_PAGES.map((section) => ({
-      name: `settings ${section}`,
-      open: (page) => setUi(page, { settings: true, settingsSection: section }),
-      ready: `.settings-page[data-page="${section}"] > *`,
-    })),
-    { name: "launcher", open: (page) => page.execute(() => window.__corvane_e2e_terminal.plugins.open_launcher()), ready: ".launcher" },
-    { name: "palette", open: (page) => setUi(page, { palette: true }), ready: ".palette" },
-    { name: "onboarding", open: (page) => setUi(page, { onboarding: true }), ready: ".onboarding" },
-    { name: "composer", open: (page) => setUi(page, { composer: true }), ready: ".composer" },
-  ];
-}
+const surfaces = (ids) => [
+  { name: "frame", ready: ".pane-frame .pane-header" },
+  { name: "tab menu", menu: ".tab.active", ready: ".context-menu .menu-item" },
+  { name: "peek", ui: { peek: { paneId: ids.agent, y: 160 } }, ready: ".peek .card-screen" },
+  { name: "find bar", ui: { search: ids.agent }, ready: ".find-bar input" },
+  {
+    name: "code view",
+    ui: { code: true },
+    clicks: [['.cv-file[data-path="parser.ts"]', ".cv-tab.active"]],
+    ready: ".code-view .cm-line",
+  },
+  { name: "changes", ui: { changes: true }, clicks: [['.change-row[data-path="parser.ts"]']], ready: ".diff-body .diff-line" },
+  {
+    name: "checkpoints",
+    ui: { changes: true },
+    clicks: [[".changes-panel .segmented button:nth-child(2)"]],
+    ready: ".cp-row",
+    after: ".changes-panel .segmented button:nth-child(1)",
+  },
+  { name: "inbox", ui: { inbox: true }, ready: ".inbox-list .inbox-row" },
+  { name: "overview", ui: { overview: true }, ready: ".overview .ov-screen-clip" },
+  { name: "clipboard", ui: { clipboard: true }, ready: ".clip-list, .side-panel .empty-state" },
+  ...SETTINGS_PAGES.map((section) => ({
+    name: `settings ${section}`,
+    ui: { settings: true, settingsSection: section },
+    ready: `.settings-page[data-page="${section}"] > *`,
+  })),
+  { name: "launcher", launcher: true, ready: ".launcher .launcher-item" },
+  { name: "palette", ui: { palette: true }, ready: ".palette .palette-row" },
+  { name: "onboarding", ui: { onboarding: true }, ready: ".onboarding" },
+  { name: "composer", ui: { composer: true }, ready: ".composer textarea" },
+  { name: "prompt", prompt: { title: "Rename tab", message: "A name for this tab.", initial: "Bash" }, ready: ".dialog.prompt input" },
+];
 
 const fmt = (r) => r.toFixed(2);
 
-// Closes what is open, opens one surface and waits until it is drawn.
-async function open(page, s) {
-  await setUi(page, closed);
-  await s.open(page);
-  await present(page, s.ready);
-  if (s.settled) await waitFor(() => s.settled(page), `${s.name} settled`);
-  await settle(page);
+// Runs one of the inspector's steps in the page.
+async function inPage(page, step, ...args) {
+  const r = await page.executeAsync(
+    (step, args, done) => window.__looks[step](...args).then((value) => done({ value }), (e) => done({ failure: String(e) })),
+    step,
+    args,
+  );
+  assert(!r.failure, r.failure);
+  return r.value;
 }
 
+const afterClick = (page, sel) => page.execute((sel) => document.querySelector(sel)?.click(), sel);
+
 // One line per element and colours, with the surfaces it was seen on.
-function print(theme, w, h, { lowest, faintest, worst, outside, rings }) {
+function print({ theme, size, lowest, faintest, worst, outside, rings }, listOutside) {
   const distinct = new Map();
   for (const c of worst) {
     const key = `${c.what} ${c.fg} ${c.bg}`;
@@ -356,11 +401,11 @@ function print(theme, w, h, { lowest, faintest, worst, outside, rings }) {
   }
   const least = lowest ? `${fmt(lowest.ratio)} (${lowest.surface}: ${lowest.what} ${lowest.fg} on ${lowest.bg})` : "none";
   const ring = faintest ? `, faintest focus ring ${fmt(faintest.ratio)} (${faintest.surface}: ${faintest.what})` : "";
-  console.log(`# ${theme} ${w}×${h}: worst contrast ${least}, ${worst.length} texts below the bar${ring}, ${outside.length} outside`);
+  console.log(`# ${theme} ${size}: worst contrast ${least}, ${worst.length} texts below the bar${ring}, ${outside.length} outside`);
   for (const c of [...distinct.values()].slice(0, 30))
     console.log(`#   ${fmt(c.ratio)} ${c.what} "${c.text.replace(/\s+/g, " ")}" ${c.fg} on ${c.bg} (${[...c.surfaces].join(", ")})`);
   for (const r of rings) console.log(`#   ring ${fmt(r.ratio)} ${r.surface}: ${r.what} ${r.ring} around ${r.bg}`);
-  for (const o of outside.slice(0, 30)) console.log(`#   outside ${o.surface}: ${o.what} [${o.box}] ${o.problems}`);
+  if (listOutside) for (const o of outside) console.log(`#   outside ${o.surface}: ${o.what} [${o.box}] ${o.problems}`);
 }
 
 const app = await launch({ home, env: { SHELL: "/bin/bash" } });
@@ -390,45 +435,79 @@ try {
       execFileSync("xdotool", ["windowsize", "--sync", win, String(w), String(h)]);
       execFileSync("xdotool", ["windowfocus", "--sync", win]);
       await waitFor(() => page.execute((w, h) => innerWidth === w && innerHeight === h, w, h), `the page at ${w}×${h}`);
-      for (const theme of themes) {
-        await page.execute((id) => window.__corvane_e2e.update_settings({ theme: id }), theme);
-        const worst = [];
-        const outside = [];
-        let lowest = null;
-        for (const s of surfaces(ids)) {
-          await open(page, s);
-          const found = await page.execute((bars) => ({ contrasts: window.__looks.contrasts(bars), outside: window.__looks.outside() }), BARS);
-          for (const c of found.contrasts) {
-            if (c.ratio < c.bar) worst.push({ surface: s.name, ...c });
-            if (!lowest || c.ratio / c.bar < lowest.ratio / lowest.bar) lowest = { surface: s.name, ...c };
-          }
-          for (const o of found.outside) outside.push({ surface: s.name, ...o });
-          const shot = SHOTS.find((k) => k.theme === theme && k.surface === s.name && k.size[0] === w);
-          if (shot && shotsDir) writeFileSync(join(shotsDir, shot.file), Buffer.from(await page.takeScreenshot(), "base64"));
-          if (s.close) await s.close(page);
+      const seen = new Map(themes.map((t) => [t, { theme: t, size: `${w}×${h}`, worst: [], outside: [], rings: [], lowest: null, faintest: null }]));
+      // Each surface opens once and is looked at in every theme.
+      for (const s of surfaces(ids)) {
+        for (const r of await inPage(page, "survey", s, themes, BARS)) {
+          const t = seen.get(r.theme);
+          t.worst.push(...r.below.map((c) => ({ surface: s.name, ...c })));
+          t.outside.push(...r.outside.map((o) => ({ surface: s.name, ...o })));
+          if (r.lowest && (!t.lowest || r.lowest.ratio / r.lowest.bar < t.lowest.ratio / t.lowest.bar)) t.lowest = { surface: s.name, ...r.lowest };
         }
-        // Focus rings, met with the Tab key as a user does; they do not
-        // change with the window's size.
-        const rings = [];
-        let faintest = null;
-        if (w === SIZES[SIZES.length - 1][0])
+        if (s.after) await page.execute((sel) => document.querySelector(sel)?.click(), s.after);
+      }
+      // Focus rings, met with the Tab key as a user does; they do not
+      // change with the window's size.
+      if (w === SIZES[SIZES.length - 1][0])
+        for (const theme of themes) {
+          const t = seen.get(theme);
+          await page.execute((id) => window.__corvane_e2e.update_settings({ theme: id }), theme);
           for (const s of surfaces(ids).filter((s) => RING_SURFACES.includes(s.name))) {
-            await open(page, s);
+            await inPage(page, "show", s);
             execFileSync("xdotool", ["windowfocus", "--sync", win]);
             for (let i = 0; i < 3; i++) {
               execFileSync("xdotool", ["key", "Tab"]);
-              await settle(page);
-              const r = await page.execute(() => window.__looks.ring());
-              if (r && r.ratio < BARS.ring) rings.push({ surface: s.name, ...r });
-              if (r && (!faintest || r.ratio < faintest.ratio)) faintest = { surface: s.name, ...r };
+              const r = await page.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(window.__looks.ring()))));
+              if (r && r.ratio < BARS.ring) t.rings.push({ surface: s.name, ...r });
+              if (r && (!t.faintest || r.ratio < t.faintest.ratio)) t.faintest = { surface: s.name, ...r };
             }
           }
-        await setUi(page, closed);
-        worst.sort((a, b) => a.ratio - b.ratio);
-        report.push({ theme, size: `${w}×${h}`, worst, outside, rings });
-        print(theme, w, h, { lowest, faintest, worst, outside, rings });
+        }
+      // What lies outside is listed once a size, and again for a theme only
+      // where it differs.
+      const outsideList = (t) => JSON.stringify(t.outside.map((o) => [o.surface, o.what, o.box]));
+      const first = outsideList(seen.get(themes[0]));
+      for (const t of seen.values()) {
+        t.worst.sort((a, b) => a.ratio - b.ratio);
+        report.push(t);
+        print(t, t.theme === themes[0] || outsideList(t) !== first);
       }
     }
+    await inPage(page, "show", surfaces(ids)[0]);
+    // The README's screenshots.
+    if (shotsDir) {
+      mkdirSync(shotsDir, { recursive: true });
+      for (const shot of SHOTS) {
+        execFileSync("xdotool", ["windowsize", "--sync", win, String(shot.size[0]), String(shot.size[1])]);
+        await page.execute((id) => window.__corvane_e2e.update_settings({ theme: id }), shot.theme);
+        await inPage(page, "show", surfaces(ids).find((s) => s.name === shot.surface));
+        writeFileSync(join(shotsDir, shot.file), Buffer.from(await page.takeScreenshot(), "base64"));
+      }
+    }
+  });
+
+  await test("the Overview counts each filter, Needs attention too", async () => {
+    await inPage(page, "show", surfaces(ids).find((s) => s.name === "overview"));
+    const labels = await page.execute(() => [...document.querySelectorAll(".overview .segmented button")].map((b) => b.textContent));
+    assertEqual(labels, ["All1", "Needs attention1", "Working"], "filters");
+  });
+
+  await test("the font field shows the font by name and takes a name typed into it", async () => {
+    await inPage(page, "show", surfaces(ids).find((s) => s.name === "settings appearance"));
+    const field = 'input[aria-label="Font family"]';
+    const value = () => page.execute((sel) => document.querySelector(sel).value, field);
+    const setting = () => page.execute(() => window.__corvane_e2e.getState().settings.fontFamily);
+    const shipped = await setting();
+    assertEqual(await value(), "JetBrains Mono", "the default list by name");
+    await page.execute((sel) => document.querySelector(sel).scrollIntoView({ block: "center" }), field);
+    xdoClickAt(win, await centreOf(page, field));
+    await waitFor(() => page.execute((sel) => document.activeElement === document.querySelector(sel), field), "the keyboard in the field");
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a"]);
+    execFileSync("xdotool", ["type", "--delay", "20", "DejaVu Sans Mono"]);
+    await waitFor(async () => (await setting()) === `"DejaVu Sans Mono", ${shipped}`, "the typed font before the shipped list");
+    assertEqual(await value(), "DejaVu Sans Mono", "the field as typed");
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+a", "BackSpace"]);
+    await waitFor(async () => (await setting()) === shipped, "the shipped list back");
   });
 
   if (CHECK_CONTRAST)

@@ -1,5 +1,5 @@
 // The code view's CodeMirror setup: one editor, one state per tab, the agent
-// line highlight and the dark theme.
+// line highlight and the theme's colours.
 import { defaultKeymap, history, historyKeymap, indentLess, indentMore } from "@codemirror/commands";
 import { bracketMatching, foldGutter, foldKeymap, HighlightStyle, indentOnInput, syntaxHighlighting } from "@codemirror/language";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
@@ -70,43 +70,47 @@ export function agent_line_count(state: EditorState): number {
   return n;
 }
 
+// Colours from the theme's variables: the highlight colours and the text,
+// gutters and selection on the terminal's background, readable in every
+// theme.
 const style = HighlightStyle.define([
-  { tag: [t.keyword, t.controlKeyword, t.moduleKeyword, t.operatorKeyword, t.definitionKeyword, t.modifier], color: "#c792ea" },
-  { tag: [t.string, t.special(t.string), t.regexp], color: "#a5d6a7" },
-  { tag: [t.number, t.bool, t.null, t.atom], color: "#f78c6c" },
-  { tag: [t.comment, t.lineComment, t.blockComment], color: "#6b6b78", fontStyle: "italic" },
-  { tag: [t.function(t.variableName), t.function(t.propertyName)], color: "#82aaff" },
-  { tag: [t.definition(t.variableName), t.definition(t.propertyName)], color: "#e6e6ee" },
-  { tag: [t.typeName, t.className, t.namespace], color: "#ffcb6b" },
-  { tag: [t.propertyName, t.attributeName], color: "#8fd3ff" },
-  { tag: t.tagName, color: "#f07178" },
-  { tag: [t.operator, t.punctuation, t.bracket], color: "#a3a3b5" },
-  { tag: t.heading, color: "#82aaff", fontWeight: "600" },
-  { tag: [t.link, t.url], color: "#8fd3ff", textDecoration: "underline" },
+  { tag: [t.keyword, t.controlKeyword, t.moduleKeyword, t.operatorKeyword, t.definitionKeyword, t.modifier], color: "var(--syn-keyword)" },
+  { tag: [t.string, t.special(t.string), t.regexp], color: "var(--syn-string)" },
+  { tag: [t.number, t.bool, t.null, t.atom], color: "var(--syn-number)" },
+  { tag: [t.comment, t.lineComment, t.blockComment], color: "var(--syn-comment)", fontStyle: "italic" },
+  { tag: [t.function(t.variableName), t.function(t.propertyName)], color: "var(--syn-function)" },
+  { tag: [t.definition(t.variableName), t.definition(t.propertyName)], color: "var(--syn-definition)" },
+  { tag: [t.typeName, t.className, t.namespace], color: "var(--syn-type)" },
+  { tag: [t.propertyName, t.attributeName], color: "var(--syn-property)" },
+  { tag: t.tagName, color: "var(--syn-tag)" },
+  { tag: [t.operator, t.punctuation, t.bracket], color: "var(--syn-operator)" },
+  { tag: t.heading, color: "var(--syn-function)", fontWeight: "600" },
+  { tag: [t.link, t.url], color: "var(--syn-property)", textDecoration: "underline" },
   { tag: t.emphasis, fontStyle: "italic" },
   { tag: t.strong, fontWeight: "700" },
-  { tag: [t.meta, t.annotation, t.processingInstruction], color: "#89ddff" },
-  { tag: t.invalid, color: "#f26b70" },
+  { tag: [t.meta, t.annotation, t.processingInstruction], color: "var(--syn-meta)" },
+  { tag: t.invalid, color: "var(--syn-invalid)" },
 ]);
 
+// The search panel is part of the chrome, dark in every theme.
 const theme = EditorView.theme(
   {
-    "&": { height: "100%", fontSize: "12.5px", backgroundColor: "var(--term-bg)", color: "var(--fg)" },
+    "&": { height: "100%", fontSize: "12.5px", backgroundColor: "var(--term-bg)", color: "var(--term-fg)" },
     ".cm-scroller": { fontFamily: "var(--mono)", lineHeight: "1.6" },
     ".cm-content": { caretColor: "var(--accent)", padding: "8px 0" },
-    ".cm-gutters": { backgroundColor: "var(--term-bg)", color: "var(--fg-4)", border: "none", paddingLeft: "6px" },
+    ".cm-gutters": { backgroundColor: "var(--term-bg)", color: "var(--term-fg-3)", border: "none", paddingLeft: "6px" },
     ".cm-lineNumbers .cm-gutterElement": { padding: "0 10px 0 6px", minWidth: "32px" },
-    ".cm-activeLine": { backgroundColor: "rgba(255,255,255,0.025)" },
-    ".cm-activeLineGutter": { backgroundColor: "transparent", color: "var(--fg-2)" },
+    ".cm-activeLine": { backgroundColor: "var(--term-line)" },
+    ".cm-activeLineGutter": { backgroundColor: "transparent", color: "var(--term-fg-2)" },
     "&.cm-focused .cm-cursor": { borderLeftWidth: "2px", borderLeftColor: "var(--accent)" },
     "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground, .cm-selectionBackground": {
-      backgroundColor: "rgba(143,151,255,0.24)",
+      backgroundColor: "var(--term-selection)",
     },
     ".cm-selectionMatch": { backgroundColor: "rgba(143,151,255,0.12)" },
     "&.cm-focused .cm-matchingBracket": { backgroundColor: "rgba(143,151,255,0.18)", outline: "none" },
     ".cm-searchMatch": { backgroundColor: "rgba(245,165,36,0.25)" },
     ".cm-searchMatch.cm-searchMatch-selected": { backgroundColor: "rgba(245,165,36,0.45)" },
-    ".cm-panels": { backgroundColor: "var(--bg-elev)", borderTop: "1px solid var(--line-2)" },
+    ".cm-panels": { backgroundColor: "var(--bg-elev)", color: "var(--fg)", borderTop: "1px solid var(--line-2)" },
     ".cm-panel input, .cm-panel button": { fontSize: "12px", borderRadius: "6px" },
     ".cm-agent-line": { backgroundColor: "rgba(62,207,142,0.13)", transition: "background-color 1.2s" },
   },

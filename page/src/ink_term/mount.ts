@@ -9,6 +9,7 @@ import type { ReactElement } from "react";
 import { EventEmitter } from "./shims/events";
 import { page_background } from "./theme";
 import { dashboard_key } from "../keys/shortcuts";
+import { TEXT_CONTRAST } from "../themes/themes";
 
 // WebKitGTK has no way to tell the colour support; the terminal has it all.
 chalk.level = 3;
@@ -76,6 +77,8 @@ export function mount_ink_terminal(
     cursorInactiveStyle: "none",
     customGlyphs: true,
     convertEol: true,
+    // The dashboards' dim tones stay readable on every theme's chrome.
+    minimumContrastRatio: TEXT_CONTRAST,
     theme: { background: bg, cursor: bg, cursorAccent: bg, foreground: "#ededf0", selectionBackground: "#8f97ff33" },
   });
   const fitter = new FitAddon();

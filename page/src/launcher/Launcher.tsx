@@ -9,6 +9,7 @@ import { getState, useApp } from "../state/app_state";
 import { active_space, close_transient, set_ui, space_git } from "../state/actions";
 import type { AgentProfile } from "../state/types";
 import { AgentIcon, ShellIcon } from "../ui/AgentIcon";
+import { Segmented } from "../ui/Segmented";
 import { agent_second_line, can_run_on, launcher_agents, launcher_position, LAUNCHER_WIDTH, type Provider } from "../agents/decide";
 import { launch_agent, launch_agent_in_worktree, redetect_agents } from "./ops";
 import { useLayer } from "../ui/layer";
@@ -179,20 +180,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
       </div>
       <div className="launcher-runon">
         <span className="launcher-runon-label">Run on</span>
-        <div className="segmented" role="radiogroup" aria-label="Run on">
-          {PROVIDERS.map((p) => (
-            <button
-              key={p.value}
-              type="button"
-              role="radio"
-              aria-checked={provider === p.value}
-              className={provider === p.value ? "on" : ""}
-              onClick={() => choose_provider(p.value)}
-            >
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Run on" options={PROVIDERS} value={provider} onChange={choose_provider} />
         {provider === "openrouter" && (
           <button type="button" className="model-chip" onClick={() => set_ui({ modelPicker: true })}>
             {openrouterModel || "Choose model"}

@@ -124,7 +124,7 @@ function OverviewDialog() {
 
   const options: { value: OverviewFilter; label: string; count?: number }[] = [
     { value: "all", label: "All", count: counts.all },
-    { value: "attention", label: "Needs attention" },
+    { value: "attention", label: "Needs attention", count: counts.needs + counts.done },
     { value: "working", label: "Working", count: counts.working },
   ];
   return (

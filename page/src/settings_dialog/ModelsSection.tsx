@@ -7,6 +7,7 @@ import { host_api } from "../host/host_api";
 import { OPENROUTER_KEY_PREFIX, OPENROUTER_KEYS_URL, useOpenRouterKeyEntry } from "../ui/OpenRouterKeyForm";
 import type { OpenRouterStatus } from "../host/types";
 import { AgentIcon } from "../ui/AgentIcon";
+import { Segmented } from "../ui/Segmented";
 import { can_run_on } from "../agents/decide";
 import { plugins } from "../registry/plugins";
 import { openUrl as open_url } from "../ipc/opener";
@@ -87,7 +88,7 @@ export function OpenRouterGroup({ status, onStatus }: { status: OpenRouterStatus
       {status?.configured ? (
         <Row title={status.valid ? "Connected" : "Key saved, but not working"} description={status_description(status)}>
           <Pill>{status.valid ? "Active" : "Check key"}</Pill>
-          <button type="button" onClick={() => void remove()}>
+          <button type="button" className="btn" onClick={() => void remove()}>
             Remove
           </button>
         </Row>
@@ -102,7 +103,7 @@ export function OpenRouterGroup({ status, onStatus }: { status: OpenRouterStatus
             onChange={(e) => setKey(e.target.value)}
             onKeyDown={(e) => e.key === "Enter" && void connect()}
           />
-          <button type="button" className="primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
+          <button type="button" className="btn primary" disabled={key.trim() === "" || saving} onClick={() => void connect()}>
             Connect
           </button>
         </Row>
@@ -143,6 +144,7 @@ export function LocalModelsGroup() {
       <Row title="Ollama isn't installed" description="Corvane runs Ollama's official install script in a new tab.">
         <button
           type="button"
+          className="btn"
           onClick={() => {
             set_ui({ settings: false, settingsSection: undefined });
             plugins.install_agent("ollama");
@@ -155,7 +157,7 @@ export function LocalModelsGroup() {
   else if (!status.running)
     body = (
       <Row title="Ollama is installed, but not running" description={<code>{status.path}</code>}>
-        <button type="button" disabled={starting} onClick={() => void start()}>
+        <button type="button" className="btn" disabled={starting} onClick={() => void start()}>
           {starting ? "Starting…" : "Start Ollama"}
         </button>
       </Row>
@@ -170,13 +172,13 @@ export function LocalModelsGroup() {
         </Row>
         {status.models.map((m) => (
           <Row key={m.name} title={<code>{m.name}</code>} description={local_model_description(m)} current={m.name === chosen}>
-            <button type="button" onClick={() => chat_with_model(m.name)}>
+            <button type="button" className="btn" onClick={() => chat_with_model(m.name)}>
               Chat
             </button>
             {m.name === chosen ? (
               <Pill>Default</Pill>
             ) : (
-              <button type="button" onClick={() => update_settings({ ollamaModel: m.name })}>
+              <button type="button" className="btn" onClick={() => update_settings({ ollamaModel: m.name })}>
                 Use for agents
               </button>
             )}
@@ -191,7 +193,7 @@ export function LocalModelsGroup() {
             onChange={(e) => setPull(e.target.value)}
             onKeyDown={(e) => e.key === "Enter" && do_pull()}
           />
-          <button type="button" disabled={!pull_ok} onClick={do_pull}>
+          <button type="button" className="btn" disabled={!pull_ok} onClick={do_pull}>
             Pull
           </button>
         </Row>
@@ -240,13 +242,7 @@ export function DefaultProviderGroup({ status }: { status: OpenRouterStatus | nu
   return (
     <Group title="Default">
       <Row title="Start agents on" description="Change it per session from New session → Run on">
-        <div className="segmented" role="radiogroup" aria-label="Start agents on">
-          {DEFAULT_CHOICES.map((c) => (
-            <button key={c.value} type="button" role="radio" aria-checked={provider === c.value} className={provider === c.value ? "on" : ""} onClick={() => choose(c.value)}>
-              {c.label}
-            </button>
-          ))}
-        </div>
+        <Segmented label="Start agents on" options={DEFAULT_CHOICES} value={provider} onChange={choose} />
       </Row>
     </Group>
   );

@@ -12,7 +12,8 @@ import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { ThemeCard } from "../ui/ThemeCard";
 import { THEMES } from "../themes/themes";
-import { Group, NumberField, PageHead, Row, Segmented, Switch, TextField } from "../ui/controls";
+import { FontFamilyField, Group, NumberField, PageHead, Row, Switch, TextField } from "../ui/controls";
+import { Segmented } from "../ui/Segmented";
 
 // Said beside the switch, which keeps the choice for a machine where it counts.
 export const GPU_NO_EFFECT =
@@ -67,7 +68,7 @@ export function AppearancePage() {
       </Group>
       <Group title="Terminal text">
         <Row label="Font family" text="JetBrains Mono ships with Corvane. Any installed monospace font works.">
-          <TextField setting="fontFamily" label="Font family" wide />
+          <FontFamilyField />
         </Row>
         <Row label="Font size" text="Ctrl+= and Ctrl+- change it from anywhere; Ctrl+0 resets">
           <NumberField setting="fontSize" label="Font size" />

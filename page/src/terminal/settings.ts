@@ -3,7 +3,7 @@ import type { ITerminalOptions, ITheme } from "@xterm/xterm";
 import { getState } from "../state/app_state";
 import { DEFAULT_FONT_SIZE } from "../state/settings";
 import { update_settings } from "../settings/update";
-import { apply_theme_vars, theme_by_id } from "../themes/themes";
+import { apply_theme_vars, term_foreground, theme_by_id } from "../themes/themes";
 import { records } from "./records";
 import { drop_webgl, fit_terminal, renderer_step } from "./renderer";
 
@@ -32,12 +32,14 @@ export function terminal_options(): ITerminalOptions {
   };
 }
 
-// The theme's colours, with the scrollbar drawn in its foreground.
+// The theme's colours, its text readable on its background, with the
+// scrollbar drawn in that colour.
 function term_theme(id: string): ITheme {
   const t = theme_by_id(id).term;
-  const fg = t.foreground.slice(0, 7);
+  const fg = term_foreground(t);
   return {
     ...t,
+    foreground: fg,
     scrollbarSliderBackground: `${fg}33`,
     scrollbarSliderHoverBackground: `${fg}55`,
     scrollbarSliderActiveBackground: `${fg}77`,

@@ -1,5 +1,7 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { mix, theme_by_id, theme_vars, THEMES } from "./themes";
+import { contrast, readable } from "./contrast";
+import { mix, SYNTAX, term_foreground, theme_by_id, theme_vars, THEMES } from "./themes";
 
 describe("themes", () => {
   it("holds 18 themes with full palettes and derived fields", () => {
@@ -20,7 +22,7 @@ describe("themes", () => {
 
   it("derives the page colours", () => {
     const ink = theme_vars(theme_by_id("corvane-ink"));
-    expect(ink).toEqual({
+    expect(ink).toMatchObject({
       "--bg-chrome": "#08090b",
       "--bg-content": "#07080a",
       "--bg-elev": "#15171b",
@@ -35,7 +37,7 @@ describe("themes", () => {
     const tokyo = theme_vars(theme_by_id("tokyo-night"));
     expect([tokyo["--bg-chrome"], tokyo["--bg-elev"], tokyo["--line-3"]]).toEqual(["#0e0f15", "#20212c", "#3c3d47"]);
     const light = theme_vars(theme_by_id("github-light"));
-    expect({ ...light, "--term-bg": ink["--term-bg"] }).toEqual(ink);
+    for (const name of Object.keys(ink).filter((n) => n.startsWith("--bg") || n.startsWith("--line"))) expect(light[name]).toBe(ink[name]);
     expect(light["--term-bg"]).toBe("#ffffff");
   });
 
@@ -45,3 +47,82 @@ describe("themes", () => {
     expect(mix("#ffffff", "#ffffff", 1.5)).toBe("#ffffff");
   });
 });
+
+describe("contrast", () => {
+  it.each([
+    ["#000000", "#ffffff", 21],
+    ["#ffffff", "#ffffff", 1],
+    ["#777777", "#ffffff", 4.48],
+    ["#5e9eff", "#ffffff", 2.69],
+    ["#8b919c", "#5e9eff", 1.18],
+  ])("%s against %s is %s:1, either way round", (a, b, ratio) => {
+    expect(contrast(a, b)).toBeCloseTo(ratio, 2);
+    expect(contrast(b, a)).toBeCloseTo(ratio, 2);
+  });
+
+  it.each([
+    ["readable already: kept", "#d7dae0", ["#08090b", "#242629"], 4.5, "#d7dae0"],
+    ["alpha dropped", "#d7dae0cc", ["#08090b"], 4.5, "#d7dae0"],
+    ["grey on a dark chrome: lighter", "#6b6e78", ["#15171b"], 4.5, null],
+    ["pale text on a light background: darker", "#e6e6ee", ["#eff1f5"], 4.5, null],
+    ["colour on a light background: darker, same hue", "#c792ea", ["#ffffff"], 4.5, null],
+    ["fill under white text: darker", "#5e9eff", ["#ffffff"], 4.5, null],
+    ["several backgrounds: the worst one counts", "#8b919c", ["#08090b", "#414651"], 4.5, null],
+    ["a ring needs less", "#5e9eff", ["#eff1f5"], 3, null],
+  ])("%s", (_, colour, backgrounds, min, exact) => {
+    const out = readable(colour, backgrounds, min);
+    if (exact) expect(out).toBe(exact);
+    for (const bg of backgrounds) expect(contrast(out, bg)).toBeGreaterThanOrEqual(min);
+    // The least change that does: a step back would not.
+    if (!exact) expect(Math.min(...backgrounds.map((bg) => contrast(out, bg)))).toBeLessThan(min + 0.5);
+  });
+
+  it("keeps the hue of a colour it moves", () => {
+    const hue = (c: string) => {
+      const [r, g, b] = [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+      return Math.round((Math.atan2(Math.sqrt(3) * (g - b), 2 * r - g - b) * 180) / Math.PI);
+    };
+    for (const c of Object.values(SYNTAX).filter((c) => c !== "#e6e6ee" && c !== "#a3a3b5" && c !== "#6b6b78"))
+      expect(Math.abs(hue(readable(c, ["#ffffff"], 4.5)) - hue(c))).toBeLessThanOrEqual(3);
+  });
+});
+
+describe("every theme is readable on every surface", () => {
+  const chrome = ["--bg-chrome", "--bg-content", "--bg-elev", "--bg-input", "--bg-raised", "--bg-raised-2"];
+  const chromeText = ["--fg", "--fg-2", "--fg-3", "--fg-4", "--muted", "--accent-text", "--amber", "--green", "--red", "--error", "--blue", "--violet"];
+  const termText = ["--term-fg", "--term-fg-2", "--term-fg-3", "--term-amber", ...Object.keys(SYNTAX).map((k) => `--syn-${k}`)];
+
+  it.each(THEMES.map((t) => [t.id, t] as const))("%s", (_, t) => {
+    const v = theme_vars(t);
+    for (const text of chromeText) for (const bg of chrome) expect(contrast(v[text], v[bg]), `${text} on ${bg}`).toBeGreaterThanOrEqual(4.5);
+    for (const bg of chrome) expect(contrast(v["--ring"], v[bg]), `ring on ${bg}`).toBeGreaterThanOrEqual(3);
+    for (const text of termText)
+      for (const bg of ["--term-bg", "--term-line"]) expect(contrast(v[text], v[bg]), `${text} on ${bg}`).toBeGreaterThanOrEqual(4.5);
+    expect(contrast(v["--term-ring"], v["--term-bg"])).toBeGreaterThanOrEqual(3);
+    expect(contrast(v["--accent-fill"], "#ffffff")).toBeGreaterThanOrEqual(4.5);
+    expect(contrast(term_foreground(t.term), t.term.background)).toBeGreaterThanOrEqual(4.5);
+    // A dimmed pane's text, faded towards its background, still reads.
+    const dimmed = mix(t.term.background, term_foreground(t.term), Number(v["--dim-opacity"]));
+    expect(contrast(dimmed, t.term.background)).toBeGreaterThanOrEqual(4.5);
+    expect(Number(v["--dim-opacity"])).toBeGreaterThanOrEqual(0.6);
+  });
+
+  it("leaves the default theme's own colours as they are where they read", () => {
+    const v = theme_vars(theme_by_id("corvane-ink"));
+    expect([v["--fg"], v["--fg-2"], v["--accent-text"], v["--amber"], v["--green"], v["--red"], v["--dim-opacity"]]).toEqual(
+      ["#d7dae0", "#b9bcc4", "#5e9eff", "#f5a524", "#3ecf8e", "#f26b70", "0.6"],
+    );
+    expect(theme_by_id("corvane-ink").term.foreground).toBe(term_foreground(theme_by_id("corvane-ink").term));
+  });
+
+  it("starts the page with the default theme's values", () => {
+    const css = readFileSync(new URL("../app/app.css", import.meta.url), "utf8");
+    const root = css.slice(css.indexOf(":root {"), css.indexOf("}", css.indexOf(":root {")));
+    const declared = [...root.matchAll(/(--[a-z0-9-]+): (#[0-9a-f]+);/g)];
+    const v = theme_vars(theme_by_id("corvane-ink"));
+    const derived = declared.filter(([, name]) => name in v);
+    expect(derived.length).toBeGreaterThan(15);
+    for (const [, name, value] of derived) expect(value, name).toBe(v[name]);
+  });
+});
+

@@ -1,4 +1,5 @@
 // Terminal colour themes and the page colours derived from them.
+import { contrast, readable } from "./contrast";
 
 export interface TermColors {
   background: string;
@@ -137,11 +138,65 @@ export function mix(a: string, b: string, t: number): string {
   return out;
 }
 
-// The page colour variables of a theme. Light themes keep the dark chrome:
-// only the terminal background follows them.
+// Text at least this much apart from its background; focus rings, this.
+export const TEXT_CONTRAST = 4.5;
+export const RING_CONTRAST = 3;
+
+// The page's own colours for text on the chrome, each made readable on the
+// chrome of the theme at hand.
+const CHROME_TEXT: Record<string, string> = {
+  "--fg": "#d7dae0",
+  "--fg-2": "#b9bcc4",
+  "--fg-3": "#8a8d96",
+  "--fg-4": "#6b6e78",
+  "--muted": "#8b919c",
+  "--accent-text": "#5e9eff",
+  "--amber": "#f5a524",
+  "--green": "#3ecf8e",
+  "--red": "#f26b70",
+  "--error": "#f87171",
+  "--blue": "#5aa9ff",
+  "--violet": "#b58cff",
+};
+const ACCENT = "#5e9eff";
+
+// The code view's highlight colours, made readable on the theme's
+// terminal background.
+export const SYNTAX: Record<string, string> = {
+  keyword: "#c792ea",
+  string: "#a5d6a7",
+  number: "#f78c6c",
+  comment: "#6b6b78",
+  function: "#82aaff",
+  definition: "#e6e6ee",
+  type: "#ffcb6b",
+  property: "#8fd3ff",
+  tag: "#f07178",
+  operator: "#a3a3b5",
+  meta: "#89ddff",
+  invalid: "#f26b70",
+};
+
+// Dimmed panes fade their text towards the terminal's background, down to
+// this opacity but never below the readable bar.
+const DIM_OPACITY = 0.6;
+
+// The terminal's text colour: the theme's foreground, readable on its
+// background.
+export function term_foreground(t: TermColors): string {
+  return readable(t.foreground, [t.background], TEXT_CONTRAST);
+}
+
+function dim_opacity(fg: string, bg: string): number {
+  for (let o = DIM_OPACITY; o < 1; o += 0.01) if (contrast(mix(bg, fg, o), bg) >= TEXT_CONTRAST) return Math.round(o * 100) / 100;
+  return 1;
+}
+
+// The page colour variables of a theme. Light themes keep the dark chrome;
+// what is drawn on the terminal's background (editor, previews) follows it.
 export function theme_vars(t: Theme): Record<string, string> {
   const base = t.light ? "#0e1014" : t.term.background;
-  return {
+  const vars: Record<string, string> = {
     "--term-bg": t.term.background,
     "--bg-chrome": mix(base, "#000000", 0.46),
     "--bg-content": mix(base, "#000000", 0.52),
@@ -153,6 +208,28 @@ export function theme_vars(t: Theme): Record<string, string> {
     "--line-2": mix(base, "#ffffff", 0.09),
     "--line-3": mix(base, "#ffffff", 0.15),
   };
+  // Every chrome background text sits on, and a step lighter for the tints
+  // of hovered and selected rows.
+  const chrome = ["--bg-chrome", "--bg-content", "--bg-elev", "--bg-input", "--bg-raised", "--bg-raised-2"].map((v) => vars[v]);
+  chrome.push(mix(base, "#ffffff", 0.12));
+  for (const [name, colour] of Object.entries(CHROME_TEXT)) vars[name] = readable(colour, chrome, TEXT_CONTRAST);
+  vars["--accent-fill"] = readable(ACCENT, ["#ffffff"], TEXT_CONTRAST);
+  vars["--ring"] = readable(ACCENT, chrome, RING_CONTRAST);
+
+  const bg = t.term.background;
+  const fg = term_foreground(t.term);
+  const line = mix(bg, fg, 0.05);
+  const term = [bg, line];
+  vars["--term-fg"] = readable(fg, term, TEXT_CONTRAST);
+  vars["--term-fg-2"] = readable(mix(fg, bg, 0.2), term, TEXT_CONTRAST);
+  vars["--term-fg-3"] = readable(mix(fg, bg, 0.4), term, TEXT_CONTRAST);
+  vars["--term-line"] = line;
+  vars["--term-selection"] = t.term.selectionBackground;
+  vars["--term-amber"] = readable(CHROME_TEXT["--amber"], term, TEXT_CONTRAST);
+  vars["--term-ring"] = readable(ACCENT, term, RING_CONTRAST);
+  for (const [name, colour] of Object.entries(SYNTAX)) vars[`--syn-${name}`] = readable(colour, term, TEXT_CONTRAST);
+  vars["--dim-opacity"] = String(dim_opacity(fg, bg));
+  return vars;
 }
 
 export function apply_theme_vars(t: Theme, root: HTMLElement = document.documentElement): void {

@@ -1,13 +1,20 @@
-// A row of mutually exclusive filter buttons; counts of 0 are left out.
+import "./controls.css";
+
+// A row of mutually exclusive choices; counts of 0 are left out.
 export interface SegmentOption<T extends string> {
   value: T;
   label: string;
   count?: number;
 }
 
-export function Segmented<T extends string>(props: { options: SegmentOption<T>[]; value: T; onChange: (value: T) => void }) {
+export function Segmented<T extends string>(props: {
+  options: SegmentOption<T>[];
+  value: T;
+  onChange: (value: T) => void;
+  label?: string;
+}) {
   return (
-    <div className="segmented" role="radiogroup">
+    <div className="segmented" role="radiogroup" aria-label={props.label}>
       {props.options.map((o) => (
         <button
           key={o.value}

@@ -1,6 +1,7 @@
 // The building blocks of the settings pages: groups of rows, each row a label,
 // a description and one control that writes through update_settings.
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { font_field_text, font_from_field } from "../settings/font_family";
 import { commit_number, SETTING_RANGES, type NumericKey } from "../settings/ranges";
 import { update_settings } from "../settings/update";
 import type { Settings } from "../state/settings";
@@ -103,25 +104,24 @@ export function TextField({ setting, label, placeholder, wide }: { setting: Text
   );
 }
 
-export function Segmented<T extends string>({
-  value,
-  options,
-  label,
-  onChange,
-}: {
-  value: T;
-  options: { value: T; label: string }[];
-  label: string;
-  onChange: (value: T) => void;
-}) {
+// The terminal font by name; the text typed stays as typed while the
+// setting follows it, and follows the setting when it changes elsewhere.
+export function FontFamilyField() {
+  const value = useApp((s) => s.settings.fontFamily);
+  const [text, setText] = useState(() => font_field_text(value));
+  useEffect(() => {
+    if (font_from_field(text) !== value) setText(font_field_text(value));
+  }, [value]);
   return (
-    <div className="segmented" role="radiogroup" aria-label={label}>
-      {options.map((o) => (
-        <button key={o.value} role="radio" aria-checked={o.value === value} className={o.value === value ? "on" : ""} onClick={() => onChange(o.value)}>
-          {o.label}
-        </button>
-      ))}
-    </div>
+    <input
+      className="text-field wide"
+      aria-label="Font family"
+      value={text}
+      onChange={(e) => {
+        setText(e.target.value);
+        update_settings({ fontFamily: font_from_field(e.target.value) });
+      }}
+    />
   );
 }
 
