@@ -33,9 +33,6 @@ import {
 
 // The bars: normal text 4.5:1, large text and focus rings 3:1.
 const BARS = { text: 4.5, large: 3, ring: 3 };
-// Each check asserts once the window passes it; until then it prints.
-const CHECK_CONTRAST = true;
-const CHECK_INSIDE = false;
 
 const SIZES = [
   [800, 600],
@@ -510,16 +507,16 @@ try {
     await waitFor(async () => (await setting()) === shipped, "the shipped list back");
   });
 
-  if (CHECK_CONTRAST)
-    await test("every text is readable and every focus ring seen in every theme", async () => {
-      const bad = report.filter((r) => r.worst.length || r.rings.length);
-      assert(!bad.length, `below the bar: ${bad.map((r) => `${r.theme} ${r.size} ${r.worst.length ? fmt(r.worst[0].ratio) : ""} ${r.rings.length ? `rings ${fmt(r.rings[0].ratio)}` : ""}`).join("; ")}`);
-    });
-  if (CHECK_INSIDE)
-    await test("every button, tab and menu entry lies inside the window and its pane", async () => {
-      const bad = report.filter((r) => r.outside.length);
-      assert(!bad.length, `outside: ${bad.map((r) => `${r.theme} ${r.size} ${r.outside.length}`).join("; ")}`);
-    });
+  await test("every text is readable and every focus ring seen in every theme", async () => {
+    const bad = report.filter((r) => r.worst.length || r.rings.length);
+    const what = (r) => `${r.theme} ${r.size}${r.worst.length ? ` ${fmt(r.worst[0].ratio)}` : ""}${r.rings.length ? ` rings ${fmt(r.rings[0].ratio)}` : ""}`;
+    assert(!bad.length, `below the bar: ${bad.map(what).join("; ")}`);
+  });
+
+  await test("every button, tab and menu entry lies inside the window and its pane", async () => {
+    const bad = report.filter((r) => r.outside.length);
+    assert(!bad.length, `outside: ${bad.map((r) => `${r.theme} ${r.size} ${r.outside.length}`).join("; ")}`);
+  });
 } finally {
   await app.close();
   await removeHome(home);
