@@ -2,7 +2,7 @@
 // layout kept across a restart, and the command palette.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, programPids, scratchDir, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, call, centreOf, finish, freshHome, launch, programPids, scratchDir, test, waitFor, windowOf, xdoClickAt } from "./lib.mjs";
 
 // The layout as the user sees it: spaces with their tabs' split trees, the
 // active space and how many pane frames are drawn.
@@ -98,6 +98,63 @@ try {
     const l = await until(page, (x) => !x.palette && x.frames === 2, "the split from the palette");
     assertEqual(l.spaces[0].tabs[l.activeTab], "col(0.50 pane pane)", "the split tab");
     saved = l.spaces;
+  });
+
+  await test("a space's menu starts with its first entry when no agent is installed", async () => {
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    xdoClickAt(win, await centreOf(page, ".space-row .space-name", "the project's row", "project"), 3);
+    const menu = await waitFor(
+      () =>
+        page.execute(() => {
+          const m = document.querySelector(".context-menu");
+          if (!m) return null;
+          const kids = [...m.children];
+          return {
+            entries: kids.map((k) => (k.classList.contains("menu-sep") ? "|" : k.querySelector(".menu-label")?.textContent)),
+            firstAt: Math.round(kids[0].getBoundingClientRect().top - m.getBoundingClientRect().top),
+          };
+        }),
+      "the space's menu",
+    );
+    assertEqual(menu.entries, ["Pin to top", "Fold agents", "Rename…", "|", "Reveal in file manager", "Open in editor", "|", "Remove space"], "the entries");
+    assert(menu.firstAt <= 6, `a blank band of ${menu.firstAt} px above the first entry`);
+    await press(page, "Escape");
+    await waitFor(() => page.execute(() => !document.querySelector(".context-menu")), "the menu closed");
+  });
+
+  await test("a long Arabic folder name keeps its first letters, cut at its own end", async () => {
+    const name = "مشروع-تجريبي-عربي-طويل-جدا-للاختبار-والعرض-في-الشريط";
+    const dir = join(scratchDir("corvane-e2e-space-"), name);
+    mkdirSync(dir);
+    const sent = await call(page, "e2e_emit", { event: "open-request", payload: { cwd: dir, agent: null } });
+    assert(sent.ok, JSON.stringify(sent));
+    const l = await until(page, (x) => x.active === name, "the Arabic space");
+    saved = l.spaces;
+    // Where the name is cut: its first letter drawn inside the box, its last
+    // one not drawn (a letter under the ellipsis has no width).
+    const cut = await page.execute((name) => {
+      const look = (el) => {
+        if (!el) return null;
+        const text = el.firstChild;
+        const box = el.getBoundingClientRect();
+        const at = (i) => {
+          const r = document.createRange();
+          r.setStart(text, i);
+          r.setEnd(text, i + 1);
+          return r.getBoundingClientRect();
+        };
+        const first = at(0), last = at(text.length - 1);
+        const inside = (r) => r.width > 0.5 && r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+        return { cut: el.scrollWidth > el.clientWidth, firstShown: inside(first), lastShown: inside(last) };
+      };
+      const find = (sel) => [...document.querySelectorAll(sel)].find((e) => e.textContent === name);
+      return { row: look(find(".space-row .space-name")), switcher: look(find(".switcher-name")) };
+    }, name);
+    const whole = { cut: true, firstShown: true, lastShown: false };
+    assertEqual(cut, { row: whole, switcher: whole }, "the name in the sidebar and the switcher");
+    // Back to the first space, as the restart expects it.
+    await press(page, "Control", "PageDown");
+    await until(page, (x) => x.active === "Home", "the first space again");
   });
 } finally {
   await quit(app, home);

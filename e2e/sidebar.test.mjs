@@ -502,6 +502,59 @@ try {
           .map((b) => b.getAttribute("aria-label") ?? b.dataset.tip);
       });
       assertEqual(cut, [], "title bar buttons cut at the edge");
+
+      // Thirty tabs, the newest one's shell in another folder: their list is
+      // taller than the window, scrolls, and tells each tab from the others.
+      mkdirSync(join(home2.home, "notes"), { recursive: true });
+      for (let i = 0; i < 14; i++) xdotool("key", "--clearmodifiers", "ctrl+shift+t");
+      await waitFor(async () => (await page.$$(".tab-strip .tab")).length === 30, "thirty tabs");
+      const tabsNow = async () => {
+        const s = await state(page);
+        const tabs = s.tabs.filter((t) => t.spaceId === s.activeSpaceId);
+        const active = s.spaces.find((sp) => sp.id === s.activeSpaceId)?.activeTabId;
+        return { s, tabs, active: tabs.findIndex((t) => t.id === active) };
+      };
+      const newest = await waitFor(async () => {
+        const { s, tabs, active } = await tabsNow();
+        return active >= 0 && s.panes[tabs[active].activePaneId]?.ptyId !== undefined ? { index: active, pane: tabs[active].activePaneId } : null;
+      }, "the newest tab's shell");
+      await waitFor(
+        () => page.execute((id) => !!document.activeElement?.closest(`.pane-frame[data-pane-id="${id}"] .xterm`), newest.pane),
+        "the keyboard in the newest tab's shell",
+      );
+      xdotool("type", "--delay", "20", "cd notes\n");
+      await waitFor(async () => (await state(page)).panes[newest.pane].cwd.endsWith("/notes"), "the shell in notes");
+      xdotool("key", "--clearmodifiers", "ctrl+alt+1");
+      await waitFor(async () => (await strip()).activeIndex === 0, "the first tab active");
+      click(await centre(page, ".tab-list-btn"));
+      const list = await waitFor(
+        () =>
+          page.execute(() => {
+            const m = document.querySelector(".context-menu");
+            if (!m) return null;
+            const r = m.getBoundingClientRect();
+            const entries = [...m.querySelectorAll(".menu-item")].map((b) =>
+              [".menu-lead", ".menu-label", ".menu-detail"].map((sel) => b.querySelector(sel)?.textContent ?? ""),
+            );
+            return { top: r.top, bottom: r.bottom, height: innerHeight, scrolls: m.scrollHeight > m.clientHeight, entries };
+          }),
+        "the list of thirty tabs",
+      );
+      assert(list.top >= 0 && list.bottom <= list.height && list.scrolls, `the list in a window ${list.height} px high: ${JSON.stringify(list)}`);
+      assertEqual(list.entries.map((e) => e[0]), Array.from({ length: 30 }, (_, i) => String(i + 1)), "the entries' numbers");
+      assertEqual([list.entries[0].slice(1), list.entries[newest.index].slice(1)], [["Bash", ""], ["Bash", "notes"]], "the first entry and the newest tab's");
+      // The wheel brings the last entry into sight; a click there opens its tab.
+      const over = await centre(page, ".context-menu");
+      xdotool("mousemove", "--window", win, String(over.x), String(over.y));
+      const lastShown = () =>
+        page.execute(() => {
+          const m = document.querySelector(".context-menu").getBoundingClientRect();
+          const r = [...document.querySelectorAll(".context-menu .menu-item")].at(-1).getBoundingClientRect();
+          return r.top >= m.top && r.bottom <= m.bottom ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+        });
+      const at = await waitFor(async () => (await lastShown()) ?? void xdotool("click", "5"), "the last entry scrolled into sight");
+      click(at);
+      await waitFor(async () => (await tabsNow()).active === 29, "the last tab chosen in the list");
     } finally {
       xdotool("windowsize", win, String(size[0]), String(size[1]));
     }

@@ -57,3 +57,19 @@ it("leaves the frame's parts alone when the window's focus or start-up changes",
     Object.assign(slots, saved);
   }
 });
+
+// Until the spaces are restored the main area says so, from the first frame.
+it("says the work area is loading until start-up is done", () => {
+  const saved = { ...slots };
+  plug_slots({ WorkArea: () => <div data-part="WorkArea" /> });
+  try {
+    const { container } = render(<Root />);
+    expect(container.querySelector(".work-column")!.textContent).toBe("Loading…");
+    act(() => setState({ ready: true }));
+    expect(container.querySelector(".work-column")!.textContent).toBe("");
+    expect(container.querySelector('[data-part="WorkArea"]')).not.toBeNull();
+  } finally {
+    for (const k of Object.keys(slots) as (keyof typeof slots)[]) delete slots[k];
+    Object.assign(slots, saved);
+  }
+});

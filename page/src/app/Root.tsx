@@ -50,7 +50,13 @@ export function Root() {
     () => (
       <>
         <ErrorBoundary name="Terminals">
-          {ready && WorkArea ? <WorkArea /> : <div className="work-placeholder" aria-busy={!ready} />}
+          {ready && WorkArea ? (
+            <WorkArea />
+          ) : (
+            <div className="work-placeholder" aria-busy={!ready}>
+              {!ready && <span className="work-loading">Loading…</span>}
+            </div>
+          )}
         </ErrorBoundary>
         {ready && work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
       </>

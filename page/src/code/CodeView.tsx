@@ -163,7 +163,7 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
       <div className="cv-head">
         <Code2 size={14} />
         <span className="cv-title">Code</span>
-        <span className="cv-space">{spaceName}</span>
+        <span className="cv-space" dir="auto">{spaceName}</span>
         <span className="cv-spacer" />
         <button
           className={`cv-toggle${follow ? " on" : ""}`}

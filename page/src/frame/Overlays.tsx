@@ -4,7 +4,7 @@ import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
 import { slots } from "../registry/slots";
 import { useLayer } from "../ui/layer";
-import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, MENU_WIDTH } from "./geometry";
+import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, tidy_separators, MENU_WIDTH } from "./geometry";
 
 function Prompt({ prompt }: { prompt: PromptRecord }) {
   const [text, setText] = useState(prompt.initial ?? "");
@@ -73,7 +73,8 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
 }
 
 function Menu({ menu }: { menu: MenuRecord }) {
-  const pos = place_menu(menu.x, menu.y, menu.items, { width: window.innerWidth, height: window.innerHeight });
+  const items = tidy_separators(menu.items);
+  const pos = place_menu(menu.x, menu.y, items, { width: window.innerWidth, height: window.innerHeight });
   const layer = useRef<HTMLDivElement>(null);
   useLayer(layer);
   // What the menu is about went meanwhile (Ctrl+Shift+W, a program's end):
@@ -99,8 +100,8 @@ function Menu({ menu }: { menu: MenuRecord }) {
     };
   }, [menu]);
   return (
-    <div ref={layer} tabIndex={-1} className="context-menu" role="menu" style={{ left: pos.left, top: pos.top, width: MENU_WIDTH }}>
-      {menu.items.map((item, i) =>
+    <div ref={layer} tabIndex={-1} className="context-menu" role="menu" style={{ left: pos.left, top: pos.top, maxHeight: pos.maxHeight, width: MENU_WIDTH }}>
+      {items.map((item, i) =>
         item.separator ? (
           <div key={i} className="menu-sep" />
         ) : (
@@ -114,7 +115,15 @@ function Menu({ menu }: { menu: MenuRecord }) {
               item.action?.();
             }}
           >
-            <span>{item.label}</span>
+            {item.lead && <span className="menu-lead">{item.lead}</span>}
+            <span className="menu-label" dir="auto">
+              {item.label}
+            </span>
+            {item.detail && (
+              <span className="menu-detail" dir="auto">
+                {item.detail}
+              </span>
+            )}
             {item.hint &&
               (hint_is_keys(item.hint) ? (
                 <span className="keycaps">

@@ -32,7 +32,11 @@ export function StatusBar() {
   const usageOpen = useApp((s) => s.ui.usage);
   return (
     <footer className="statusbar" onMouseDownCapture={keep_focus_on_press}>
-      {space && <span className="sb-item">{space.name}</span>}
+      {space && (
+        <span className="sb-item sb-space" dir="auto">
+          {space.name}
+        </span>
+      )}
       {git?.branch && (
         <>
           <Dot />

@@ -1,13 +1,40 @@
 import { describe, expect, it } from "vitest";
-import { count_label, hint_is_keys, menu_height, place_menu, place_tooltip, prompt_can_submit, split_tooltip } from "./geometry";
+import { count_label, hint_is_keys, menu_height, place_menu, place_tooltip, prompt_can_submit, split_tooltip, tidy_separators } from "./geometry";
 
 describe("frame geometry", () => {
   it("keeps a menu opened in the corner inside the window", () => {
     const items = [{}, {}, { separator: true }, {}];
     expect(menu_height(items)).toBe(10 + 30 * 3 + 11);
-    expect(place_menu(1000, 700, items, { width: 1024, height: 720 })).toEqual({ left: 1024 - 240 - 8, top: 720 - 111 - 8 });
-    expect(place_menu(100, 100, items, { width: 1024, height: 720 })).toEqual({ left: 100, top: 100 });
-    expect(place_menu(2, 3, items, { width: 1024, height: 720 })).toEqual({ left: 8, top: 8 });
+    const win = { width: 1024, height: 720 };
+    expect(place_menu(1000, 700, items, win)).toMatchObject({ left: 1024 - 240 - 8, top: 720 - 111 - 8 });
+    expect(place_menu(100, 100, items, win)).toMatchObject({ left: 100, top: 100 });
+    expect(place_menu(2, 3, items, win)).toMatchObject({ left: 8, top: 8 });
+  });
+
+  it.each([
+    ["fits below its point", 20, 44, 44],
+    ["fits once moved up", 26, 44, 840 - 8 - 790],
+    ["taller than the window, opened near the top: stays below its point and scrolls", 30, 44, 44],
+    ["taller than the window, opened low: scrolls from the top", 30, 500, 8],
+  ])("a menu of entries that %s", (_, n, y, top) => {
+    const entries = Array.from({ length: n }, () => ({}));
+    const at = place_menu(300, y, entries, { width: 1320, height: 840 });
+    expect(at.top).toBe(top);
+    // What it shows ends 8 px above the window's bottom, or it is whole.
+    expect(at.top + Math.min(menu_height(entries), at.maxHeight)).toBeLessThanOrEqual(840 - 8);
+    expect(at.maxHeight).toBe(840 - 8 - top);
+  });
+
+  it.each([
+    ["no agent installed, not a repository", ["|", "Pin", "Rename", "|", "Reveal", "|", "Remove"], ["Pin", "Rename", "|", "Reveal", "|", "Remove"]],
+    ["no agent installed, a repository", ["|", "|", "Pin", "|", "Remove"], ["Pin", "|", "Remove"]],
+    ["an empty group in the middle", ["New", "|", "|", "Pin"], ["New", "|", "Pin"]],
+    ["a group at the end that came out empty", ["New", "|"], ["New"]],
+    ["only separators", ["|", "|"], []],
+    ["nothing to tidy", ["New", "|", "Pin"], ["New", "|", "Pin"]],
+  ])("keeps separators between entries only: %s", (_, given, want) => {
+    const items = given.map((l) => (l === "|" ? { label: "", separator: true } : { label: l }));
+    expect(tidy_separators(items).map((i) => (i.separator ? "|" : i.label))).toEqual(want);
   });
 
   it("places tooltips above, or below near the top, centred within bounds", () => {

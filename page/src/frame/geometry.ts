@@ -7,17 +7,30 @@ export function menu_height(items: { separator?: boolean }[]): number {
   return 10 + items.reduce((h, i) => h + (i.separator ? 11 : 30), 0);
 }
 
-// The menu's top-left corner, moved left and up to stay 8 px inside the window.
+// Separators only between entries: none first, last or twice in a row, so
+// a menu whose optional groups came out empty has no blank band.
+export function tidy_separators<T extends { separator?: boolean }>(items: readonly T[]): T[] {
+  const out: T[] = [];
+  for (const item of items) if (!item.separator || (out.length > 0 && !out[out.length - 1].separator)) out.push(item);
+  while (out.length > 0 && out[out.length - 1].separator) out.pop();
+  return out;
+}
+
+// The menu's top-left corner, moved left and up to stay 8 px inside the
+// window. A menu taller than the window scrolls: below its point while that
+// leaves it half the window, else from the top.
 export function place_menu(
   x: number,
   y: number,
   items: { separator?: boolean }[],
   win: { width: number; height: number },
-): { left: number; top: number } {
+): { left: number; top: number; maxHeight: number } {
   const h = menu_height(items);
   const left = Math.max(MENU_MARGIN, Math.min(x, win.width - MENU_WIDTH - MENU_MARGIN));
-  const top = Math.max(MENU_MARGIN, Math.min(y, win.height - h - MENU_MARGIN));
-  return { left, top };
+  const room = win.height - 2 * MENU_MARGIN;
+  let top = Math.max(MENU_MARGIN, Math.min(y, win.height - h - MENU_MARGIN));
+  if (h > room) top = win.height - MENU_MARGIN - Math.max(MENU_MARGIN, y) >= win.height / 2 ? Math.max(MENU_MARGIN, y) : MENU_MARGIN;
+  return { left, top, maxHeight: win.height - MENU_MARGIN - top };
 }
 
 // A tooltip centred on its element, 8 px above it, or below when the element

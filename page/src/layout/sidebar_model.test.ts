@@ -13,6 +13,7 @@ import {
   show_pinned_section,
   space_summary,
   summary_trail,
+  tab_detail,
   tab_dot,
   tab_label,
   type DropTarget,
@@ -156,6 +157,18 @@ describe("tab strip", () => {
     ["nothing known", tab(leaf("d"), "d"), {}, "Terminal"],
   ])("label: %s", (_what, t, naming, label) => {
     expect(tab_label(t, panes[t.activePaneId], naming)).toBe(label);
+  });
+
+  it.each<[string, string, Tab, string]>([
+    ["a shell in the space's own folder", "/home/me/src/app/", tab(leaf("f"), "f"), ""],
+    ["a shell in a folder below the space's", "/home/me/src", tab(leaf("f"), "f"), "app"],
+    ["a shell elsewhere under home", "/srv", tab(leaf("f"), "f"), "~/src/app"],
+    ["a folder that only starts like the space's", "/home/me/src/ap", tab(leaf("f"), "f"), "~/src/app"],
+    ["a split tab, named after its active pane", "/home/me", tab(split("x", "row", leaf("f"), leaf("g")), "g"), "/srv/logs · 2 panes"],
+    ["a pane with no folder known", "/home/me", tab(leaf("h"), "h"), ""],
+  ])("detail in the list of tabs: %s", (_what, spacePath, t, detail) => {
+    const more = { ...panes, f: pane("f", "t", "s", { cwd: "/home/me/src/app" }), g: pane("g", "t", "s", { cwd: "/srv/logs" }), h: pane("h", "t", "s", { cwd: "" }) };
+    expect(tab_detail(t, more, spacePath, "/home/me")).toBe(detail);
   });
 
   it.each<[string, Tab["root"], PaneStatus | null]>([

@@ -1,5 +1,6 @@
 // What the sidebar and the tab strip show, derived from the state alone.
 import { leaf_panes } from "./tree";
+import { tilde } from "./paths";
 import type { Pane, PaneStatus, Space, Tab } from "../state/layout_types";
 import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { top_status } from "../status/rank";
@@ -145,6 +146,23 @@ export function tab_label(tab: Tab, pane: Pane | undefined, naming: TabNaming): 
 // The pane a tab is named after: its active pane, else its first one.
 export function tab_pane(tab: Tab, panes: Record<string, Pane>): Pane | undefined {
   return panes[tab.activePaneId] ?? panes[leaf_panes(tab.root)[0]];
+}
+
+// What tells a tab from others of the same label in the list of tabs: the
+// folder its pane works in when it is not the space's own (below it: the
+// path from there), and how many panes it holds.
+export function tab_detail(tab: Tab, panes: Record<string, Pane>, spacePath: string, home: string): string {
+  const pane = tab_pane(tab, panes);
+  const count = leaf_panes(tab.root).length;
+  const parts: string[] = [];
+  const cwd = pane?.cwd.replace(/[\\/]+$/, "") ?? "";
+  const root = spacePath.replace(/[\\/]+$/, "");
+  if (cwd !== "" && cwd !== root) {
+    const below = root !== "" && (cwd.startsWith(root + "/") || cwd.startsWith(root + "\\"));
+    parts.push(below ? cwd.slice(root.length + 1) : tilde(cwd, home));
+  }
+  if (count > 1) parts.push(`${count} panes`);
+  return parts.join(" · ");
 }
 
 // The dot a tab shows: its panes' top state, but nothing for idle or none.

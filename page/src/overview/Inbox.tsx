@@ -28,7 +28,7 @@ const InboxRow = memo(function InboxRow({ pane, selected, now }: { pane: Pane; s
       <AgentIcon agentId={pane.agentId ?? ""} size={16} />
       <div className="inbox-text">
         <div className="inbox-line">
-          <span className="inbox-title">{title}</span>
+          <span className="inbox-title" dir="auto">{title}</span>
           <span className="age">{relative_age(pane.stateSince, now)}</span>
         </div>
         <div className="inbox-meta">

@@ -68,7 +68,7 @@ const Card = memo(function Card(props: { pane: Pane; selected: boolean; tick: nu
       <div className="card-head">
         <AgentIcon agentId={pane.agentId ?? ""} size={16} />
         <div className="card-titles">
-          <span className="card-title">{pane_title(pane.title, name)}</span>
+          <span className="card-title" dir="auto">{pane_title(pane.title, name)}</span>
           <span className="card-sub">{card_subtitle(name, space, pane)}</span>
         </div>
         <span className={`state-chip st-chip-${pane.state}`}>
@@ -80,7 +80,7 @@ const Card = memo(function Card(props: { pane: Pane; selected: boolean; tick: nu
       <div className="ov-screen-clip">
         <pre className="card-screen ov-screen">{screen}</pre>
       </div>
-      {pane.activity && <div className="card-activity">{pane.activity}</div>}
+      {pane.activity && <div className="card-activity" dir="auto">{pane.activity}</div>}
     </div>
   );
 });

@@ -42,7 +42,7 @@ function PeekCard({ paneId, y }: { paneId: string; y: number }) {
       <div className="card-head">
         <AgentIcon agentId={pane.agentId ?? ""} size={16} />
         <div className="card-titles">
-          <span className="card-title">{pane_title(pane.title, name)}</span>
+          <span className="card-title" dir="auto">{pane_title(pane.title, name)}</span>
           <span className="card-sub">{name}</span>
         </div>
         <span className={`state-chip st-chip-${pane.state}`}>

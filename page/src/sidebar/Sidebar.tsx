@@ -140,8 +140,8 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
     >
       <AgentIcon agentId={pane.agentId ?? ""} />
       <div className="agent-text">
-        <span className="agent-title">{agent_pane_label(pane.title, name)}</span>
-        <span className={`agent-line${second.attention ? " attention" : ""}`}>{second.text}</span>
+        <span className="agent-title" dir="auto">{agent_pane_label(pane.title, name)}</span>
+        <span className={`agent-line${second.attention ? " attention" : ""}`} dir="auto">{second.text}</span>
       </div>
       <span className="agent-trail">
         {pane.usage && (
@@ -241,7 +241,7 @@ const Tile = memo(function Tile({ spaceId }: { spaceId: string }) {
     >
       <span className="space-mark" style={{ background: space_color(sp.color) }} />
       <SpaceIcon repo={sp.repo} size={13} />
-      <span className="tile-name">{sp.name}</span>
+      <span className="tile-name" dir="auto">{sp.name}</span>
       {sum.needs > 0 ? <Badge count={sum.needs} attention /> : sum.working > 0 ? <StatusDot state="working" /> : null}
     </div>
   );
@@ -316,7 +316,7 @@ const SpaceRow = memo(function SpaceRow({ spaceId }: { spaceId: string }) {
         )}
         <span className="space-mark" style={{ background: space_color(sp.color) }} />
         <SpaceIcon repo={sp.repo} size={13} />
-        <span className="space-name">{sp.name}</span>
+        <span className="space-name" dir="auto">{sp.name}</span>
         {sp.branch && <span className="space-branch">{sp.branch}</span>}
         <span className="space-trail" data-trail={trail?.kind ?? ""}>
           {trail?.kind === "needs" && <Badge count={trail.count} attention />}

@@ -8,7 +8,7 @@ import { active_space, agent_name, shell_profile, open_menu, space_git } from ".
 import type { AppState, MenuItem } from "../state/types";
 import { AgentIcon, ShellIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
-import { tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
+import { tab_detail, tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
 
 const FADE_PX = 2;
 // The width of the edge fades: a revealed tab ends clear of them.
@@ -73,7 +73,7 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
       }}
     >
       {view.agent ? <AgentIcon agentId={view.agent} size={13} /> : <ShellIcon size={13} />}
-      <span className={`tab-label${view.dot === "needs_you" ? " tab-needs-you" : ""}`}>{view.label}</span>
+      <span className={`tab-label${view.dot === "needs_you" ? " tab-needs-you" : ""}`} dir="auto">{view.label}</span>
       {view.count > 1 && <span className="tab-count">{view.count}</span>}
       {view.dot && <StatusDot state={view.dot} />}
       <button
@@ -83,22 +83,25 @@ const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
         onMouseDown={(e) => e.stopPropagation()}
         onClick={() => close_tab(tabId)}
       >
-        <X size={11} />
+        <X size={13} strokeWidth={2.25} />
       </button>
     </div>
   );
 });
 
-// Every tab of the strip in a menu below the button, for when they do not fit.
+// Every tab of the strip in a menu below the button, for when they do not
+// fit, each with what tells it from tabs of the same label.
 function open_tab_list(el: HTMLElement): void {
   const r = el.getBoundingClientRect();
   const s = getState();
-  const activeId = active_space(s)?.activeTabId;
+  const space = active_space(s);
   const items: MenuItem[] = s.tabs
     .filter((t) => t.spaceId === s.activeSpaceId)
-    .map((t) => ({
+    .map((t, i) => ({
+      lead: String(i + 1),
       label: tab_view(s, t.id)?.label ?? "",
-      hint: t.id === activeId ? "Current" : undefined,
+      detail: tab_detail(t, s.panes, space?.path ?? "", s.home),
+      hint: t.id === space?.activeTabId ? "Current" : undefined,
       action: () => activate_tab(t.id),
     }));
   open_menu({ x: r.left, y: r.bottom + 4, items });
@@ -196,7 +199,7 @@ export function SpaceSwitcher() {
   return (
     <button className="space-switcher" aria-label="Switch space" onClick={(e) => open(e.currentTarget)}>
       <span className="space-mark" style={{ background: space_color(view.color) }} />
-      <span className="switcher-name">{view.name}</span>
+      <span className="switcher-name" dir="auto">{view.name}</span>
       {view.branch && <span className="switcher-branch">{view.branch}</span>}
       <ChevronDown size={12} />
     </button>

@@ -48,6 +48,10 @@ export interface PromptRecord {
 
 export interface MenuItem {
   label: string;
+  // Before the label: a position in a list.
+  lead?: string;
+  // After it: what tells the entry from others of the same label.
+  detail?: string;
   hint?: string;
   disabled?: boolean;
   danger?: boolean;

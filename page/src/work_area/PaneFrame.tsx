@@ -117,7 +117,11 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         <span className="pane-name">{name}</span>
         {(about || flash !== null || pane.provider !== undefined) && (
           <span className="pane-about">
-            {about && <span className="pane-task">{task}</span>}
+            {about && (
+              <span className="pane-task" dir="auto">
+                {task}
+              </span>
+            )}
             {flash !== null && <span className="pane-flash">{flash}</span>}
             {pane.provider !== undefined && (
               <span
