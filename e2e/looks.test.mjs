@@ -427,11 +427,18 @@ try {
   await page.execute(installInspector);
   const win = await waitFor(() => windowOf(home), "the program's window");
 
+  // The window at a size, focused; xdotool waits for a change of size, so
+  // it is asked only for one.
+  const resize = async ([w, h]) => {
+    const at = (w, h) => page.execute((w, h) => innerWidth === w && innerHeight === h, w, h);
+    if (!(await at(w, h))) execFileSync("xdotool", ["windowsize", "--sync", win, String(w), String(h)]);
+    execFileSync("xdotool", ["windowfocus", "--sync", win]);
+    await waitFor(() => at(w, h), `the page at ${w}×${h}`);
+  };
+
   await test("every surface opens in every theme at every size", async () => {
     for (const [w, h] of SIZES) {
-      execFileSync("xdotool", ["windowsize", "--sync", win, String(w), String(h)]);
-      execFileSync("xdotool", ["windowfocus", "--sync", win]);
-      await waitFor(() => page.execute((w, h) => innerWidth === w && innerHeight === h, w, h), `the page at ${w}×${h}`);
+      await resize([w, h]);
       const seen = new Map(themes.map((t) => [t, { theme: t, size: `${w}×${h}`, worst: [], outside: [], rings: [], lowest: null, faintest: null }]));
       // Each surface opens once and is looked at in every theme.
       for (const s of surfaces(ids)) {
@@ -475,7 +482,7 @@ try {
     if (shotsDir) {
       mkdirSync(shotsDir, { recursive: true });
       for (const shot of SHOTS) {
-        execFileSync("xdotool", ["windowsize", "--sync", win, String(shot.size[0]), String(shot.size[1])]);
+        await resize(shot.size);
         await page.execute((id) => window.__corvane_e2e.update_settings({ theme: id }), shot.theme);
         await inPage(page, "show", surfaces(ids).find((s) => s.name === shot.surface));
         writeFileSync(join(shotsDir, shot.file), Buffer.from(await page.takeScreenshot(), "base64"));
