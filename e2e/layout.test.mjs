@@ -1,5 +1,6 @@
 // Spaces, tabs and split panes driven by the keyboard in the real window, the
 // layout kept across a restart, and the command palette.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, call, centreOf, finish, freshHome, launch, programPids, scratchDir, test, waitFor, windowOf, xdoClickAt } from "./lib.mjs";
@@ -155,6 +156,71 @@ try {
     // Back to the first space, as the restart expects it.
     await press(page, "Control", "PageDown");
     await until(page, (x) => x.active === "Home", "the first space again");
+  });
+
+  await test("twelve panes in an 800×600 window keep their buttons: the others fold into each pane's menu", async () => {
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    const size = await page.execute(() => [window.outerWidth, window.outerHeight]);
+    execFileSync("xdotool", ["windowsize", "--sync", win, "800", "600"]);
+    try {
+      await waitFor(() => page.execute(() => innerWidth === 800 && innerHeight === 600), "the window at 800×600");
+      // Four columns of three: the first pane split to the right, then each
+      // column split down.
+      const before = (await layout(page)).panes;
+      const ids = await page.execute(() => {
+        const { plugins } = window.__corvane_e2e_terminal;
+        const split = (id, where) => plugins.new_pane({ where, targetPaneId: id });
+        const a = plugins.new_pane({ where: "tab" });
+        const c = split(a, "right");
+        const b = split(a, "right");
+        const d = split(c, "right");
+        return [a, b, c, d].flatMap((top) => {
+          const mid = split(top, "down");
+          return [top, mid, split(mid, "down")];
+        });
+      });
+      await until(page, (x) => x.panes === before + 12 && x.frames === 12, "twelve panes");
+      const headers = () =>
+        page.execute(() =>
+          [...document.querySelectorAll(".pane-frame")].map((f) => {
+            const p = f.getBoundingClientRect();
+            const shown = [...f.querySelectorAll(".pane-header button")].filter((b) => b.getClientRects().length > 0);
+            return {
+              width: Math.round(p.width),
+              buttons: shown.map((b) => b.getAttribute("aria-label")),
+              outside: shown.filter((b) => {
+                const r = b.getBoundingClientRect();
+                return r.left < p.left - 0.5 || r.right > p.right + 0.5;
+              }).length,
+            };
+          }),
+        );
+      const seen = await waitFor(async () => {
+        const h = await headers();
+        return h.every((x) => x.width < 220) ? h : null;
+      }, "the narrow panes laid out");
+      assertEqual(
+        seen.map((x) => [x.buttons, x.outside]),
+        seen.map(() => [["Pane actions", "Close pane"], 0]),
+        `each pane's buttons (${seen.map((x) => x.width).join(", ")} px wide)`,
+      );
+      // The menu of a pane's folded buttons, with a real click; its Close
+      // pane closes that pane.
+      const target = ids[4];
+      xdoClickAt(win, await centreOf(page, `.pane-frame[data-pane-id="${target}"] .pane-more`), 1);
+      const entries = await waitFor(
+        () => page.execute(() => [...document.querySelectorAll(".context-menu .menu-label")].map((e) => e.textContent)),
+        "the pane's menu",
+      );
+      assertEqual(entries, ["Split right", "Split down", "Maximize pane", "Close pane"], "the folded buttons");
+      xdoClickAt(win, await centreOf(page, ".context-menu .menu-label", "Close pane in the menu", "Close pane"), 1);
+      await until(page, (x) => x.frames === 11, "the pane closed");
+      assert(await page.execute((id) => !window.__corvane_e2e.getState().panes[id], target), "the pane chosen is the one closed");
+      xdoClickAt(win, await centreOf(page, ".tab.active .tab-close"), 1);
+      await until(page, (x) => x.panes === before, "the tab closed");
+    } finally {
+      execFileSync("xdotool", ["windowsize", "--sync", win, String(size[0]), String(size[1])]);
+    }
   });
 } finally {
   await quit(app, home);
