@@ -21,6 +21,8 @@ build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
 
+# Only the program (with the page and what it loads beside it), not the tests.
+run: BUILD_TARGETS = corvane
 run: build
 	./$(BUILD)/corvane $(ARGS)
 

@@ -46,8 +46,13 @@ git(project, "init", "-q", "-b", "main");
 const server = await startModelServer({ log: join(home.home, "model-requests.log") });
 seedAgentHome(home.home, server.url, [project]);
 const path = `${agentsBin}:${machinePath}`;
-const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentEnv(server.url) };
-writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentEnv(server.url)).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+// Their temporary files stay in the home too (Claude Code keeps a folder per
+// project there), not in the machine's temporary folder.
+const tmp = join(home.home, "tmp");
+mkdirSync(tmp);
+const agentVars = { ...agentEnv(server.url), TMPDIR: tmp, CLAUDE_CODE_TMPDIR: tmp };
+const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
+writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
 
 const events = [];
 const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });

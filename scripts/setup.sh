@@ -28,12 +28,31 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# apt-get, waiting for another package manager (an unattended upgrade, a
+# software centre) to let go of its lock rather than failing at once.
+apt_get() {
+  local err status=0
+  err=$(mktemp)
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=0 "$@" 2>"$err" || status=$?
+  if [ $status -ne 0 ] && grep -qiE "could not get lock|unable to acquire|unable to lock" "$err"; then
+    grep -iE "could not get lock" "$err" | head -n 1 >&2
+    echo "setup: another package manager is running; waiting for it to finish (up to 30 minutes)"
+    status=0
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1800 "$@" || status=$?
+  else
+    cat "$err" >&2
+  fi
+  rm -f "$err"
+  return $status
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The page's dependencies, pinned by package-lock.json.
