@@ -52,10 +52,11 @@ class MenuTest : public ::testing::Test {
     EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
   }
 
-  // A stand-in for the program that records its arguments, one per line.
+  // A stand-in for the program that records its arguments, each ended by a
+  // NUL (an argument may hold line breaks).
   fs::path fake_program(const fs::path& folder, const fs::path& record) {
     auto exe = folder / "corvane";
-    test::write_script(exe, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
+    test::write_script(exe, "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > '" + record.string() + "'\n");
     return exe;
   }
 
@@ -65,8 +66,8 @@ class MenuTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     Args args;
     size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-      args.push_back(text.substr(start, nl - start));
+    for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+      args.push_back(text.substr(start, end - start));
     return args;
   }
 
@@ -246,6 +247,36 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
   for (auto p : fs::recursive_directory_iterator(dir.path()))
     EXPECT_FALSE(p.path().filename().string().starts_with("pwned")) << p.path();
   EXPECT_FALSE(fs::exists("/tmp/pwned"));
+}
+
+// A folder's name may end in newlines: the Nautilus script hands on the
+// folder whole, whether it was selected, holds the selected file, or is the
+// one shown.
+TEST_F(MenuTest, FolderNamesEndingInNewlinesReachTheProgramWhole) {
+  auto record = dir / "args";
+  auto exe = fake_program(dir.path(), record);
+  ASSERT_TRUE(platform::install_desktop_menu(kAppIdentifier, exe, {{"90terminal", "Terminal", ""}}, "<svg/>"));
+  auto script = (data / "nautilus/scripts/Open in Corvane/Terminal").string();
+  auto shown = dir / "shown\n";
+  fs::create_directories(shown / "sub\n\n");
+  test::write_file(shown / "notes.txt\n", "x");
+  struct Case {
+    const char* what;
+    Args argv;
+    fs::path cwd, opened;
+  } cases[] = {
+      {"a folder selected", {script, "sub\n\n"}, shown, shown / "sub\n\n"},
+      {"a file selected in it", {script, "notes.txt\n"}, shown, shown},
+      {"its background", {script}, shown, shown},
+      {"a file at the root", {script, "/top.txt"}, "/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(record);
+    auto r = run(c.argv, c.cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(recorded(record), (Args{"--open", c.opened.string()}));
+  }
 }
 
 // A helper run of this program from another path registers that copy.

@@ -148,14 +148,16 @@ std::string sh_word(std::string_view text) {
 // Nautilus runs a script with the selected items as arguments, named
 // relative to the shown folder, which is its working folder (the background
 // of a folder selects nothing). The folder is handed on as an absolute path,
-// so a name such as "--automation" never reaches the program bare.
+// so a name such as "--automation" never reaches the program bare. A file's
+// folder is cut from its path in place: $(dirname ...) would drop the
+// newlines a folder's name may end with.
 std::string nautilus_script(const fs::path& exe, const DesktopMenuEntry& e) {
   std::string s =
       "#!/bin/sh\n"
       "# Written by Corvane for the file manager's Scripts menu; replaced on every install.\n"
       "dir=${1:-$PWD}\n"
       "case $dir in /*) ;; *) dir=${PWD%/}/$dir ;; esac\n"
-      "[ -d \"$dir\" ] || dir=$(dirname -- \"$dir\")\n"
+      "[ -d \"$dir\" ] || { dir=${dir%/*}; dir=${dir:-/}; }\n"
       "exec " + sh_word(exe.string()) + " --open \"$dir\"";
   if (!e.agent.empty()) s += " --agent " + sh_word(e.agent);
   return s + "\n";
