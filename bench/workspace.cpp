@@ -169,7 +169,7 @@ int main() {
   report("checkpoint_create", rounds[0], "git status, a 64 MiB file changed", rounds[1]);
 
   size_t listed = 0, git_listed = 0;
-  rounds = alternate(kRounds, {timed([&] { listed = code::code_list_files(r).size(); }), timed([&] {
+  rounds = alternate(kRounds, {timed([&] { listed = code::code_list_files(r)->size(); }), timed([&] {
                                  std::string out = git(root, {"ls-files", "-co", "--exclude-standard"});
                                  git_listed = std::count(out.begin(), out.end(), '\n') + 1;
                                })});

@@ -18,6 +18,7 @@ const { page } = app;
 try {
   await test("wrong-typed window-shell arguments answer argument errors", async () => {
     const err = (cmd, key, reason) => `invalid args \`${key}\` for command \`${cmd}\`: ${reason}`;
+    const titleBefore = await call(page, "plugin:window|title");
     const cases = [
       ["plugin:dialog|open", { options: { directory: "yes" } }, "directory", 'invalid type: string "yes", expected a boolean'],
       ["plugin:dialog|open", { options: { multiple: 1 } }, "multiple", "invalid type: integer `1`, expected a boolean"],
@@ -32,10 +33,15 @@ try {
       ["plugin:opener|reveal_item_in_dir", { path: 7 }, "path", "invalid type: integer `7`, expected a string"],
       ["plugin:window|set_progress_bar", { value: { status: "x" } }, "status", 'invalid type: string "x", expected a number'],
       ["plugin:window|set_progress_bar", { value: { progress: [] } }, "progress", "invalid type: sequence, expected a number"],
+      ["plugin:window|set_title", { label: "main", value: 5 }, "value", "invalid type: integer `5`, expected a string"],
+      ["plugin:window|set_title", { label: "main" }, "value", "command plugin:window|set_title missing required key value"],
+      ["plugin:window|set_title", { label: 5, value: "x" }, "label", "invalid type: integer `5`, expected a string"],
     ];
     for (const [cmd, args, key, reason] of cases) {
       assertEqual(await call(page, cmd, args), { ok: false, error: err(cmd, key, reason) }, `${cmd} ${JSON.stringify(args)}`);
     }
+    assertEqual(await call(page, "plugin:window|set_title", { label: "other", value: "x" }), { ok: false, error: "window other not found" }, "another window");
+    assertEqual(await call(page, "plugin:window|title"), titleBefore, "the title after them");
     // Ignored rather than refused: null options, and options that are no object.
     assertEqual(await call(page, "plugin:window|set_progress_bar", { value: "x" }), { ok: true, value: null }, "progress text");
     assertEqual(await call(page, "plugin:window|set_progress_bar", { value: { status: 1e308, progress: -1e308 } }), { ok: true, value: null }, "huge progress");

@@ -1,11 +1,14 @@
 #include "code/editors.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "catalog/catalog.h"
+#include "core/utf8.h"
 #include "env/environment.h"
 #include "platform/file_manager.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace corvane::code {
@@ -37,7 +40,7 @@ std::vector<std::string> editor_arguments(const std::string& program, const std:
 Result<void> launch_editor(const std::optional<std::string>& editor, const std::string& file,
                            std::optional<uint32_t> line, std::optional<uint32_t> col) {
   // A leading "-" would be read as an option by the editor.
-  if (file.empty() || file[0] == '-' || !platform::stat_path(file, true)) return fail("File not found: " + file);
+  if (file.empty() || file[0] == '-' || !platform::stat_path(file, true)) return fail("File not found: " + shown_input(file));
   std::optional<std::string> chosen = editor && !editor->empty() ? editor : detect_editor();
   if (!chosen) {
     auto meta = platform::stat_path(file, true);
@@ -63,7 +66,12 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
   o.argv = {program};
   auto args = editor_arguments(program, file, line, col);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  if (auto r = platform::spawn_detached(o); !r) return fail(platform::start_failure_text(r.error()));
+  if (auto r = platform::spawn_detached(o); !r) {
+    // Named as the user set it, not as the search for it ended.
+    std::string why = platform::start_failure_text(r.error());
+    if (why == platform::os_error_text(ENOENT)) return fail("Editor not found: " + shown_input(*chosen));
+    return fail("Couldn't start the editor " + shown_input(*chosen) + ": " + why);
+  }
   return {};
 }
 

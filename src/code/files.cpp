@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/unicode.h"
+#include "system/git.h"
 #include "system/repo.h"
 #include "system/text.h"
 
@@ -77,7 +78,9 @@ Result<std::vector<CodeEntry>> code_list_dir(const std::string& root, const std:
   return sorted;
 }
 
-std::vector<std::string> code_list_files(const std::string& root, size_t cap) {
+Result<std::vector<std::string>> code_list_files(const std::string& root, size_t cap) {
+  // A space whose folder is gone is said so, never listed as empty.
+  if (auto problem = folder_problem(root)) return fail(*problem);
   std::vector<std::string> out;
   if (cap == 0) return out;
   project_walk(root, SIZE_MAX, [&](const WalkEntry& e) {
@@ -94,7 +97,7 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
   for (int attempt = 1;; ++attempt) {
     auto fd = platform::open_read_beneath(root, *inner);
     if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
-    if (!fd) return fail("Couldn't open " + rel + ": " + os_text(fd.error()));
+    if (!fd) return fail("Couldn't open " + shown_input(rel) + ": " + os_text(fd.error()));
     // A file some program is writing is read once it has finished; one kept
     // open for writing (a log) is read as it is after a while.
     bool last = attempt >= kReadAttempts;
@@ -104,7 +107,7 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
     }
     auto meta = platform::stat_fd(fd->get());
     auto before = platform::identify_fd(fd->get());
-    if (!meta || !before) return fail("Couldn't open " + rel + ": " + os_text(meta ? before.error() : meta.error()));
+    if (!meta || !before) return fail("Couldn't open " + shown_input(rel) + ": " + os_text(meta ? before.error() : meta.error()));
     CodeFile file;
     file.size = meta->size;
     file.mtime = meta->mtime_ms;
@@ -113,12 +116,12 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
     // never loaded beyond the limit.
     auto bytes = platform::read_all(fd->get(), kReadLimit);
     if (!bytes && bytes.error() == EFBIG) return file;
-    if (!bytes) return fail("Couldn't read " + rel + ": " + os_text(bytes.error()));
+    if (!bytes) return fail("Couldn't read " + shown_input(rel) + ": " + os_text(bytes.error()));
     // Written while it was read (where no hold was possible): what came may
     // be half of its text, so it is read again rather than answered.
     auto after = platform::identify_fd(fd->get());
     if (!after || *after != *before || bytes->size() != before->size) {
-      if (last) return fail("Couldn't read " + rel + ": " + os_text(EAGAIN));
+      if (last) return fail("Couldn't read " + shown_input(rel) + ": " + os_text(EAGAIN));
       std::this_thread::sleep_for(kReadRetryPause);
       continue;
     }
@@ -137,12 +140,14 @@ Result<uint64_t> code_write(const std::string& root, const std::string& rel, con
                             std::optional<uint64_t> expected, bool make_folders) {
   auto inner = resolve_in_space(rel);
   if (!inner) return fail(inner.error());
-  if (inner->empty()) return fail("Couldn't save " + rel + ": " + os_text(EISDIR));
+  if (inner->empty()) return fail("Couldn't save " + shown_input(rel) + ": " + os_text(EISDIR));
   if (size_t slash = inner->rfind('/'); make_folders && slash != std::string::npos) {
     std::string failed;
     auto made = platform::make_folders_beneath(root, std::string_view(*inner).substr(0, slash), &failed);
     if (!made && made.error() == EXDEV) return fail(std::string(kOutsideSpace));
-    if (!made) return fail("Couldn't save " + rel + ": couldn't make the folder " + failed + ": " + os_text(made.error()));
+    if (!made)
+      return fail("Couldn't save " + shown_input(rel) + ": couldn't make the folder " + shown_input(failed) + ": " +
+                  os_text(made.error()));
   }
   if (expected) {
     uint64_t m = mtime_beneath(root, *inner);
@@ -150,8 +155,8 @@ Result<uint64_t> code_write(const std::string& root, const std::string& rel, con
   }
   auto fd = platform::open_write_beneath(root, *inner);
   if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
-  if (!fd) return fail("Couldn't save " + rel + ": " + os_text(fd.error()));
-  if (auto w = platform::write_all(fd->get(), text); !w) return fail("Couldn't save " + rel + ": " + os_text(w.error()));
+  if (!fd) return fail("Couldn't save " + shown_input(rel) + ": " + os_text(fd.error()));
+  if (auto w = platform::write_all(fd->get(), text); !w) return fail("Couldn't save " + shown_input(rel) + ": " + os_text(w.error()));
   fd->reset();
   return mtime_beneath(root, *inner);
 }

@@ -42,7 +42,7 @@ Result<std::string> resolve_in_space(std::string_view rel);
 bool compare_dir_entries(const CodeEntry& a, const CodeEntry& b);
 
 Result<std::vector<CodeEntry>> code_list_dir(const std::string& root, const std::string& rel);
-std::vector<std::string> code_list_files(const std::string& root, size_t cap = kFileListCap);
+Result<std::vector<std::string>> code_list_files(const std::string& root, size_t cap = kFileListCap);
 Result<CodeFile> code_read(const std::string& root, const std::string& rel);
 // make_folders: the folders of rel that are missing are made first.
 Result<uint64_t> code_write(const std::string& root, const std::string& rel, const std::string& text,

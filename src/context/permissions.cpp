@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace corvane {
 
 struct PermissionList {
@@ -116,7 +118,7 @@ bool permission_allows(const PermissionList& list, std::string_view command, std
 Result<void> check_permission(const PermissionList& list, std::string_view command, std::string_view window_label,
                               bool local_page) {
   if (permission_allows(list, command, window_label, local_page)) return {};
-  return fail("Command " + std::string(command) + " not allowed by ACL");
+  return fail("Command " + shown_input(command) + " not allowed by ACL");
 }
 
 std::string with_lower_case_scheme(std::string_view url) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/utf8.h"
 #include "core/worker_pool.h"
 
 namespace corvane {
@@ -112,7 +113,8 @@ void answer(const Responder& respond, const Result<OJson>& result) {
   if (result) {
     respond(true, serialize(*result));
   } else {
-    respond(false, serialize(OJson(result.error())));
+    // Whatever a body put in it, an error stays readable.
+    respond(false, serialize(OJson(shortened(result.error(), kErrorTextChars))));
   }
 }
 
@@ -137,7 +139,8 @@ std::string describe(const Json& v) {
     case Json::value_t::boolean:
       return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return "string " + Json(shown_input(v.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
       return "integer `" + v.dump() + "`";
@@ -225,7 +228,7 @@ bool is_path_key(std::string_view key) {
          key == "editor" || key == "defaultPath";
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) { return "Command " + shown_input(name) + " not found"; }
 
 std::optional<Mode> command_mode(std::string_view name) {
   auto i = match(name);

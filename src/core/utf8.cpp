@@ -97,4 +97,33 @@ std::string without_control_characters(std::string_view text) {
   return out;
 }
 
+namespace {
+// The byte after the character at i: a lead byte with what follows it, at
+// most four bytes, so that stray continuation bytes count as characters too.
+size_t next_character(std::string_view s, size_t i) {
+  size_t end = i + 1;
+  while (end < s.size() && end < i + 4 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  return end;
+}
+}  // namespace
+
+std::string shortened(std::string_view text, size_t max_chars) {
+  if (text.size() <= max_chars) return std::string(text);
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i = next_character(text, i)) ++count;
+  if (count <= max_chars) return std::string(text);
+  // The "…" takes one of the characters; the start keeps the larger half.
+  const size_t keep = max_chars > 0 ? max_chars - 1 : 0, head = keep - keep / 2, tail = keep / 2;
+  size_t cut = 0, from = 0;
+  for (size_t i = 0, n = 0; i < text.size(); i = next_character(text, i), ++n) {
+    if (n == head) cut = i;
+    if (n == count - tail) {
+      from = i;
+      break;
+    }
+  }
+  if (tail == 0) from = text.size();
+  return std::string(text.substr(0, cut)) + "\u2026" + std::string(text.substr(from));
+}
+
 }  // namespace corvane

@@ -19,4 +19,14 @@ std::string without_control_characters(std::string_view text);
 // Number of code points of valid UTF-8 text.
 size_t utf8_length(std::string_view text);
 
+// Text from outside named inside a message, or a whole message, cut to a
+// readable length: at most max_chars characters, a longer text keeping its
+// start and its end around "…". Never cuts inside a UTF-8 sequence.
+std::string shortened(std::string_view text, size_t max_chars);
+// One input (a path, a name) named in an error.
+inline constexpr size_t kShownInputChars = 120;
+// A whole error text answered to the page.
+inline constexpr size_t kErrorTextChars = 4000;
+inline std::string shown_input(std::string_view text) { return shortened(text, kShownInputChars); }
+
 }  // namespace corvane

@@ -146,8 +146,27 @@ size_t compact_size(const Json& v) {
   }
 }
 
-std::string file_error(const fs::path& file, int err) {
-  return file.filename().string() + ": " + platform::file_error_text(err);
+// What a store holds, as the user knows it.
+std::string_view store_contents(std::string_view name) {
+  if (name == "session") return "layout";
+  if (name == "clipboard") return "clipboard history";
+  return name;
+}
+
+// Why a store file could not be written or read, in the user's words, with
+// the file it was.
+std::string store_error(std::string_view name, bool saving, const fs::path& file, int err) {
+  std::string why;
+  switch (err) {
+    case ENOSPC: why = "the disk is full"; break;
+    case EDQUOT: why = "your disk quota is used up"; break;
+    case EROFS: why = "the disk is read-only"; break;
+    case EACCES:
+    case EPERM: why = "permission denied"; break;
+    default: why = platform::file_error_text(err);
+  }
+  return "Your " + std::string(store_contents(name)) + (saving ? " couldn't be saved to " : " couldn't be read from ") +
+         file.string() + ": " + why;
 }
 
 // Why a write to this store must not happen now: its file exists but cannot
@@ -158,12 +177,12 @@ std::optional<std::string> write_blocker(const std::string& name) {
   fs::path path = dir / (name + ".json");
   fs::path tmp = dir / (name + ".json.tmp");
   if (auto meta = platform::stat_path(tmp, false)) {
-    if (meta->link) return file_error(tmp, ELOOP);
-    if (meta->dir) return file_error(tmp, EISDIR);
-    if (!meta->regular) return file_error(tmp, platform::kNotRegularFile);
+    if (meta->link) return store_error(name, true, tmp, ELOOP);
+    if (meta->dir) return store_error(name, true, tmp, EISDIR);
+    if (!meta->regular) return store_error(name, true, tmp, platform::kNotRegularFile);
   }
   auto fd = platform::open_regular_read(path);
-  if (!fd && fd.error() != ENOENT) return file_error(path, fd.error());
+  if (!fd && fd.error() != ENOENT) return store_error(name, false, path, fd.error());
   return std::nullopt;
 }
 
@@ -256,7 +275,7 @@ Result<void> write_store_file(const std::string& name, const Json& value) {
   fs::path tmp = dir / (name + ".json.tmp");
   std::string text = name == "settings" ? value.dump(2, ' ', false, Json::error_handler_t::replace)
                                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok) return fail(file_error(tmp, ok.error()));
+  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok) return fail(store_error(name, true, tmp, ok.error()));
   return {};
 }
 
@@ -273,9 +292,9 @@ Result<std::optional<Json>> load_store(const std::string& name) {
   // page would otherwise save its defaults over it.
   auto fd = platform::open_regular_read(path);
   if (!fd && fd.error() == ENOENT) return std::optional<Json>();
-  if (!fd) return fail(file_error(path, fd.error()));
+  if (!fd) return fail(store_error(name, false, path, fd.error()));
   auto bytes = platform::read_all(fd->get(), kStoreReadLimit);
-  if (!bytes) return fail(file_error(path, bytes.error()));
+  if (!bytes) return fail(store_error(name, false, path, bytes.error()));
   std::string text = std::move(*bytes);
   // A store that is not text at all is set aside like a corrupt one rather
   // than answered as empty and then overwritten by the page's defaults.

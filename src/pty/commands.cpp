@@ -53,7 +53,7 @@ void register_pty_commands() {
     return nullptr;
   });
   register_command("pty_kill", [](Call& c) -> Result<OJson> {
-    kill_pane(c.ptys(), c.u32("id"));
+    if (auto r = kill_pane(c.ptys(), c.u32("id")); !r) return fail(r.error());
     return nullptr;
   });
   register_command("pty_reset", [](Call& c) -> Result<OJson> { return reset_panes(c.ptys()); });

@@ -69,8 +69,13 @@ void kill_pane_tree(PaneHandle& pane) {
   pane.flow->wakeup.notify_all();
 }
 
-void kill_pane(PtyState& ptys, uint32_t id) {
-  if (auto pane = find_pane(ptys, id)) kill_pane_tree(**pane);
+Result<void> kill_pane(PtyState& ptys, uint32_t id) {
+  auto pane = find_pane(ptys, id);
+  if (pane) kill_pane_tree(**pane);
+  // A pane that has ended is as the kill would leave it; an id never given
+  // out names no pane at all.
+  else if (id == 0 || id > ptys.next_id->load()) return fail(pane.error());
+  return {};
 }
 
 void kill_all_panes(PtyState& ptys) {

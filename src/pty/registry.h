@@ -89,7 +89,9 @@ void set_pane_in_sight(PtyState& ptys, uint32_t id, bool in_sight);
 // Kills the pane's process tree and wakes its pump. The entry stays until
 // the pump has sent the last output.
 void kill_pane_tree(PaneHandle& pane);
-void kill_pane(PtyState& ptys, uint32_t id);
+// "pane <id> not found" for an id never given out; a pane that has already
+// ended is no error.
+Result<void> kill_pane(PtyState& ptys, uint32_t id);
 // Kills every pane's process tree (shutdown and before an update).
 void kill_all_panes(PtyState& ptys);
 // pane_pids().size() before the kill, then kill_all_panes.

@@ -9,6 +9,7 @@
 #include "core/dispatcher.h"
 #include "core/events.h"
 #include "core/key_trace.h"
+#include "core/utf8.h"
 #include "explorer/launch_request.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
@@ -19,7 +20,7 @@ namespace corvane::shell {
 namespace {
 
 void ok(const Respond& r, const OJson& v = nullptr) { r(true, dump(v)); }
-void err(const Respond& r, const std::string& text) { r(false, dump(OJson(text))); }
+void err(const Respond& r, const std::string& text) { r(false, dump(OJson(shortened(text, kErrorTextChars)))); }
 
 // Options may come flat or under "options".
 const Json& options_of(const Json& args) {
@@ -68,6 +69,11 @@ void set_progress(Shell& s, const std::string& cmd, const Json& args) {
 
 void window_command(Shell& s, const std::string& cmd, std::string_view name, const Json& args, const Respond& r) {
   if (!s.window) return err(r, "window not found");
+  Payload payload(args);
+  Call c(cmd, payload, nullptr);
+  // There is one window: a label, where one is given, must name it.
+  if (auto label = c.opt_text("label"); label && *label != "main")
+    return err(r, "window " + shown_input(*label) + " not found");
   GtkWindow* w = s.window;
   auto state = window_state(s);
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
@@ -82,9 +88,7 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   } else if (name == "close") request_close(s);
   else if (name == "destroy") close_window_for_good(s);
   else if (name == "set_title") {
-    Payload payload(args);
-    Call c(cmd, payload, nullptr);
-    std::string t = c.opt_text("value").value_or(c.opt_text("title").value_or(""));
+    std::string t = c.text("value");
     gtk_window_set_title(w, std::string(platform::utf8_prefix(t, platform::kShownTitleBytes)).c_str());
   } else if (name == "title") return ok(r, gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
   else if (name == "is_visible") return ok(r, static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))));
@@ -134,7 +138,7 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   } else if (name == "set_progress_bar") set_progress(s, cmd, args);
   else if (name == "get_all_windows") return ok(r, OJson::array({"main"}));
   else if (name == "activity_name" || name == "scene_identifier") return ok(r, nullptr);
-  else return err(r, "Command plugin:window|" + std::string(name) + " is not available on this platform");
+  else return err(r, "Command plugin:window|" + shown_input(name) + " is not available on this platform");
   ok(r);
 }
 
@@ -313,7 +317,7 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
     if (s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
     return ok(respond);
   }
-  err(respond, "Command " + cmd + " is not available on this platform");
+  err(respond, "Command " + shown_input(cmd) + " is not available on this platform");
 }
 }  // namespace
 

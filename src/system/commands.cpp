@@ -85,7 +85,11 @@ void register_code_commands() {
     auto rel = c.text("rel");
     return list_json(code::code_list_dir(root, rel));
   });
-  register_command("code_list_files", [](Call& c) -> Result<OJson> { return OJson(code::code_list_files(c.text("root"))); });
+  register_command("code_list_files", [](Call& c) -> Result<OJson> {
+    auto files = code::code_list_files(c.text("root"));
+    if (!files) return fail(files.error());
+    return OJson(std::move(*files));
+  });
   register_command("code_read", [](Call& c) {
     auto root = c.text("root");
     auto rel = c.text("rel");

@@ -4,12 +4,32 @@
 #include <cerrno>
 
 #include "env/environment.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "system/text.h"
 
 namespace corvane {
 namespace {
+
+// A line of git's error longer than this repeats something it was given (a
+// branch name, a path): the line keeps its start and end.
+constexpr size_t kGitErrorLineChars = 300;
+
+// git's error in the user's words where it is about the folder itself; the
+// lines that echo a long argument are cut to a readable length.
+std::string git_error(const std::string& dir, std::string_view err) {
+  if (auto problem = folder_problem(dir)) return *problem;
+  std::string text(trim(utf8_lossy(err)));
+  if (text.starts_with("fatal: not a git repository"))
+    return "\u201C" + shown_input(dir) + "\u201D is not a git repository.";
+  std::string out;
+  for (auto line : split_lines(text)) {
+    if (!out.empty()) out += '\n';
+    out += shortened(line, kGitErrorLineChars);
+  }
+  return out;
+}
 
 // exit_code: where git's exit code goes; a non-zero one is then an answer,
 // not an error, unless git wrote an error.
@@ -49,9 +69,9 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
   }
   if (exit_code) {
     *exit_code = r->exit_code;
-    if (r->exit_code != 0 && !trim(r->err).empty()) return fail(std::string(trim(utf8_lossy(r->err))));
+    if (r->exit_code != 0 && !trim(r->err).empty()) return fail(git_error(dir, r->err));
   } else if (r->exit_code != 0) {
-    return fail(std::string(trim(utf8_lossy(r->err))));
+    return fail(git_error(dir, r->err));
   }
   std::string out = utf8_lossy(r->out);
   if (trim_output) return std::string(trim(out));
@@ -59,6 +79,15 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+std::optional<std::string> folder_problem(const std::string& dir) {
+  auto meta = platform::stat_path(dir, true);
+  if (meta && meta->dir) return std::nullopt;
+  const std::string named = "\u201C" + shown_input(dir) + "\u201D";
+  if (meta) return named + " is not a folder.";
+  if (meta.error() == ENOENT) return "The folder " + named + " doesn't exist.";
+  return "Couldn't open the folder " + named + ": " + platform::file_error_text(meta.error());
+}
 
 const std::vector<std::string>& git_pinned_options() {
   static const std::vector<std::string> options = [] {

@@ -16,7 +16,8 @@ namespace corvane {
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
 
 // git's standard output, exactly as printed (decoded as UTF-8), or the error
-// text: git's standard error trimmed, or "git not available: <os error>".
+// text: git's standard error trimmed, or "git not available: <os error>";
+// a folder that is missing or no repository is said in the user's words.
 Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args);
 
 // As git_run, reading at most limit bytes of git's output: past them git is
@@ -53,6 +54,10 @@ class GitPending {
   std::future<Result<std::string>> done_;
   bool fed_ = false;
 };
+
+// Why dir cannot be worked in, in the user's words ("The folder “…” doesn't
+// exist."); none when it is a folder.
+std::optional<std::string> folder_problem(const std::string& dir);
 
 // The options put before every git command: no optional locks, and settings
 // pinned so that the user's configuration cannot change what we parse.

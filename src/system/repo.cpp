@@ -270,7 +270,7 @@ Result<std::string> add_git_worktree(const std::string& repo, const std::string&
   auto top_out = git_run(repo, {"rev-parse", "--show-toplevel"});
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
-  std::string refused = "\u201C" + branch + "\u201D isn't a valid branch name";
+  std::string refused = "\u201C" + shown_input(branch) + "\u201D isn't a valid branch name";
   if (branch.empty() || branch.size() > 200 || branch[0] == '-' || branch.find("@{") != std::string::npos ||
       has_control_character(branch))
     return fail(refused);

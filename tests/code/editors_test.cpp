@@ -89,7 +89,11 @@ TEST(OpenInEditor, StartsTheChosenEditorWithItsArguments) {
   fake.add(other.path(), "code");
   EXPECT_EQ(open({{"editor", (other / "code").string()}}), "ok");
   EXPECT_EQ(fake.next(), "code|-g|" + file);
-  EXPECT_EQ(open({{"editor", "no-such-editor-here"}}), "No such file or directory (os error 2)");
+  EXPECT_EQ(open({{"editor", "no-such-editor-here"}}), "Editor not found: no-such-editor-here");
+  // There, but not a program: named, with the system's reason.
+  write_file(other / "notes-editor", "not a program");
+  EXPECT_EQ(open({{"editor", (other / "notes-editor").string()}}),
+            "Couldn't start the editor " + (other / "notes-editor").string() + ": Permission denied (os error 13)");
   EXPECT_EQ(open({{"editor", "code"}, {"file", "-x.txt"}}), "File not found: -x.txt");
   EXPECT_EQ(open({{"editor", "code"}, {"file", (work / "missing").string()}}),
             "File not found: " + (work / "missing").string());

@@ -114,7 +114,8 @@ TEST(CodeListing, IgnoreFilesWithoutGitAndTheirPrecedence) {
   write_file(root / "worktree/.git", "gitdir: elsewhere\n");
   write_file(root / "worktree/linked.txt", "");
   auto files = code_list_files(root.string());
-  EXPECT_EQ(sorted(files), (std::vector<std::string>{".gitignore", ".ignore", "keep.txt", "nested/inner.txt",
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(sorted(*files), (std::vector<std::string>{".gitignore", ".ignore", "keep.txt", "nested/inner.txt",
                                                      "packages/app/src/main.ts", "readme.md", "sub/.gitignore",
                                                      "sub/notes.txt", "worktree/linked.txt"}));
   // Listing one folder applies only that folder's own ignore files.
@@ -132,10 +133,10 @@ TEST(CodeListing, LinksAreListedNeverFollowedAndTheCapHolds) {
   fs::create_symlink(root / "real/file.txt", root / "file-link");
   auto top = *code_list_dir(root.path().string(), "");
   EXPECT_EQ(names(top), (std::vector<std::string>{"real/", "file-link", "linked"}));
-  EXPECT_EQ(code_list_files(root.path().string()), std::vector<std::string>{"real/file.txt"});
+  EXPECT_EQ(*code_list_files(root.path().string()), std::vector<std::string>{"real/file.txt"});
   for (int i = 0; i < 9; ++i) write_file(root / ("many/" + std::to_string(i)), "");
-  EXPECT_EQ(code_list_files(root.path().string(), 5).size(), 5u);
-  EXPECT_EQ(code_list_files((root / "nowhere").string()).size(), 0u);
+  EXPECT_EQ(code_list_files(root.path().string(), 5)->size(), 5u);
+  EXPECT_FALSE(code_list_files((root / "nowhere").string()));
 }
 
 TEST(CodeRead, LimitsBinarySniffAndDecoding) {

@@ -153,7 +153,8 @@ TEST_F(StoresTest, SpecialFilesAtAStorePathAnswerAtOnce) {
   test::with_each_special_file(path, [&](const char* what) {
     auto loaded = call("load_json", {{"name", "session"}});
     EXPECT_FALSE(loaded.ok) << what;
-    EXPECT_EQ(Json::parse(loaded.json), "session.json: not a regular file") << what;
+    EXPECT_EQ(Json::parse(loaded.json), "Your layout couldn't be read from " + path.string() + ": not a regular file")
+        << what;
     auto saved = call("save_json", {{"name", "session"}, {"value", {1}}});
     EXPECT_FALSE(saved.ok) << what;
     flush_store_writes();
@@ -167,7 +168,8 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   fs::create_symlink(elsewhere / "target", dir / "snippets.json.tmp");
   auto saved = call("save_json", {{"name", "snippets"}, {"value", {{"a", 1}}}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "snippets.json.tmp: " + platform::os_error_text(ELOOP));
+  EXPECT_EQ(Json::parse(saved.json), "Your snippets couldn't be saved to " + (dir / "snippets.json.tmp").string() + ": " +
+                                        platform::os_error_text(ELOOP));
   flush_store_writes();
   EXPECT_FALSE(fs::exists(elsewhere / "target"));
   EXPECT_FALSE(fs::exists(dir / "snippets.json"));
@@ -175,10 +177,13 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   fs::create_directory(dir / "clipboard.json");
   saved = call("save_json", {{"name", "clipboard"}, {"value", Json::array()}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "clipboard.json: " + platform::os_error_text(EISDIR));
+  const std::string unreadable =
+      "Your clipboard history couldn't be read from " + (dir / "clipboard.json").string() + ": " +
+      platform::os_error_text(EISDIR);
+  EXPECT_EQ(Json::parse(saved.json), unreadable);
   auto loaded = call("load_json", {{"name", "clipboard"}});
   EXPECT_FALSE(loaded.ok);
-  EXPECT_EQ(Json::parse(loaded.json), "clipboard.json: " + platform::os_error_text(EISDIR));
+  EXPECT_EQ(Json::parse(loaded.json), unreadable);
 
   // A write that fails (the folder gone) is the answer of the save itself,
   // and the next one that succeeds answers ok.
@@ -186,7 +191,8 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   set_store_dir_for_tests(moving / "gone");
   saved = call("save_json", {{"name", "session"}, {"value", 1}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "session.json.tmp: " + platform::os_error_text(ENOENT));
+  EXPECT_EQ(Json::parse(saved.json), "Your layout couldn't be saved to " + (moving / "gone/session.json.tmp").string() +
+                                        ": " + platform::os_error_text(ENOENT));
   fs::create_directory(moving / "gone");
   EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
   EXPECT_EQ(read_file(moving / "gone/session.json"), "2");
@@ -216,8 +222,8 @@ TEST_F(StoresTest, AFailureAtQuitOnAFullDiskReachesTheLogAndStandardError) {
       }
     }
     EXPECT_FALSE(call("save_json", {{"name", "session"}, {"value", {{"v", std::string(20000, 'x')}}}}).ok);
-    const std::string text =
-        "Corvane couldn't save your changes:\nsession.json.tmp: " + platform::os_error_text(ENOSPC);
+    const std::string text = "Corvane couldn't save your changes:\nYour layout couldn't be saved to " +
+                             (small / "stores/session.json.tmp").string() + ": the disk is full";
 
     testing::internal::CaptureStderr();
     shutdown_sequence(nullptr);
@@ -245,14 +251,15 @@ TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
   if (mounted) write_file(data / "session.json", "{\"v\":\"old\"}");
   if (!mounted) fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
   set_store_dir_for_tests(data);
-  const std::string expected_error = mounted ? platform::os_error_text(ENOSPC) : platform::os_error_text(EACCES);
+  const std::string expected_error = "Your layout couldn't be saved to " + (data / "session.json.tmp").string() +
+                                     (mounted ? ": the disk is full" : ": permission denied");
 
   auto saved = call("save_json", {{"name", "session"}, {"value", {{"v", std::string(200000, 'x')}}}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "session.json.tmp: " + expected_error);
+  EXPECT_EQ(Json::parse(saved.json), expected_error);
   EXPECT_EQ(read_file(data / "session.json"), "{\"v\":\"old\"}");
   EXPECT_FALSE(fs::exists(data / "session.json.tmp"));
-  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error);
+  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\n" + expected_error);
   {
     // The exit's steps write it to the log, where it outlives the window.
     test::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").string());
@@ -260,7 +267,7 @@ TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
     test::FreshDataDir fresh;
     shutdown_sequence(nullptr);
     EXPECT_NE(read_file(startup_log_path())
-                  .find("Corvane 0.2.5: Corvane couldn't save your changes:\nsession.json.tmp: " + expected_error),
+                  .find("Corvane 0.2.5: Corvane couldn't save your changes:\n" + expected_error),
               std::string::npos);
   }
 
@@ -290,10 +297,12 @@ TEST_F(StoresTest, AFailedSaveIsWrittenAgainAtQuit) {
   const Json changed = {{"theme", "new"}, {"notes", std::string(30000, 'n')}};
   auto saved = call("save_json", {{"name", "settings"}, {"value", changed}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "settings.json.tmp: " + platform::os_error_text(ENOSPC));
+  const std::string full = "Your settings couldn't be saved to " + (data / "settings.json.tmp").string() +
+                           ": the disk is full";
+  EXPECT_EQ(Json::parse(saved.json), full);
 
   // Still full at quit: told, with the error of the try at quit.
-  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\nsettings.json.tmp: " + platform::os_error_text(ENOSPC));
+  EXPECT_EQ(unsaved_stores_text(), "Corvane couldn't save your changes:\n" + full);
   EXPECT_EQ(read_file(data / "settings.json"), "{\"theme\":\"old\"}");
 
   // Room again, and no new save from the page: the quit writes the change.
@@ -330,7 +339,8 @@ TEST_F(StoresTest, UnreadableSettingsAreLeftByteIdentical) {
   auto attempt = [&]() -> std::string {
     auto loaded = load_store("settings");
     if (loaded) return "load answered a value";
-    if (loaded.error() != "settings.json: " + platform::os_error_text(EACCES)) return "load: " + loaded.error();
+    if (loaded.error() != "Your settings couldn't be read from " + path.string() + ": permission denied")
+      return "load: " + loaded.error();
     if (save_store("settings", Json{{"theme", "default"}})) return "save answered ok";
     flush_store_writes();
     return "";

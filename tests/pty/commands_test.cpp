@@ -55,7 +55,8 @@ TEST_F(PaneCommands, UnknownPanes) {
       {"pty_resize", {{"id", 999u}, {"cols", 80u}, {"rows", 24u}}, {false, "\"pane 999 not found\""}},
       {"pty_ack", {{"id", 999u}, {"bytes", 10u}}, {true, "null"}},
       {"pty_in_sight", {{"id", 999u}, {"inSight", false}}, {true, "null"}},
-      {"pty_kill", {{"id", 999u}}, {true, "null"}},
+      {"pty_kill", {{"id", 999u}}, {false, "\"pane 999 not found\""}},
+      {"pty_kill", {{"id", 0u}}, {false, "\"pane 0 not found\""}},
       {"pty_reset", Json::object(), {true, "0"}},
   };
   for (auto& c : cases) {
@@ -63,6 +64,15 @@ TEST_F(PaneCommands, UnknownPanes) {
     EXPECT_EQ(a.ok, c.answer.ok) << c.name;
     EXPECT_EQ(a.json, c.answer.json) << c.name;
   }
+}
+
+// A kill asks for the pane's end: done already for a pane that has ended
+// and left the registry, never done for an id no pane ever had.
+TEST_F(PaneCommands, KillingAPaneThatHasEndedIsDoneAlready) {
+  page.ptys.next_id->store(3);
+  EXPECT_EQ(call("pty_kill", {{"id", 2u}}).json, "null");
+  EXPECT_EQ(call("pty_kill", {{"id", 4u}}).json, "\"pane 4 not found\"");
+  page.ptys.next_id->store(0);
 }
 
 TEST_F(PaneCommands, APaneWhoseChildHasEnded) {

@@ -49,7 +49,7 @@ TEST(GitRunner, FailuresCarryGitsStandardErrorTrimmed) {
   TempDir tmp;
   auto missing = git_run((tmp / "nowhere").string(), {"status"});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("fatal: cannot change to")) << missing.error();
+  EXPECT_EQ(missing.error(), "The folder \u201C" + (tmp / "nowhere").string() + "\u201D doesn't exist.");
 }
 
 TEST(GitRunner, WithoutGitOnPathOnlyGitInfoAnswers) {
@@ -546,7 +546,7 @@ TEST(GitWorktree, BranchNamesAreCheckedBeforeAnyWorktree) {
                           std::string("tab\there"), std::string("c1\xC2\x85"), std::string("del\x7F"),
                           std::string("two..dots"), std::string("end.lock")}) {
     EXPECT_EQ(add_git_worktree(repo.str(), bad),
-              std::unexpected<std::string>("\u201C" + bad + "\u201D isn't a valid branch name"))
+              std::unexpected<std::string>("\u201C" + shown_input(bad) + "\u201D isn't a valid branch name"))
         << bad;
   }
   // 200 bytes goes on to git's own check, which takes it.
