@@ -7,7 +7,17 @@
 // (where the system gives them), which also holds what left its session.
 #include <sys/types.h>
 
+#include <chrono>
+#include <string>
+
 namespace corvane::platform {
+
+// The variable that marks, beside their pane's CORVANE_PANE_ID, every
+// process a pane of this host starts; its value names this host as
+// "<pid namespace>:<pid>:<start time>", so that a later start can tell the
+// processes of a host that is gone from those of one that still runs.
+inline constexpr const char* kHostMarkName = "CORVANE_HOST_ID";
+const std::string& host_mark();
 
 // Starts the watcher. Call before any thread starts; a later call does
 // nothing. Without a watcher the calls below do nothing.
@@ -16,5 +26,12 @@ void start_session_watcher();
 // reaped, so that a recycled pid is never taken for it.
 void watch_session(pid_t sid);
 void unwatch_session(pid_t sid);
+
+// Ends the processes of this user that carry the marks of a pane and of a
+// host that is gone (its watcher was killed with it, or there was none):
+// SIGHUP, up to `grace`, then SIGKILL. Never those of a host that runs, of
+// another pid namespace, or of the pane this program itself was started
+// from, nor this program's ancestors. The watcher runs it at every start.
+void end_left_by_gone_hosts(std::chrono::milliseconds grace);
 
 }  // namespace corvane::platform

@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "platform/known_folders.h"
 #include "platform/pty.h"
+#include "platform/session_watch.h"
 #include "platform/thread.h"
 #include "pty/pump.h"
 
@@ -103,6 +104,8 @@ std::vector<std::string> pane_environment(uint32_t id, const std::vector<std::pa
       {"TERM_PROGRAM_VERSION", std::string(program_version())},
       {"CORVANE", "1"},
       {"CORVANE_PANE_ID", std::to_string(id)},
+      // What a pane leaves behind is told by it when this host is gone.
+      {platform::kHostMarkName, platform::host_mark()},
   };
   extra.insert(extra.end(), env.begin(), env.end());
   return child_environment(system_environment(), extra);

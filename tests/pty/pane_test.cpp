@@ -11,6 +11,7 @@
 #include "platform/orphans.h"
 #include "platform/pane_container.h"
 #include "platform/process_tree.h"
+#include "platform/session_watch.h"
 #include "pty/pane_fixture.h"
 #include "support/temp_dir.h"
 
@@ -218,6 +219,7 @@ TEST(Pane, ChildEnvironmentAndFolder) {
   test::ScopedEnv term("TERM", "dumb");
   test::ScopedEnv tp("TERM_PROGRAM", "vscode");
   test::ScopedEnv cv("CORVANE_PANE_ID", "77");
+  test::ScopedEnv ch(platform::kHostMarkName, "another host's");
   FakePage page;
   SpawnSpec spec;
   spec.program = "sh";
@@ -235,6 +237,7 @@ TEST(Pane, ChildEnvironmentAndFolder) {
   EXPECT_TRUE(has("TERM_PROGRAM_VERSION=0.2.5"));
   EXPECT_TRUE(has("CORVANE=1"));
   EXPECT_TRUE(has("CORVANE_PANE_ID=" + std::to_string(*id)));
+  EXPECT_TRUE(has(std::string(platform::kHostMarkName) + "=" + platform::host_mark())) << out;
   EXPECT_TRUE(has("EXTRA_ONE=a b"));
   EXPECT_EQ(out.find("NO_COLOR"), std::string::npos);
   EXPECT_TRUE(has("cwd=" + home.path().string()));

@@ -196,24 +196,112 @@ TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
 }
 
 // Where no group can be had, what left the panes' sessions was the host's
-// as their reaper; the host killed, the watcher ends it all the same.
+// as their reaper; the host killed, the watcher ends it all the same, and
+// where the watcher was killed first, the next start ends it by its marks.
 TEST(SessionWatch, AKilledHostWithoutGroupsStillEndsItsPanesProcesses) {
+  if (std::getenv(kStandIn)) GTEST_SKIP();
+  test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
+  for (bool watcher_killed : {false, true}) {
+    SCOPED_TRACE(watcher_killed ? "the watcher killed first, then a start" : "the host killed");
+    test::TempDir dir;
+    pid_t host = start_stand_in(dir.path(), false);
+    ASSERT_GT(host, 0);
+    auto pids = wait_for_leftovers(dir.path());
+    ASSERT_EQ(pids.size(), kLeftovers.size() + 1) << "the stand-in host's pane never started them";
+    EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+    EXPECT_FALSE(fs::exists(groups_of(host) / "pane-1"));
+
+    if (watcher_killed) {
+      auto watcher = watcher_of(host);
+      ASSERT_TRUE(watcher) << "the stand-in host has no watcher";
+      kill(*watcher, SIGKILL);
+      for (int i = 0; i < 1000 && !test::process_gone(*watcher); ++i) std::this_thread::sleep_for(10ms);
+    }
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    pid_t next = 0;
+    test::TempDir next_dir;
+    if (watcher_killed) {
+      // Nobody ended them: without the next start they would stay.
+      std::this_thread::sleep_for(500ms);
+      EXPECT_GE(still_running(pids).size(), 1u);
+      next = start_stand_in(next_dir.path(), true);
+      ASSERT_GT(next, 0);
+      for (int i = 0; i < 3000 && !fs::exists(next_dir / "started"); ++i) std::this_thread::sleep_for(10ms);
+    }
+    // The next start ends them at once, not whenever another program ends.
+    auto left = still_running(pids);
+    for (int i = 0; i < (watcher_killed ? 1000 : 3000) && !left.empty(); ++i, std::this_thread::sleep_for(10ms))
+      left = still_running(pids);
+    EXPECT_EQ(left, std::vector<std::string>{});
+    for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
+    if (next > 0) {
+      EXPECT_FALSE(test::process_gone(next)) << "the next start ended";
+      kill(next, SIGKILL);
+      waitpid(next, nullptr, 0);
+    }
+  }
+}
+
+// A process with a pane's mark and the mark of a host that is gone, started
+// here (not a stand-in host's): ended by a start, the sign that the start
+// has looked at every process.
+pid_t marked_sleeper(const std::string& host_mark) {
+  const std::string pane = "CORVANE_PANE_ID=3", host = std::string(platform::kHostMarkName) + "=" + host_mark;
+  pid_t p = fork();
+  if (p == 0) {
+    setsid();
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+    char* envp[] = {const_cast<char*>(pane.c_str()), const_cast<char*>(host.c_str()),
+                    const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  return p;
+}
+
+// Without groups, a start ends only what hosts that are gone left: not the
+// processes of a host that runs (another instance, a profile), not those
+// of the pane it was started from, not those whose host is in another pid
+// namespace.
+TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
   test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
   test::TempDir dir;
   pid_t host = start_stand_in(dir.path(), false);
   ASSERT_GT(host, 0);
   auto pids = wait_for_leftovers(dir.path());
-  ASSERT_EQ(pids.size(), kLeftovers.size() + 1) << "the stand-in host's pane never started them";
-  EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
-  EXPECT_FALSE(fs::exists(groups_of(host) / "pane-1"));
+  ASSERT_EQ(pids.size(), kLeftovers.size() + 1);
 
-  kill(host, SIGKILL);
-  waitpid(host, nullptr, 0);
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  // Marks as a host of this pid namespace writes them, of a host that is gone.
+  const std::string& own = platform::host_mark();
+  const std::string ns = own.substr(0, own.rfind(':', own.rfind(':') - 1));
+  const std::string gone_host = ns + ":" + std::to_string(dead) + ":1", started_from = ns + ":" + std::to_string(dead) + ":2";
+  pid_t gone = marked_sleeper(gone_host);
+  pid_t elsewhere = marked_sleeper("pid:[1]:" + std::to_string(dead) + ":1");
+  pid_t mine = marked_sleeper(started_from);
+  test::ScopedEnv from_a_pane(platform::kHostMarkName, started_from);
+
+  test::TempDir next_dir;
+  pid_t next = start_stand_in(next_dir.path(), true);
+  ASSERT_GT(next, 0);
+  int status = 0;
+  for (int i = 0; i < 3000 && waitpid(gone, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(test::process_gone(gone)) << "the process of a host that is gone";
+  EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
+  EXPECT_FALSE(test::process_gone(elsewhere)) << "a host in another pid namespace";
+  EXPECT_FALSE(test::process_gone(mine)) << "the pane the start came from";
+
+  for (pid_t p : {next, host, gone, elsewhere, mine}) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
   auto left = still_running(pids);
-  for (int i = 0; i < 3000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
+  for (int i = 0; i < 1000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
   EXPECT_EQ(left, std::vector<std::string>{});
-  for (const auto& [name, pid] : pids) kill(pid, SIGKILL);
 }
 
 // A start never touches the groups of a host that still runs, another

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -40,18 +42,24 @@ void end_pane_session(pid_t sid) {
   end_session(sid, kSessionGrace);
 }
 
-// The mark every process a pane starts inherits (pty/spawn.cpp).
+// The marks every process a pane starts inherits (pty/spawn.cpp).
 constexpr std::string_view kPaneMark = "CORVANE_PANE_ID=";
 
-bool has_pane_mark(const std::string& environ) {
+// The value of the entry that starts with prefix ("NAME="), if any.
+std::optional<std::string_view> environ_value(std::string_view environ, std::string_view prefix) {
   for (size_t at = 0; at < environ.size();) {
-    if (environ.compare(at, kPaneMark.size(), kPaneMark) == 0) return true;
     size_t end = environ.find('\0', at);
-    if (end == std::string::npos) break;
+    if (end == std::string_view::npos) end = environ.size();
+    if (environ.compare(at, prefix.size(), prefix) == 0)
+      return environ.substr(at + prefix.size(), end - at - prefix.size());
     at = end + 1;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool has_pane_mark(const std::string& environ) { return environ_value(environ, kPaneMark).has_value(); }
+
+std::string host_mark_prefix() { return std::string(kHostMarkName) + "="; }
 
 struct ProcStat {
   char state = 0;
@@ -76,63 +84,90 @@ std::optional<ProcStat> proc_stat(pid_t pid) {
   return st;
 }
 
-// Where no group holds a pane's processes, what left its session was the
-// host's as their reaper and, the host killed, went to whoever adopts for it
-// (the system, or a reaper above the host), as we did. Those that carry a
-// pane's mark, came after us and are in no pane group are the panes'.
-std::vector<pid_t> left_orphans(pid_t adopter, unsigned long long since) {
+// Hangs up on what find() lists, gives it up to grace to go, then kills it
+// with what it started, in rounds: what it starts meanwhile is found anew.
+void end_found(const std::function<std::vector<pid_t>()>& find, std::chrono::milliseconds grace) {
+  auto left = find();
+  if (left.empty()) return;
+  // A stopped process only sees the hang-up once it runs again.
+  for (pid_t p : left) kill(p, SIGHUP);
+  for (pid_t p : left) kill(p, SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = find();
+  }
+  for (int round = 0; round < 20 && !left.empty(); ++round) {
+    for (pid_t p : left) kill_process_tree(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = find();
+  }
+}
+
+std::string pid_namespace() {
+  char target[64] = {};
+  ssize_t n = readlink("/proc/self/ns/pid", target, sizeof target - 1);
+  return n > 0 ? std::string(target, size_t(n)) : std::string("pid");
+}
+
+// Whether the host a mark names still runs: the same pid, started at the
+// same moment, not a zombie. Marks of another pid namespace count as
+// running: their pids are not ours to look up.
+bool host_runs(std::string_view mark, const std::string& ns) {
+  auto last = mark.rfind(':');
+  if (last == std::string_view::npos || last == 0) return true;
+  auto middle = mark.rfind(':', last - 1);
+  if (middle == std::string_view::npos || mark.substr(0, middle) != ns) return true;
+  pid_t pid = 0;
+  unsigned long long started = 0;
+  auto p = mark.substr(middle + 1, last - middle - 1), t = mark.substr(last + 1);
+  if (std::from_chars(p.data(), p.data() + p.size(), pid).ec != std::errc() ||
+      std::from_chars(t.data(), t.data() + t.size(), started).ec != std::errc() || pid <= 0)
+    return true;
+  auto st = proc_stat(pid);
+  return st && st->started == started && st->state != 'Z' && st->state != 'X';
+}
+
+// This user's live processes that carry a pane's mark and a host's mark
+// that pick chooses; never one of skip (our ancestors).
+std::vector<pid_t> marked_processes(const std::function<bool(std::string_view host)>& pick, const std::set<pid_t>& skip) {
   std::vector<pid_t> out;
   DIR* d = opendir("/proc");
   if (!d) return out;
   const pid_t self = getpid();
+  const std::string prefix = host_mark_prefix();
   while (dirent* e = readdir(d)) {
     pid_t pid = 0;
     std::string_view name = e->d_name;
     auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || pid <= 1 || pid == self) continue;
-    auto st = proc_stat(pid);
-    if (!st || st->ppid != adopter || st->started < since || st->state == 'Z' || st->state == 'X') continue;
+    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || pid <= 1 || pid == self || skip.contains(pid))
+      continue;
     std::string proc = "/proc/" + std::string(name);
     struct stat owner {};
     if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
-    auto groups = read_proc_file(proc + "/cgroup");
-    if (!groups || groups->find("/corvane-") != std::string::npos) continue;
     auto env = read_proc_file(proc + "/environ");
-    if (env && has_pane_mark(*env)) out.push_back(pid);
+    if (!env || !has_pane_mark(*env)) continue;
+    auto mark = environ_value(*env, prefix);
+    if (!mark || !pick(*mark)) continue;
+    auto st = proc_stat(pid);
+    if (st && st->state != 'Z' && st->state != 'X') out.push_back(pid);
   }
   closedir(d);
   return out;
 }
 
-void end_left_orphans(pid_t host) {
-  // We run inside a pane ourselves: its processes carry the same mark.
-  if (auto own = read_proc_file("/proc/self/environ"); !own || has_pane_mark(*own)) return;
-  auto own = proc_stat(getpid());
-  if (!own) return;
-  // The host's children pass to the adopter as it goes, we among them.
-  for (int i = 0; i < 1000 && getppid() == host; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const pid_t adopter = getppid();
-  if (adopter == host) return;
-  auto left = left_orphans(adopter, own->started);
-  if (left.empty()) return;
-  // A stopped process only sees the hang-up once it runs again.
-  for (pid_t p : left) kill(p, SIGHUP);
-  for (pid_t p : left) kill(p, SIGCONT);
-  const auto deadline = std::chrono::steady_clock::now() + kSessionGrace;
-  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = left_orphans(adopter, own->started);
+// This process's ancestors: never signalled, whatever they carry.
+std::set<pid_t> ancestors() {
+  std::set<pid_t> out;
+  for (pid_t p = getppid(); p > 1 && out.insert(p).second;) {
+    auto st = proc_stat(p);
+    if (!st) break;
+    p = st->ppid;
   }
-  // With what they started; what that leaves is adopted in turn.
-  for (int round = 0; round < 20 && !left.empty(); ++round) {
-    for (pid_t p : left) kill_process_tree(p);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    left = left_orphans(adopter, own->started);
-  }
+  return out;
 }
 
-[[noreturn]] void watch(int fd, const std::string& containers) {
-  const pid_t host = getppid();
+[[noreturn]] void watch(int fd, const std::string& containers, const std::string& mark) {
   // A group of its own: the terminal's Ctrl+C or a signal to the host's
   // group does not end it before the host.
   setpgid(0, 0);
@@ -153,11 +188,12 @@ void end_left_orphans(pid_t host) {
 
   // What hosts killed with their watcher left behind ends now.
   std::thread earlier;
-  if (!containers.empty()) {
-    try {
-      earlier = std::thread([] { end_pane_containers_of_gone_hosts(kSessionGrace); });
-    } catch (...) {
-    }
+  try {
+    earlier = std::thread([has_containers = !containers.empty()] {
+      if (has_containers) end_pane_containers_of_gone_hosts(kSessionGrace);
+      end_left_by_gone_hosts(kSessionGrace);
+    });
+  } catch (...) {
   }
 
   std::set<pid_t> sessions;
@@ -180,9 +216,11 @@ void end_left_orphans(pid_t host) {
   }
   for (auto& t : ends) t.join();
   if (earlier.joinable()) earlier.join();
-  // What left the sessions (setsid, daemons) is still in the panes' groups.
+  // What left the sessions (setsid, daemons) is still in the panes' groups,
+  // or, where there are none, still carries this host's mark: whoever
+  // adopted it for the host, it is the panes'.
   end_pane_containers(containers, kSessionGrace);
-  end_left_orphans(host);
+  end_found([&] { return marked_processes([&](std::string_view m) { return m == mark; }, ancestors()); }, kSessionGrace);
   _exit(0);
 }
 
@@ -197,12 +235,38 @@ void tell(char op, pid_t sid) {
 
 }  // namespace
 
+const std::string& host_mark() {
+  static const std::string mark = [] {
+    auto st = proc_stat(getpid());
+    return pid_namespace() + ":" + std::to_string(getpid()) + ":" + std::to_string(st ? st->started : 0);
+  }();
+  return mark;
+}
+
+void end_left_by_gone_hosts(std::chrono::milliseconds grace) {
+  const std::string ns = pid_namespace();
+  std::string own_mark;
+  if (auto own = read_proc_file("/proc/self/environ"))
+    own_mark = std::string(environ_value(*own, host_mark_prefix()).value_or(""));
+  const auto skip = ancestors();
+  std::map<std::string, bool, std::less<>> gone;
+  auto of_gone_host = [&](std::string_view mark) {
+    if (mark == own_mark) return false;
+    auto known = gone.find(mark);
+    if (known == gone.end()) known = gone.emplace(std::string(mark), !host_runs(mark, ns)).first;
+    return known->second;
+  };
+  end_found([&] { return marked_processes(of_gone_host, skip); }, grace);
+}
+
 void start_session_watcher() {
   if (host_end.load() >= 0) return;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
-  // Made before the fork, so the watcher knows where the panes' groups are.
+  // Made before the fork, so the watcher knows where the panes' groups are
+  // and how the panes' processes are marked.
   const std::string containers = pane_containers_root();
+  const std::string mark = host_mark();
   pid_t pid = fork();
   if (pid < 0) {
     close(pair[0]);
@@ -211,7 +275,7 @@ void start_session_watcher() {
   }
   if (pid == 0) {
     close(pair[0]);
-    watch(pair[1], containers);
+    watch(pair[1], containers, mark);
   }
   close(pair[1]);
   host_end.store(pair[0]);
