@@ -206,8 +206,8 @@ std::string summarize_error(std::string_view text) {
   return t;
 }
 
-bool show_error_box(std::string_view text, bool yes_no) {
-  return platform::message_box("Corvane couldn't start", text, yes_no);
+bool show_error_box(std::string_view text, bool yes_no, const std::function<bool()>& withdrawn) {
+  return platform::message_box("Corvane couldn't start", text, yes_no, withdrawn);
 }
 
 void set_display_reset_attempted() { reset_attempted = true; }
@@ -234,14 +234,14 @@ std::string generic_failure_text(std::string_view error) {
          std::string(kDisplayEngineLink) + ") also fixes most cases.\n\n" + details_block(error);
 }
 
-bool offer_display_reset(std::string_view heading, std::string_view error) {
+bool offer_display_reset(std::string_view heading, std::string_view error, const std::function<bool()>& withdrawn) {
   bool attempted = display_reset_attempted();
   std::string text = display_reset_text(heading, error, attempted);
   if (attempted) {
-    show_error_box(text, false);
+    show_error_box(text, false, withdrawn);
     return false;
   }
-  if (!show_error_box(text, true)) return false;
+  if (!show_error_box(text, true, withdrawn)) return false;
   if (auto exe = platform::current_exe()) {
     platform::ProcessOptions o;
     o.argv = {exe->string(), "--reset-webview"};

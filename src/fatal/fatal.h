@@ -2,6 +2,7 @@
 // The data folder, profiles, the start-up error log and the start-up failure
 // boxes.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,9 @@ inline constexpr size_t kPageErrorMax = 8192;
 std::string page_error_line(std::string_view text);
 
 std::string summarize_error(std::string_view text);
-bool show_error_box(std::string_view text, bool yes_no);
+// withdrawn: asked while the box is open; once true, the box closes by
+// itself, answered No.
+bool show_error_box(std::string_view text, bool yes_no, const std::function<bool()>& withdrawn = {});
 
 void set_display_reset_attempted();
 bool display_reset_attempted();
@@ -58,7 +61,8 @@ std::string generic_failure_text(std::string_view error);
 inline constexpr std::string_view kDisplayEngineHeading = "Corvane's display engine (WebKitGTK) didn't start.";
 inline constexpr std::string_view kPageLoadHeading = "Corvane's window opened, but its contents didn't load.";
 
-bool offer_display_reset(std::string_view heading, std::string_view error);
+bool offer_display_reset(std::string_view heading, std::string_view error,
+                         const std::function<bool()>& withdrawn = {});
 void report_fatal_startup_error(std::string_view error);
 // True when an error text is routed to the display-reset box.
 bool is_display_engine_error(std::string_view error);

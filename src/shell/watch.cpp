@@ -2,10 +2,14 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
+#include "core/page_load_watch.h"
 #include "fatal/fatal.h"
 #include "host/host_info.h"
 #include "fatal/startup.h"
+#include "platform/proc_stats.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -22,8 +26,32 @@ auto on_main_wait(F fn) -> decltype(fn()) {
   return future.get();
 }
 
+constexpr auto kShowAfter = 5s;
+constexpr auto kLookEvery = 1s;
+
+// CPU time of this program's WebKit processes (the web and the network
+// process), whatever sandbox sits between them and us.
+std::chrono::nanoseconds web_processes_cpu() {
+  auto table = platform::ProcFs{}.process_table();
+  std::unordered_map<uint32_t, std::vector<const platform::ProcRow*>> children;
+  for (const auto& row : table) children[row.ppid].push_back(&row);
+  uint64_t cpu = 0;
+  std::vector<uint32_t> stack{platform::current_pid()};
+  for (size_t seen = 0; !stack.empty() && seen < table.size(); ++seen) {
+    uint32_t pid = stack.back();
+    stack.pop_back();
+    for (const auto* child : children[pid]) {
+      if (child->name.starts_with("WebKit")) cpu += child->cpu;
+      stack.push_back(child->pid);
+    }
+  }
+  return std::chrono::nanoseconds(cpu * 100);
+}
+
 void page_load_watchdog() {
-  std::this_thread::sleep_for(5s);
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  std::this_thread::sleep_for(kShowAfter);
   on_main([] {
     Shell* s = current_shell();
     if (s && s->window && !gtk_widget_get_visible(GTK_WIDGET(s->window))) {
@@ -31,13 +59,26 @@ void page_load_watchdog() {
       gtk_window_present(s->window);
     }
   });
-  std::this_thread::sleep_for(15s);
-  if (page_ready_seen()) return;
-  constexpr std::string_view text = "the window's page didn't load within 20 seconds";
+  PageLoadWatch watch(start);
+  for (;; std::this_thread::sleep_for(kLookEvery)) {
+    if (page_ready_seen()) return;
+    if (watch.ask(clock::now(), web_processes_cpu())) break;
+  }
+  auto seconds = [&] { return std::chrono::duration_cast<std::chrono::seconds>(clock::now() - start).count(); };
+  const std::string text = "the window's page didn't load within " + std::to_string(seconds()) + " seconds";
   log_startup_error(text);
   // Dialogs belong to the main thread; this thread waits for the answer.
-  bool reset = on_main_wait([&] { return offer_display_reset(kPageLoadHeading, text); });
-  if (!reset) return;
+  bool reset = on_main_wait([&] { return offer_display_reset(kPageLoadHeading, text, page_ready_seen); });
+  if (!reset) {
+    // The page came after all: the box went, and the keyboard goes back.
+    if (page_ready_seen()) {
+      log_startup_error("the window's page loaded after " + std::to_string(seconds()) + " seconds");
+      on_main([] {
+        if (Shell* s = current_shell()) give_keyboard(*s);
+      });
+    }
+    return;
+  }
   on_main([] {
     Shell* s = current_shell();
     if (s && s->window) gtk_widget_destroy(GTK_WIDGET(s->window));

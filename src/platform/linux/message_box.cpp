@@ -13,9 +13,11 @@ namespace corvane::platform {
 namespace {
 // The boxes now waiting, innermost last; main thread only.
 std::vector<GtkWidget*> waiting;
+constexpr guint kWithdrawnCheckMs = 250;
 }  // namespace
 
-bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
+bool message_box(std::string_view caption, std::string_view text, bool yes_no,
+                 const std::function<bool()>& withdrawn) {
   bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!display || !gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(caption.size()), caption.data(),
@@ -29,7 +31,21 @@ bool message_box(std::string_view caption, std::string_view text, bool yes_no) {
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   waiting.push_back(dialog);
+  struct Watch {
+    GtkWidget* dialog;
+    const std::function<bool()>* withdrawn;
+    bool done = false;
+  } watch{dialog, &withdrawn};
+  guint watching = !withdrawn ? 0
+                              : g_timeout_add(kWithdrawnCheckMs, [](gpointer data) -> gboolean {
+                                  auto* w = static_cast<Watch*>(data);
+                                  if (!(*w->withdrawn)()) return G_SOURCE_CONTINUE;
+                                  w->done = true;
+                                  gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_NONE);
+                                  return G_SOURCE_REMOVE;
+                                }, &watch);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  if (watching && !watch.done) g_source_remove(watching);
   std::erase(waiting, dialog);
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();
