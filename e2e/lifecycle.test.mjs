@@ -137,14 +137,15 @@ await withRefusedStore(({ home, data, page }) =>
   test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
     await focusedPty(page);
     const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
-    assertEqual(saved, { ok: false, error: "session.json.tmp: Is a directory (os error 21)" }, "the save's answer");
+    const refused = `Your layout couldn't be saved to ${join(data, "session.json.tmp")}: Is a directory (os error 21)`;
+    assertEqual(saved, { ok: false, error: refused }, "the save's answer");
     const dialog = await closeToUnsavedDialog(home, page);
     assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
     execFileSync("xdotool", ["windowfocus", "--sync", dialog], { stdio: "pipe" });
     execFileSync("xdotool", ["key", "--clearmodifiers", "Return"], { stdio: "pipe" });
     await waitFor(() => programPids(home.home).length === 0, "the program to end");
     const log = readFileSync(join(data, "startup-error.log"), "utf8");
-    assert(log.includes("Corvane couldn't save your changes:\nsession.json.tmp: Is a directory (os error 21)\n"), `log: ${log}`);
+    assert(log.includes(`Corvane couldn't save your changes:\n${refused}\n`), `log: ${log}`);
   }),
 );
 
@@ -158,7 +159,7 @@ await withRefusedStore(({ home, data, page }) =>
     process.kill(pid, "SIGTERM");
     await waitFor(() => programPids(home.home).length === 0, "the program to end with the dialog unanswered", 10000);
     const log = readFileSync(join(data, "startup-error.log"), "utf8");
-    assert(log.includes("session.json.tmp: Is a directory (os error 21)"), `log: ${log}`);
+    assert(log.includes(`Your layout couldn't be saved to ${join(data, "session.json.tmp")}: Is a directory (os error 21)`), `log: ${log}`);
   }),
 );
 
@@ -196,7 +197,8 @@ for (const room of [true, false]) {
       }
       const changed = { ...JSON.parse(settings), notes: "n".repeat(100 * 1024) };
       const saved = await call(page, "save_json", { name: "settings", value: changed });
-      assertEqual(saved, { ok: false, error: "settings.json.tmp: No space left on device (os error 28)" }, "the save's answer");
+      const full = `Your settings couldn't be saved to ${join(data, "settings.json.tmp")}: the disk is full`;
+      assertEqual(saved, { ok: false, error: full }, "the save's answer");
       if (room) rmSync(join(data, "filler"));
       const [pid] = programPids(home.home);
       process.kill(pid, "SIGTERM");
@@ -207,7 +209,7 @@ for (const room of [true, false]) {
       } else {
         assertEqual(JSON.parse(readFileSync(join(data, "settings.json"), "utf8")), JSON.parse(settings), "settings on disk");
         const log = readFileSync(join(data, "startup-error.log"), "utf8");
-        assert(log.includes("Corvane couldn't save your changes:\nsettings.json.tmp: No space left on device (os error 28)\n"), `log: ${log}`);
+        assert(log.includes(`Corvane couldn't save your changes:\n${full}\n`), `log: ${log}`);
       }
     });
   } finally {
