@@ -58,17 +58,22 @@ it("leaves the frame's parts alone when the window's focus or start-up changes",
   }
 });
 
-// Until the spaces are restored the main area says so, from the first frame.
+// A start that takes a moment says so in the main area until the spaces are
+// restored; the first frame draws no word.
 it("says the work area is loading until start-up is done", () => {
+  vi.useFakeTimers();
   const saved = { ...slots };
   plug_slots({ WorkArea: () => <div data-part="WorkArea" /> });
   try {
     const { container } = render(<Root />);
+    expect(container.querySelector(".work-column")!.textContent).toBe("");
+    act(() => void vi.advanceTimersByTime(400));
     expect(container.querySelector(".work-column")!.textContent).toBe("Loading…");
     act(() => setState({ ready: true }));
     expect(container.querySelector(".work-column")!.textContent).toBe("");
     expect(container.querySelector('[data-part="WorkArea"]')).not.toBeNull();
   } finally {
+    vi.useRealTimers();
     for (const k of Object.keys(slots) as (keyof typeof slots)[]) delete slots[k];
     Object.assign(slots, saved);
   }

@@ -1,4 +1,4 @@
-import { useMemo, type ComponentType } from "react";
+import { useEffect, useMemo, useState, type ComponentType } from "react";
 import { useApp } from "../state/app_state";
 import { ToastStack } from "../toasts/ToastStack";
 import { overlays, panels, slots, work_overlays, type NamedView } from "../registry/slots";
@@ -13,6 +13,18 @@ function ViewBoundary({ view, className }: { view: NamedView; className?: string
       <View />
     </ErrorBoundary>
   );
+}
+
+// Said only when the start takes a moment: a quick one shows no flash, and
+// the first frame, which the window waits for, draws no text to lay out.
+const LOADING_AFTER_MS = 400;
+function LoadingWord() {
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setShown(true), LOADING_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  return shown ? <span className="work-loading">Loading…</span> : null;
 }
 
 // Names of a list of views, as one key that changes when a view is added.
@@ -54,7 +66,7 @@ export function Root() {
             <WorkArea />
           ) : (
             <div className="work-placeholder" aria-busy={!ready}>
-              {!ready && <span className="work-loading">Loading…</span>}
+              {!ready && <LoadingWord />}
             </div>
           )}
         </ErrorBoundary>
