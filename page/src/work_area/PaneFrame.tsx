@@ -46,14 +46,17 @@ function ProgressLine({ pane }: { pane: Pane }) {
   );
 }
 
+// A header action: the pane is revealed first.
+const revealing = (paneId: string, fn: () => void) => () => {
+  reveal_pane(paneId);
+  fn();
+};
+
 // The header's actions folded into a menu, for a pane too narrow to show
 // them all.
 function open_pane_actions(paneId: string, el: HTMLElement, multi: boolean, zoomed: boolean): void {
   const r = el.getBoundingClientRect();
-  const act = (fn: () => void) => () => {
-    reveal_pane(paneId);
-    fn();
-  };
+  const act = (fn: () => void) => revealing(paneId, fn);
   const items: MenuItem[] = [
     { label: "Split right", hint: "Ctrl+Shift+D", action: act(() => split_focused("right")) },
     { label: "Split down", hint: "Ctrl+Shift+E", action: act(() => split_focused("down")) },
@@ -92,10 +95,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   ]
     .filter(Boolean)
     .join(" ");
-  const act = (fn: () => void) => () => {
-    reveal_pane(paneId);
-    fn();
-  };
+  const act = (fn: () => void) => revealing(paneId, fn);
 
   return (
     <section
