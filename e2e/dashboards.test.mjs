@@ -22,6 +22,8 @@ for (const name of ["claude", "codex"]) {
   writeFileSync(join(bin, name), `#!/bin/sh\necho "${name} stand-in"\nexec cat\n`);
   chmodSync(join(bin, name), 0o755);
 }
+// The panes' shells find them where the program does.
+writeFileSync(join(home.home, ".profile"), `PATH=${bin}:${machinePath}\n`);
 
 // Logs as the agents write them under the home folder, stamped a little in
 // the future so that they count for panes started now.

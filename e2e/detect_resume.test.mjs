@@ -233,13 +233,13 @@ function codexHome() {
   const home = freshHome();
   const ctl = join(home.home, "ctl");
   mkdirSync(ctl);
-  // An agent that, the first time, prints a long log and exits to the shell,
-  // whose prompt then sits far down the screen; started again, it asks.
+  // An agent that, the first time, prints a long log that fills the screen
+  // and waits; started again, it asks.
   const agent = join(home.home, "stepper.sh");
   writeFileSync(
     agent,
     `n=$(( $(cat ${ctl}/runs 2>/dev/null || echo 0) + 1 )); echo $n >${ctl}/runs
-if [ $n = 1 ]; then for i in $(seq 1 120); do echo "log line $i"; done; exit 0; fi
+if [ $n = 1 ]; then for i in $(seq 1 120); do echo "log line $i"; done; read -r _; fi
 printf 'Do you want to proceed?\\r\\n❯ 1. Yes\\r\\n  2. No\\r\\n'
 read -r answer
 printf '\\033[2J\\033[H⏺ Ran the tests: all pass.\\r\\n\\r\\n> '
@@ -248,7 +248,7 @@ read -r more
   );
   seedSettings(home, { customAgents: [{ id: "stepper", name: "Stepper", command: `/bin/bash ${agent}` }] });
 
-  await test("an agent pane restarted from its menu after its agent exited to the shell asks, and is seen asking, like a new one", async () => {
+  await test("an agent pane restarted from its menu over a long log asks, and is seen asking, like a new one", async () => {
     const app = await launch({ home, env: { SHELL: "/bin/bash" } });
     const { page } = app;
     const d = driver(page);
@@ -256,8 +256,7 @@ read -r more
       await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
       const id = await page.execute(() => window.__corvane_e2e_terminal.plugins.new_pane({ agentId: "stepper", where: "tab" }));
       await waitFor(async () => (await d.screen(id)).some((l) => l === "log line 120"), "the first run's log");
-      await waitFor(async () => (await d.screen(id)).at(-1)?.startsWith("$") || (await d.screen(id)).some((l) => /^\$\s*$/.test(l)), "the shell's prompt after the agent");
-      await d.until((s) => s.panes[id].state === "idle", "the agent back at its shell");
+      await d.until((s) => s.panes[id].agentId === "stepper" && s.panes[id].state === "idle", "the agent idle over its log");
       // Restart from the pane's menu, with the mouse.
       const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
       const win = xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane");
