@@ -75,6 +75,8 @@ writeSettings(home, {
   customAgents: [
     { id: "custom-one", name: "Recorder One", command: `${agentScript} one ${received("one")}` },
     { id: "custom-two", name: "Recorder Two", command: `${agentScript} two ${received("two")}` },
+    // A command with a typo: no shell finds it.
+    { id: "custom-typo", name: "Typo Agent", command: "no-such-agent-xyz --go" },
   ],
 });
 // Panes take PATH from the login shell: the stand-in npm goes first there, and
@@ -83,11 +85,18 @@ const pathLine = `export PATH='${stubs}:${join(globalPrefix, "bin")}':"$PATH"\ne
 writeFileSync(join(home.home, ".profile"), `PATH=${machinePath}\n${pathLine}`);
 writeFileSync(join(home.home, ".bashrc"), `PS1='$ '\n${pathLine}`);
 
+// Amp on the program's own PATH only, as when it is started from a terminal
+// the user set up otherwise: the panes' shells do not find it.
+const ownOnly = join(work, "own-only");
+mkdirSync(ownOnly);
+writeFileSync(join(ownOnly, "amp"), "#!/bin/sh\nexec cat\n");
+chmodSync(join(ownOnly, "amp"), 0o755);
+
 const app = await launch({
   home,
   env: {
     SHELL: "/bin/bash",
-    PATH: `${stubs}:${join(globalPrefix, "bin")}:${machinePath}`,
+    PATH: `${ownOnly}:${stubs}:${join(globalPrefix, "bin")}:${machinePath}`,
     CORVANE_TEST_OPENROUTER_API: `${base}/api/v1`,
     CORVANE_TEST_OLLAMA: base,
     npm_config_registry: "http://127.0.0.1:9/",
@@ -317,6 +326,30 @@ try {
     const second = await page.execute(() => document.querySelector('.launcher-item[data-key="agent:codex"] .launcher-detail')?.textContent);
     assertEqual(second, "on qwen3-coder:30b", "Codex on the local model");
     keyInWindow("Escape");
+  });
+
+  await test("an agent the panes' shell cannot find: not offered, and a launch of one ends in a plain shell pane", async () => {
+    await openLauncher();
+    const offered = await page.execute(() => [...document.querySelectorAll(".launcher-item[data-key^='agent:']")].map((e) => e.dataset.key));
+    assert(!offered.includes("agent:amp"), `Amp offered from the program's own PATH: ${offered.join(", ")}`);
+    assertEqual((await state()).profiles.agents.find((a) => a.id === "amp")?.installed, false, "Amp installed");
+    const before = Object.keys((await state()).panes);
+    await clickText(".launcher-item", "Typo Agent");
+    const started = await until((s) => Object.keys(s.panes).some((id) => !before.includes(id)), "the typo agent's pane");
+    const id = Object.keys(started.panes).find((id) => !before.includes(id));
+    await waitFor(() => screen(id).then((t) => t.includes("no-such-agent-xyz: command not found")), "the shell's words");
+    await until((s) => s.panes[id].agentId == null && !s.panes[id].launchedAgent && s.panes[id].state === "none", "a plain shell pane");
+    const seen = await page.execute((id) => {
+      const h = document.querySelector(`.pane-frame[data-pane-id="${id}"] .pane-header`);
+      return { name: h?.querySelector(".pane-name")?.textContent, status: h?.querySelector(".pane-status")?.textContent ?? null, bar: document.querySelector(".statusbar")?.textContent };
+    }, id);
+    assert(seen.name !== "Typo Agent" && seen.status === null, `the pane's header: ${JSON.stringify(seen)}`);
+    const agents = Object.values((await state()).panes).filter((p) => p.agentId != null).length;
+    assert(!seen.bar.includes(`${agents + 1} agents idle`), `the status bar counts the failed launch: ${seen.bar}`);
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.focus_terminal(id), id);
+    typeInWindow("echo typed-$((2+3))");
+    keyInWindow("Return");
+    await waitFor(() => screen(id).then((t) => t.split("\n").some((l) => l.trim() === "typed-5")), "the typed command run by the shell");
   });
 
   await test("agents installed outside the program show in the launcher without a re-detect", async () => {

@@ -150,7 +150,8 @@ const std::vector<AgentDef>& agent_table() {
 
 DetectionContext detection_context() {
   DetectionContext ctx;
-  ctx.find = [](const std::string& name) { return find_program(name); };
+  // What a pane's shell finds: an agent only on our own PATH is not there.
+  ctx.find = [](const std::string& name) { return find_pane_program(name); };
   ctx.home = platform::home_folder();
   ctx.data_home = platform::data_home();
   ctx.login_shell = platform::login_shell();

@@ -70,7 +70,7 @@ const std::vector<AgentDef>& agent_table();
 
 // What detection looks at; detection_context() gives the real machine's.
 struct DetectionContext {
-  std::function<std::optional<std::filesystem::path>(const std::string&)> find;  // program on the fresh PATH
+  std::function<std::optional<std::filesystem::path>(const std::string&)> find;  // program on the panes' PATH
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> data_home;
   std::optional<std::filesystem::path> login_shell;

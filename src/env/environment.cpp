@@ -322,7 +322,8 @@ namespace {
 struct ProgramSearch {
   std::mutex lock;
   std::optional<std::chrono::steady_clock::time_point> filled;
-  std::vector<std::string> dirs;
+  std::vector<std::string> dirs;       // the fresh PATH, then our own
+  std::vector<std::string> pane_dirs;  // the fresh PATH alone
 };
 ProgramSearch& program_search() {
   // Never destroyed, as above.
@@ -337,8 +338,9 @@ void forget_program_search_for_tests() {
   s.filled.reset();
 }
 
-std::optional<fs::path> find_program(const std::string& name) {
-  auto& [lock, filled, dirs] = program_search();
+namespace {
+std::optional<fs::path> find_in_search(const std::string& name, bool panes_only) {
+  auto& [lock, filled, dirs, pane_dirs] = program_search();
   std::vector<std::string> copy;
   {
     std::lock_guard g(lock);
@@ -347,12 +349,17 @@ std::optional<fs::path> find_program(const std::string& name) {
       auto env = system_environment();
       const char* own = std::getenv("PATH");
       dirs = search_dirs(env.vars.back().second, own ? own : "");
+      pane_dirs = search_dirs(env.vars.back().second, "");
       filled = now;
     }
-    copy = dirs;
+    copy = panes_only ? pane_dirs : dirs;
   }
   return find_program_in(name, copy);
 }
+}  // namespace
+
+std::optional<fs::path> find_program(const std::string& name) { return find_in_search(name, false); }
+std::optional<fs::path> find_pane_program(const std::string& name) { return find_in_search(name, true); }
 
 std::string expand_env(const std::string& text) {
   return expand_with(text, [](const std::string& n) -> std::optional<std::string> {

@@ -45,6 +45,9 @@ std::vector<std::string> inherited_vars_to_drop(const std::vector<std::string>& 
 // The full path of the first executable file called name on the fresh PATH
 // (then our own PATH); the directory list is cached for 2 seconds.
 std::optional<std::filesystem::path> find_program(const std::string& name);
+// The same on the fresh PATH alone: the PATH the panes get, where a program
+// run in a pane by its name must be.
+std::optional<std::filesystem::path> find_pane_program(const std::string& name);
 // Drops that cached list, so that a changed PATH is seen at once.
 void forget_program_search_for_tests();
 // The search over a given directory list (no cache).

@@ -262,13 +262,14 @@ TEST(NpmPrefix, AskedOnceAndKeptAcrossRunsUntilItsConfigurationChanges) {
   EXPECT_EQ(runs(), 8);
 }
 
-// The command on a PATH and home of its own.
+// The command on a PATH and home of its own; the user's shell finds what
+// the program's PATH holds.
 class ListProfiles : public ::testing::Test {
  protected:
   void SetUp() override {
     register_all_commands();
     fs::create_directories(bin);
-    write_file(root / "home/.profile", test::own_profile());
+    write_file(root / "home/.profile", test::own_profile("export PATH=\"" + bin.string() + ":$PATH\"\n"));
     make_program(bin / "codex");
     make_program(root / "home/.local/bin/claude");
     state.catalog = &catalog;

@@ -12,6 +12,7 @@
 #include <httplib.h>
 
 #include "catalog/catalog.h"
+#include "env/environment.h"
 #include "install/install.h"
 #include "platform/process.h"
 #include "core/channel.h"
@@ -381,8 +382,36 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
 }
 
 
-// The Node.js release folder on 127.0.0.1 over HTTPS with a certificate of
-// its own, which curl is told to trust.
+// The program started from a terminal whose PATH holds an agent that the
+// user's shell does not: a pane could not run it, so it is not offered.
+TEST_F(Panes, AnAgentOnlyOnTheProgramsOwnPathIsNotOffered) {
+  test::write_script(home / "elsewhere/opencode", "echo opencode-ran\n");
+  ScopedEnv own_path("PATH", (home / "elsewhere").string() + ":" + test::kMachinePath);
+  forget_program_search_for_tests();
+  auto opencode = [&] {
+    auto a = call_command("list_profiles", Json::object(), &page->state);
+    EXPECT_TRUE(a && a->ok);
+    Json list = Json::parse(a->json);
+    for (const auto& entry : list["agents"])
+      if (entry["id"] == "opencode") return entry;
+    return Json();
+  };
+  EXPECT_EQ(opencode()["installed"], false);
+  uint32_t id = page->spawn_ok(shell_req("bash", home));
+  page->write(id, "command -v opencode || echo no-opencode-here\r");
+  EXPECT_TRUE(page->wait_output(id, "no-opencode-here")) << page->output(id);
+
+  // Once the user's shell finds it, so does the catalog.
+  write_file(home / ".profile", test::own_profile("export PATH=\"$HOME/elsewhere:$PATH\"\n"));
+  Json found;
+  for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
+    found = opencode();
+    if (found["installed"] == true) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(found["installed"], true);
+  EXPECT_EQ(found["command"], "opencode");
+}
 class NodeReleases {
  public:
   NodeReleases(const fs::path& dir, const std::string& version, const std::string& arch, bool tamper) {
