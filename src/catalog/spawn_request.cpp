@@ -88,6 +88,9 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
 
   std::string line = agent->command;
   if (!provider.args.empty()) line += " " + provider.args;
+  // The agent's own variables: the provider's, and what the integration
+  // needs.
+  auto agent_env = provider.env;
   SpawnSpec spec;
   // Each pane continues its own conversation, never the folder's latest:
   // without a known id the agent starts a new one.
@@ -124,15 +127,20 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
     }
     if (rule->reported) {
       // Told by the agent's integration: a file of this pane's, and the
-      // configuration that loads the integration into the agent.
-      auto config = opencode_config_content(std::getenv("OPENCODE_CONFIG_CONTENT"), *dir / kOpenCodePluginFile);
+      // configuration that loads the integration into the agent, added to
+      // the provider's or the user's.
+      constexpr const char* kConfig = "OPENCODE_CONFIG_CONTENT";
+      auto given = std::find_if(agent_env.begin(), agent_env.end(), [&](const auto& v) { return v.first == kConfig; });
+      auto config = opencode_config_content(given != agent_env.end() ? given->second.c_str() : std::getenv(kConfig),
+                                            *dir / kOpenCodePluginFile);
       std::error_code ec;
       fs::create_directories(*dir / "conversations", ec);
       if (config && !ec) {
         spec.watch.reported_file = *dir / "conversations" / new_session_id();
         if (resume) spec.watch.session = *req.session_id;
-        line = std::string(kConversationFileVariable) + "=" + sh_quote(spec.watch.reported_file.string()) +
-               " OPENCODE_CONFIG_CONTENT=" + sh_quote(*config) + " " + line;
+        if (given != agent_env.end()) given->second = *config;
+        else agent_env.emplace_back(kConfig, *config);
+        agent_env.emplace_back(kConversationFileVariable, spec.watch.reported_file.string());
       }
     }
   }
@@ -141,7 +149,7 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
   auto integration = shell_integration(shell->kind, *dir);
   spec.args = integration.args;
   spec.env = integration.env;
-  std::string script = agent_launch_script(agent->name, line, provider.env);
+  std::string script = agent_launch_script(agent->name, line, agent_env);
   if (provider.env.empty()) {
     spec.env.emplace_back(kLaunchVariable, std::move(script));
   } else {

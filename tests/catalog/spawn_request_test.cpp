@@ -364,8 +364,8 @@ TEST_F(Resolve, PiAndOpenCodeGetTheirOwnConversationBack) {
   ASSERT_EQ(s->watch.reported_file.parent_path(), dir / "conversations");
   EXPECT_TRUE(fs::is_directory(dir / "conversations"));
   EXPECT_EQ(s->watch.session, "");
-  EXPECT_EQ(launch(*s), "CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
-                            " OPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin + "\"]}' opencode\n");
+  EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin +
+                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) + " opencode\n");
   auto first = s->watch.reported_file;
   r.resume = true;
   r.session_id = "ses_d804fb390ffewoweJg6UkG9ibZ";
@@ -373,9 +373,18 @@ TEST_F(Resolve, PiAndOpenCodeGetTheirOwnConversationBack) {
   EXPECT_NE(s->watch.reported_file, first) << "a file for each pane";
   EXPECT_EQ(s->session_id, r.session_id);
   EXPECT_EQ(s->watch.session, *r.session_id);
-  EXPECT_EQ(launch(*s), "CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
-                            " OPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin +
-                            "\"]}' opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
+  EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin +
+                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+                            " opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
+  // On a provider, the plugin joins the provider's configuration.
+  r.provider = "ollama";
+  provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{{"OPENCODE_CONFIG_CONTENT", R"({"model":"ollama/m"})"}}, ""}};
+  s = resolve_spawn(catalog, r, hooks);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"model\":\"ollama/m\",\"plugin\":[\"" + plugin +
+                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+                            " opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
+  r.provider.reset();
   // A configuration of the user's that cannot take the plugin: OpenCode as
   // the user set it up, its conversation unknown.
   test::ScopedEnv users("OPENCODE_CONFIG_CONTENT", "{ // mine\n}");

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 constexpr const char* kFakeAgent =
     "#!/bin/sh\n"
     "for a in \"$@\"; do printf 'ARG:%s\\n' \"$a\"; done\n"
-    "env | grep -E '^(ANTHROPIC_|OPENROUTER_|OPENCODE_)' | sort | sed 's/^/ENV:/'\n"
+    "env | grep -E '^(ANTHROPIC_|OPENROUTER_|OPENCODE_|CORVANE_CONVERSATION)' | sort | sed 's/^/ENV:/'\n"
     "echo END-OF-AGENT\n";
 
 class ProviderPaneTest : public KeyringTest {
@@ -169,6 +169,11 @@ TEST_F(ProviderPaneTest, OpenRouterAgentsSeeExactlyTheirVariablesAndArguments) {
 
   auto opencode = launch("openrouter", "opencode", model);
   EXPECT_EQ(opencode.args, (std::vector<std::string>{"-m", "openrouter/" + model}));
+  // Beside the key, what tells the pane which conversation OpenCode runs.
+  EXPECT_EQ(Json::parse(opencode.env["OPENCODE_CONFIG_CONTENT"])["plugin"].size(), 1u);
+  EXPECT_EQ(fs::path(opencode.env["CORVANE_CONVERSATION_FILE"]).parent_path().filename(), "conversations");
+  opencode.env.erase("OPENCODE_CONFIG_CONTENT");
+  opencode.env.erase("CORVANE_CONVERSATION_FILE");
   EXPECT_EQ(opencode.env, codex.env);
 
   // The key travels in the environment only, never on a command line.
@@ -203,10 +208,12 @@ TEST_F(ProviderPaneTest, OllamaAgentsSeeExactlyTheirVariablesAndArguments) {
 
   auto opencode = launch("ollama", "opencode", "qwen3:8b");
   EXPECT_TRUE(opencode.args.empty());
-  ASSERT_EQ(opencode.env.size(), 1u);
+  ASSERT_EQ(opencode.env.size(), 2u);
+  EXPECT_EQ(opencode.env.count("CORVANE_CONVERSATION_FILE"), 1u);
   auto config = Json::parse(opencode.env["OPENCODE_CONFIG_CONTENT"]);
   EXPECT_EQ(config["model"], "ollama/qwen3:8b");
   EXPECT_EQ(config["provider"]["ollama"]["options"]["baseURL"], s.base() + "/v1");
+  EXPECT_EQ(config["plugin"].size(), 1u) << "the plugin that reports its conversations, beside the provider";
 }
 
 // The key is the agent's: once the agent has ended, commands typed in its
