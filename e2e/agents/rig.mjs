@@ -1,7 +1,7 @@
 // The real agent programs as test parts: where scripts/setup_agents.sh put
 // them, and a home of their own talking to the scripted model server
 // (e2e/model_server.mjs), offline, with update checks and telemetry off.
-import { existsSync, mkdirSync, realpathSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -167,4 +167,57 @@ ${trust}`);
   write(join(home, ".pi/agent/settings.json"), JSON.stringify({
     defaultProvider: SCRIPTED_MODEL.provider, defaultModel: SCRIPTED_MODEL.id, enableInstallTelemetry: false,
   }, null, 2));
+}
+
+// The connections of the installed programs' processes to anything but this
+// machine, sampled until `stop()`, which answers them ("<program> → <address>").
+// A sample can miss a connection that lasts less than a step; an update
+// check, a download or a telemetry report lasts longer.
+export function watchConnections(stepMs = 200) {
+  const found = new Set();
+  // "0100007F:1F90" (IPv4, bytes reversed) or 32 hex digits (IPv6, each
+  // word's bytes reversed), then the port.
+  const peer = (hex) => {
+    const [ip, port] = hex.split(":");
+    const bytes = ip.match(/../g).map((b) => parseInt(b, 16));
+    const words = [];
+    for (let i = 0; i < bytes.length; i += 4) words.push(...bytes.slice(i, i + 4).reverse());
+    const v4 = words.length === 4 ? words : words.slice(0, 10).every((b) => b === 0) && words[10] === 255 && words[11] === 255 ? words.slice(12) : null;
+    const none = words.every((b) => b === 0);
+    const loopback = v4 ? v4[0] === 127 : words.slice(0, 15).every((b) => b === 0) && words[15] === 1;
+    const text = v4 ? v4.join(".") : words.map((b) => b.toString(16).padStart(2, "0")).join("");
+    return { outside: !none && !loopback, text: `${text}:${parseInt(port, 16)}` };
+  };
+  const sample = () => {
+    const remote = new Map();
+    for (const table of ["tcp", "tcp6", "udp", "udp6"]) {
+      let text = "";
+      try {
+        text = readFileSync(`/proc/net/${table}`, "latin1");
+      } catch {
+        continue;
+      }
+      for (const line of text.split("\n").slice(1)) {
+        const f = line.trim().split(/\s+/);
+        const p = f.length > 9 ? peer(f[2]) : null;
+        if (p?.outside) remote.set(f[9], p.text);
+      }
+    }
+    if (remote.size === 0) return;
+    for (const pid of readdirSync("/proc")) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        const cmd = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0").filter(Boolean);
+        if (!cmd.some((a) => a.startsWith(agentsDir))) continue;
+        for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+          const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+          if (inode && remote.has(inode)) found.add(`${cmd.find((a) => a.startsWith(agentsDir)).slice(agentsDir.length + 1)} → ${remote.get(inode)}`);
+        }
+      } catch {
+        // gone meanwhile
+      }
+    }
+  };
+  const timer = setInterval(sample, stepMs);
+  return { stop: () => (clearInterval(timer), [...found]) };
 }

@@ -1,0 +1,100 @@
+// The program's page driven as a user drives agent panes: its state through
+// the automation hooks, keys and clicks through real X input (xdotool).
+import { execFileSync } from "node:child_process";
+import { centreOf, waitFor, waitForValue, windowOf } from "../lib.mjs";
+
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+// `home`: the program's home (its window is found by it); `server`: the
+// scripted model server, which hears every prompt sent.
+export function agentDriver(page, { home, server }) {
+  const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
+  const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
+  const scrollback = (id) => page.execute((id) => window.__corvane_e2e_terminal.scrollback(id), id);
+  const until = (check, what, ms = 60000) =>
+    waitForValue(snapshot, check, what, ms, async (last) => {
+      const panes = Object.values(last?.panes ?? {}).map(({ id, agentId, launchedAgent, state, used, activity, sessionId }) => ({
+        id, agentId, launchedAgent, state, used, activity, sessionId,
+      }));
+      const rows = await Promise.all(panes.map(async (p) => `${p.id}: ${JSON.stringify((await screen(p.id)).filter(Boolean).slice(-10))}`));
+      return `panes ${JSON.stringify(panes)}; screens ${rows.join("; ")}`;
+    });
+  const screenShows = (id, test, what, ms = 90000) =>
+    waitFor(async () => {
+      const rows = await screen(id);
+      return test(rows) && rows;
+    }, what, ms, 100).catch(async (e) => {
+      throw new Error(`${e.message}; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+    });
+  // Real keys into the pane: a click on its header (unless it has the keys
+  // already: a second click would be a double click, which zooms).
+  const holdsKeys = (id) => page.execute((id) => document.hasFocus() && document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id);
+  const focus = async (id) => {
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    xdotool("windowfocus", "--sync", win);
+    if (await holdsKeys(id)) return;
+    // A pane of another tab: that tab first.
+    const shown = (sel) => page.execute((sel) => (document.querySelector(sel)?.getBoundingClientRect().width ?? 0) > 0, sel);
+    const header = `.pane-frame[data-pane-id="${id}"] .pane-header`;
+    if (!(await shown(header))) {
+      const tabId = (await snapshot()).panes[id].tabId;
+      const tab = await centreOf(page, `.tab[data-tab-id="${tabId}"]`);
+      xdotool("mousemove", "--window", win, String(tab.x), String(tab.y));
+      xdotool("click", "1");
+    }
+    const at = await centreOf(page, header);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => holdsKeys(id), `pane ${id} to take the keys`);
+  };
+  const type = async (id, text) => {
+    await focus(id);
+    execFileSync("xdotool", ["type", "--delay", "25", text]);
+  };
+  const key = async (id, ...keys) => {
+    await focus(id);
+    execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
+  };
+  // A prompt typed and sent; the Enter once more if the model server has not
+  // heard of it (a program may take a fast Enter for part of a paste).
+  const send = async (id, text) => {
+    await type(id, text);
+    await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
+    const asked = () => server.requests.some((r) => r.prompt?.includes(text));
+    for (let tries = 0; ; tries++) {
+      await key(id, "Return");
+      if (await waitFor(asked, `"${text}" sent`, 5000).then(() => true, () => false)) return;
+      if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
+    }
+  };
+  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
+}
+
+// Every state each pane went through, sampled until `stop()`.
+export function watchStates(d, ids) {
+  const seen = Object.fromEntries(ids.map((id) => [id, []]));
+  let on = true;
+  const loop = (async () => {
+    while (on) {
+      const s = await d.snapshot().catch(() => null);
+      for (const id of ids) {
+        const p = s?.panes[id];
+        if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  return { seen, stop: async () => ((on = false), await loop, seen) };
+}
+
+// Until every screen has been still for two seconds.
+export async function screensSettle(d, ids, what) {
+  let last = "";
+  let still = 0;
+  await waitFor(async () => {
+    const now = JSON.stringify(await Promise.all(ids.map((id) => d.screen(id))));
+    still = now === last ? still + 1 : 0;
+    last = now;
+    return still >= 20;
+  }, what, 90000, 100);
+}
