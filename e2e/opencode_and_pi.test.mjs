@@ -37,8 +37,12 @@ git(project, "init", "-q", "-b", "main");
 const server = await startModelServer({ log: join(home.home, "model-requests.log") });
 seedAgentHome(home.home, server.url, [project]);
 const path = `${agentsBin}:${machinePath}`;
-const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentEnv(server.url) };
-writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentEnv(server.url)).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+// Their temporary files stay in the home too.
+const tmp = join(home.home, "tmp");
+mkdirSync(tmp);
+const agentVars = { ...agentEnv(server.url), TMPDIR: tmp };
+const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
+writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const events = [];
