@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -171,6 +172,20 @@ struct Panes : ::testing::Test {
   void TearDown() override { page.reset(); }
   Json shell_req(const std::string& profile, const fs::path& cwd) {
     return Json{{"profileId", profile}, {"cwd", cwd.string()}, {"cols", 100}, {"rows", 30}};
+  }
+  // Each pane started again on the conversation it reported: the new pane
+  // shows `shown(id)` and has that conversation alone.
+  void resume_each(const Json& req, const std::map<uint32_t, std::string>& ids,
+                   const std::function<std::string(const std::string&)>& shown) {
+    for (const auto& [pane, id] : ids) {
+      Json again = req;
+      again["resume"] = true;
+      again["sessionId"] = id;
+      uint32_t resumed = page->spawn_ok(again);
+      EXPECT_TRUE(page->wait_output(resumed, shown(id))) << page->output(resumed);
+      EXPECT_TRUE(page->wait_meta(resumed, "session", id));
+      EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{id});
+    }
   }
 };
 
@@ -617,14 +632,7 @@ TEST_F(Panes, EachCodexPaneResumesItsOwnConversation) {
     ids[pane] = reported[0];
   }
   EXPECT_NE(ids[first], ids[second]);
-  for (uint32_t pane : {first, second}) {
-    Json again = req;
-    again["resume"] = true;
-    again["sessionId"] = ids[pane];
-    uint32_t resumed = page->spawn_ok(again);
-    EXPECT_TRUE(page->wait_output(resumed, "codex-args:[resume " + ids[pane] + "]")) << page->output(resumed);
-    EXPECT_TRUE(page->wait_meta(resumed, "session", ids[pane]));
-  }
+  resume_each(req, ids, [](const std::string& id) { return "codex-args:[resume " + id + "]"; });
 }
 
 // Codex's app server: forked by the first pane's Codex, it holds every
@@ -737,15 +745,7 @@ TEST_F(Panes, EachOpenCodePaneResumesTheConversationItReported) {
     return found;
   };
   EXPECT_EQ(files().size(), 2u);
-  for (uint32_t pane : {first, second}) {
-    Json again = req;
-    again["resume"] = true;
-    again["sessionId"] = ids[pane];
-    uint32_t resumed = page->spawn_ok(again);
-    EXPECT_TRUE(page->wait_output(resumed, "opencode-args:[--session " + ids[pane] + "]")) << page->output(resumed);
-    EXPECT_TRUE(page->wait_meta(resumed, "session", ids[pane]));
-    EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{ids[pane]});
-  }
+  resume_each(req, ids, [](const std::string& id) { return "opencode-args:[--session " + id + "]"; });
   // A pane's file goes with the pane.
   kill_all_panes(page->ptys);
   auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -758,15 +758,15 @@ TEST_F(Panes, EachOpenCodePaneResumesTheConversationItReported) {
 TEST_F(Panes, PiContinuesTheFileItWasStartedOn) {
   test::ScopedEnv dir("PI_CODING_AGENT_DIR", std::nullopt);
   test::write_script(home / ".npm-global/bin/pi",
-                     "[ -e \"$2\" ] && echo \"pi-continues:$(cat \"$2\")\"\n"
-                     "mkdir -p \"${2%/*}\"; echo \"answer of $$\" >>\"$2\"\n"
-                     "echo \"pi-file:$2\"\nread line\n");
+                     "was=new; [ -e \"$2\" ] && was=continued\n"
+                     "mkdir -p \"${2%/*}\"; echo answer >>\"$2\"\n"
+                     "echo \"pi-file:$2 $was\"\nread line\n");
   Json req{{"profileId", "bash"}, {"agentId", "pi"}, {"cwd", root.path().string()}, {"cols", 300}, {"rows", 30}};
   uint32_t first = page->spawn_ok(req);
   uint32_t second = page->spawn_ok(req);
   std::map<uint32_t, std::string> ids;
   for (uint32_t pane : {first, second}) {
-    ASSERT_TRUE(page->wait_output(pane, ".jsonl")) << page->output(pane);
+    ASSERT_TRUE(page->wait_output(pane, ".jsonl new")) << page->output(pane);
     auto ids_seen = page->meta_values(pane, "session");
     ASSERT_EQ(ids_seen.size(), 1u);
     ids[pane] = ids_seen[0];
@@ -774,15 +774,7 @@ TEST_F(Panes, PiContinuesTheFileItWasStartedOn) {
     EXPECT_NE(page->output(pane).find(ids[pane] + ".jsonl"), std::string::npos) << page->output(pane);
   }
   EXPECT_NE(ids[first], ids[second]);
-  for (uint32_t pane : {first, second}) {
-    Json again = req;
-    again["resume"] = true;
-    again["sessionId"] = ids[pane];
-    uint32_t resumed = page->spawn_ok(again);
-    EXPECT_TRUE(page->wait_output(resumed, ids[pane] + ".jsonl")) << page->output(resumed);
-    EXPECT_NE(page->output(resumed).find("pi-continues:answer of"), std::string::npos) << page->output(resumed);
-    EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{ids[pane]});
-  }
+  resume_each(req, ids, [](const std::string& id) { return id + ".jsonl continued"; });
 }
 
 }  // namespace
