@@ -25,6 +25,8 @@ import { pathToFileURL } from 'node:url';
 export const SLOW_SECONDS = 10;
 export const QUICK_ANSWER = 'Scripted answer: all clear';
 export const SLOW_WORDS = 'A slow answer streams';
+// The rows of a slow answer, half a second apart after its thinking.
+export const SLOW_PARTS = SLOW_SECONDS * 2 - 8;
 // How long a rate-limited program is told to wait: longer than any journey.
 export const RETRY_AFTER_SECONDS = 20 * 60;
 
@@ -128,7 +130,7 @@ export function plan(api, body) {
   if (/\bSLOW\b/.test(text)) {
     const chunks = [];
     // A few seconds of thinking (the program's spinner alone), then text.
-    for (let i = 1; i <= SLOW_SECONDS * 2 - 8; i++) chunks.push(`${SLOW_WORDS}, part ${i} ${tag}.\n`);
+    for (let i = 1; i <= SLOW_PARTS; i++) chunks.push(`${SLOW_WORDS}, part ${i} ${tag}.\n`);
     return { kind: 'text', chunks, delayMs: 500, leadMs: 4000, prompt: text };
   }
   return { kind: 'text', chunks: [`${QUICK_ANSWER} ${tag}.`], delayMs: 0, prompt: text };

@@ -50,7 +50,7 @@ const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py"
 createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
 await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
 const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
-const connections = watchConnections();
+const connections = watchConnections(home.home);
 
 // A failed check keeps the home, with the model server's log of requests.
 let failed = false;

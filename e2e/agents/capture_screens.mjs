@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { agentEnv, agentsBin, seedAgentHome } from "./rig.mjs";
-import { QUICK_ANSWER, SLOW_SECONDS, SLOW_WORDS, startModelServer } from "../model_server.mjs";
+import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS, startModelServer } from "../model_server.mjs";
 
 const [folderArg, outArg, ...only] = process.argv.slice(2);
 if (!folderArg || !outArg) {
@@ -36,7 +36,6 @@ const PROGRAMS = {
   },
 };
 const UNSENT = "unsent words here";
-const SLOW_PARTS = SLOW_SECONDS * 2 - 8;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const socket = `corvane-capture-${process.pid}`;
@@ -127,9 +126,9 @@ async function capture(server, name, p) {
   keep(name, "rate_limit", screen(name));
 }
 
-rmSync(folder, { recursive: true, force: true });
 const home = join(folder, "home");
 const project = join(folder, "proj");
+for (const dir of [home, project]) rmSync(dir, { recursive: true, force: true });
 mkdirSync(project, { recursive: true });
 mkdirSync(out, { recursive: true });
 execFileSync("git", ["init", "-q", "-b", "main", project]);

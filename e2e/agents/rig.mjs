@@ -169,11 +169,12 @@ ${trust}`);
   }, null, 2));
 }
 
-// The connections of the installed programs' processes to anything but this
-// machine, sampled until `stop()`, which answers them ("<program> → <address>").
-// A sample can miss a connection that lasts less than a step; an update
-// check, a download or a telemetry report lasts longer.
-export function watchConnections(stepMs = 200) {
+// The connections to anything but this machine of the installed programs'
+// processes that run in `home`, sampled until `stop()`, which answers them
+// ("<program> → <address>"). A sample can miss a connection that lasts less
+// than a step; an update check, a download or a telemetry report lasts
+// longer.
+export function watchConnections(home, stepMs = 200) {
   const found = new Set();
   // "0100007F:1F90" (IPv4, bytes reversed) or 32 hex digits (IPv6, each
   // word's bytes reversed), then the port.
@@ -209,6 +210,7 @@ export function watchConnections(stepMs = 200) {
       try {
         const cmd = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0").filter(Boolean);
         if (!cmd.some((a) => a.startsWith(agentsDir))) continue;
+        if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) continue;
         for (const fd of readdirSync(`/proc/${pid}/fd`)) {
           const inode = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
           if (inode && remote.has(inode)) found.add(`${cmd.find((a) => a.startsWith(agentsDir)).slice(agentsDir.length + 1)} → ${remote.get(inode)}`);
