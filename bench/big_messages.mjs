@@ -4,11 +4,12 @@
 // one message of ten million nested brackets (20 MB, posted as a hostile
 // page would), three saves of a 33 MiB value, two 60 MiB writes into a pane
 // that reads and drops them. Memory is the process's resident size (RSS)
-// a few seconds after the last answer.
+// a few seconds after the last answer. First, a 16 MiB pane title: the web
+// process's memory 10 s after it against before it.
 import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { freshHome, launch, programPids, removeHome, seedSettings } from "../e2e/lib.mjs";
-import { shellPane, sleep } from "./screen.mjs";
+import { shellPane, sleep, treeOf } from "./screen.mjs";
 
 const home = freshHome();
 seedSettings(home);
@@ -44,8 +45,19 @@ const timed = (how, arg, mib) =>
   );
 try {
   const pane = await shellPane(page);
-  await page.executeAsync((id, done) => window.__CORVANE_IPC__.invoke("pty_write", { id, data: "stty raw -echo; exec cat >/dev/null\n" }).then(done), pane.ptyId);
   const [pid] = programPids(home.home);
+  const webRss = () =>
+    treeOf(pid)
+      .filter((p) => readFileSync(`/proc/${p}/comm`, "latin1").trim() === "WebKitWebProces")
+      .reduce((sum, p) => sum + rssMiB(p), 0);
+  const webBefore = webRss();
+  await page.executeAsync(
+    (id, done) => window.__corvane_e2e_terminal.run_until(id, "printf '\\033]0;'; head -c 16777216 /dev/zero | tr '\\0' x; printf '\\007'; echo title-''sent\n", "title-sent").then(done),
+    pane.ptyId,
+  );
+  await sleep(10000);
+  const webAfter = webRss();
+  await page.executeAsync((id, done) => window.__CORVANE_IPC__.invoke("pty_write", { id, data: "stty raw -echo; exec cat >/dev/null\n" }).then(done), pane.ptyId);
   await sleep(3000);
   const idle = rssMiB(pid);
   const lines = [];
@@ -76,6 +88,7 @@ try {
       .sort((a, b) => b.rss - a.rss);
     for (const m of big) console.log(`big messages: mapping ${(m.rss / 1024).toFixed(0)} MiB ${m.head}`);
   }
+  console.log(`big messages: web process memory (RSS) before a 16 MiB pane title ${webBefore.toFixed(0)} MiB, 10 s after it ${webAfter.toFixed(0)} MiB`);
   for (const l of lines) console.log(`big messages: ${l}`);
   console.log(
     `big messages: host memory (RSS) before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, 2-5 s after the last answer ${after.map((m) => m.toFixed(0)).join(", ")} MiB: keeps ${(after[after.length - 1] - idle).toFixed(0)} MiB more than before (load ${loadavg().map((l) => l.toFixed(1)).join(" ")})`,

@@ -7,6 +7,7 @@
 
 #include "core/events.h"
 #include "core/key_trace.h"
+#include "pty/osc_cut.h"
 
 namespace corvane {
 namespace {
@@ -291,6 +292,7 @@ OJson pane_meta(uint32_t id, const OscEvent& event) {
 void pty_emit_loop(EmitArgs a) {
   OutputScanner scanner;
   scanner.payload.reserve(256);
+  OscCut cut;
   MetaFilter filter;
   std::vector<OscEvent> events;
   std::string batch, chunk;
@@ -302,6 +304,12 @@ void pty_emit_loop(EmitArgs a) {
       drop_foreign_prompts(events, a.shell_holds_terminal);
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
       if (a.output_at) a.output_at->store(output_clock_now(), std::memory_order_relaxed);
+      cut.cut(batch);
+      if (batch.empty()) {
+        // All of it the rest of a sequence too long to keep.
+        if (closed) break;
+        continue;
+      }
       apply_flow_control(*a.flow, *a.ptys.answers, a.clock, batch.size());
       if (batch.size() <= kTracedBytes && key_trace_on()) key_trace_mark("pump-send");
       if (!a.output->send(batch)) {

@@ -1,8 +1,8 @@
 #pragma once
 // The output pump of a pane: batches console reads, turns BEL and OSC
 // sequences into "pane-meta" events, holds output back while the page has
-// too much unacknowledged, forwards every batch unchanged, and reports the
-// end of the pane with "pane-exit".
+// too much unacknowledged, forwards every batch (an OSC payload cut at
+// kOscLimit, osc_cut.h), and reports the end of the pane with "pane-exit".
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
