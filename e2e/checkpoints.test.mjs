@@ -1,8 +1,10 @@
 // Checkpoints in the real window on a temporary git repository with new,
-// untracked files: a fresh checkpoint reads "matches now", and restoring one
-// where a file became a folder (with an ignored file in it) leaves every
-// byte either on disk or in the safety checkpoint, and the undo brings it
-// all back. Clicks and typing are real X events.
+// untracked files: the sidebar, the status bar and the panel count the same
+// changed files; a fresh checkpoint reads "matches now" and follows a file
+// edited from the shell while the view is open; restoring one where a file
+// became a folder (with an ignored file in it) leaves every byte either on
+// disk or in the safety checkpoint, and the undo brings it all back. Clicks
+// and typing are real X events.
 import { execFileSync } from "node:child_process";
 import { lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -23,9 +25,13 @@ write(repo, ".gitignore", "*.log\n");
 write(repo, "index.html", "<h1>site</h1>\n");
 git(repo, "add", "-A");
 git(repo, "commit", "-q", "-m", "start");
-// New files nobody added: a checkpoint holds them, the comparison must too.
+// New files nobody added, in a folder of their own: a checkpoint holds
+// them, the comparison must too, and every count counts each of them.
 write(repo, "drafts/post.md", "# draft\n".repeat(50));
+write(repo, "drafts/notes.md", "notes\n");
+write(repo, "drafts/img/plan.txt", "plan\n");
 write(repo, "server.log", "ignored\n");
+write(repo, "index.html", "<h1>site</h1>\n<p>edited</p>\n");
 
 // Every file under the repository, its own .git aside: path → bytes.
 function disk(dir, rel = "", out = {}) {
@@ -101,6 +107,23 @@ try {
   await waitFor(() => page.execute(() => window.__corvane_e2e?.getState().ready), "the page", 30000);
   await openRepoSpace(page, repo);
   await page.execute(() => window.__corvane_e2e.set_ui({ changes: true }));
+
+  await test("the sidebar, the status bar and the panel count the same changed files", async () => {
+    const counts = () =>
+      page.execute(() => ({
+        sidebar: [...document.querySelectorAll(".tool-row")].find((r) => r.querySelector(".tool-label")?.textContent === "Changes")?.querySelector(".tool-count")?.textContent ?? null,
+        statusBar: [...document.querySelectorAll(".statusbar .sb-btn")].map((b) => b.textContent).find((t) => t.includes(" changed")) ?? null,
+        panel: document.querySelector(".change-summary")?.textContent ?? null,
+        option: document.querySelector(".changes-panel .segmented .seg-count")?.textContent ?? null,
+      }));
+    // index.html and the three new files: the folder holding them counts three.
+    const want = { sidebar: "4", statusBar: " main · 4 changed", panel: "4 files changed +1 −0", option: "4" };
+    const agree = (got) => Object.entries(want).every(([k, v]) => got[k] === v);
+    await waitFor(async () => agree(await counts()), "the counts", 15000).catch(async (err) => {
+      throw new Error(`${err.message}: ${JSON.stringify(await counts())}`);
+    });
+  });
+
   await clickOn(".changes-panel .segmented button:nth-child(2)", "the Checkpoints option");
   await waitFor(() => page.execute(() => document.querySelector(".sp-title h2")?.textContent === "Checkpoints"), "the Checkpoints view");
 
@@ -108,6 +131,29 @@ try {
     const row = await createCheckpoint("With new files");
     assert(/^<1m ago · [0-9a-f]{7} · matches now$/.test(row.meta), row.meta);
     assertEqual(held(row.sha, "drafts/post.md"), "# draft\n".repeat(50), "the untracked file is in the checkpoint");
+  });
+
+  await test("a checkpoint's comparison follows a file edited from the shell while the view is open", async () => {
+    const row = await createCheckpoint("Before the edit");
+    assert(row.meta.endsWith(" · matches now"), row.meta);
+    // Typed into the space's shell, as a user does it, with the view still open.
+    const term = await waitFor(
+      () =>
+        page.execute(() => {
+          const r = document.querySelector(".pane-frame .xterm-screen")?.getBoundingClientRect();
+          return r && r.width > 0 ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+        }),
+      "the terminal",
+    );
+    const win = await waitFor(() => windowOf(home), "the program's window");
+    xdotool("mousemove", "--window", win, String(term.x), String(term.y));
+    xdotool("click", "1");
+    await xdoType(home, `printf 'one more line\\n' >> '${repo}/index.html'\n`);
+    await waitFor(() => fileNow("index.html")?.endsWith("one more line\n"), "the shell's edit on disk");
+    const meta = () => rows().then((r) => r.find((x) => x.sha === row.sha)?.meta);
+    await waitFor(async () => (await meta())?.endsWith(" · 1 file differ +1 −0"), "the comparison to follow the edit", 20000).catch(async (err) => {
+      throw new Error(`${err.message}: ${await meta()}`);
+    });
   });
 
   await test("restoring over a folder that replaced a file keeps every byte on disk or in the safety checkpoint", async () => {

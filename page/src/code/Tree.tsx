@@ -51,6 +51,7 @@ function Row({ m, row }: { m: Model; row: TreeRow }) {
       <button
         className={`cv-row cv-dir${row.marked ? " amber" : ""}`}
         style={{ paddingLeft: 8 + 12 * row.depth }}
+        aria-expanded={row.open}
         data-path={row.path}
         onClick={() => m.toggle_folder(row.path)}
       >
