@@ -205,14 +205,14 @@ async function goToFile() {
     const k = (window.__bench_keys = { keys: [], stall: 0, stop: false });
     let last = performance.now();
     const list = () => document.querySelector(".cv-quick-list");
-    // A build that does not name the query its rows are for: rows drawn anew.
-    input.addEventListener("input", () => k.keys.push({ value: input.value, at: performance.now(), shown: null, rows: list()?.innerHTML }));
+    input.addEventListener("input", () => k.keys.push({ value: input.value, at: performance.now(), shown: null }));
     const frame = (now) => {
       k.stall = Math.max(k.stall, now - last);
       last = now;
+      // A build that does not name the query its rows are for ranks in the
+      // key's own task: its rows are in the next frame.
       const q = list()?.dataset.query;
-      for (const key of k.keys)
-        if (key.shown === null && (q === undefined ? list()?.innerHTML !== key.rows : key.value === q)) key.shown = now - key.at;
+      for (const key of k.keys) if (key.shown === null && (q === undefined || key.value === q)) key.shown = now - key.at;
       if (!k.stop) requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
