@@ -140,6 +140,9 @@ export const machinePath = makeToolsFolder();
 export function freshHome(base) {
   const home = base === undefined ? scratchDir("corvane-e2e-") : mkdtempSync(join(base, "corvane-e2e-"));
   writeFileSync(join(home, ".profile"), `PATH=${machinePath}\n`);
+  // The program's private temporary folder (its shell integration, pasted
+  // pictures) is made in here too, not in the machine's.
+  mkdirSync(join(home, "tmp"));
   return {
     home,
     env: {
@@ -149,6 +152,7 @@ export function freshHome(base) {
       XDG_DATA_HOME: join(home, ".local/share"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_RUNTIME_DIR: undefined,
+      TMPDIR: join(home, "tmp"),
     },
     // The web process may still be writing its caches for a moment.
     remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
