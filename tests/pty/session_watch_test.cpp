@@ -148,6 +148,32 @@ fs::path groups_of(pid_t host) {
   return fs::path(platform::pane_containers_root()).parent_path() / ("corvane-" + std::to_string(host));
 }
 
+// Kills the stand-in host; with watcher_first its watcher before it, as
+// `pkill -9` does, matching both names. Then, as nobody else would end what
+// its pane left, the next start: a stand-in that runs no pane, in next_dir.
+// Its pid, or 0 when the watcher was left to do the work.
+pid_t kill_stand_in(pid_t host, bool watcher_first, const fs::path& next_dir,
+                    const std::map<std::string, pid_t>& pids) {
+  if (watcher_first) {
+    auto watcher = watcher_of(host);
+    if (!watcher) {
+      ADD_FAILURE() << "the stand-in host has no watcher";
+      return 0;
+    }
+    kill(*watcher, SIGKILL);
+    for (int i = 0; i < 1000 && !test::process_gone(*watcher); ++i) std::this_thread::sleep_for(10ms);
+  }
+  kill(host, SIGKILL);
+  waitpid(host, nullptr, 0);
+  if (!watcher_first) return 0;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_GE(still_running(pids).size(), 1u) << "something else ended them";
+  pid_t next = start_stand_in(next_dir, true);
+  EXPECT_GT(next, 0);
+  for (int i = 0; i < 3000 && !fs::exists(next_dir / "started"); ++i) std::this_thread::sleep_for(10ms);
+  return next;
+}
+
 // However the host is killed (alone, or after its watcher, as `pkill -9`
 // does, matching both names), none of the processes its pane left stays:
 // the watcher ends them, or else the next start does, and the groups go.
@@ -165,20 +191,8 @@ TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
     auto groups = groups_of(host);
     EXPECT_TRUE(fs::exists(groups / "pane-1"));
 
-    pid_t next = 0;
     test::TempDir next_dir;
-    if (watcher_killed) {
-      auto watcher = watcher_of(host);
-      ASSERT_TRUE(watcher) << "the stand-in host has no watcher";
-      kill(*watcher, SIGKILL);
-      for (int i = 0; i < 1000 && !test::process_gone(*watcher); ++i) std::this_thread::sleep_for(10ms);
-    }
-    kill(host, SIGKILL);
-    waitpid(host, nullptr, 0);
-    if (watcher_killed) {
-      next = start_stand_in(next_dir.path(), true);
-      ASSERT_GT(next, 0);
-    }
+    pid_t next = kill_stand_in(host, watcher_killed, next_dir.path(), pids);
     auto left = still_running(pids);
     for (int i = 0; i < 3000 && !left.empty(); ++i, std::this_thread::sleep_for(10ms)) left = still_running(pids);
     EXPECT_EQ(left, std::vector<std::string>{});
@@ -211,24 +225,8 @@ TEST(SessionWatch, AKilledHostWithoutGroupsStillEndsItsPanesProcesses) {
     EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
     EXPECT_FALSE(fs::exists(groups_of(host) / "pane-1"));
 
-    if (watcher_killed) {
-      auto watcher = watcher_of(host);
-      ASSERT_TRUE(watcher) << "the stand-in host has no watcher";
-      kill(*watcher, SIGKILL);
-      for (int i = 0; i < 1000 && !test::process_gone(*watcher); ++i) std::this_thread::sleep_for(10ms);
-    }
-    kill(host, SIGKILL);
-    waitpid(host, nullptr, 0);
-    pid_t next = 0;
     test::TempDir next_dir;
-    if (watcher_killed) {
-      // Nobody ended them: without the next start they would stay.
-      std::this_thread::sleep_for(500ms);
-      EXPECT_GE(still_running(pids).size(), 1u);
-      next = start_stand_in(next_dir.path(), true);
-      ASSERT_GT(next, 0);
-      for (int i = 0; i < 3000 && !fs::exists(next_dir / "started"); ++i) std::this_thread::sleep_for(10ms);
-    }
+    pid_t next = kill_stand_in(host, watcher_killed, next_dir.path(), pids);
     // The next start ends them at once, not whenever another program ends.
     auto left = still_running(pids);
     for (int i = 0; i < (watcher_killed ? 1000 : 3000) && !left.empty(); ++i, std::this_thread::sleep_for(10ms))
