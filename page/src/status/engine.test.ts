@@ -186,6 +186,7 @@ describe("an agent in sight", () => {
 
 describe("explicit reports", () => {
   it("override the screen for ten minutes; release hands back to the screen", () => {
+    type_in("p3");
     meta("p3", "agentState", "waiting");
     expect(pane("p3").state).toBe("needs_you");
     show("p3", "⠙ Building");
@@ -213,6 +214,8 @@ describe("agents detected in a shell pane", () => {
   it("from a title, until the shell's next prompt", () => {
     meta("p2", "title", "✳ Claude Code");
     expect(pane("p2")).toMatchObject({ agentId: "claude", state: "idle", title: "", launchedAgent: false });
+    vi.advanceTimersByTime(50);
+    type_in("p2");
     meta("p2", "title", "⠐ Fixing the build");
     expect(pane("p2")).toMatchObject({ title: "Fixing the build", titleSpinning: true });
     run_ticks(400);
@@ -305,14 +308,15 @@ describe("start-up output", () => {
     "Update successful! The new version will be used on your next run.",
   ];
 
-  it("an update at start is no work done: idle again, no finish, not used; the user's task then is", () => {
+  it("an update at start is no work: idle throughout, no finish, not used; the user's task then is", () => {
     show("p3", UPDATE[0]);
     run_ticks(400);
+    expect(pane("p3").state).toBe("idle");
     show("p3", `${UPDATE[1]}\n> `);
     run_ticks(4000);
     expect(pane("p3")).toMatchObject({ state: "idle" });
     expect(pane("p3").used).toBeFalsy();
-    expect(transitions).toEqual(["p3 idle→working", "p3 working→idle"]);
+    expect(transitions).toEqual([]);
     type_in("p3");
     show("p3", "✻ Fixing the tests… (esc to interrupt)");
     run_ticks(400);
@@ -333,23 +337,21 @@ describe("start-up output", () => {
     expect(pane("p3").state).toBe("done");
   });
 
-  it("a task typed just before the start-up settles, answered only after, makes the pane used", () => {
+  it("a task typed while the start-up still shows work is work from its Enter, and makes the pane used", () => {
     show("p3", UPDATE[0]);
     run_ticks(400);
-    show("p3", `${UPDATE[1]}\n> `);
-    run_ticks(1200);
-    expect(pane("p3").state).toBe("working");
-    // Typed between two ticks: the agent echoes it, and the tick that settles
-    // the start-up comes before the agent's answer is drawn.
+    // Typed between two ticks, echoed before the agent's answer is drawn.
     vi.advanceTimersByTime(TICK_MS - 50);
     type_in("p3");
-    show("p3", `${UPDATE[1]}\n> fix the tests`);
+    show("p3", `${UPDATE[0]}\n> fix the tests`);
     vi.advanceTimersByTime(50);
     status_tick();
-    expect(pane("p3").state).not.toBe("working");
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
     show("p3", "✻ Fixing the tests… (esc to interrupt)");
     run_ticks(400);
-    expect(pane("p3")).toMatchObject({ state: "working", used: true });
+    show("p3", "⏺ Fixed.\n> ");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
   });
 
   it.each([
@@ -391,7 +393,7 @@ Enter to confirm · Esc to cancel`;
     ["a question answered", [MENU, READY], true],
     ["an initialisation's spinner", ["⠼ Initializing...", READY], false],
     ["a spinner, then a question answered", ["⠼ Initializing...", MENU, READY], true],
-  ])("start-up work is no task: %s ends idle, with no finish and not used", (_what, shots, answered) => {
+  ])("start-up work is no task: %s is never working and ends idle, with no finish and not used", (_what, shots, answered) => {
     for (const [i, shot] of shots.entries()) {
       if (answered && i === shots.length - 1) press_keys("p3");
       show("p3", shot);
@@ -400,15 +402,31 @@ Enter to confirm · Esc to cancel`;
     run_ticks(4000);
     expect(pane("p3").state).toBe("idle");
     expect(pane("p3").used).toBeFalsy();
-    expect(transitions.filter((t) => t.includes("done"))).toEqual([]);
+    expect(transitions.filter((t) => t.includes("done") || t.includes("working"))).toEqual([]);
     expect(notes).toEqual([]);
   });
 
-  // An agent started with its task on its command line gets no prompt: a
-  // question answered once it was ready, or an answer it then works on, is
-  // still the user's task.
+  // Qwen Code initialises for seconds under its input box, ready for a
+  // prompt; the prompt sent then is the work.
+  it("a spinner under the input box before the first prompt is start-up, then the prompt is work", () => {
+    const box = "────────────\n>   Type your message or @path/to/file\n────────────";
+    show("p3", `${box}\n  ⠋ Initializing...`);
+    run_ticks(15_000);
+    expect(pane("p3").state).toBe("idle");
+    type_in("p3");
+    show("p3", `  > hello\n${box}\n  ⠋ Initializing...`);
+    run_ticks(400);
+    expect(pane("p3").state).toBe("working");
+    show("p3", `  > hello\n✦ Hello.\n${box}\n  ? for shortcuts`);
+    run_ticks(4000);
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
+  });
+
+  // An agent started with its task on its command line gets no prompt in
+  // the pane: a question answered once it was ready, or the task it shows in
+  // its conversation, is still the user's.
   const ASK = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
-  const WORK = "✻ Fixing the tests… (esc to interrupt)";
+  const WORK = "> fix the tests\n✻ Fixing the tests… (esc to interrupt)";
   it.each([
     ["a question answered once the agent was ready", [READY, ASK], [`⏺ Ran the tests: all pass.\n${READY}`]],
     ["an answer the agent then works on", [WORK, ASK], [WORK, `⏺ Fixed.\n${READY}`]],
@@ -426,11 +444,12 @@ Enter to confirm · Esc to cancel`;
     expect(pane("p3").state).toBe("done");
   });
 
-  it("a prompt answered too quickly to show work makes the pane used", () => {
+  it("a prompt answered too quickly to show work is work done, and makes the pane used", () => {
     type_in("p3");
     show("p3", "> what is 2+2\n⏺ 4\n> ");
     run_ticks(4000);
-    expect(pane("p3")).toMatchObject({ state: "idle", used: true });
+    expect(pane("p3")).toMatchObject({ state: "done", used: true });
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
     expect(pane("p1").used).toBeFalsy();
   });
 
@@ -505,6 +524,64 @@ describe("activity", () => {
     run_ticks(400);
     expect(pane("p3").activity).toBe("Tidying the imports…");
   });
+
+  // A spinner whose words change while nothing else on the screen does
+  // tells jokes: from then on its words are never the activity.
+  it("a spinner's words that change while nothing else does are not the activity", () => {
+    type_in("p3");
+    show("p3", "⏺ Read 2 files\n⠋ Pondering the orb... (3s · esc to cancel)");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Pondering the orb...");
+    show("p3", "⏺ Read 2 files\n⠙ Brewing fresh bytes... (18s · esc to cancel)");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Read 2 files");
+    show("p3", "⏺ Read 2 files\n⏺ Edited app.ts\n⠹ Summoning the code gremlins... (21s · esc to cancel)");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Edited app.ts");
+  });
+
+  it("while the agent waits out a rate limit, the wait is the activity", () => {
+    type_in("p3");
+    show("p3", "> fix the tests\n✻ 429 Rate limited · retrying in 9s · attempt 6/10\n────────\n❯ \n────────\n  esc to interrupt");
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "Rate limit · retrying in 9s" });
+    show("p3", "> fix the tests\n⏺ Fixed.\n────────\n❯ \n────────\n  ? for shortcuts");
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "done", activity: "Fixed." });
+  });
+});
+
+// Claude Code drops its working sign ("esc to interrupt" in its footer) once
+// the user types into its input box while it works: the answer still
+// streaming in above the box is the work.
+describe("typing while the agent works", () => {
+  const BOX = (typed: string, footer: string) => `────────\n❯ ${typed}\n────────\n  ${footer}`;
+  const stream = (parts: number) => Array.from({ length: parts }, (_, i) => `  part ${i + 1}.`).join("\n");
+
+  it("keeps the work until the answer stops, then done", () => {
+    type_in("p3");
+    show("p3", `❯ SLOW\n● ${stream(2)}\n${BOX("", "⏸ manual mode on · esc to interrupt")}`);
+    run_ticks(400);
+    expect(pane("p3").state).toBe("working");
+    for (let n = 3; n <= 20; n++) {
+      press_keys("p3");
+      show("p3", `❯ SLOW\n● ${stream(n)}\n${BOX("unsent words", "⏸ manual mode on")}`);
+      run_ticks(500);
+      expect(pane("p3").state).toBe("working");
+    }
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
+  });
+
+  it("without typing, the sign's end is the work's end", () => {
+    type_in("p3");
+    show("p3", `❯ SLOW\n● ${stream(2)}\n${BOX("", "⏸ manual mode on · esc to interrupt")}`);
+    run_ticks(400);
+    show("p3", `❯ SLOW\n● ${stream(3)}\n${BOX("", "⏸ manual mode on")}`);
+    run_ticks(2000);
+    expect(pane("p3").state).toBe("done");
+  });
 });
 
 describe("usage limit", () => {
@@ -529,6 +606,7 @@ describe("usage limit", () => {
     ["the agent is at work again", () => (show("p1", "• Working (3s • esc to interrupt)"), run_ticks(400))],
     ["the setting is off", () => setState({ settings: { ...getState().settings, resumeAfterLimit: false } })],
   ])("does nothing when %s", (_name, change) => {
+    type_in("p1");
     show("p1", LIMIT);
     run_ticks(1200);
     change();
@@ -538,7 +616,7 @@ describe("usage limit", () => {
 
   // What Codex prints around a refused turn: its state report "working",
   // its spinner in the title, then the limit and the report "error".
-  it("a Codex pane refused for its limit is no longer working and shows the reset", () => {
+  it("a Codex pane refused for its limit waits it out: never done or idle, the reset as its activity", () => {
     const real = readFileSync(new URL("./fixtures/real/codex_usage_limit.txt", import.meta.url), "utf8");
     type_in("p1");
     meta("p1", "agentState", "working", "codex");
@@ -550,8 +628,12 @@ describe("usage limit", () => {
     meta("p1", "agentState", "error", "codex");
     show("p1", real.replace(/\n$/, ""));
     run_ticks(1200);
-    expect(pane("p1")).toMatchObject({ state: "done", activity: "Usage limit · resets 19:52" });
-    // In sight, it turns idle; it never works again while refused.
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 19:52" });
+    run_ticks(60_000);
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 19:52" });
+    expect(transitions.filter((t) => t.startsWith("p1"))).toEqual(["p1 idle→working seen"]);
+    // The user takes the pane over: nothing waits any more.
+    press_keys("p1");
     run_ticks(4000);
     expect(pane("p1")).toMatchObject({ state: "idle", activity: "Usage limit · resets 19:52" });
     expect(transitions.filter((t) => t.startsWith("p1"))).toEqual(["p1 idle→working seen", "p1 working→done seen", "p1 done→idle seen"]);

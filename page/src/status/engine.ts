@@ -7,14 +7,15 @@ import { getState } from "../state/app_state";
 import { active_tab, agent_name, update_pane } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";
 import { collision_text, edited_files, forget_edits, new_edit_tracker, record_edits } from "./edit_collision";
+import { above_input_box, activity_line, shows_prompt, spinner_words } from "./activity";
 import {
-  activity_line,
   agent_from_banner,
   agent_from_title,
   derive_pane_status,
   display_title,
   EXPLICIT_MS,
   is_shell_program_title,
+  OUTPUT_HOLD_MS,
   reported_state,
   shows_input_box,
   status_screen_text,
@@ -23,6 +24,7 @@ import {
 import {
   LONGEST_WAIT_MS,
   RESET_GRACE_MS,
+  scan_retry_wait,
   scan_usage_limit,
   usage_limit_activity,
   type UsageLimit,
@@ -87,11 +89,22 @@ interface StatusRecord {
   // screen (0: not yet), and the user's input that work was last seen after.
   readyAt: number;
   workedAfterInput: number;
+  // The prompt (monotonic time) the work was last started by.
+  promptTaken: number;
+  // The spinner's words at the last scan, with the rest of the rows; and
+  // whether they were seen to change while nothing else did (jokes).
+  spinner?: { words: string; rest: string };
+  spinnerJokes: boolean;
 }
 
 interface ScreenCache {
   textVersion: number;
   text: string;
+  // The rows above the input box, when they last changed (monotonic), and
+  // whether a prompt of the user's stands there.
+  transcript: string;
+  transcriptAt: number;
+  prompt: boolean;
   scanVersion: number;
   bannerVersion: number;
 }
@@ -114,13 +127,17 @@ let tick_timer: ReturnType<typeof setInterval> | null = null;
 
 function record_of(paneId: string): StatusRecord {
   let r = records.get(paneId);
-  if (!r) records.set(paneId, (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0 }));
+  if (!r)
+    records.set(
+      paneId,
+      (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0, promptTaken: 0, spinnerJokes: false }),
+    );
   return r;
 }
 
 function cache_of(paneId: string): ScreenCache {
   let c = caches.get(paneId);
-  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", scanVersion: -2, bannerVersion: -2 }));
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, scanVersion: -2, bannerVersion: -2 }));
   return c;
 }
 
@@ -134,8 +151,14 @@ function status_text(paneId: string): string {
   const c = cache_of(paneId);
   const v = status_env.version(paneId);
   if (c.textVersion !== v) {
-    c.text = status_screen_text(status_env.rows(paneId, STATUS_ROWS_READ));
+    const rows = status_env.rows(paneId, STATUS_ROWS_READ);
+    c.text = status_screen_text(rows);
     c.textVersion = v;
+    const above = above_input_box(rows);
+    const transcript = above.join("\n");
+    if (transcript !== c.transcript) c.transcriptAt = status_env.mono();
+    c.transcript = transcript;
+    c.prompt = shows_prompt(above);
   }
   return c.text;
 }
@@ -157,6 +180,8 @@ export function update_pane_status(paneId: string): void {
   const prompted = status_env.last_prompt_at(paneId);
   const input = status_env.last_input_at(paneId);
   const text = pane.ptyId !== undefined ? status_text(paneId) : "";
+  const mono = status_env.mono();
+  const fresh = prompted > floor && prompted > rec.promptTaken;
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
@@ -165,10 +190,15 @@ export function update_pane_status(paneId: string): void {
     statusText: text,
     titleSpinning: pane.titleSpinning,
     lastWorkingAt: rec.lastWorkingAt,
-    sinceOutput: status_env.mono() - status_env.last_output_at(paneId),
+    sinceOutput: mono - status_env.last_output_at(paneId),
     now,
     userInput: prompted > floor || (input > floor && (answered_when_ready(rec, input) || rec.workedAfterInput > floor)),
+    startup: prompted <= start && !cache_of(paneId).prompt,
+    prompted: fresh,
+    transcriptBusy: input > Math.max(floor, prompted) && mono - cache_of(paneId).transcriptAt < OUTPUT_HOLD_MS,
+    waiting: waits_out_limit(paneId),
   });
+  if (fresh) rec.promptTaken = prompted;
   rec.lastWorkingAt = d.lastWorkingAt;
   if (d.state === "working" && input > floor) rec.workedAfterInput = input;
   if (!rec.readyAt && d.state !== "working" && d.state !== "needs_you" && shows_input_box(text)) rec.readyAt = status_env.mono();
@@ -221,6 +251,13 @@ export function settle_visible_done(): void {
       if (p.tabId === tab.id && p.state === "done") update_pane(p.id, { state: "idle", stateSince: now });
   }
   status_env.refresh_window_title();
+}
+
+// A usage limit Corvane continues the agent after: the work is held until
+// then, unless the user took the pane over meanwhile.
+function waits_out_limit(paneId: string): boolean {
+  const c = continuations.get(paneId);
+  return c !== undefined && status_env.last_input_at(paneId) <= c.hitAt;
 }
 
 function forget_limit(paneId: string): void {
@@ -290,7 +327,12 @@ function on_agent_state(pane: Pane, value: string, extra: string): void {
   if (mapped === undefined) return;
   const rec = record_of(pane.id);
   if (mapped === "release") delete rec.explicit;
-  else rec.explicit = { state: mapped, at: status_env.now() };
+  else if (mapped === "error") {
+    // The turn ended in an error, said on screen a moment later (a usage
+    // limit may be waited out): the work is held as after a working sign.
+    delete rec.explicit;
+    rec.lastWorkingAt = status_env.now();
+  } else rec.explicit = { state: mapped, at: status_env.now() };
   update_pane_status(pane.id);
 }
 
@@ -427,21 +469,35 @@ function screen_changed(paneId: string, scan: "scanVersion" | "bannerVersion"): 
   return pane;
 }
 
+// Jokes a spinner tells change while nothing else on the screen does.
+function watch_spinner(rec: StatusRecord, rows: string[]): void {
+  const now = spinner_words(rows);
+  const before = rec.spinner;
+  if (now && before && now.words !== before.words && now.rest === before.rest) rec.spinnerJokes = true;
+  rec.spinner = now;
+}
+
 function scan_agent_pane(paneId: string): void {
   const pane = screen_changed(paneId, "scanVersion");
   if (!pane) return;
   const rows = status_env.rows(paneId, SCAN_ROWS);
+  const rec = record_of(paneId);
   warn_edit_collision(paneId, rows);
+  watch_spinner(rec, rows);
   const found = scan_usage_limit(rows, status_env.now());
   if (found && !limits.has(paneId)) {
     limits.set(paneId, { limit: found, seenAt: status_env.now() });
     schedule_continue(paneId, found);
-    // The refusal ends the work at once: signs seen before it hold nothing.
-    record_of(paneId).lastWorkingAt = 0;
+    // The refusal ends the work at once, unless Corvane waits it out:
+    // signs seen before it hold nothing.
+    rec.lastWorkingAt = 0;
     update_pane_status(paneId);
   }
   const limit = limits.get(paneId)?.limit;
-  const activity = limit ? usage_limit_activity(limit) : activity_line(rows, pane.cwd, getState().home);
+  const wait = getState().panes[paneId]?.state === "working" ? scan_retry_wait(rows) : null;
+  const activity = limit
+    ? usage_limit_activity(limit)
+    : (wait ?? activity_line(rows, pane.cwd, getState().home, { spinnerJokes: rec.spinnerJokes }));
   if ((pane.activity ?? "") !== activity) update_pane(paneId, { activity });
 }
 

@@ -6,7 +6,8 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { PaneStatus } from "../state/layout_types";
-import { activity_line, derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
+import { activity_line } from "./activity";
+import { derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
 import { scan_usage_limit, usage_limit_activity } from "./usage_limit";
 
 const CWD = "/tmp/rig56/proj";
@@ -53,11 +54,12 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string][] = [
   ["codex_approval", "needs_you", "Would you like to run the following command?"],
   ["gemini_approval", "needs_you", "Allow execution of [Shell]?"],
   ["qwen_approval", "needs_you", "Allow execution of: 'touch'?"],
-  // Before the first word of the answer: the spinner's words.
-  ["claude_working_thinking", "working", "Ebbing…"],
-  ["codex_working_thinking", "working", "Working"],
-  ["gemini_working_thinking", "working", "Thinking..."],
-  ["qwen_working_thinking", "working", "Summoning the code gremlins... to help, of course."],
+  // Before the first word of the answer: the prompt it works on, not the
+  // spinner's words (Qwen Code's are jokes).
+  ["claude_working_thinking", "working", "SLOW think first"],
+  ["codex_working_thinking", "working", "SLOW think first"],
+  ["gemini_working_thinking", "working", "SLOW think first"],
+  ["qwen_working_thinking", "working", "SLOW think first"],
   // While the answer streams: its text, not the footer or a loading joke.
   ["claude_working", "working", STREAMED(6)],
   ["codex_working", "working", STREAMED(6)],

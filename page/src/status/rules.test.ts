@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { strip_title_marks } from "./labels";
 import {
-  activity_line,
   agent_from_banner,
   agent_from_title,
   derive_pane_status,
@@ -85,7 +84,7 @@ describe("reports", () => {
     ["idle", "idle"],
     ["ready", "idle"],
     ["release", "release"],
-    ["error", "done"],
+    ["error", "error"],
     ["clear", "release"],
     ["sleepy", undefined],
     ["constructor", undefined],
@@ -242,105 +241,5 @@ describe("derivation", () => {
   it("records the time of a working sign", () => {
     expect(derive_pane_status({ ...base, titleSpinning: true }).lastWorkingAt).toBe(1_000_000);
     expect(derive_pane_status({ ...base }).lastWorkingAt).toBe(0);
-  });
-});
-
-describe("activity line", () => {
-  it.each<[string, string, string]>([
-    ["row with its interrupt hint", "⏺ Read 3 files\n✻ Refactoring the parser… (12s · esc to interrupt)\n\n│ > │", "Refactoring the parser…"],
-    ["hint alone under the task", "● Updating tests\n  esc to interrupt · ctrl+t todos", "Updating tests"],
-    ["hint alone under a footer row", "? for shortcuts\n esc to interrupt", ""],
-    ["cut-off parenthesis", "✳ Searching the codebase (12s · esc to interrupt · ctrl+t to sh", "Searching the codebase"],
-    ["spinner row", "Output line\n⠼ Installing packages", "Installing packages"],
-    ["cancel hint with seconds", "Reading docs · esc to cancel, 6s", "Reading docs"],
-    ["cancel hint in parentheses", "Compiling crate (6s · esc to cancel)", "Compiling crate"],
-    ["last meaningful row", "⎿ Wrote 20 lines to app.ts\n\n> \n? for shortcuts", "Wrote 20 lines to app.ts"],
-    ["key hints are not activity", "Summary of changes\nEnter to select · Esc to cancel\n↑↓ to navigate", "Summary of changes"],
-    ["footer rows", "Tests pass\nauto mode on (shift+tab to cycle)\n42% context left", "Tests pass"],
-    ["decimal percentage", "Built the site\n12.5% of budget", "Built the site"],
-    ["POSIX prompts", "Cleaned up\nme@box:~/src/app$\n~/src/app %", "Cleaned up"],
-    ["own folder", "Renamed module\n~/src/app (main)\n/home/u/src/app", "Renamed module"],
-    ["PowerShell prompt", "Copied files\nPS C:\\src>", "Copied files"],
-    ["nothing to show", "│ │\n$ \n12%", ""],
-  ])("%s", (_name, text, expected) => {
-    expect(activity_line(screen(text), "/home/u/src/app", "/home/u")).toBe(expected);
-  });
-
-  // The agents' own chrome around the line that says what they do: footers,
-  // logos, banners, start-up tips and the shell line that started them.
-  it.each<[string, string, string]>([
-    ["claude: mode footer with the interrupt hint under the spinner", `
-⏺ Read(src/parser.ts)
-  ⎿  Read 120 lines
-
-✻ Refactoring the parser… (12s · ↑ 1.2k tokens)
-
-────────────────────────────────────────────────────────────────────────────────
->
-────────────────────────────────────────────────────────────────────────────────
-  ⏸ manual mode on · esc to interrupt`, "Refactoring the parser…"],
-    ["agent footer with hints and a warning count", `
-● Bash(npm test)
-  ⎿  Running…
-
- > 
-  ← for agents · esc to interrupt   ⚠ 1 warning · f2 to view`, "Running…"],
-    ["claude: logo and folder at start", `
-$ claude
- ▐▛███▜▌   Claude Code v2.1.3
-▝▜█████▛▘  Sonnet 4.5 · API Usage Billing
-  ▘▘ ▝▝    ~/proj/beta
-
-────────────────────────────────────────────────────────────────────────────────
-> Try "edit <filepath> to..."
-────────────────────────────────────────────────────────────────────────────────
-  ? for shortcuts`, ""],
-    ["codex: start-up box and tips", `
-root@box:~/proj/beta# codex
-╭──────────────────────────────────────────────────╮
-│ >_ OpenAI Codex (v0.177.3)                       │
-│                                                  │
-│ model:     gpt-5-codex high   /model to change   │
-│ directory: ~/proj/beta                           │
-╰──────────────────────────────────────────────────╯
-
-  To get started, describe a task or try one of these commands:
-
-  /init - create an AGENTS.md file with instructions for Codex
-  /status - show current session configuration
-  /review - review any changes and find issues
-
-› Ask Codex to do anything
-
-  ? for shortcuts                                   100% context left`, ""],
-    ["codex: the banner alone in a short pane", `
-│ >_ OpenAI Codex (v0.177.3)                       │`, ""],
-    ["qwen: the shell line and an update notice", `
-…# qwen
-Update successful! The new version will be used on your next run.
-
-╭──────────────────────────────────────────────────╮
-│ >   Type your message or @path/to/file           │
-╰──────────────────────────────────────────────────╯`, ""],
-    ["qwen: the task under the shell line", `
-me@box:~/proj$ qwen
-✦ I'll look at the parser first.
-⠏ Reading src/parser.ts (esc to cancel, 5s)
-╭──────────────────────────────────────────────────╮
-│ >   Type your message or @path/to/file           │
-╰──────────────────────────────────────────────────╯`, "Reading src/parser.ts"],
-    ["a question is activity", `
- Do you want to make this edit to parser.ts?
- ❯ 1. Yes
-   2. No
- Esc to cancel · Tab to amend`, "Do you want to make this edit to parser.ts?"],
-    ["a task about modes and updates is still the task", `
-⏺ Updating the plan mode docs for the new version`, "Updating the plan mode docs for the new version"],
-  ])("%s", (_name, text, expected) => {
-    expect(activity_line(screen(text.replace(/^\n/, "")), "/home/u/src/app", "/home/u")).toBe(expected);
-  });
-
-  it("keeps the first 90 characters", () => {
-    expect(activity_line([`● ${"word ".repeat(40)}`])).toHaveLength(90);
   });
 });

@@ -83,15 +83,15 @@ const REPORTED: Record<string, PaneStatus> = {
   finished: "done",
   idle: "idle",
   ready: "idle",
-  // Codex reports a turn that ended in an error (its usage limit) so.
-  error: "done",
 };
 
-// An agent's own state report: a status, "release", or undefined when unknown.
-// Codex clears its report when it quits.
-export function reported_state(value: string): PaneStatus | "release" | undefined {
+// An agent's own state report: a status, "release", "error" or undefined
+// when unknown. Codex clears its report when it quits, and reports a turn
+// that ended in an error (its usage limit) as "error": the screen says why.
+export function reported_state(value: string): PaneStatus | "release" | "error" | undefined {
   const v = value.trim().toLowerCase();
   if (v === "release" || v === "clear") return "release";
+  if (v === "error") return "error";
   return Object.hasOwn(REPORTED, v) ? REPORTED[v] : undefined;
 }
 
@@ -116,6 +116,9 @@ export function status_screen_text(rows: string[]): string {
     .join("\n");
 }
 
+// The user's prompt as a transcript shows it: "❯ fix the tests".
+export const PROMPT_ECHO = /^[\s│┃]*[>❯›]\s+\S/u;
+
 // An agent asks in a question, its choices, a key hint or a dialog drawn on
 // the last rows, above the cursor; words inside a reply never count. While
 // its input box shows below, the agent is not asking.
@@ -125,11 +128,11 @@ const BOTTOM_ROWS = 12;
 const HINT_ROWS = 4;
 const CHOICES_AFTER_QUESTION = 8;
 
-const FRAME_SIDES = /^[\s│┃║|]+|[\s│┃║|]+$/g;
+export const FRAME_SIDES = /^[\s│┃║|]+|[\s│┃║|]+$/g;
 // Bullets, spinners, cursors and dialog marks in front of a row's words.
 const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!?✋✦◆◇○◉■□⎿└├─\u2800-\u28FF-]+/u;
 
-const words_of = (row: string) => row.replace(LEAD_MARKS, "");
+export const words_of = (row: string) => row.replace(LEAD_MARKS, "");
 
 // The agent's input box, its placeholder or its footer.
 const COMPOSER: RegExp[] = [
@@ -141,7 +144,7 @@ const COMPOSER: RegExp[] = [
 
 // A new screen's banner or logo: what stands above it is history, such as a
 // dialog answered at start.
-const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
+export const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
 
 // The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
@@ -171,6 +174,58 @@ export function shows_input_box(text: string): boolean {
   return rows.slice(-(ROWS_UNDER_INPUT + 1)).some((r) => COMPOSER.some((re) => re.test(r.replace(FRAME_SIDES, ""))));
 }
 
+// The agent's input box on a screen's rows, from its top edge to its bottom
+// edge: the lowest of a band between two rules (box-drawing lines, or half
+// blocks ▄▄▄ above and ▀▀▀ below edging a band of colour), a band of rows
+// behind a bar closed by an edge ("┃ …" then "╹▀▀▀"), or a prompt mark's row.
+// Under it stand only the agent's footers, hints and menus.
+export interface InputBox {
+  top: number;
+  bottom: number;
+}
+
+const RULE_TOP = /^\s*(?:[─━═▁▄]{8,}|[╭┌╔][─━═]{8,}[╮┐╗])\s*$/u;
+const RULE_BOTTOM = /^\s*(?:[─━═▔▀]{8,}|[╰└╚][─━═]{8,}[╯┘╝])\s*$/u;
+const BAR_ROW = /^\s*[┃│▌▎▍]/u;
+const BAR_EDGE = /^\s*[╹╰└][▀─━]{8,}\s*$/u;
+// Footers, hints and a menu of commands.
+const ROWS_UNDER_BAND = 12;
+const ROWS_IN_BAND = 8;
+
+function band_top(rows: string[], bottom: number): number {
+  for (let j = bottom - 1; j >= 0 && bottom - j <= ROWS_IN_BAND + 1; j--) {
+    if (RULE_TOP.test(rows[j])) return j;
+    if (is_choice_row(rows[j].replace(FRAME_SIDES, ""))) return -1;
+  }
+  return -1;
+}
+
+function lowest_band(rows: string[]): InputBox | undefined {
+  let under = 0;
+  for (let i = rows.length - 1; i >= 0 && under <= ROWS_UNDER_BAND; i--) {
+    const row = rows[i];
+    if (RULE_BOTTOM.test(row)) {
+      const top = band_top(rows, i);
+      if (top >= 0) return { top, bottom: i };
+    } else if (BAR_EDGE.test(row)) {
+      let top = i;
+      while (top > 0 && BAR_ROW.test(rows[top - 1])) top--;
+      if (top < i) return { top, bottom: i };
+    }
+    const bare = row.replace(FRAME_SIDES, "");
+    if (is_choice_row(bare)) return undefined;
+    if (!is_blank_row(bare)) under++;
+  }
+  return undefined;
+}
+
+export function input_box(rows: string[]): InputBox | undefined {
+  const band = lowest_band(rows);
+  const at = input_box_at(rows);
+  if (at < 0 || (band && at <= band.bottom)) return band;
+  return { top: at > 0 && RULE_TOP.test(rows[at - 1]) ? at - 1 : at, bottom: at };
+}
+
 export function input_box_at(rows: string[]): number {
   let under = 0;
   for (let i = rows.length - 1; i >= 0; i--) {
@@ -194,7 +249,7 @@ const KEYS = String.raw`${KEY}(?:\s*(?:or|and|\/|,)\s*${KEY})*`;
 const VERB = String.raw`(?:select|confirm|choose|accept|approve|continue|proceed|navigate|move|go back|back|cancel|exit|close|deny|reject|amend|edit|explain|switch|toggle|change|open|submit|send|interrupt|stop|quit|scroll|expand|collapse)`;
 const HINT = String.raw`(?:(?:press|use|hit)\s+)?(?:${KEYS}\s+(?:to\s+)?${VERB}(?:\s+[\w-]+){0,3}|${VERB}(?:\s+[\w-]+){0,2}\s+with\s+${KEYS})`;
 const SEP = String.raw`(?:\s*[·•,|;]\s*|\s+or\s+|\s{2,})`;
-const HINT_ROW = new RegExp(String.raw`^\(?${HINT}(?:${SEP}${HINT})*\)?[.…]?$`, "i");
+export const HINT_ROW = new RegExp(String.raw`^\(?${HINT}(?:${SEP}${HINT})*\)?[.…]?$`, "i");
 const DIALOG_VERB = /\b(?:select|confirm|choose|accept|approve|continue|proceed|navigate|go back|deny|reject|amend)\b|\bopen (?:your|the|a) browser\b/i;
 // "Enter to submit" also sits under input boxes: it asks only under a field.
 const SUBMIT = /\bsubmit\b/i;
@@ -212,12 +267,12 @@ const CURSOR_CHOICE = /^[❯›→▸▶●>]\s*\d+[.)]\s+\S/u;
 const OTHER_CHOICE = /^(?:[❯›→▸▶●○◯>]\s*)?\d+[.)]\s+\S/u;
 const CURSOR_ANSWER = /^[❯›→▸▶]\s*(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|trust|don'?t)\b/iu;
 
-function is_choice_row(row: string): boolean {
+export function is_choice_row(row: string): boolean {
   const t = row.trim();
   return CURSOR_CHOICE.test(t) || OTHER_CHOICE.test(t) || CURSOR_ANSWER.test(t) || CHOICE_ROW.test(words_of(t));
 }
 
-function has_menu(rows: string[]): boolean {
+export function has_menu(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = r.trim();
     if (CURSOR_ANSWER.test(row)) return true;
@@ -227,8 +282,8 @@ function has_menu(rows: string[]): boolean {
 }
 
 // A question on a row of its own, or a dialog's title, followed by choices.
-const QUESTION_ROW = /\?\s*(?:\((?:esc|y\/n)\))?\s*$/i;
-const DIALOG_TITLE = /^(?:permission|approval) (?:required|needed|requested)\b/i;
+export const QUESTION_ROW = /\?\s*(?:\((?:esc|y\/n)\))?\s*$/i;
+export const DIALOG_TITLE = /^(?:permission|approval) (?:required|needed|requested)\b/i;
 const CHOICE_ROW =
   /^(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|cancel|always|once|skip|trust|don'?t)\b/i;
 const KEY_MARKED_CHOICE = /\S.*\((?:y|n|a|esc|esc or n|tab|shift\+tab)\)\s*$/i;
@@ -349,9 +404,10 @@ export function needs_input(text: string): boolean {
   return has_menu(rows) || question_with_choices(rows) || question_list_keys(rows) || menu_ending_in_exit(rows);
 }
 
+// Hints may wrap onto the next row: "esc" ends one, "interrupt" starts the next.
 const WORKING: RegExp[] = [
-  /\besc (?:to )?interrupt\b/i,
-  /ctrl\+c to interrupt/i,
+  /\besc(?:ape)?\s+(?:to\s+)?interrupt\b/i,
+  /ctrl\+c\s+to\s+interrupt/i,
   /esc to cancel,?\s*\d+s/i,
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
   /\S.*\(esc to cancel(?:\s*·[^)]*)?\)\s*$/im,
@@ -368,7 +424,7 @@ export function is_working(text: string): boolean {
 
 export const EXPLICIT_MS = 600_000;
 const WORKING_HOLD_MS = 1500;
-const OUTPUT_HOLD_MS = 3000;
+export const OUTPUT_HOLD_MS = 3000;
 
 export interface DeriveInput {
   state: PaneStatus;
@@ -385,6 +441,17 @@ export interface DeriveInput {
   // one, what the agent did (its start-up work, a start-up question answered)
   // was no task of the user's, and ends idle rather than done.
   userInput?: boolean;
+  // No prompt sent since the agent started: its working signs are its
+  // start-up, never work.
+  startup?: boolean;
+  // A prompt sent that no status has taken yet: the work starts, whether or
+  // not a working sign shows before the answer.
+  prompted?: boolean;
+  // The user typed during the work and the transcript above the input box
+  // still changes: some agents drop their working sign while the user types.
+  transcriptBusy?: boolean;
+  // A usage or rate limit is being waited out: the work is held, not over.
+  waiting?: boolean;
 }
 
 export interface Derived {
@@ -400,238 +467,18 @@ export function derive_pane_status(d: DeriveInput): Derived {
   if (!d.hasProcess) return keep(d.exited ? "idle" : d.state);
   if (d.explicit && d.now - d.explicit.at < EXPLICIT_MS) {
     const e = d.explicit.state;
-    return keep(e === "working" || e === "needs_you" ? e : finished(d.state));
+    if (e === "working" || e === "needs_you") return keep(e);
+    if (!d.waiting) return keep(finished(d.state));
   }
   if (needs_input(d.statusText)) return keep("needs_you");
-  if (d.titleSpinning || is_working(d.statusText)) return { state: "working", lastWorkingAt: d.now };
+  if (d.waiting) return is_working(d.statusText) ? { state: "working", lastWorkingAt: d.now } : keep("working");
+  if (!d.startup && (d.prompted || d.titleSpinning || is_working(d.statusText))) return { state: "working", lastWorkingAt: d.now };
   if (
     (d.state === "working" || d.state === "needs_you") &&
     d.now - d.lastWorkingAt < WORKING_HOLD_MS &&
     d.sinceOutput < OUTPUT_HOLD_MS
   )
     return keep(d.state);
+  if (d.state === "working" && d.transcriptBusy) return keep(d.state);
   return keep(settled(d.state));
-}
-
-// ---------------------------------------------------------------- activity
-
-export const ACTIVITY_MAX = 90;
-
-const NOISE: RegExp[] = [
-  /^[\s│┃|─━═╭╮╰╯┌┐└┘├┤┬┴┼▔▁▏▕>❯›$#%·•-]*$/,
-  /\? for shortcuts/i,
-  /shift\+tab/i,
-  /esc to (cancel|close|go back)/i,
-  /enter to (confirm|select|submit|choose)/i,
-  /\(enter\)\s*(?:to\s+)?(?:confirm|select|submit)/i,
-  /(?:↑\s*\/?\s*↓|↑↓)\s*(?:to\s+)?(?:navigate|select|move)/i,
-  /ctrl\+[a-z]/i,
-  /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
-  /context (left|window)/i,
-  /tokens? (used|left)/i,
-  /^\s*(PS [A-Z]:\\|[A-Za-z]:\\.*>)/,
-  /^\s*\$\s*$/,
-  /Try ".*"/,
-  /Ask Codex to do anything|Type your message\b|^[\s│┃>❯›]*Ask anything\b/i,
-  /^\s*\(?\d+(?:\.\d+)?%/,
-  // POSIX prompts: "user@host:path$", "path %", "path $".
-  /^\s*[\w.-]+@[\w.-]+:.*[$#%]\s*$/,
-  /^\s*(?:[~/]\S*|[\w.-]+)\s+[%$#>]\s*$/,
-  // The shell's line that started the agent: "me@box:~/src$ qwen", "…# qwen".
-  /^\s*(?:(?:[\w.-]+@[\w.-]+(?::\S*)?|[~/…]\S*)\s?[$#%]|\$)\s+\S/,
-  // Logos drawn in block elements, with what stands beside them.
-  /^\s*[\u2580-\u259F]/u,
-  // Banners: "OpenAI Codex (v0.177.3)", "Claude Code v2.1.3".
-  /\(v\d+\.\d+[^)]*\)\s*$/,
-  /^[\W_]*[\w .-]{0,30}\bv\d+\.\d+(?:\.\d+)?\S*\s*$/,
-  // The start-up box and tips.
-  /^\s*(?:model|directory|workdir|approval|approvals|sandbox|session|account|provider):\s/i,
-  /^\s*\/[\w-]+\s+[-–—]\s/,
-  /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
-  /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
-  // Update notices.
-  /^\W*update (?:available|successful|installed|complete)\b|\bnew version (?:will be|is) (?:used|available)\b/i,
-  // A finished turn's time, named by the spinner's word: "✻ Brewed for 0s ·
-  // done 6:21 PM", "Worked for 9s • 18:21".
-  /^[^\w]*[A-Z][a-zé]+ed for (?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b\s*(?:[·•].*)?$/u,
-  // A row that names how to change it: "API Key | qwen3-coder-plus (/model to change)".
-  /\(\/[\w-]+ to [\w ]+\)[\s│┃]*$/,
-  // Tip lines: "Tip: …", "Tips: …", "Tips for getting started:".
-  /^[^\w]*tips?(?: for [\w ]{1,30})?:/i,
-  // A bare shell prompt with no blank before its mark: "bash-5.2$".
-  /^\s*[\w.@:~/-]{1,40}[$#%]\s*$/,
-];
-
-// Footers made only of key hints, modes and counts: "⏸ manual mode on · esc
-// to interrupt", "← for agents · esc to interrupt ⚠ 1 warning · f2 to view".
-const FOOTER_PARTS: RegExp[] = [
-  /^(?:press\s+)?(?:[←→↑↓⏎↵⇧⌃⌥]+|esc|enter|return|tab|space|shift\+tab|(?:ctrl|alt|cmd|meta)\+\w+|f\d{1,2}|\?|\/\w+|\w)\s+(?:to|for)\s+[\w ]+$/i,
-  /^(?:esc (?:to )?)?interrupt$/i,
-  /^[\W]*(?:[\w-]+ )?(?:[\w-]+ )?mode(?: on| off)?$/i,
-  /^[\W]*accept edits(?: on| off)?$/i,
-  /^\W*\d+\s+(?:warnings?|errors?|issues?|problems?|notices?)$/i,
-  /^\((?:[^()]*\b(?:to|for)\b[^()]*)\)$/i,
-];
-
-// A slash command standing alone in a footer ("medium · /effort").
-const SLASH_PART = /^\/[\w-]+$/;
-const SHORT_PART = /^\S+(?: \S+)?$/;
-
-function is_slash_footer(parts: string[]): boolean {
-  return parts.length >= 2 && parts.length <= 4 && parts.some((p) => SLASH_PART.test(p)) && parts.every((p) => SHORT_PART.test(p));
-}
-
-function footer_parts(row: string): string[] {
-  return row
-    .split(/\s*[·•|│┃]\s*|\s{2,}|(?=⚠)/)
-    .map((p) => p.trim())
-    .filter((p) => p !== "");
-}
-
-function is_footer(row: string): boolean {
-  const parts = footer_parts(row);
-  return (parts.length > 0 && parts.every((p) => FOOTER_PARTS.some((re) => re.test(p)))) || is_slash_footer(parts);
-}
-
-// A status bar: parts apart by dots, bars or wide gaps, one of them the
-// pane's own folder ("<model> · <folder> · <last prompt>", "<folder>  no
-// sandbox  Auto").
-function is_status_bar(row: string, cwd: string, home: string): boolean {
-  const parts = footer_parts(row);
-  return parts.length >= 2 && parts.some((p) => is_own_folder(p, cwd, home));
-}
-
-const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢✦·*•◐◓◑◒⎿└├─>❯›\u2801-\u28FF]+/u;
-const INTERRUPT_HINT = /\s*\((?:\d+[smh][^)]*)?esc (?:to )?(?:interrupt|cancel)[^)]*\)/gi;
-// The time a task has taken, with its token count: "(12s · ↑ 1.2k tokens)".
-const ELAPSED = /\s*\((?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b[^)]*\)\s*$/;
-const CANCEL_HINT = /[\s·,]*\besc to cancel,?\s*\d+s\b/gi;
-
-function clean(row: string): string {
-  return row
-    .replace(/[│┃]/g, " ")
-    .replace(CLEAN_MARKS, "")
-    // A spinner's dot frame, set apart from the words.
-    .replace(/^\.\s{2,}/, "")
-    .replace(INTERRUPT_HINT, "")
-    .replace(CANCEL_HINT, "")
-    .replace(ELAPSED, "")
-    .replace(/\s+/g, " ")
-    .trim();
-}
-
-const letters = (s: string) => (s.match(/[A-Za-z]/g)?.length ?? 0) >= 3;
-
-function tilde(path: string, home: string): string {
-  if (!home || home === "/") return path;
-  const h = home.replace(/\/+$/, "");
-  return path === h ? "~" : path.startsWith(`${h}/`) ? `~${path.slice(h.length)}` : path;
-}
-
-// A row naming the pane's own folder, as agents' footers do.
-function is_own_folder(row: string, cwd: string, home: string): boolean {
-  const c = cwd.replace(/\/+$/, "");
-  if (!c) return false;
-  const t = row.trim();
-  return [c, tilde(c, home)].some((f) => t === f || (t.startsWith(`${f} `) && !letters(t.slice(f.length).replace(/\(.*?\)/g, ""))));
-}
-
-const HINT_ONLY_START = /^\W*(?:esc (?:to )?interrupt|to interrupt|interrupt|esc to cancel|\(?\d+[smh]\b)/i;
-
-function is_noise(row: string, cwd: string, home: string): boolean {
-  return (
-    NOISE.some((re) => re.test(row)) ||
-    HINT_ONLY_START.test(row) ||
-    is_footer(row) ||
-    is_status_bar(row, cwd, home) ||
-    is_own_folder(clean(row), cwd, home)
-  );
-}
-
-// A tip wrapped onto the next row: that row starts under the tip's words.
-const TIP = /^([^\w]*)tips?\b/i;
-
-const LIST_ITEM = /^\s*(?:\d+[.)]|[-•*])\s+\S/;
-
-function is_tip_tail(rows: string[], i: number): boolean {
-  // The items listed under a tips heading.
-  for (let j = i; j >= 0 && LIST_ITEM.test(rows[j]); j--) if (j > 0 && TIP.test(rows[j - 1]) && /:\s*$/.test(rows[j - 1])) return true;
-  const tip = i > 0 ? TIP.exec(rows[i - 1]) : null;
-  if (!tip) return false;
-  const indent = rows[i].length - rows[i].trimStart().length;
-  return indent >= tip[1].length && !CLEAN_MARKS.test(rows[i].trimStart());
-}
-
-// A dialog is told by its question: the nearest row above its first choice
-// that asks ("Allow execution of [Shell]?"), passing over what it shows (the
-// command, "Reason: …" and other labelled rows).
-const LABELLED = /^[A-Z]\w*(?: \w+)?:\s/;
-const DIALOG_ROWS = 12;
-
-function dialog_question(rows: string[]): string {
-  const bare = rows.map((r) => r.replace(FRAME_SIDES, ""));
-  const first = bare.findIndex(
-    (r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)),
-  );
-  if (first < 0) return "";
-  for (let i = first - 1; i >= 0 && first - i <= DIALOG_ROWS; i--) {
-    const q = words_of(bare[i]).trim();
-    if (QUESTION_ROW.test(q) && !LABELLED.test(q) && letters(q)) return clean(bare[i]);
-  }
-  return "";
-}
-
-// A spinner counting tokens as they come down: the answer is streaming in,
-// and its last row says more than the spinner's words.
-const STREAMING = /↓\s*[\d.]+k?\s*tokens?/i;
-const PROMPT_ROW = /^[\s│┃]*[>❯›]\s/u;
-
-// A row that shows the agent at work: its interrupt or cancel hint, or a
-// Braille spinner in front.
-const WORK_ROW = /esc (?:to )?interrupt|esc to cancel,?\s*\d+s|\(\d+[smh][^)]*esc to cancel|^\s*[\u2801-\u28FF]\s/iu;
-
-function first_text(text: string): string {
-  return text.slice(0, ACTIVITY_MAX);
-}
-
-// One line that says what the agent is doing, from the rows of its screen.
-export function activity_line(all: string[], cwd = "", home = ""): string {
-  // The input box and the footers under it are the agent's own.
-  const box = input_box_at(all);
-  const rows = box >= 0 ? all.slice(0, box) : all;
-  const question = dialog_question(rows);
-  if (question) return first_text(question);
-  for (let i = rows.length - 1; i >= 0; i--) {
-    const row = rows[i];
-    if (!WORK_ROW.test(row)) continue;
-    let text = row;
-    // A row holding only the hint: the task is written on the row above.
-    if (HINT_ONLY_START.test(row.trim())) {
-      if (i === 0 || is_noise(rows[i - 1], cwd, home)) continue;
-      text = rows[i - 1];
-    } else if (STREAMING.test(row)) {
-      let j = i - 1;
-      while (j >= 0 && is_blank_row(rows[j])) j--;
-      const answer = j >= 0 && !PROMPT_ROW.test(rows[j]) ? clean(rows[j]) : "";
-      if (letters(answer) && !is_noise(rows[j], cwd, home)) return first_text(answer);
-    }
-    // Hints drawn at the row's far side, after the task, are no part of it.
-    const parts = text.split(/\s{3,}/);
-    const task = parts.findIndex((p) => letters(p));
-    text = parts.filter((p, k) => k <= task || !is_noise(p, cwd, home)).join("   ");
-    let cleaned = clean(text);
-    const open = cleaned.lastIndexOf("(");
-    if (open >= 0 && !cleaned.slice(open).includes(")")) cleaned = cleaned.slice(0, open).trim();
-    if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
-  }
-  // A dialog is told by its question, not by its choices.
-  const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
-  for (let i = rows.length - 1; i >= 0; i--) {
-    const row = rows[i];
-    if (is_blank_row(row) || is_noise(row, cwd, home) || is_tip_tail(rows, i)) continue;
-    if (menu && is_choice_row(row.replace(FRAME_SIDES, ""))) continue;
-    const cleaned = clean(row);
-    if (letters(cleaned) && !is_noise(cleaned, cwd, home)) return first_text(cleaned);
-  }
-  return "";
 }

@@ -1,7 +1,7 @@
 // Reset times are local: the table runs in a fixed zone.
 process.env.TZ = "Europe/Berlin";
 import { describe, expect, it } from "vitest";
-import { scan_usage_limit } from "./usage_limit";
+import { scan_retry_wait, scan_usage_limit } from "./usage_limit";
 
 const at = (text: string) => new Date(text).getTime();
 const NOW = at("2026-03-10T16:00:00");
@@ -47,5 +47,25 @@ describe("usage-limit scan", () => {
   it("reads a message wrapped over rows", () => {
     const rows = ["You've hit your usage", "limit. Try again in 45", "minutes."];
     expect(scan_usage_limit(rows, NOW)).toEqual({ resetAt: NOW + 45 * 60_000, label: "16:45" });
+  });
+});
+
+// The waits as the programs word them (Claude Code, OpenCode wrapped in a
+// narrow pane, Pi, a long wait), and rows that only speak of retrying.
+describe("retry-wait scan", () => {
+  it.each<[string, string[], string | null]>([
+    ["a rate limit with its attempt", ["✻ 429 Rate limited · retrying in 9s · attempt 6/10"], "Rate limit · retrying in 9s"],
+    ["another error", ["✻ API error · retrying in 1s · attempt 2/10"], "Retrying in 1s"],
+    [
+      "wrapped in a narrow pane",
+      ["   ⬝⬝⬝⬝⬝⬝■■ Rate limit reached [retrying in 5s attempt #5] esc", "                                                   interrupt"],
+      "Rate limit · retrying in 5s",
+    ],
+    ["the count before the time", [" Error: 429 Rate limit reached", " ⠇ Retrying (1/3) in 2s... (escape to cancel)"], "Rate limit · retrying in 2s"],
+    ["minutes and seconds", ["Rate limit reached … retrying in 19m 14s"], "Rate limit · retrying in 19m 14s"],
+    ["a retry that gave up", [" Error: Retry failed after 3 attempts: 429 Rate limit reached"], null],
+    ["words about retrying", ["I'll retry the tests in a moment."], null],
+  ])("%s", (_name, rows, wait) => {
+    expect(scan_retry_wait(rows)).toBe(wait);
   });
 });

@@ -1,4 +1,5 @@
-// An agent's "usage limit reached" message and when the limit resets.
+// An agent's "usage limit reached" message and when the limit resets, and
+// the wait of an agent that retries after a rate limit or an error.
 
 // null: no limit on screen; a record without `resetAt`: a limit whose reset
 // time could not be read.
@@ -99,4 +100,27 @@ export function scan_usage_limit(rows: string[], now: number): UsageLimit | null
 
 export function usage_limit_activity(limit: UsageLimit): string {
   return limit.label ? `Usage limit · resets ${limit.label}` : "Usage limit";
+}
+
+// A program waiting to try again: "429 Rate limited · retrying in 9s ·
+// attempt 6/10", "Rate limit reached [retrying in 18s attempt #4]",
+// "Retrying (1/3) in 2s...", "retrying in 19m 14s".
+const RETRY = /\bretry(?:ing)?\b(?:\s*\(\d+\/\d+\))?\s+in\s+((?:\d+\s*(?:h|hours?|m|mins?|minutes?|s|secs?|seconds?)\b\s*)+)/i;
+const RATE_LIMIT = /\brate[ _-]?limit|\b429\b|too many requests|\bquota\b/i;
+const UNIT_LABEL: [RegExp, string][] = [
+  [/^h/i, "h"],
+  [/^m/i, "m"],
+  [/^s/i, "s"],
+];
+
+// The wait on the last rows, as "Rate limit · retrying in 9s" (or
+// "Retrying in 9s" after another error), or null.
+export function scan_retry_wait(rows: string[]): string | null {
+  const text = rows.slice(-12).join(" ").replace(/\s+/g, " ");
+  const m = text.match(RETRY);
+  if (!m) return null;
+  const wait = [...m[1].matchAll(/(\d+)\s*([a-z]+)/gi)]
+    .map(([, n, unit]) => `${n}${UNIT_LABEL.find(([re]) => re.test(unit))?.[1] ?? ""}`)
+    .join(" ");
+  return RATE_LIMIT.test(text) ? `Rate limit · retrying in ${wait}` : `Retrying in ${wait}`;
 }
