@@ -308,15 +308,14 @@ describe("start-up output", () => {
     "Update successful! The new version will be used on your next run.",
   ];
 
-  it("an update at start is no work: idle throughout, no finish, not used; the user's task then is", () => {
+  it("an update at start is no work done: idle again, no finish, not used; the user's task then is", () => {
     show("p3", UPDATE[0]);
     run_ticks(400);
-    expect(pane("p3").state).toBe("idle");
     show("p3", `${UPDATE[1]}\n> `);
     run_ticks(4000);
     expect(pane("p3")).toMatchObject({ state: "idle" });
     expect(pane("p3").used).toBeFalsy();
-    expect(transitions).toEqual([]);
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→idle"]);
     type_in("p3");
     show("p3", "✻ Fixing the tests… (esc to interrupt)");
     run_ticks(400);
@@ -337,21 +336,24 @@ describe("start-up output", () => {
     expect(pane("p3").state).toBe("done");
   });
 
-  it("a task typed while the start-up still shows work is work from its Enter, and makes the pane used", () => {
+  it("a task typed just before the start-up settles, answered only after, makes the pane used", () => {
     show("p3", UPDATE[0]);
     run_ticks(400);
-    // Typed between two ticks, echoed before the agent's answer is drawn.
+    show("p3", `${UPDATE[1]}\n> `);
+    run_ticks(1200);
+    expect(pane("p3").state).toBe("working");
+    // Typed between two ticks: the agent echoes it, and the tick that settles
+    // the start-up comes before the agent's answer is drawn.
     vi.advanceTimersByTime(TICK_MS - 50);
     type_in("p3");
-    show("p3", `${UPDATE[0]}\n> fix the tests`);
+    show("p3", `${UPDATE[1]}\n> fix the tests`);
     vi.advanceTimersByTime(50);
     status_tick();
+    // The prompt sent is work from its Enter.
     expect(pane("p3")).toMatchObject({ state: "working", used: true });
     show("p3", "✻ Fixing the tests… (esc to interrupt)");
     run_ticks(400);
-    show("p3", "⏺ Fixed.\n> ");
-    run_ticks(4000);
-    expect(pane("p3").state).toBe("done");
+    expect(pane("p3")).toMatchObject({ state: "working", used: true });
   });
 
   it.each([
@@ -391,8 +393,8 @@ Enter to confirm · Esc to cancel`;
   const READY = "╭──────╮\n│ >    │\n╰──────╯\n  ? for shortcuts";
   it.each([
     ["a question answered", [MENU, READY], true],
-    ["an initialisation's spinner", ["⠼ Initializing...", READY], false],
-    ["a spinner, then a question answered", ["⠼ Initializing...", MENU, READY], true],
+    ["an initialisation's spinner under the input box", [`${READY}\n  ⠼ Initializing...`, READY], false],
+    ["a spinner under the input box, then a question answered", [`${READY}\n  ⠼ Initializing...`, MENU, READY], true],
   ])("start-up work is no task: %s is never working and ends idle, with no finish and not used", (_what, shots, answered) => {
     for (const [i, shot] of shots.entries()) {
       if (answered && i === shots.length - 1) press_keys("p3");
@@ -422,11 +424,11 @@ Enter to confirm · Esc to cancel`;
     expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
   });
 
-  // An agent started with its task on its command line gets no prompt in
-  // the pane: a question answered once it was ready, or the task it shows in
-  // its conversation, is still the user's.
+  // An agent started with its task on its command line gets no prompt: a
+  // question answered once it was ready, or an answer it then works on, is
+  // still the user's task.
   const ASK = "Do you want to proceed?\n❯ 1. Yes\n  2. No";
-  const WORK = "> fix the tests\n✻ Fixing the tests… (esc to interrupt)";
+  const WORK = "✻ Fixing the tests… (esc to interrupt)";
   it.each([
     ["a question answered once the agent was ready", [READY, ASK], [`⏺ Ran the tests: all pass.\n${READY}`]],
     ["an answer the agent then works on", [WORK, ASK], [WORK, `⏺ Fixed.\n${READY}`]],

@@ -15,6 +15,7 @@ import {
   display_title,
   EXPLICIT_MS,
   is_shell_program_title,
+  is_working,
   OUTPUT_HOLD_MS,
   reported_state,
   shows_input_box,
@@ -100,11 +101,12 @@ interface StatusRecord {
 interface ScreenCache {
   textVersion: number;
   text: string;
-  // The rows above the input box, when they last changed (monotonic), and
-  // whether a prompt of the user's stands there.
+  // The rows above the input box, when they last changed (monotonic),
+  // whether a prompt of the user's stands there, and whether the box shows.
   transcript: string;
   transcriptAt: number;
   prompt: boolean;
+  box: boolean;
   scanVersion: number;
   bannerVersion: number;
 }
@@ -137,7 +139,7 @@ function record_of(paneId: string): StatusRecord {
 
 function cache_of(paneId: string): ScreenCache {
   let c = caches.get(paneId);
-  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, scanVersion: -2, bannerVersion: -2 }));
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, scanVersion: -2, bannerVersion: -2 }));
   return c;
 }
 
@@ -159,6 +161,7 @@ function status_text(paneId: string): string {
     if (transcript !== c.transcript) c.transcriptAt = status_env.mono();
     c.transcript = transcript;
     c.prompt = shows_prompt(above);
+    c.box = above.length < rows.length;
   }
   return c.text;
 }
@@ -193,7 +196,7 @@ export function update_pane_status(paneId: string): void {
     sinceOutput: mono - status_env.last_output_at(paneId),
     now,
     userInput: prompted > floor || (input > floor && (answered_when_ready(rec, input) || rec.workedAfterInput > floor)),
-    startup: prompted <= start && !cache_of(paneId).prompt,
+    startup: starting_up(paneId, prompted, start),
     prompted: fresh,
     transcriptBusy: input > Math.max(floor, prompted) && mono - cache_of(paneId).transcriptAt < OUTPUT_HOLD_MS,
     waiting: waits_out_limit(paneId),
@@ -201,7 +204,9 @@ export function update_pane_status(paneId: string): void {
   if (fresh) rec.promptTaken = prompted;
   rec.lastWorkingAt = d.lastWorkingAt;
   if (d.state === "working" && input > floor) rec.workedAfterInput = input;
-  if (!rec.readyAt && d.state !== "working" && d.state !== "needs_you" && shows_input_box(text)) rec.readyAt = status_env.mono();
+  // Ready once the box shows on a quiet screen (not while the start-up works).
+  const quiet = d.state !== "working" && d.state !== "needs_you" && !is_working(text);
+  if (!rec.readyAt && quiet && shows_input_box(text)) rec.readyAt = status_env.mono();
   if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < d.lastWorkingAt) forget_limit(paneId);
   let next = d.state;
   const visible = is_visible(s, pane);
@@ -223,6 +228,14 @@ export function update_pane_status(paneId: string): void {
   if (next === "done" || next === "idle") rec.settledAt = settled_at(rec, pane.state, now);
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
+}
+
+// An agent that shows its input box before the user's first prompt waits
+// for that prompt: what it works on meanwhile is its start-up. A task it
+// was started with stands in its conversation.
+function starting_up(paneId: string, prompted: number, start: number): boolean {
+  const c = cache_of(paneId);
+  return prompted <= start && c.box && !c.prompt;
 }
 
 // A task is the user's when it follows a prompt sent, or input the agent

@@ -441,7 +441,7 @@ export interface DeriveInput {
   // one, what the agent did (its start-up work, a start-up question answered)
   // was no task of the user's, and ends idle rather than done.
   userInput?: boolean;
-  // No prompt sent since the agent started: its working signs are its
+  // The agent waits for the user's first prompt: its working signs are its
   // start-up, never work.
   startup?: boolean;
   // A prompt sent that no status has taken yet: the work starts, whether or

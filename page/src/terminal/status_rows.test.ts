@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { Terminal } from "@xterm/xterm";
-import { activity_line, needs_input, status_screen_text, STATUS_ROWS_READ } from "../status/rules";
+import { activity_line } from "../status/activity";
+import { needs_input, status_screen_text, STATUS_ROWS_READ } from "../status/rules";
 import { status_rows, watch_prompt_marks } from "./status_rows";
 
 function terminal(rows = 12) {
