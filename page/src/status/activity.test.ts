@@ -117,6 +117,7 @@ const opencode = (typed: string, under: string) => `${OPENCODE_BOX.replace("{typ
 const PI_FOOTER = "/home/u/src/app (main)\n↑24 ↓16 0.0%/128k (auto)                           mock-model";
 const pi = (typed: string, under = "") => `${RULE}\n${typed}\n${RULE}\n${under ? `${under}\n` : ""}${PI_FOOTER}`;
 
+// Shapes the dumps in fixtures/real do not hold (see real_screens.test.ts).
 describe("activity line on screens of programs its rules were not written for", () => {
   it.each<[string, string, string]>([
     ["opencode: its home, a tip under the box", `
@@ -125,65 +126,13 @@ describe("activity line on screens of programs its rules were not written for", 
 ${opencode('Ask anything… "Fix a TODO in the codebase"', `                                         tab agents  ctrl+p commands
                              ● Tip Use "theme": "system" to match your terminal's colors
   ~/src/app:main                                                        1.19.5`)}`, ""],
-    ["opencode: working on a prompt", `
-  ┃
-  ┃  hello there
-  ┃
-
-     ▣  Build · Mock Model
-
-${opencode("", `   ■■⬝⬝⬝⬝⬝⬝  esc interrupt                           tab agents  ctrl+p commands
-   ~/src/app                                                       1.19.5`)}`, "hello there"],
-    ["opencode: the answer over, words typed in the box", `
-  ┃
-  ┃  hello there
-  ┃
-
-     Scripted answer: all clear there.
-
-     ▣  Build · Mock Model · 1.2s
-
-${opencode("SLOW pl", "   ~/src/app                                 20  ctrl+p commands")}`, "Scripted answer: all clear there."],
-    ["opencode: its permission dialog", `
-  ┃  please TOUCH proof.txt now
-  ┃
-     $ touch proof.txt
-     ▣  Build · Mock Model
-  ┃
-  ┃  △ Permission required
-  ┃    # Shell command
-  ┃
-  ┃  $ touch proof.txt
-  ┃
-  ┃   Allow once   Allow always   Reject                ctrl+f fullscreen  ⇆ select  enter confirm
-  ┃`, "Permission required · Shell command · $ touch proof.txt"],
     ["opencode: the spinner and its hint wrapped in a narrow pane", `
   ┃  LIMIT check the quota
   ┃
      ▣  Build · Mock Model
 ${opencode("", `   ⬝⬝⬝⬝⬝⬝■■ Rate limit reached [retrying in 5s attempt #5] esc
                                                            interrupt`)}`, "LIMIT check the quota"],
-    ["pi: its start, an empty box", `
- pi v0.73.1
- escape interrupt · ctrl+c/ctrl+d clear/exit · / commands · ! bash · ctrl+o more
- Press ctrl+o to show full startup help and loaded resources.
-
- Pi can explain its own features and look up its docs. Ask it how to use or extend Pi.
-
-
-${pi("")}`, ""],
-    ["pi: words typed at its start", `
- pi v0.73.1
- Pi can explain its own features and look up its docs. Ask it how to use or extend Pi.
-
-${pi("hell")}`, ""],
     // Read from the user's message on: Pi marks it as a prompt.
-    ["pi: the answer over, words typed in the box", `
- hello there
-
- Scripted answer: all clear [there].
-
-${pi("SLOW pl")}`, "Scripted answer: all clear [there]."],
     ["pi: a command's menu under the box", `
  hello there
 

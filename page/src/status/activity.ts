@@ -15,7 +15,6 @@ import {
   words_of,
   DIALOG_TITLE,
   PROMPT_ECHO,
-  BANNER_ROWS,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
@@ -178,13 +177,15 @@ const HINT_ONLY_START = /^\W*(?:esc(?:ape)? (?:to )?interrupt|to interrupt|inter
 // A logo drawn in block elements, double lines or Braille art, with what
 // stands beside it.
 const count = (row: string, re: RegExp) => row.match(re)?.length ?? 0;
+const HALF_BLOCK_RULE = /^\s*([\u2580-\u259F])\1*\s*$/u;
 const is_logo = (row: string) =>
-  /^\s*[\u2580-\u259F]/u.test(row) ||
-  (count(row, /[\u2580-\u259F]/gu) >= 2 && count(row, /[\u2550-\u256C\u2580-\u259F]/gu) >= 6) ||
-  /[\u2800-\u28FF]{6}/u.test(row);
+  !HALF_BLOCK_RULE.test(row) &&
+  (/^\s*[\u2580-\u259F]/u.test(row) ||
+    (count(row, /[\u2580-\u259F]/gu) >= 2 && count(row, /[\u2550-\u256C\u2580-\u259F]/gu) >= 6) ||
+    /[\u2800-\u28FF]{6}/u.test(row));
 
 // A program's banner: its logo, or its name and version.
-const is_banner = (row: string) => is_logo(row) || BANNER_ROWS.some((re) => re.test(row)) || VERSION_BANNER.test(row);
+const is_banner = (row: string) => is_logo(row) || VERSION_BANNER.test(row);
 
 export function is_chrome(row: string, cwd = "", home = ""): boolean {
   const bare = row.replace(FRAME_SIDES, "");
@@ -305,10 +306,11 @@ const STREAMING = /↓\s*[\d.]+k?\s*tokens?/i;
 // A row that shows the agent at work: its interrupt or cancel hint, a
 // Braille spinner in front, or a spinner's mark before a few words that
 // trail off ("✽ Ebbing…", "· Thinking...").
-const WORK_ROW = /esc(?:ape)? (?:to )?interrupt|esc(?:ape)? to cancel|^\s*[\u2801-\u28FF]\s/iu;
+const WORK_ROW = /esc (?:to )?interrupt|esc(?:ape)? to cancel|^\s*[\u2801-\u28FF]\s/iu;
 const SPINNER_LABEL = /^\s*[✻✽✶✳✢·*•◐◓◑◒✦]\s+[^()]{1,60}?(?:…|\.{3})(?:\s*\([^)]*\))?\s*$/u;
 
 const is_work_row = (row: string) => WORK_ROW.test(row) || SPINNER_LABEL.test(row);
+const ONE_WORD = /^[\w'-]+(?:…|\.{3})?$/u;
 
 function first_text(text: string): string {
   return text.slice(0, ACTIVITY_MAX);
@@ -382,11 +384,15 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
   const rows = transcript(above);
+  // A spinner's word alone ("Working...", "Thinking...") says no more than
+  // the state: what stands above it, the answer coming in, says more.
+  let spinner = "";
   for (let i = rows.length - 1; i >= 0; i--) {
     if (!is_work_row(rows[i])) continue;
     const text = work_text(rows, i, o);
-    if (text) return first_text(text);
-    if (!HINT_ONLY_START.test(rows[i].trim())) break;
+    if (text && !ONE_WORD.test(text)) return first_text(text);
+    spinner = text;
+    if (text || !HINT_ONLY_START.test(rows[i].trim())) break;
   }
   // A dialog is told by its question, not by its choices.
   const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
@@ -397,5 +403,5 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
     const text = line_text(rows, i, cwd, home);
     if (letters(text) && !is_chrome(text, cwd, home)) return first_text(text);
   }
-  return "";
+  return first_text(spinner);
 }

@@ -6,9 +6,9 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { PaneStatus } from "../state/layout_types";
-import { activity_line } from "./activity";
+import { activity_line, spinner_words } from "./activity";
 import { derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
-import { scan_usage_limit, usage_limit_activity } from "./usage_limit";
+import { scan_retry_wait, scan_usage_limit, usage_limit_activity } from "./usage_limit";
 
 const CWD = "/tmp/rig56/proj";
 const HOME = "/tmp/rig56/home";
@@ -17,6 +17,23 @@ const SCAN_ROWS = 30;
 function screen(name: string): string[] {
   const text = readFileSync(new URL(`./fixtures/real/${name}.txt`, import.meta.url), "utf8");
   return text.replace(/\n$/, "").split("\n").map((r) => r.replace(/\s+$/, ""));
+}
+
+// The rows the engine reads of a dump: a program on the alternate screen
+// (OpenCode) whole, others up to just under their cursor (the empty rows at
+// the dump's end are below it), the last SCAN_ROWS; and, as a screen is
+// read from the latest prompt mark on, from the row given for it: Pi marks
+// each message as a prompt (OSC 133), the shell its prompt.
+function read(name: string, mark?: string): string[] {
+  let rows = screen(name);
+  if (!name.startsWith("opencode_")) {
+    while (rows.length && rows[rows.length - 1] === "") rows.pop();
+    rows = rows.slice(-SCAN_ROWS);
+  }
+  if (mark === undefined) return rows;
+  const at = rows.map((r) => r.trim()).lastIndexOf(mark);
+  if (at < 0) throw new Error(`${name}: no row "${mark}"`);
+  return rows.slice(at);
 }
 
 // What the screen alone says of a pane that was working and has been quiet
@@ -36,9 +53,12 @@ function seen(rows: string[]): "needs_you" | "working" | "quiet" {
 }
 
 const STREAMED = (part: number) => `Streaming slowly through a long scripted answer, part ${part}.`;
+const SLOW = (part: number, tag = "[while]") => `A slow answer streams, part ${part} ${tag}.`;
+const OPENCODE_QUESTION = "Permission required · Shell command · $ touch proof_opencode.txt";
 
-const SCREENS: [string, "needs_you" | "working" | "quiet", string][] = [
-  // Start-up: banners, logos, tips and footers say nothing.
+// [screen, status, activity, the row Pi's latest mark stands on]
+const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = [
+  // Start-up: banners, logos, tips, hints and footers say nothing.
   ["claude_startup_auto_mode_menu", "needs_you", "Make auto mode your default permission mode?"],
   ["codex_starting", "quiet", ""],
   ["codex_idle", "quiet", ""],
@@ -46,57 +66,102 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string][] = [
   ["gemini_idle", "quiet", ""],
   ["qwen_starting", "quiet", ""],
   ["qwen_idle", "quiet", ""],
+  ["opencode_starting", "quiet", ""],
+  ["opencode_idle", "quiet", ""],
+  ["pi_idle", "quiet", ""],
   // A prompt typed, not sent: the words in the input box are no activity.
   ["claude_typing", "quiet", ""],
   ["codex_typing", "quiet", ""],
+  ["opencode_typing", "quiet", ""],
+  ["pi_typing", "quiet", ""],
   // Dialogs: their question, never a row of their body.
   ["claude_approval", "needs_you", "Do you want to proceed?"],
   ["codex_approval", "needs_you", "Would you like to run the following command?"],
   ["gemini_approval", "needs_you", "Allow execution of [Shell]?"],
   ["qwen_approval", "needs_you", "Allow execution of: 'touch'?"],
+  ["opencode_approval", "needs_you", OPENCODE_QUESTION],
   // Before the first word of the answer: the prompt it works on, not the
-  // spinner's words (Qwen Code's are jokes).
+  // spinner's words (Qwen Code's are jokes) or a label of mode and model.
   ["claude_working_thinking", "working", "SLOW think first"],
   ["codex_working_thinking", "working", "SLOW think first"],
   ["gemini_working_thinking", "working", "SLOW think first"],
   ["qwen_working_thinking", "working", "SLOW think first"],
-  // While the answer streams: its text, not the footer or a loading joke.
+  ["opencode_working_thinking", "working", "SLOW please work a while"],
+  ["pi_working_thinking", "working", "SLOW please work a while", "SLOW please work a while"],
+  // While the answer streams: its text, not the footer, a loading joke or
+  // a spinner's word.
   ["claude_working", "working", STREAMED(6)],
   ["codex_working", "working", STREAMED(6)],
-  ["gemini_working", "working", "Thinking..."],
+  ["gemini_working", "working", STREAMED(6)],
   ["qwen_working", "working", STREAMED(6)],
-  // The same with words typed in the input box, unsent.
+  ["opencode_working", "working", SLOW(6)],
+  ["pi_working", "working", SLOW(6), SLOW(1)],
+  // The same with words typed in the input box, unsent. Claude Code's
+  // footer drops its working sign while the user types: its screen alone
+  // looks quiet, and the engine holds the work while the answer streams.
+  ["claude_working_with_unsent_input", "quiet", STREAMED(10)],
   ["codex_working_with_unsent_input", "working", STREAMED(11)],
-  ["gemini_working_with_unsent_input", "working", "Thinking..."],
+  ["gemini_working_with_unsent_input", "working", STREAMED(10)],
   ["qwen_working_with_unsent_input", "working", STREAMED(10)],
-  // The turn over: the answer's last row, not the turn's time.
+  ["opencode_working_with_unsent_input", "working", SLOW(10, "while")],
+  ["pi_working_with_unsent_input", "working", SLOW(10), SLOW(1)],
+  // The turn over: the answer's last row, not the turn's time or label.
   ["claude_done_after_approval", "quiet", "Done."],
   ["codex_done_after_approval", "quiet", "Done."],
   ["gemini_done_after_approval", "quiet", "Done."],
   ["qwen_done_after_approval", "quiet", "Done."],
+  ["opencode_done_after_approval", "quiet", "Done."],
+  ["pi_done_after_command", "quiet", "Done.", "Done."],
   ["gemini_done_quick_answer", "quiet", "Scripted answer: all clear."],
   ["qwen_done_quick_answer", "quiet", "Scripted answer: all clear."],
+  ["opencode_done_quick_answer", "quiet", "Scripted answer: all clear one."],
+  ["pi_done_quick_answer", "quiet", "Scripted answer: all clear [one].", "Scripted answer: all clear [one]."],
   ["claude_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
   ["codex_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
   ["gemini_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
   ["qwen_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
+  ["opencode_done_after_slow_with_unsent_input", "quiet", SLOW(12, "while")],
+  ["pi_done_after_slow_with_unsent_input", "quiet", SLOW(12), SLOW(1)],
+  // A rate limit waited out: working, the wait where the program shows it,
+  // else the prompt (never a joke of the spinner's).
+  ["claude_rate_limit", "working", "Rate limit · retrying in 3s"],
+  ["gemini_rate_limit", "working", "LIMIT now"],
+  ["qwen_rate_limit", "working", "LIMIT now"],
+  ["qwen_rate_limit_later", "working", "LIMIT now"],
+  ["opencode_rate_limit", "working", "Rate limit · retrying in 19m 56s"],
+  ["pi_rate_limit", "working", "LIMIT now", "LIMIT now"],
+  // Back at the shell after the program's own quit.
+  ["opencode_quit", "quiet", "", "$"],
+  ["pi_quit", "quiet", "", "$"],
 ];
 
+// The activity the engine shows: while the agent works, a wait it shows.
+function shown(rows: string[], status: string): string {
+  return (status === "working" ? scan_retry_wait(rows) : null) ?? activity_line(rows, CWD, HOME);
+}
+
 describe("real agent screens", () => {
-  it.each(SCREENS)("%s: %s, activity %j", (name, status, activity) => {
-    const rows = screen(name);
+  it.each(SCREENS)("%s: %s, activity %j", (name, status, activity, mark) => {
+    const rows = read(name, mark);
     expect(seen(rows)).toBe(status);
-    expect(activity_line(rows.slice(-SCAN_ROWS), CWD, HOME)).toBe(activity);
+    expect(shown(rows, status)).toBe(activity);
+  });
+
+  it("Qwen Code's spinner tells jokes: its words change while nothing else does", () => {
+    const [before, after] = [read("qwen_rate_limit"), read("qwen_rate_limit_later")].map(spinner_words);
+    expect(before?.words).not.toBe(after?.words);
+    expect(before?.rest).toBe(after?.rest);
   });
 
   it("Codex's usage limit, wrapped over two rows, is the activity with its reset time", () => {
-    const rows = screen("codex_usage_limit").slice(-SCAN_ROWS);
+    const rows = read("codex_usage_limit");
     const now = new Date(2026, 11, 15, 18, 30).getTime();
     const limit = scan_usage_limit(rows, now);
     expect(limit).toEqual({ resetAt: new Date(2026, 11, 15, 19, 52).getTime(), label: "19:52" });
     expect(usage_limit_activity(limit!)).toBe("Usage limit · resets 19:52");
     expect(seen(rows)).toBe("quiet");
   });
+
 });
 
 // Shapes the real programs draw that the dumps above do not hold: a tip

@@ -190,6 +190,10 @@ describe("working patterns", () => {
   it.each([
     ["✻ Thinking… (esc to interrupt)", true],
     ["Reading (esc interrupt)", true],
+    // A hint the program wrapped in a narrow pane.
+    ["■■⬝⬝ Rate limit reached [retrying in 5s attempt #5] esc\n          interrupt", true],
+    // Pi's key hints at its start name the key, not work.
+    [" escape interrupt · ctrl+c/ctrl+d clear/exit · / commands", false],
     ["ctrl+c to interrupt", true],
     ["Searching · esc to cancel, 6s", true],
     ["Compiling (6s · esc to cancel)", true],

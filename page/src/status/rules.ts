@@ -144,7 +144,7 @@ const COMPOSER: RegExp[] = [
 
 // A new screen's banner or logo: what stands above it is history, such as a
 // dialog answered at start.
-export const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
+const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
 
 // The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
@@ -406,7 +406,7 @@ export function needs_input(text: string): boolean {
 
 // Hints may wrap onto the next row: "esc" ends one, "interrupt" starts the next.
 const WORKING: RegExp[] = [
-  /\besc(?:ape)?\s+(?:to\s+)?interrupt\b/i,
+  /\besc\s+(?:to\s+)?interrupt\b/i,
   /ctrl\+c\s+to\s+interrupt/i,
   /esc to cancel,?\s*\d+s/i,
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
