@@ -1,17 +1,18 @@
-// The real agent programs (Claude Code, Codex, Gemini CLI, Qwen Code, pinned
-// in e2e/agents and installed into the build folder by
-// scripts/setup_agents.sh) in the real window, each answering the scripted
-// model server of e2e/model_server.mjs offline, typed to with real X input:
-// their status, activity line, notifications and the conversation each pane
-// comes back to after a restart. The desktop around the program
-// (notification server, another window) is e2e/desktop_services.py.
+// The real agent programs (Claude Code, Codex, Gemini CLI, Qwen Code, and
+// OpenCode and Pi for their status; pinned in e2e/agents and installed into
+// the build folder by scripts/setup_agents.sh) in the real window, each
+// answering the scripted model server of e2e/model_server.mjs offline, typed
+// to with real X input: their status, activity line, notifications and the
+// conversation each pane comes back to after a restart. The desktop around
+// the program (notification server, another window) is
+// e2e/desktop_services.py.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
 import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
-import { QUICK_ANSWER, SLOW_WORDS, startModelServer } from "./model_server.mjs";
+import { QUICK_ANSWER, SLOW_SECONDS, SLOW_WORDS, startModelServer } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
   console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
@@ -25,15 +26,18 @@ const AGENTS = {
   codex: { ready: (rows) => rows.some((r) => r.includes("Ask Codex to do anything")), question: "Would you like to run the following command?" },
   gemini: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of [Shell]?" },
   qwen: { ready: (rows) => rows.some((r) => r.includes("Type your message")), question: "Allow execution of: 'touch'?" },
+  opencode: { ready: (rows) => rows.some((r) => r.includes("Ask anything")), question: "Permission required · Shell command · $ touch proof_opencode.txt" },
+  pi: { ready: (rows) => rows.some((r) => /pi v\d/.test(r)) && rows.filter((r) => /^─{20}/.test(r)).length >= 2 },
 };
 // The programs whose conversation Corvane resumes; Gemini CLI and Qwen Code
 // start a new one.
 const RESUMES = { claude: true, codex: true, gemini: false, qwen: false };
 const CLAUDE_MENU = "Make auto mode your default permission mode?";
 // Chrome that is never the activity: footers and key hints, tips, the
-// folder, the model, the words waiting unsent in an input box.
+// folder, the model, a label of mode and model, a spinner's joke, the words
+// waiting unsent in an input box.
 const UNSENT = "unsent words here";
-const CHROME = /for \d+s · done|Worked for|for shortcuts|esc to (interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|gpt-6|qwen3-coder|workspace \(|Shift\+Tab|tab to queue|unsent words|SLOW please/;
+const CHROME = /for \d+s · done|Worked for|for shortcuts|esc (to )?(interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|Ask anything|GPT-6|qwen3-coder|Scripted Model|scripted-model|\d%\/|workspace \(|Shift\+Tab|tab to queue|ctrl\+|unsent words|OpenCode \d|pi v\d|\/rig|\/project\b/i;
 
 // A home inside the build folder (Codex refuses helpers under /tmp and says
 // so on screen), its PATH with the installed programs first.
@@ -64,6 +68,9 @@ const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search",
 
 // A row of the slow answer on screen (its tag may wrap to the next row).
 const partShown = (row, n) => new RegExp(`${SLOW_WORDS}, part ${n}\\b`).test(row);
+const SLOW_PARTS = SLOW_SECONDS * 2 - 8;
+// The programs whose streamed answer ends out of sight.
+const OUT_OF_SIGHT = ["claude", "qwen"];
 
 // The prompts sent to each pane, across restarts.
 const sent = {};
@@ -137,6 +144,12 @@ function driver(page) {
   return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
 }
 
+// Whether `check` holds on every look for `ms` (waitFor waits at least 30 s).
+async function holds(check, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if (!(await check())) return false;
+  return true;
+}
+
 // Every state each pane went through, sampled until `stop()`.
 function watchStates(d, ids) {
   const seen = Object.fromEntries(ids.map((id) => [id, []]));
@@ -206,7 +219,7 @@ const page = app.page;
 try {
   await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
   const newPane = (agentId, where, target) =>
-    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId, cwd, where, targetPaneId: target }), agentId, project, where, target);
+    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ ...(agentId ? { agentId } : {}), cwd, where, targetPaneId: target }), agentId, project, where, target);
 
   await check("the four programs start without a false done or a notification", async () => {
     ids.claude = await newPane("claude", "tab");
@@ -241,16 +254,18 @@ try {
     // start-up taken for work.
     const falseDone = (name, history) =>
       history.some((x, i) => x.state === "done" && !(name === "claude" && history[i - 1]?.state === "needs_you"));
-    const wrong = Object.entries(ids).filter(([name, id]) => falseDone(name, seen[id]) || s.panes[id].state === "working" || s.panes[id].used);
+    // Start-up work (Qwen Code initialises for seconds) is never working.
+    const wrong = Object.entries(ids).filter(([name, id]) => falseDone(name, seen[id]) || seen[id].some((x) => x.state === "working") || s.panes[id].used);
     assertEqual(
       wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => (x.activity ? `${x.state} (${x.activity})` : x.state)).join(" → ")}${s.panes[id].used ? " (used)" : ""}`),
       [],
-      "panes whose start-up was taken for work",
+      "panes whose start-up was taken for work or a finish",
     );
     assertEqual(notes(), [], "notifications from start-up");
   });
 
-  await check("a quick answer: done, no notification in sight, and the pane is used", async () => {
+  await check("a quick answer: work done, no notification in sight, and the pane is used", async () => {
+    const states = watchStates(d, Object.values(ids));
     for (const [name, id] of Object.entries(ids)) {
       await d.send(id, `hello, a quick one for ${name}`);
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(QUICK_ANSWER)), `${agentNames[name]}'s answer`);
@@ -258,10 +273,19 @@ try {
     // Used within a few status ticks of the prompt.
     const s = await d.until((s) => Object.values(ids).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the answers over, every pane used", 10000)
       .catch(() => d.snapshot());
+    const seen = await states.stop();
     assertEqual(
       Object.entries(ids).filter(([, id]) => !s.panes[id].used).map(([n]) => n),
       [],
       "panes sent a prompt but not used",
+    );
+    // However quick, each answer was work, and done (in sight: idle soon after).
+    assertEqual(
+      Object.entries(ids)
+        .filter(([, id]) => !seen[id].some((x, i) => x.state === "done" && seen[id][i - 1]?.state === "working"))
+        .map(([name, id]) => `${name}: ${seen[id].map((x) => (x.activity ? `${x.state} (${x.activity})` : x.state)).join(" → ")}`),
+      [],
+      "quick answers not seen as work done",
     );
     assertEqual(notes().filter((n) => n.endsWith("finished")), [], "notifications for answers in sight");
   });
@@ -301,23 +325,26 @@ try {
       await d.send(id, `SLOW please work a while, ${name}`);
       const working = await d.until((s) => s.panes[id].state === "working", `${agentNames[name]} working`, 20000).catch(() => null);
       if (!working) wrong.push(`${name}: never working`);
-      // Words typed while it works stay unsent.
+      // Words typed while it works stay unsent; typing never ends the work
+      // (Claude Code drops its working sign meanwhile).
       await d.type(id, UNSENT);
       let out = false;
+      let early = "";
       await waitFor(async () => {
         const s = await d.snapshot();
         const p = s.panes[id];
+        const rows = await d.screen(id);
         if (p.state === "working") {
           activities.add(p.activity ?? "");
-          const streaming = (await d.screen(id)).some((r) => partShown(r, "\\d+"));
+          const streaming = rows.some((r) => partShown(r, "\\d+"));
           (streaming ? whileText : beforeText).add(p.activity ?? "");
-        }
-        // The last one finishes out of sight: the window behind another.
-        if (name === "qwen" && !out && (await d.screen(id)).some((r) => partShown(r, 3))) {
+        } else if (!early && rows.some((r) => partShown(r, 2)) && !rows.some((r) => partShown(r, SLOW_PARTS))) early = `${p.state} at ${rows.filter((r) => partShown(r, "\\d+")).at(-1)?.trim()}`;
+        // Claude Code and Qwen Code finish out of sight: the window behind another.
+        if (OUT_OF_SIGHT.includes(name) && !out && rows.some((r) => partShown(r, 3))) {
           focusWindow("^focus-thief$");
           out = true;
         }
-        return p.state !== "working" && (await d.screen(id)).some((r) => partShown(r, 12));
+        return p.state !== "working" && rows.some((r) => partShown(r, SLOW_PARTS));
       }, `${agentNames[name]}'s streamed answer`, 60000, 100).catch(async () => {
         const p = (await d.snapshot()).panes[id];
         wrong.push(`${name}: still ${p.state} ("${p.activity}") a minute after the answer began; the screen ${JSON.stringify((await d.screen(id)).filter(Boolean).slice(-6))}`);
@@ -327,6 +354,7 @@ try {
       const seen = (await states.stop())[id].map((x) => x.state);
       const after = seen.slice(seen.lastIndexOf("working") + 1);
       if (working && after[0] !== "done") wrong.push(`${name}: ${seen.join(" → ")}, never done after working`);
+      if (early) wrong.push(`${name}: ${early}, before the answer's end`);
       // The previous turn's last words may stand for a status tick after the
       // new answer's first rows show.
       const jokes = [...whileText].filter((a) => !a.includes(SLOW_WORDS) && !a.includes(QUICK_ANSWER) && !beforeText.has(a));
@@ -346,14 +374,21 @@ try {
       await d.screenShows(id, (rows) => !rows.some((r) => r.includes(UNSENT)), `${agentNames[name]}'s input box empty`, 20000);
     }
     const doneNotes = notes().filter((n) => n.endsWith("finished"));
-    if (doneNotes.some((n) => n !== `${agentNames.qwen} finished`)) wrong.push(`notifications in sight: ${JSON.stringify(doneNotes)}`);
+    const outNotes = OUT_OF_SIGHT.map((n) => `${agentNames[n]} finished`);
+    if (doneNotes.some((n) => !outNotes.includes(n))) wrong.push(`notifications in sight: ${JSON.stringify(doneNotes)}`);
     assertEqual(wrong, [], "the streamed answers");
   });
 
-  await check("Codex's usage limit: \"Usage limit · resets …\", not working", async () => {
+  await check("Codex's usage limit, which Corvane waits out: \"Usage limit · resets …\", working, never done or idle", async () => {
+    const states = watchStates(d, [ids.codex]);
     await d.send(ids.codex, "LIMIT check the quota");
     await d.screenShows(ids.codex, (rows) => rows.join(" ").includes("hit your usage limit"), "Codex's usage-limit message");
-    await d.until((s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state !== "working", "Codex's pane showing its usage limit, not working", 20000);
+    const limited = (s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state === "working";
+    await d.until(limited, "Codex's pane showing its usage limit, working", 20000);
+    // A while longer: it stays so (the flash of done came a second after).
+    await holds(async () => limited(await d.snapshot()), 3000);
+    const seen = (await states.stop())[ids.codex].map((x) => x.state);
+    assertEqual(seen.slice(seen.indexOf("working")), ["working"], "Codex's states from its prompt on");
   });
 
   await check("second panes of Claude Code and Codex in the same folder are used", async () => {
@@ -367,6 +402,75 @@ try {
       await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [${name}]`)), `the second ${agentNames[program]}'s answer`);
     }
     await d.until((s) => Object.values(seconds).every((id) => s.panes[id].state !== "working" && s.panes[id].used), "the second panes used", 20000);
+  });
+
+  // OpenCode and Pi, side by side in a tab of their own: the programs the
+  // status rules were not written for. Pi is typed into a shell pane: it
+  // marks its own messages as prompts, which are no shell's.
+  const more = {};
+  await check("OpenCode and Pi (typed in a shell): a permission dialog needs you with its question; typing during a slow answer keeps the work", async () => {
+    more.opencode = await newPane("opencode", "tab");
+    more.pi = await newPane(undefined, "right", more.opencode);
+    await d.until((s) => s.panes[more.pi]?.ptyId, "the shell pane running");
+    await d.type(more.pi, "pi");
+    await d.key(more.pi, "Return");
+    for (const [name, id] of Object.entries(more)) await d.screenShows(id, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
+    await d.until((s) => s.panes[more.pi].agentId === "pi", "the shell pane's agent known as Pi");
+    const wrong = [];
+    await d.send(more.opencode, "please TOUCH proof_opencode.txt now");
+    await d.screenShows(more.opencode, (rows) => rows.some((r) => r.includes("Permission required")), "OpenCode's permission dialog");
+    const asked = await d.until((s) => s.panes[more.opencode].state === "needs_you" && s.panes[more.opencode].activity === AGENTS.opencode.question, "OpenCode needs you with its question", 10000).catch(() => null);
+    if (!asked) wrong.push(`opencode: ${JSON.stringify((await d.snapshot()).panes[more.opencode])} at its dialog`);
+    await d.key(more.opencode, "Return");
+    await d.screenShows(more.opencode, (rows) => rows.some((r) => /Done\./.test(r)), "OpenCode done after the approval");
+    if (!existsSync(join(project, "proof_opencode.txt"))) wrong.push("opencode: the approved command did not run");
+
+    // Both slow answers at once, words typed into each meanwhile.
+    const states = watchStates(d, Object.values(more));
+    const activities = Object.fromEntries(Object.keys(more).map((n) => [n, new Set()]));
+    for (const [name, id] of Object.entries(more)) await d.send(id, `SLOW please work a while, ${name}`);
+    for (const id of Object.values(more)) await d.type(id, UNSENT);
+    await waitFor(async () => {
+      const s = await d.snapshot();
+      let over = true;
+      for (const [name, id] of Object.entries(more)) {
+        const p = s.panes[id];
+        const rows = await d.screen(id);
+        if (p.state === "working") activities[name].add(p.activity ?? "");
+        const ended = rows.some((r) => partShown(r, SLOW_PARTS));
+        if (p.state !== "working" && rows.some((r) => partShown(r, 2)) && !ended) wrong.push(`${name}: ${p.state} before the answer's end`);
+        over &&= ended && p.state !== "working";
+      }
+      return over;
+    }, "OpenCode's and Pi's slow answers", 60000, 100).catch((e) => wrong.push(e.message));
+    const seen = await states.stop();
+    if ((await d.snapshot()).panes[more.pi].agentId !== "pi") wrong.push("pi: the shell pane lost its agent");
+    for (const [name, id] of Object.entries(more)) {
+      const history = seen[id].map((x) => x.state);
+      if (!history.includes("working") || history[history.lastIndexOf("working") + 1] !== "done") wrong.push(`${name}: ${history.join(" → ")}`);
+      const chrome = [...activities[name]].filter((a) => !a || CHROME.test(a));
+      if (chrome.length) wrong.push(`${name}: activity while working ${JSON.stringify([...activities[name]])}`);
+      await d.key(id, "End");
+      execFileSync("xdotool", ["key", "--delay", "30", "--repeat", String(UNSENT.length + 3), "BackSpace"]);
+      await d.screenShows(id, (rows) => !rows.some((r) => r.includes(UNSENT)), `${agentNames[name]}'s input box empty`, 20000);
+    }
+    assertEqual(wrong, [], "OpenCode and Pi");
+  });
+
+  await check("OpenCode and Pi waiting out a rate limit: working, with the wait where the program shows it, never done or idle", async () => {
+    const states = watchStates(d, Object.values(more));
+    for (const id of Object.values(more)) await d.send(id, "LIMIT now");
+    const shown = { opencode: /^Rate limit · retrying in \d/, pi: /^LIMIT now$/ };
+    const waiting = (s) => Object.entries(more).every(([name, id]) => s.panes[id].state === "working" && shown[name].test(s.panes[id].activity ?? ""));
+    await d.until(waiting, "both waiting out the limit", 30000);
+    // A while longer: they stay so.
+    await holds(async () => waiting(await d.snapshot()), 3000);
+    const seen = await states.stop();
+    assertEqual(
+      Object.entries(more).map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).filter((x, i, all) => all.indexOf("working") <= i).join(" → ")}`),
+      ["opencode: working", "pi: working"],
+      "states from the prompt on",
+    );
   });
 } finally {
   // Quit as a user does: the window's close button.

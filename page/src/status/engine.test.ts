@@ -424,6 +424,19 @@ Enter to confirm · Esc to cancel`;
     expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
   });
 
+  it("a prompt answered while the start-up still shows its work is done once answered", () => {
+    const box = "────────────\n>   Type your message or @path/to/file\n────────────";
+    show("p3", `${box}\n  ⠋ Initializing...`);
+    run_ticks(2000);
+    type_in("p3");
+    show("p3", `  > hello\n${box}\n  ⠙ Initializing...`);
+    run_ticks(400);
+    expect(pane("p3").state).toBe("working");
+    show("p3", `  > hello\n✦ Hello.\n${box}\n  ⠹ Initializing...`);
+    run_ticks(4000);
+    expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
+  });
+
   // An agent started with its task on its command line gets no prompt: a
   // question answered once it was ready, or an answer it then works on, is
   // still the user's task.
@@ -540,6 +553,20 @@ describe("activity", () => {
     show("p3", "⏺ Read 2 files\n⏺ Edited app.ts\n⠹ Summoning the code gremlins... (21s · esc to cancel)");
     run_ticks(1200);
     expect(pane("p3").activity).toBe("Edited app.ts");
+  });
+
+  // OpenCode in a narrow pane cuts its spinner's row before its hint.
+  it("a wait counting down is work, without any other sign; a wait left standing is not", () => {
+    type_in("p3");
+    const box = "┃\n┃  Build · Scripted Model Scripted\n╹▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀";
+    for (let left = 50; left > 40; left--) {
+      show("p3", `┃  LIMIT now\n${box}\n   ⬝⬝⬝⬝⬝⬝⬝⬝ Rate limit reached [retrying in 19m ${left}s attempt #1`);
+      run_ticks(1000);
+      expect(pane("p3")).toMatchObject({ state: "working" });
+    }
+    expect(pane("p3").activity).toBe("Rate limit · retrying in 19m 41s");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
   });
 
   it("while the agent waits out a rate limit, the wait is the activity", () => {

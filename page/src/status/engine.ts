@@ -96,17 +96,22 @@ interface StatusRecord {
   // whether they were seen to change while nothing else did (jokes).
   spinner?: { words: string; rest: string };
   spinnerJokes: boolean;
+  // The working signs the agent showed while it started (its rows, less
+  // spinner frames and counts): still start-up once a prompt is sent.
+  startupSigns: Set<string>;
 }
 
 interface ScreenCache {
   textVersion: number;
   text: string;
   // The rows above the input box, when they last changed (monotonic),
-  // whether a prompt of the user's stands there, and whether the box shows.
+  // whether a prompt of the user's stands there, whether the box shows, and
+  // whether the agent shows a wait before it tries again.
   transcript: string;
   transcriptAt: number;
   prompt: boolean;
   box: boolean;
+  retrying: boolean;
   scanVersion: number;
   bannerVersion: number;
 }
@@ -132,14 +137,23 @@ function record_of(paneId: string): StatusRecord {
   if (!r)
     records.set(
       paneId,
-      (r = { lastWorkingAt: 0, since: 0, settledAt: 0, readyAt: 0, workedAfterInput: 0, promptTaken: 0, spinnerJokes: false }),
+      (r = {
+        lastWorkingAt: 0,
+        since: 0,
+        settledAt: 0,
+        readyAt: 0,
+        workedAfterInput: 0,
+        promptTaken: 0,
+        spinnerJokes: false,
+        startupSigns: new Set(),
+      }),
     );
   return r;
 }
 
 function cache_of(paneId: string): ScreenCache {
   let c = caches.get(paneId);
-  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, scanVersion: -2, bannerVersion: -2 }));
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, retrying: false, scanVersion: -2, bannerVersion: -2 }));
   return c;
 }
 
@@ -162,6 +176,7 @@ function status_text(paneId: string): string {
     c.transcript = transcript;
     c.prompt = shows_prompt(above);
     c.box = above.length < rows.length;
+    c.retrying = scan_retry_wait(rows) !== null;
   }
   return c.text;
 }
@@ -185,21 +200,24 @@ export function update_pane_status(paneId: string): void {
   const text = pane.ptyId !== undefined ? status_text(paneId) : "";
   const mono = status_env.mono();
   const fresh = prompted > floor && prompted > rec.promptTaken;
+  const startup = starting_up(paneId, prompted, start);
+  if (startup) for (const row of text.split("\n")) if (is_working(row)) rec.startupSigns.add(sign_of(row));
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
     exited: pane.exited !== undefined,
     explicit: rec.explicit,
-    statusText: text,
+    statusText: rec.startupSigns.size ? without_startup_signs(text, rec.startupSigns) : text,
     titleSpinning: pane.titleSpinning,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: mono - status_env.last_output_at(paneId),
     now,
     userInput: prompted > floor || (input > floor && (answered_when_ready(rec, input) || rec.workedAfterInput > floor)),
-    startup: starting_up(paneId, prompted, start),
+    startup,
     prompted: fresh,
     transcriptBusy: input > Math.max(floor, prompted) && mono - cache_of(paneId).transcriptAt < OUTPUT_HOLD_MS,
     waiting: waits_out_limit(paneId),
+    retrying: cache_of(paneId).retrying,
   });
   if (fresh) rec.promptTaken = prompted;
   rec.lastWorkingAt = d.lastWorkingAt;
@@ -236,6 +254,15 @@ export function update_pane_status(paneId: string): void {
 function starting_up(paneId: string, prompted: number, start: number): boolean {
   const c = cache_of(paneId);
   return prompted <= start && c.box && !c.prompt;
+}
+
+const sign_of = (row: string) => row.replace(/[\u2800-\u28FF\d]/gu, "").replace(/\s+/g, " ").trim();
+
+function without_startup_signs(text: string, signs: Set<string>): string {
+  return text
+    .split("\n")
+    .filter((row) => !signs.has(sign_of(row)))
+    .join("\n");
 }
 
 // A task is the user's when it follows a prompt sent, or input the agent

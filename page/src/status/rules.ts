@@ -452,6 +452,9 @@ export interface DeriveInput {
   transcriptBusy?: boolean;
   // A usage or rate limit is being waited out: the work is held, not over.
   waiting?: boolean;
+  // The agent shows a wait before it tries again ("retrying in 19m 30s"):
+  // while it counts down, it works.
+  retrying?: boolean;
 }
 
 export interface Derived {
@@ -472,7 +475,8 @@ export function derive_pane_status(d: DeriveInput): Derived {
   }
   if (needs_input(d.statusText)) return keep("needs_you");
   if (d.waiting) return is_working(d.statusText) ? { state: "working", lastWorkingAt: d.now } : keep("working");
-  if (!d.startup && (d.prompted || d.titleSpinning || is_working(d.statusText))) return { state: "working", lastWorkingAt: d.now };
+  const counting = d.retrying && d.sinceOutput < OUTPUT_HOLD_MS;
+  if (!d.startup && (d.prompted || counting || d.titleSpinning || is_working(d.statusText))) return { state: "working", lastWorkingAt: d.now };
   if (
     (d.state === "working" || d.state === "needs_you") &&
     d.now - d.lastWorkingAt < WORKING_HOLD_MS &&
