@@ -154,17 +154,21 @@ async function holds(check, ms) {
 function watchStates(d, ids) {
   const seen = Object.fromEntries(ids.map((id) => [id, []]));
   let on = true;
+  const sample = async () => {
+    const s = await d.snapshot().catch(() => null);
+    for (const id of ids) {
+      const p = s?.panes[id];
+      if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
+    }
+  };
   const loop = (async () => {
     while (on) {
-      const s = await d.snapshot().catch(() => null);
-      for (const id of ids) {
-        const p = s?.panes[id];
-        if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
-      }
+      await sample();
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
-  return { seen, stop: async () => ((on = false), await loop, seen) };
+  // A last look: what the caller waited for is among the states.
+  return { seen, stop: async () => ((on = false), await loop, await sample(), seen) };
 }
 
 // Claude Code's first-start question, declined (manual mode kept); it
