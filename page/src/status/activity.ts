@@ -15,6 +15,7 @@ import {
   words_of,
   DIALOG_TITLE,
   PROMPT_ECHO,
+  PROGRAM_WORDS,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
@@ -23,16 +24,6 @@ function last_index(rows: string[], test: (row: string) => boolean): number {
   for (let i = rows.length - 1; i >= 0; i--) if (test(rows[i])) return i;
   return -1;
 }
-
-// ---------------------------------------------------------------- program words
-
-// What particular programs write as chrome that no shape tells apart: their
-// input boxes' placeholders and their permission modes. The last resort,
-// for screens whose input box is not found.
-const PROGRAM_WORDS: RegExp[] = [
-  /Ask Codex to do anything|Type your message\b|^[\s│┃>❯›]*Ask anything\b|Try ".*"/i,
-  /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
-];
 
 // ---------------------------------------------------------------- chrome rows
 
@@ -192,7 +183,8 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
   return (
     is_banner(bare) ||
     NOISE.some((re) => re.test(bare)) ||
-    PROGRAM_WORDS.some((re) => re.test(bare)) ||
+    PROGRAM_WORDS.placeholder.test(bare) ||
+    PROGRAM_WORDS.mode.test(bare) ||
     HINT_ONLY_START.test(bare) ||
     HINT_ROW.test(words_of(bare).trim()) ||
     is_footer(bare, cwd, home) ||

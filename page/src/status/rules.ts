@@ -134,10 +134,18 @@ const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!
 
 export const words_of = (row: string) => row.replace(LEAD_MARKS, "");
 
+// The one table of particular programs' own words, a last resort where no
+// shape tells them apart: the placeholders of their input boxes and the
+// permission modes their footers name.
+export const PROGRAM_WORDS = {
+  placeholder: /Try ".*"|Type your message\b|Ask Codex to do anything|Ask anything\b/,
+  mode: /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
+};
+
 // The agent's input box, its placeholder or its footer.
 const COMPOSER: RegExp[] = [
   /^[>❯›]\s*$/,
-  /^[>❯›]\s+(?:Try ".*"|Type your message\b.*|Ask Codex to do anything|Ask anything\b.*)$/i,
+  new RegExp(String.raw`^[>❯›]\s+(?:${PROGRAM_WORDS.placeholder.source})`, "i"),
   /(?:^|\s)\? for shortcuts\b/i,
   /^(?:⏎|enter) send\b/i,
 ];
