@@ -569,6 +569,20 @@ describe("activity", () => {
     expect(pane("p3").state).toBe("done");
   });
 
+  it("a screen read half redrawn while the agent works keeps the activity; once it settles, nothing is nothing", () => {
+    type_in("p3");
+    const box = "────────────\n❯ \n────────────";
+    show("p3", `> fix the tests\n⏺ Reading the parser\n✻ Fixing… (esc to interrupt)\n${box}`);
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Reading the parser");
+    show("p3", `\n\n\n${box}`);
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "Reading the parser" });
+    show("p3", box);
+    run_ticks(4000);
+    expect(pane("p3")).toMatchObject({ state: "done", activity: "" });
+  });
+
   it("while the agent waits out a rate limit, the wait is the activity", () => {
     type_in("p3");
     show("p3", "> fix the tests\n✻ 429 Rate limited · retrying in 9s · attempt 6/10\n────────\n❯ \n────────\n  esc to interrupt");

@@ -538,6 +538,10 @@ function scan_agent_pane(paneId: string): void {
   const activity = limit
     ? usage_limit_activity(limit)
     : (wait ?? activity_line(rows, pane.cwd, getState().home, { spinnerJokes: rec.spinnerJokes }));
+  // A program redrawing its screen may be read half drawn: while it works,
+  // a screen that says nothing keeps what it said last.
+  const current = getState().panes[paneId];
+  if (!activity && current?.state === "working" && current.activity) return;
   if ((pane.activity ?? "") !== activity) update_pane(paneId, { activity });
 }
 
