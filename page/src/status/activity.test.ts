@@ -92,6 +92,17 @@ me@box:~/proj$ qwen
  ❯ 1. Yes
    2. No
  Esc to cancel · Tab to amend`, "Do you want to make this edit to parser.ts?"],
+    ["codex: a finished turn's time", `
+• Scripted answer: all clear.
+
+─ Worked for <1s • 14:51 ─────────────────────────────────
+
+› Ask Codex to do anything`, "Scripted answer: all clear."],
+    ["codex: a warning wrapped onto the next row", `
+⚠ Codex's home /tmp/corvane-e2e-x/.codex lies under the system temporary directory; sessions
+  kept there may be lost
+
+› Ask Codex to do anything`, ""],
     ["a task about modes and updates is still the task", `
 ⏺ Updating the plan mode docs for the new version`, "Updating the plan mode docs for the new version"],
   ])("%s", (_name, text, expected) => {

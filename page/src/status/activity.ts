@@ -40,7 +40,8 @@ const HINT_PARTS = [
   ),
   /^[?/!@#:]\s+(?:(?:to|for)\s+)?[a-z/'-]+(?:\s+[a-z/'-]+){0,3}$/,
 ];
-const is_hint_part = (p: string) => HINT_PARTS.some((re) => re.test(p));// Counts and sizes: "↑24 ↓16", "0.0%/128k", "2.1K tokens used", "98% context
+const is_hint_part = (p: string) => HINT_PARTS.some((re) => re.test(p));
+// Counts and sizes: "↑24 ↓16", "0.0%/128k", "2.1K tokens used", "98% context
 // left", "(auto)".
 const COUNT_PART =
   /^(?:(?:[↑↓]\s*)?[\d.,]+\s*[kKmMbB]?%?(?:\/[\d.,]+\s*[kKmM]?)?(?:\s+(?:tokens?|context)(?:\s+(?:used|left|window))?)?|\((?:auto|[\w-]+)\))(?:\s+(?:(?:[↑↓]\s*)?[\d.,]+\s*[kKmMbB]?%?(?:\/[\d.,]+\s*[kKmM]?)?(?:\s+(?:tokens?|context)(?:\s+(?:used|left|window))?)?|\((?:auto|[\w-]+)\)))*$/;
@@ -75,7 +76,7 @@ function is_footer(row: string, cwd: string, home: string): boolean {
 // medium · ~/proj · SLOW please work a while" (with the pane's folder), "✻
 // Brewed for 0s · done 6:21 PM".
 const DURATION = /^(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)$/;
-const FINISHED_TIME = /^[^\w]*[A-Z][a-zé]+ed for (?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b/u;
+const FINISHED_TIME = /^[^\w]*[A-Z][a-zé]+ed for <?(?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b/u;
 
 function is_label(row: string, cwd: string, home: string): boolean {
   const parts = row
@@ -86,7 +87,9 @@ function is_label(row: string, cwd: string, home: string): boolean {
   if (parts.some((p) => is_own_folder(p, cwd, home))) return true;
   if (FINISHED_TIME.test(row)) return true;
   const short = parts.every((p) => p.length <= 30 && p.split(/\s+/).length <= 4 && !/[.!?:]$/.test(p));
-  return short && (parts.some((p) => DURATION.test(p) || /^done \d/.test(p)) || parts.length <= 3);
+  // A timed label, or names only ("Build · Scripted Model"), never prose.
+  const names = parts.length <= 3 && parts.every((p) => /^[A-Z\d]/.test(p));
+  return short && (names || parts.some((p) => DURATION.test(p) || /^done \d/.test(p)));
 }
 
 // A name and a version alone: "Claude Code v2.1.3", "OpenCode 1.19.5",
@@ -110,7 +113,6 @@ const NOISE: RegExp[] = [
   // Start-up boxes and their hints.
   /^\s*(?:model|directory|workdir|approval|approvals|sandbox|session|account|provider):\s/i,
   /^\s*\/[\w-]+\s+[-–—]\s/,
-  /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
   /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
   // A row that names how to change it: "API Key | qwen3-coder-plus (/model to change)".
   /\(\/[\w-]+ to [\w ]+\)[\s│┃]*$/,
@@ -183,8 +185,7 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
   return (
     is_banner(bare) ||
     NOISE.some((re) => re.test(bare)) ||
-    PROGRAM_WORDS.placeholder.test(bare) ||
-    PROGRAM_WORDS.mode.test(bare) ||
+    Object.values(PROGRAM_WORDS).some((re) => re.test(bare)) ||
     HINT_ONLY_START.test(bare) ||
     HINT_ROW.test(words_of(bare).trim()) ||
     is_footer(bare, cwd, home) ||
@@ -218,8 +219,9 @@ export function shows_prompt(above: string[]): boolean {
   return transcript(above).some((r) => PROMPT_ECHO.test(r));
 }
 
-// A tip wrapped onto the next row: that row starts under the tip's words.
-const TIP = /^([^\w]*)tips?\b/i;
+// A tip or a warning wrapped onto the next row: that row starts under its
+// words.
+const TIP = /^([^\w]*)(?:tips?|warning|note)\b|^(\s*[⚠!]\s*)/i;
 const LIST_ITEM = /^\s*(?:\d+[.)]|[-•*])\s+\S/;
 
 function is_tip_tail(rows: string[], i: number): boolean {
@@ -228,7 +230,7 @@ function is_tip_tail(rows: string[], i: number): boolean {
   const tip = i > 0 ? TIP.exec(rows[i - 1]) : null;
   if (!tip) return false;
   const indent = rows[i].length - rows[i].trimStart().length;
-  return indent >= tip[1].length && !CLEAN_MARKS.test(rows[i].trimStart());
+  return indent >= (tip[1] ?? tip[2]).length && !CLEAN_MARKS.test(rows[i].trimStart());
 }
 
 // A row a program wrapped goes on from the row above it: that row has
@@ -309,8 +311,6 @@ function first_text(text: string): string {
 }
 
 export interface ActivityOptions {
-  cwd?: string;
-  home?: string;
   // The spinner's words on this pane change while nothing else does: they
   // are its jokes, never what it does.
   spinnerJokes?: boolean;
@@ -331,12 +331,11 @@ function prompt_above(rows: string[], i: number, cwd: string, home: string): str
 // The spinner row's words, or what stands for them: the prompt the agent
 // has not answered yet, the answer streaming in, the task above a row of
 // hints. Empty when the row says nothing.
-function work_text(rows: string[], i: number, o: Required<ActivityOptions>): string {
-  const { cwd, home } = o;
+function work_text(rows: string[], i: number, cwd: string, home: string, jokes: boolean): string {
   const row = rows[i];
   const prompt = prompt_above(rows, i, cwd, home);
   if (prompt && letters(prompt)) return prompt;
-  if (o.spinnerJokes) return "";
+  if (jokes) return "";
   let text = row;
   // A row holding only the hint: the task is written on the row above.
   if (HINT_ONLY_START.test(row.trim())) {
@@ -370,7 +369,6 @@ export function spinner_words(all: string[]): { words: string; rest: string } | 
 
 // One line that says what the agent is doing, from the rows of its screen.
 export function activity_line(all: string[], cwd = "", home = "", options: ActivityOptions = {}): string {
-  const o: Required<ActivityOptions> = { cwd, home, spinnerJokes: false, ...options };
   // The input box and what stands under it are the agent's own.
   const above = above_input_box(all);
   const question = dialog_question(above, cwd, home);
@@ -381,7 +379,7 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   let spinner = "";
   for (let i = rows.length - 1; i >= 0; i--) {
     if (!is_work_row(rows[i])) continue;
-    const text = work_text(rows, i, o);
+    const text = work_text(rows, i, cwd, home, options.spinnerJokes ?? false);
     if (text && !ONE_WORD.test(text)) return first_text(text);
     spinner = text;
     if (text || !HINT_ONLY_START.test(rows[i].trim())) break;

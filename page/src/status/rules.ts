@@ -135,11 +135,13 @@ const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!
 export const words_of = (row: string) => row.replace(LEAD_MARKS, "");
 
 // The one table of particular programs' own words, a last resort where no
-// shape tells them apart: the placeholders of their input boxes and the
-// permission modes their footers name.
+// shape tells them apart: the placeholders of their input boxes, the
+// permission modes their footers name and the lines that open their first
+// screen.
 export const PROGRAM_WORDS = {
   placeholder: /Try ".*"|Type your message\b|Ask Codex to do anything|Ask anything\b/,
   mode: /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
+  start: /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
 };
 
 // The agent's input box, its placeholder or its footer.
