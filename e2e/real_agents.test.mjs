@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
 import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
-import { QUICK_ANSWER, SLOW_SECONDS, SLOW_WORDS, startModelServer } from "./model_server.mjs";
+import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS, startModelServer } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
   console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
@@ -68,7 +68,6 @@ const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search",
 
 // A row of the slow answer on screen (its tag may wrap to the next row).
 const partShown = (row, n) => new RegExp(`${SLOW_WORDS}, part ${n}\\b`).test(row);
-const SLOW_PARTS = SLOW_SECONDS * 2 - 8;
 // The programs whose streamed answer ends out of sight.
 const OUT_OF_SIGHT = ["claude", "qwen"];
 
