@@ -37,9 +37,8 @@ git(project, "init", "-q", "-b", "main");
 const server = await startModelServer({ log: join(home.home, "model-requests.log") });
 seedAgentHome(home.home, server.url, [project]);
 const path = `${agentsBin}:${machinePath}`;
-// Their temporary files stay in the home too.
-const tmp = join(home.home, "tmp");
-mkdirSync(tmp);
+// Their temporary files stay in the home too (freshHome makes its folder).
+const tmp = home.env.TMPDIR;
 const agentVars = { ...agentEnv(server.url), TMPDIR: tmp };
 const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
 writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);

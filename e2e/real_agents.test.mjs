@@ -52,8 +52,7 @@ seedAgentHome(home.home, server.url, [project]);
 const path = `${agentsBin}:${machinePath}`;
 // Their temporary files stay in the home too (Claude Code keeps a folder per
 // project there), not in the machine's temporary folder.
-const tmp = join(home.home, "tmp");
-mkdirSync(tmp);
+const tmp = home.env.TMPDIR;
 const agentVars = { ...agentEnv(server.url), TMPDIR: tmp, CLAUDE_CODE_TMPDIR: tmp };
 const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
 writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
