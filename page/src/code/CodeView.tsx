@@ -25,6 +25,9 @@ function new_model(root: string): Model {
   return m;
 }
 
+// Entries of the Edited list drawn above the tree.
+const EDITED_SHOWN = 12;
+
 // The last opening of the view that gave it the keyboard.
 let keys_for_opening = 0;
 
@@ -192,7 +195,7 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
             {m.edited.length === 0 ? (
               <div className="cv-hint">Files agents change show up here as they're written.</div>
             ) : (
-              m.edited.slice(0, 12).map((e) => (
+              m.edited.slice(0, EDITED_SHOWN).map((e) => (
                 <button key={e.path} className="cv-edited" onClick={() => void m.open(e.path)} data-path={e.path}>
                   <span className={`cv-kind ${e.kind}`}>{e.kind === "create" ? <FilePlus size={11} /> : e.kind === "write" ? "•" : "×"}</span>
                   <span className="cv-name">{base_name(e.path)}</span>
@@ -204,7 +207,7 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
           </div>
           <div className="cv-section cv-files">
             <div className="cv-heading">Files</div>
-            <Tree m={m} side={side} />
+            <Tree m={m} rows={m.tree_rows()} active={m.active} side={side} above={Math.min(m.edited.length, EDITED_SHOWN)} />
           </div>
         </div>
         <div className="cv-main">

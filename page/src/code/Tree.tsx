@@ -2,7 +2,7 @@
 // state. Only the rows in sight are drawn, so a tree of thousands of open
 // rows costs what a screenful does.
 import { ChevronRight, Folder, FolderOpen } from "lucide-react";
-import { useMemo, useRef } from "react";
+import { memo, useMemo, useRef } from "react";
 import { useScrollBox, visible_range } from "../ui/scroll_box";
 import type { Model } from "./model";
 import type { TreeRow } from "./tree_rows";
@@ -17,9 +17,12 @@ function markColour(letter: string): string {
   return "amber";
 }
 
-// side: the column the tree scrolls in, below the Edited list.
-export function Tree({ m, side }: { m: Model; side: HTMLElement | null }) {
-  const rows = m.tree_rows();
+// Drawn again only when its rows, the shown file or its place change, not
+// at each key typed in the editor beside it. side: the column the tree
+// scrolls in; above: the Edited rows drawn above it there, whose number
+// moves it.
+export const Tree = memo(function Tree(props: { m: Model; rows: TreeRow[]; active: string | null; side: HTMLElement | null; above: number }) {
+  const { m, rows, active, side } = props;
   const box = useRef<HTMLDivElement>(null);
   const scroller = useMemo(() => ({ current: side }), [side]);
   const view = useScrollBox(scroller, box);
@@ -32,13 +35,13 @@ export function Tree({ m, side }: { m: Model; side: HTMLElement | null }) {
       style={{ boxSizing: "border-box", height: rows.length * ROW_HEIGHT, paddingTop: first * ROW_HEIGHT }}
     >
       {rows.slice(first, end).map((r) => (
-        <Row key={`${r.kind}:${r.path}`} m={m} row={r} />
+        <Row key={`${r.kind}:${r.path}`} m={m} row={r} shown={r.path === active} />
       ))}
     </div>
   );
-}
+});
 
-function Row({ m, row }: { m: Model; row: TreeRow }) {
+function Row({ m, row, shown }: { m: Model; row: TreeRow; shown: boolean }) {
   if (row.kind === "loading") {
     return (
       <div className="cv-row cv-loading" style={{ paddingLeft: 10 + 12 * row.depth }}>
@@ -64,7 +67,7 @@ function Row({ m, row }: { m: Model; row: TreeRow }) {
   const mark = row.mark;
   return (
     <button
-      className={`cv-row cv-file${mark ? ` ${markColour(mark)}` : ""}${m.active === row.path ? " shown" : ""}`}
+      className={`cv-row cv-file${mark ? ` ${markColour(mark)}` : ""}${shown ? " shown" : ""}`}
       style={{ paddingLeft: 8 + 12 * row.depth + 11 }}
       data-path={row.path}
       onClick={() => void m.open(row.path)}
