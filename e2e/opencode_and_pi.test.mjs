@@ -5,13 +5,13 @@
 // after a restart with two panes of each program in one folder, and the
 // program's own quit leaving a plain shell.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, windowOf } from "./lib.mjs";
-import { agentEnv, agentsBin, agentsDir, agentsInstalled, seedAgentHome, watchConnections } from "./agents/rig.mjs";
-import { agentDriver, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
-import { QUICK_ANSWER, startModelServer } from "./model_server.mjs";
+import { assert, assertEqual, centreOf, finish, launch, programPids, root, test, waitFor, windowOf } from "./lib.mjs";
+import { agentsDir, agentsInstalled, watchConnections } from "./agents/rig.mjs";
+import { agentDriver, agentsHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { QUICK_ANSWER } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
   console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
@@ -26,22 +26,7 @@ const PROGRAMS = {
 // Two panes of each program in one folder; the program of each.
 const PANES = { opencode: "opencode", pi: "pi", opencode2: "opencode", pi2: "pi" };
 
-// A home inside the build folder, as the other real-agent journey's, its
-// PATH with the installed programs first.
-mkdirSync(join(agentsDir, "run"), { recursive: true });
-const home = freshHome(join(agentsDir, "run"));
-seedSettings(home, { confirmCloseWorking: false });
-const project = join(home.home, "project");
-mkdirSync(project);
-git(project, "init", "-q", "-b", "main");
-const server = await startModelServer({ log: join(home.home, "model-requests.log") });
-seedAgentHome(home.home, server.url, [project]);
-const path = `${agentsBin}:${machinePath}`;
-// Their temporary files stay in the home too (freshHome makes its folder).
-const tmp = home.env.TMPDIR;
-const agentVars = { ...agentEnv(server.url), TMPDIR: tmp };
-const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
-writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+const { home, project, server, env } = await agentsHome();
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
 const events = [];

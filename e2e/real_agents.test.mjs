@@ -7,12 +7,13 @@
 // the program (notification server, another window) is
 // e2e/desktop_services.py.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, freshHome, git, launch, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "./lib.mjs";
-import { agentEnv, agentNames, agentsBin, agentsDir, agentsInstalled, seedAgentHome } from "./agents/rig.mjs";
-import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS, startModelServer } from "./model_server.mjs";
+import { assertEqual, centreOf, finish, launch, programPids, root, test, waitFor, windowOf } from "./lib.mjs";
+import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
+import { agentDriver, agentsHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
   console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
@@ -39,30 +40,13 @@ const CLAUDE_MENU = "Make auto mode your default permission mode?";
 const UNSENT = "unsent words here";
 const CHROME = /for \d+s · done|Worked for|for shortcuts|esc (to )?(interrupt|cancel)|manual mode|auto mode|Tips?:|no sandbox|\/effort|\/model|Type your message|Ask Codex|Ask anything|GPT-6|qwen3-coder|Scripted Model|scripted-model|\d%\/|workspace \(|Shift\+Tab|tab to queue|ctrl\+|unsent words|OpenCode \d|pi v\d|\/rig|\/project\b/i;
 
-// A home inside the build folder (Codex refuses helpers under /tmp and says
-// so on screen), its PATH with the installed programs first.
-mkdirSync(join(agentsDir, "run"), { recursive: true });
-const home = freshHome(join(agentsDir, "run"));
-seedSettings(home, { confirmCloseWorking: false });
-const project = join(home.home, "project");
-mkdirSync(project);
-git(project, "init", "-q", "-b", "main");
-const server = await startModelServer({ log: join(home.home, "model-requests.log") });
-seedAgentHome(home.home, server.url, [project]);
-const path = `${agentsBin}:${machinePath}`;
-// Their temporary files stay in the home too (Claude Code keeps a folder per
-// project there), not in the machine's temporary folder.
-const tmp = home.env.TMPDIR;
-const agentVars = { ...agentEnv(server.url), TMPDIR: tmp, CLAUDE_CODE_TMPDIR: tmp };
-const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
-writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+const { home, project, server, env } = await agentsHome();
 
 const events = [];
 const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
 createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
 await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
 const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
 // A row of the slow answer on screen (its tag may wrap to the next row).
@@ -73,100 +57,22 @@ const OUT_OF_SIGHT = ["claude", "qwen"];
 // The prompts sent to each pane, across restarts.
 const sent = {};
 
-// A page driven through its automation hooks, typed to with real keys.
+// The shared driver; a prompt sent is recorded, and Claude Code's
+// first-start question, which may come late, answered first.
 function driver(page) {
-  const snapshot = () => page.execute(() => window.__corvane_e2e?.getState() ?? null);
-  const screen = (id) => page.execute((id) => window.__corvane_e2e_terminal.screen(id), id);
-  const scrollback = (id) => page.execute((id) => window.__corvane_e2e_terminal.scrollback(id), id);
-  const until = (check, what, ms = 60000) =>
-    waitForValue(snapshot, check, what, ms, async (last) => {
-      const panes = Object.values(last?.panes ?? {}).map(({ id, agentId, state, used, activity, sessionId }) => ({ id, agentId, state, used, activity, sessionId }));
-      const rows = await Promise.all(panes.filter((p) => p.agentId).map(async (p) => `${p.agentId}: ${JSON.stringify((await screen(p.id)).filter(Boolean).slice(-10))}`));
-      return `panes ${JSON.stringify(panes)}; screens ${rows.join("; ")}`;
-    });
-  const screenShows = (id, test, what, ms = 90000) =>
-    waitFor(async () => {
-      const rows = await screen(id);
-      return test(rows) && rows;
-    }, what, ms, 100).catch(async (e) => {
-      throw new Error(`${e.message}; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
-    });
-  // Real keys into the pane: a click on its header (unless it has the keys
-  // already: a second click would be a double click, which zooms), then
-  // xdotool.
-  const holdsKeys = (id) => page.execute((id) => document.hasFocus() && document.activeElement?.closest(".pane-frame")?.getAttribute("data-pane-id") === id, id);
-  const focus = async (id) => {
-    const win = await waitFor(() => windowOf(home), "the program's window");
-    xdotool("windowfocus", "--sync", win);
-    if (await holdsKeys(id)) return;
-    // A pane of another tab: that tab first.
-    const shown = (sel) => page.execute((sel) => (document.querySelector(sel)?.getBoundingClientRect().width ?? 0) > 0, sel);
-    const header = `.pane-frame[data-pane-id="${id}"] .pane-header`;
-    if (!(await shown(header))) {
-      const tabId = (await snapshot()).panes[id].tabId;
-      const tab = await centreOf(page, `.tab[data-tab-id="${tabId}"]`);
-      xdotool("mousemove", "--window", win, String(tab.x), String(tab.y));
-      xdotool("click", "1");
-    }
-    const at = await centreOf(page, header);
-    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
-    xdotool("click", "1");
-    await waitFor(() => holdsKeys(id), `pane ${id} to take the keys`);
-  };
-  const type = async (id, text) => {
-    await focus(id);
-    execFileSync("xdotool", ["type", "--delay", "25", text]);
-  };
-  const key = async (id, ...keys) => {
-    await focus(id);
-    execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
-  };
-  // A prompt typed and sent; the Enter once more if the model server has not
-  // heard of it (a program may take a fast Enter for part of a paste).
+  const d = agentDriver(page, { home, server });
   const send = async (id, text) => {
     (sent[id] ??= []).push(text);
-    // Claude Code's first-start question may come late.
-    if (claudeMenu(await screen(id))) await answerClaudeMenu(id);
-    await type(id, text);
-    // The program reads the words before the Enter that sends them.
-    await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
-    const asked = () => server.requests.some((r) => r.prompt?.includes(text));
-    for (let tries = 0; ; tries++) {
-      await key(id, "Return");
-      const heard = await waitFor(asked, `"${text}" sent`, 5000).then(() => true, () => false);
-      if (heard) return;
-      if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
-      console.log(`  ${id}: "${text}" not sent after Enter; Enter once more`);
-    }
+    if (claudeMenu(await d.screen(id))) await answerClaudeMenu(id);
+    await d.send(id, text);
   };
-  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
+  return { ...d, send };
 }
 
 // Whether `check` holds on every look for `ms` (waitFor waits at least 30 s).
 async function holds(check, ms) {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if (!(await check())) return false;
   return true;
-}
-
-// Every state each pane went through, sampled until `stop()`.
-function watchStates(d, ids) {
-  const seen = Object.fromEntries(ids.map((id) => [id, []]));
-  let on = true;
-  const sample = async () => {
-    const s = await d.snapshot().catch(() => null);
-    for (const id of ids) {
-      const p = s?.panes[id];
-      if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
-    }
-  };
-  const loop = (async () => {
-    while (on) {
-      await sample();
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  })();
-  // A last look: what the caller waited for is among the states.
-  return { seen, stop: async () => ((on = false), await loop, await sample(), seen) };
 }
 
 // Claude Code's first-start question, declined (manual mode kept); it
@@ -238,14 +144,7 @@ try {
         else await d.screenShows(pane, AGENTS[name].ready, `${agentNames[name]} ready for a prompt`);
       }
       // The start-up settled: every program's screen still for a while.
-      let last = "";
-      let still = 0;
-      await waitFor(async () => {
-        const now = JSON.stringify(await Promise.all(all.map((id) => d.screen(id))));
-        still = now === last ? still + 1 : 0;
-        last = now;
-        return still >= 20;
-      }, "the start-up screens to settle", 90000, 100);
+      await screensSettle(d, all, "the start-up screens to settle");
       settled = !claudeMenu(await d.screen(ids.claude));
     }
     const seen = await states.stop();

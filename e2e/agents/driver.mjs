@@ -1,7 +1,11 @@
 // The program's page driven as a user drives agent panes: its state through
 // the automation hooks, keys and clicks through real X input (xdotool).
 import { execFileSync } from "node:child_process";
-import { centreOf, waitFor, waitForValue, windowOf } from "../lib.mjs";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { centreOf, freshHome, git, machinePath, seedSettings, waitFor, waitForValue, windowOf } from "../lib.mjs";
+import { agentEnv, agentsBin, agentsDir, seedAgentHome } from "./rig.mjs";
+import { startModelServer } from "../model_server.mjs";
 
 export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 
@@ -74,17 +78,21 @@ export function agentDriver(page, { home, server }) {
 export function watchStates(d, ids) {
   const seen = Object.fromEntries(ids.map((id) => [id, []]));
   let on = true;
+  const sample = async () => {
+    const s = await d.snapshot().catch(() => null);
+    for (const id of ids) {
+      const p = s?.panes[id];
+      if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
+    }
+  };
   const loop = (async () => {
     while (on) {
-      const s = await d.snapshot().catch(() => null);
-      for (const id of ids) {
-        const p = s?.panes[id];
-        if (p && seen[id].at(-1)?.state !== p.state) seen[id].push({ state: p.state, activity: p.activity });
-      }
+      await sample();
       await new Promise((r) => setTimeout(r, 100));
     }
   })();
-  return { seen, stop: async () => ((on = false), await loop, seen) };
+  // A last look: what the caller waited for is among the states.
+  return { seen, stop: async () => ((on = false), await loop, await sample(), seen) };
 }
 
 // Until every screen has been still for two seconds.
@@ -97,4 +105,27 @@ export async function screensSettle(d, ids, what) {
     last = now;
     return still >= 20;
   }, what, 90000, 100);
+}
+
+// A journey's home inside the build folder (Codex refuses helpers under /tmp
+// and says so on screen) with a git project, the model server logging its
+// requests there, and the environment the program runs with: the installed
+// programs first on its PATH, their temporary files in the home's folder for
+// them (Claude Code keeps a folder per project there), the same in a login
+// shell's profile.
+export async function agentsHome() {
+  mkdirSync(join(agentsDir, "run"), { recursive: true });
+  const home = freshHome(join(agentsDir, "run"));
+  seedSettings(home, { confirmCloseWorking: false });
+  const project = join(home.home, "project");
+  mkdirSync(project);
+  git(project, "init", "-q", "-b", "main");
+  const server = await startModelServer({ log: join(home.home, "model-requests.log") });
+  seedAgentHome(home.home, server.url, [project]);
+  const path = `${agentsBin}:${machinePath}`;
+  const tmp = home.env.TMPDIR;
+  const agentVars = { ...agentEnv(server.url), TMPDIR: tmp, CLAUDE_CODE_TMPDIR: tmp };
+  const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
+  writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
+  return { home, project, server, env };
 }
