@@ -337,7 +337,8 @@ try {
       for (const [name, id] of Object.entries(more)) {
         const p = s.panes[id];
         const rows = await d.screen(id);
-        if (p.state === "working") activities[name].add(p.activity ?? "");
+        // A pane new to work has no activity until its first screen is read.
+        if (p.state === "working" && (p.activity || activities[name].size)) activities[name].add(p.activity ?? "");
         const ended = rows.some((r) => partShown(r, SLOW_PARTS));
         if (p.state !== "working" && rows.some((r) => partShown(r, 2)) && !ended) wrong.push(`${name}: ${p.state} before the answer's end`);
         over &&= ended && p.state !== "working";

@@ -532,12 +532,16 @@ describe("a restart, a clear and an exit to the shell", () => {
 });
 
 describe("activity", () => {
-  it("is read every third tick from a changed screen", () => {
+  it("is read when work starts, then every third tick from a changed screen", () => {
+    type_in("p3");
     show("p3", "⏺ Read 2 files\n✻ Tidying the imports… (4s · esc to interrupt)");
-    run_ticks(800);
-    expect(pane("p3").activity).toBeUndefined();
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "Tidying the imports…" });
+    show("p3", "⏺ Read 2 files\n⏺ Edited app.ts\n✻ Sorting the imports… (5s · esc to interrupt)");
     run_ticks(400);
     expect(pane("p3").activity).toBe("Tidying the imports…");
+    run_ticks(400);
+    expect(pane("p3").activity).toBe("Sorting the imports…");
   });
 
   // A spinner whose words change while nothing else on the screen does

@@ -558,7 +558,9 @@ export function status_tick(): void {
     if (!pane) continue;
     if (pane.agentId) {
       update_pane_status(id);
-      if (ticks % 3 === 0) scan_agent_pane(id);
+      // Work that starts says what it is at once, not up to two ticks later.
+      const started = pane.state !== "working" && getState().panes[id]?.state === "working";
+      if (ticks % 3 === 0 || started) scan_agent_pane(id);
     } else if (ticks % 5 === 0) scan_banner(id);
   }
   status_env.refresh_taskbar();
