@@ -380,36 +380,41 @@ try {
       child.stdout.resume();
       child.on("exit", done);
     });
-  for (let i = 0; i < ROUNDS; i++) {
+  // Round 0 warms the page's code and git's caches and is not counted.
+  for (let i = 0; i <= ROUNDS; i++) {
+    const keep = (name, ...values) => i > 0 && figures[name].push(...values);
     for (const [key, repo] of Object.entries(repos)) {
       await openRepoSpace(page, repo.dir);
       const r = await openPanel(repo.changes);
-      figures[`${key}First`].push(r.first);
-      figures[`${key}Paint`].push(r.paint);
-      figures[`${key}Stall`].push(r.stall);
-      figures[`${key}Before`].push(r.before);
+      keep(`${key}First`, r.first);
+      keep(`${key}Paint`, r.paint);
+      keep(`${key}Stall`, r.stall);
+      keep(`${key}Before`, r.before);
       await closePanel("changes", ".changes-panel");
       const code = await codeView();
-      figures[`${key}TreeFirst`].push(code.open.at);
-      figures[`${key}TreeStall`].push(code.open.stall);
-      figures[`${key}ExpandStall`].push(code.expand.stall);
+      keep(`${key}TreeFirst`, code.open.at);
+      keep(`${key}TreeStall`, code.open.stall);
+      keep(`${key}ExpandStall`, code.expand.stall);
       figures[`${key}Rows`] = code.expand;
       const quick = await goToFile();
-      figures[`${key}QuickFirst`].push(quick.open.at);
-      figures[`${key}QuickStall`].push(quick.open.stall);
-      figures[`${key}Keys`].push(...quick.keys.filter((k) => k !== null));
-      figures[`${key}TypeStall`].push(quick.stall);
+      keep(`${key}QuickFirst`, quick.open.at);
+      keep(`${key}QuickStall`, quick.open.stall);
+      keep(`${key}Keys`, ...quick.keys.filter((k) => k !== null));
+      keep(`${key}TypeStall`, quick.stall);
       await closePanel("code", ".code-view:not([aria-hidden])");
     }
     // The same git work as git_changes does, its two commands side by side,
     // leaving the index as they find it as git_changes does.
     const t1 = performance.now();
     await Promise.all([run(["status", "--porcelain=v1", "-z", "-uall"]), run(["diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"])]);
-    figures.commands.push(performance.now() - t1);
-    figures.idle.push(await page.executeAsync((dir, done) => {
-      const t = performance.now();
-      window.__CORVANE_IPC__.invoke("git_changes", { path: dir }).then(() => done(performance.now() - t));
-    }, repos.large.dir));
+    keep("commands", performance.now() - t1);
+    keep(
+      "idle",
+      await page.executeAsync((dir, done) => {
+        const t = performance.now();
+        window.__CORVANE_IPC__.invoke("git_changes", { path: dir }).then(() => done(performance.now() - t));
+      }, repos.large.dir),
+    );
   }
   figures.blank = await wheelBlank();
   Object.assign(figures, await bigDiffs());

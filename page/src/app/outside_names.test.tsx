@@ -37,9 +37,13 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-// Let the fake host's answers and the renders they cause settle.
+// Let the fake host's answers, the frames work waits for and the renders
+// they cause settle.
 const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  for (let i = 0; i < 5; i++) {
+    await new Promise((r) => requestAnimationFrame(r));
+    await new Promise((r) => setTimeout(r, 0));
+  }
 });
 
 describe("the code view", () => {

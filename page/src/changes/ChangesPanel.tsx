@@ -12,6 +12,7 @@ import { useKeysBackOnClose } from "../ui/layer";
 import { CheckpointsView } from "./CheckpointsView";
 import { DiffBody } from "./DiffBody";
 import { useScrollBox, visible_range } from "../ui/scroll_box";
+import { after_next_frame } from "../ui/slices";
 import {
   diff_name,
   editor_file,
@@ -76,7 +77,8 @@ export function ChangesPanel() {
     lastJson.current = "";
     setList(null);
     setFindings([]);
-    void load();
+    // The panel's first frame is drawn before git runs over the repository.
+    void after_next_frame().then(load);
     const timer = setInterval(() => {
       if (getState().windowFocused) void load();
     }, POLL_MS);

@@ -4,6 +4,7 @@ import { host_api } from "../host/host_api";
 import { set_ui } from "../state/actions";
 import { show_toast } from "../state/toasts";
 import { error_text } from "../ui/panel_ops";
+import { after_next_frame } from "../ui/slices";
 import { agent_line_count, base_extensions, clear_agent_lines, disk_transaction, EditorState, EditorView, make_state } from "./editor";
 import { load_grammar } from "./grammar";
 import { unsaved_prompt } from "./kept";
@@ -294,8 +295,12 @@ export class Model {
   // was here before, catch up with what changed on disk while it was away.
   async start(): Promise<void> {
     const listed = [...this.tree.keys()].filter((f) => f === "" || this.expanded.has(f));
-    for (const folder of listed.length ? listed : [""]) void this.list_dir(folder);
-    void this.load_marks();
+    const listing = Promise.all((listed.length ? listed : [""]).map((folder) => this.list_dir(folder)));
+    // git over a large repository beside the view's first frames held them
+    // (the longest 60 ms on 100,000 files, 30 with the tree drawn first).
+    void listing.then(after_next_frame).then(() => {
+      if (this.alive) void this.load_marks();
+    });
     if (this.shown() && agent_line_count(this.view!.state) > 0) this.fade_highlight();
     for (const t of this.tabs) {
       if (t.note) continue;

@@ -39,3 +39,12 @@ export function in_slices(count: number, step: (i: number) => void, done: () => 
     },
   };
 }
+
+// Resolves once the next frame is drawn: work that can wait (a git run over
+// the whole repository) then starts after a view's first frame, not beside it.
+export function after_next_frame(): Promise<void> {
+  return new Promise((done) => {
+    if (typeof requestAnimationFrame === "undefined") setTimeout(done, 0);
+    else requestAnimationFrame(() => setTimeout(done, 0));
+  });
+}
