@@ -435,6 +435,18 @@ Enter to confirm · Esc to cancel`;
     show("p3", `  > hello\n✦ Hello.\n${box}\n  ⠹ Initializing...`);
     run_ticks(4000);
     expect(transitions).toEqual(["p3 idle→working", "p3 working→done"]);
+    // A frame read half drawn, without it, forgets nothing.
+    show("p3", `  > hello\n✦ Hello.\n${box}`);
+    run_ticks(400);
+    show("p3", `  > hello\n✦ Hello.\n${box}\n  ⠼ Initializing...`);
+    run_ticks(400);
+    expect(pane("p3").state).toBe("done");
+    // Once gone from a settled screen, the same sign is work.
+    show("p3", `  > hello\n✦ Hello.\n${box}`);
+    run_ticks(3200);
+    show("p3", `  > hello\n✦ Hello.\n${box}\n  ⠸ Initializing...`);
+    run_ticks(400);
+    expect(pane("p3").state).toBe("working");
   });
 
   // An agent started with its task on its command line gets no prompt: a

@@ -201,7 +201,7 @@ export function update_pane_status(paneId: string): void {
   const mono = status_env.mono();
   const fresh = prompted > floor && prompted > rec.promptTaken;
   const startup = starting_up(paneId, prompted, start);
-  if (startup) for (const row of text.split("\n")) if (is_working(row)) rec.startupSigns.add(sign_of(row));
+  track_startup_signs(rec, text, startup, mono - status_env.last_output_at(paneId) >= OUTPUT_HOLD_MS);
   const d = derive_pane_status({
     state: pane.state,
     hasProcess: pane.ptyId !== undefined,
@@ -257,6 +257,21 @@ function starting_up(paneId: string, prompted: number, start: number): boolean {
 }
 
 const sign_of = (row: string) => row.replace(/[\u2800-\u28FF\d]/gu, "").replace(/\s+/g, " ").trim();
+
+// The start-up's working signs, kept until the screen settles without them
+// (a frame read half drawn may lack them): the same sign shown again later
+// is work.
+function track_startup_signs(rec: StatusRecord, text: string, startup: boolean, settled: boolean): void {
+  if (!startup && !(settled && rec.startupSigns.size)) return;
+  const shown = new Set(
+    text
+      .split("\n")
+      .filter((row) => is_working(row))
+      .map(sign_of),
+  );
+  if (startup) for (const sign of shown) rec.startupSigns.add(sign);
+  else for (const sign of rec.startupSigns) if (!shown.has(sign)) rec.startupSigns.delete(sign);
+}
 
 function without_startup_signs(text: string, signs: Set<string>): string {
   return text
