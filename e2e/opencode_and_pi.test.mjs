@@ -8,9 +8,9 @@ import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, launch, programPids, root, test, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, centreOf, finish, launch, programPids, root, waitFor, windowOf } from "./lib.mjs";
 import { agentsDir, agentsInstalled, watchConnections } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -37,16 +37,7 @@ const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
 const connections = watchConnections(home.home);
 
 // A failed check keeps the home, with the model server's log of requests.
-let failed = false;
-const check = (name, fn) =>
-  test(name, async () => {
-    try {
-      await fn();
-    } catch (e) {
-      failed = true;
-      throw e;
-    }
-  });
+const { check, failed } = checksKeepingHome();
 
 const ids = {};
 const prompt = (name) => `hello, a quick one for ${name}`;
@@ -171,7 +162,7 @@ try {
   await quit(app).catch((e) => console.log(`  the second close: ${e.message}`));
   await server.close();
   services.kill();
-  if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
+  if (failed()) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
   else home.remove();
 }
 finish();

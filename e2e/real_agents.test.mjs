@@ -10,9 +10,9 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assertEqual, centreOf, finish, launch, programPids, root, test, waitFor, windowOf } from "./lib.mjs";
+import { assertEqual, centreOf, finish, launch, programPids, root, waitFor, windowOf } from "./lib.mjs";
 import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -110,16 +110,7 @@ function leftovers() {
 }
 
 // A failed check keeps the home, with the model server's log of requests.
-let failed = false;
-const check = (name, fn) =>
-  test(name, async () => {
-    try {
-      await fn();
-    } catch (e) {
-      failed = true;
-      throw e;
-    }
-  });
+const { check, failed } = checksKeepingHome();
 
 let app = await launch({ home, env });
 let d = driver(app.page);
@@ -451,8 +442,8 @@ try {
     }
   }
   // Codex's copy of itself is no evidence: only the logs and files are kept.
-  if (failed) rmSync(join(home.home, ".codex/packages"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  if (failed) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
+  if (failed()) rmSync(join(home.home, ".codex/packages"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  if (failed()) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);
   else home.remove();
 }
 finish();

@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { centreOf, freshHome, git, machinePath, seedSettings, waitFor, waitForValue, windowOf } from "../lib.mjs";
+import { centreOf, freshHome, git, machinePath, seedSettings, test, waitFor, waitForValue, windowOf } from "../lib.mjs";
 import { agentEnv, agentsBin, agentsDir, seedAgentHome } from "./rig.mjs";
 import { startModelServer } from "../model_server.mjs";
 
@@ -128,4 +128,20 @@ export async function agentsHome() {
   const env = { SHELL: "/bin/bash", PATH: path, COLORTERM: "truecolor", ...agentVars };
   writeFileSync(join(home.home, ".profile"), `PATH=${path}\n${Object.entries(agentVars).map(([k, v]) => `export ${k}='${v}'`).join("\n")}\n`);
   return { home, project, server, env };
+}
+
+// Journeys whose failed check keeps the home, with the model server's log of
+// requests: `check` runs a test and remembers that one failed.
+export function checksKeepingHome() {
+  let failed = false;
+  const check = (name, fn) =>
+    test(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    });
+  return { check, failed: () => failed };
 }
