@@ -290,6 +290,19 @@ export async function attach(target, timeoutMs = 30000) {
   }
 }
 
+// The window as the display shows it. WebKit's screenshot waits for the
+// page's next painted frame, so a still page (nothing blinking, the code view
+// focused) would never answer: one invisible change is painted first.
+export async function screenshot(page) {
+  await page.execute(() =>
+    setTimeout(() => {
+      const s = document.documentElement.style;
+      s.outline = s.outline ? "" : "0px solid transparent";
+    }, 50),
+  );
+  return Buffer.from(await page.takeScreenshot(), "base64");
+}
+
 // Calls a command through the page's bridge; resolves {ok, value|error}.
 // (The driver takes an "error" member of a script's result as its own error,
 // hence the other name on the way out.)

@@ -24,6 +24,7 @@ import {
   openRepoSpace,
   removeHome,
   root,
+  screenshot,
   test,
   waitFor,
   windowOf,
@@ -485,7 +486,7 @@ try {
         await resize(shot.size);
         await page.execute((id) => window.__corvane_e2e.update_settings({ theme: id }), shot.theme);
         await inPage(page, "show", surfaces(ids).find((s) => s.name === shot.surface));
-        writeFileSync(join(shotsDir, shot.file), Buffer.from(await page.takeScreenshot(), "base64"));
+        writeFileSync(join(shotsDir, shot.file), await screenshot(page));
       }
     }
   });
