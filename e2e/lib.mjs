@@ -296,8 +296,8 @@ export async function attach(target, timeoutMs = 30000) {
 export async function screenshot(page) {
   await page.execute(() =>
     setTimeout(() => {
-      const s = document.documentElement.style;
-      s.outline = s.outline ? "" : "0px solid transparent";
+      const s = document.body.style;
+      s.outline = s.outline ? "" : "1px solid transparent";
     }, 50),
   );
   return Buffer.from(await page.takeScreenshot(), "base64");
