@@ -96,6 +96,8 @@ const SHELL_TOOLS = [
   ['run_shell_command', (cmd) => ({ command: cmd, description: 'Create the file', is_background: false })],
   ['shell_command', (cmd) => ({ command: cmd, workdir: null, timeout_ms: 10000 })],
   ['exec_command', (cmd) => ({ cmd })],
+  // Cline's: a list of commands.
+  ['run_commands', (cmd) => ({ commands: [cmd] })],
   ['shell', (cmd) => ({ command: ['bash', '-lc', cmd], timeout_ms: 10000 })],
   // Codex's code mode: a script calling its command tool, outside the
   // read-only sandbox, which it asks the user about first.

@@ -13,9 +13,12 @@ import {
   has_menu,
   QUESTION_ROW,
   words_of,
+  is_hint_row,
+  is_rule,
   DIALOG_TITLE,
   PROMPT_ECHO,
   PROGRAM_WORDS,
+  without_scroll_bar,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
@@ -180,6 +183,11 @@ const is_logo = (row: string) =>
 // A program's banner: its logo, or its name and version.
 const is_banner = (row: string) => is_logo(row) || VERSION_BANNER.test(row);
 
+// A logo drawn in signs over several rows ("@@@@@@  *@@@  @@@@@@").
+const is_sign_art = (row: string | undefined) => row !== undefined && !/[A-Za-z0-9]/.test(row) && count(row, /[@#%&]/g) >= 6;
+const is_banner_at = (rows: string[], i: number) =>
+  is_banner(rows[i].replace(FRAME_SIDES, "")) || (is_sign_art(rows[i]) && (is_sign_art(rows[i - 1]) || is_sign_art(rows[i + 1])));
+
 export function is_chrome(row: string, cwd = "", home = ""): boolean {
   const bare = row.replace(FRAME_SIDES, "");
   return (
@@ -201,7 +209,7 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
 // after the latest banner, nothing above the input box is the agent's doing.
 function transcript(rows: string[]): string[] {
   let banner = -1;
-  for (let i = rows.length - 1; i >= 0 && banner < 0; i--) if (is_banner(rows[i].replace(FRAME_SIDES, ""))) banner = i;
+  for (let i = rows.length - 1; i >= 0 && banner < 0; i--) if (is_banner_at(rows, i)) banner = i;
   if (banner < 0) return rows;
   const prompt = rows.findIndex((r, i) => i > banner && PROMPT_ECHO.test(r));
   return prompt < 0 ? [] : rows.slice(prompt);
@@ -271,6 +279,19 @@ const LABELLED = /^[A-Z]\w*(?: \w+)?:\s/;
 const DIALOG_ROWS = 12;
 const SUBJECT_ROWS = 2;
 
+// Choices drawn as boxes one on another, picked with the keys a row under
+// them names: the row of words above the boxes asks.
+const BOX_ROW = /^\s*[│┃║]/u;
+
+function boxed_menu_heading(rows: string[], cwd: string, home: string): string {
+  let j = last_index(rows, (r) => is_hint_row(words_of(r).trim(), undefined)) - 1;
+  while (j >= 0 && rows[j].trim() === "") j--;
+  if (j < 0 || !is_rule(rows[j])) return "";
+  while (j >= 0 && (is_rule(rows[j]) || BOX_ROW.test(rows[j]))) j--;
+  while (j >= 0 && is_blank_row(rows[j])) j--;
+  return j >= 0 && !is_chrome(rows[j], cwd, home) ? line_text(rows, j, cwd, home) : "";
+}
+
 function dialog_question(rows: string[], cwd: string, home: string): string {
   const bare = rows.map((r) => r.replace(FRAME_SIDES, ""));
   const title = last_index(bare, (r) => DIALOG_TITLE.test(words_of(r).trim()));
@@ -283,7 +304,7 @@ function dialog_question(rows: string[], cwd: string, home: string): string {
     return [words_of(bare[title]), ...subject].map(clean).filter((t) => t !== "").join(" · ");
   }
   const first = bare.findIndex((r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)));
-  if (first < 0) return "";
+  if (first < 0) return boxed_menu_heading(rows, cwd, home);
   for (let i = first - 1; i >= 0 && first - i <= DIALOG_ROWS; i--) {
     const q = words_of(bare[i]).trim();
     if (QUESTION_ROW.test(q) && !LABELLED.test(q) && letters(q)) return line_text(bare, i, cwd, home);
@@ -328,11 +349,28 @@ function prompt_above(rows: string[], i: number, cwd: string, home: string): str
   return "";
 }
 
-// The spinner row's words, or what stands for them: the prompt the agent
-// has not answered yet, the answer streaming in, the task above a row of
+// A spinner in front of the message being written: the message goes on
+// under it at its words' column, and its last row is the newest.
+function message_under(rows: string[], i: number, cwd: string, home: string): string {
+  const column = indent_of(rows[i]);
+  let last = -1;
+  for (let j = i + 1; j < rows.length; j++) {
+    if (is_blank_row(rows[j])) continue;
+    if (indent_of(rows[j]) !== column || CLEAN_MARKS.test(rows[j].trimStart())) break;
+    last = j;
+  }
+  if (last < 0 || is_chrome(rows[last], cwd, home)) return "";
+  const text = line_text(rows, last, cwd, home);
+  return letters(text) ? text : "";
+}
+
+// The spinner row's words, or what stands for them: the answer streaming
+// in, the prompt the agent has not answered yet, the task above a row of
 // hints. Empty when the row says nothing.
 function work_text(rows: string[], i: number, cwd: string, home: string, jokes: boolean): string {
   const row = rows[i];
+  const message = message_under(rows, i, cwd, home);
+  if (message) return message;
   const prompt = prompt_above(rows, i, cwd, home);
   if (prompt && letters(prompt)) return prompt;
   if (jokes) return "";
@@ -360,7 +398,7 @@ function work_text(rows: string[], i: number, cwd: string, home: string, jokes: 
 // The words of the spinner row on these rows, for telling jokes that
 // change while nothing else does: with the rest of the rows.
 export function spinner_words(all: string[]): { words: string; rest: string } | undefined {
-  const rows = above_input_box(all);
+  const rows = above_input_box(without_scroll_bar(all));
   const i = last_index(rows, is_work_row);
   if (i < 0) return undefined;
   const words = clean(rows[i]).replace(/[\d\s.…]+/g, " ").trim();
@@ -370,7 +408,7 @@ export function spinner_words(all: string[]): { words: string; rest: string } | 
 // One line that says what the agent is doing, from the rows of its screen.
 export function activity_line(all: string[], cwd = "", home = "", options: ActivityOptions = {}): string {
   // The input box and what stands under it are the agent's own.
-  const above = above_input_box(all);
+  const above = above_input_box(without_scroll_bar(all));
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
   const rows = transcript(above);

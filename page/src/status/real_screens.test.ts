@@ -19,16 +19,20 @@ function screen(name: string): string[] {
   return text.replace(/\n$/, "").split("\n").map((r) => r.replace(/\s+$/, ""));
 }
 
+// The programs that draw on the alternate screen: the engine reads it whole.
+const ALTERNATE_SCREEN = ["opencode", "kilo", "cline"];
+const on_alternate_screen = (name: string) => ALTERNATE_SCREEN.includes(name.split("_")[0]) && !name.endsWith("_quit");
+
 // The rows the engine reads of a dump: a program on the alternate screen
-// (OpenCode) whole, others up to just under their cursor (the empty rows at
-// the dump's end are below it), the last SCAN_ROWS; and, as a screen is
-// read from the latest prompt mark on, from the row given for it: Pi marks
-// each message as a prompt (OSC 133), the shell its prompt.
-function read(name: string, mark?: string): string[] {
+// whole, others up to just under their cursor (the empty rows at the dump's
+// end are below it), the last `n`; and, as a screen is read from the latest
+// prompt mark on, from the row given for it: Pi marks each message as a
+// prompt (OSC 133), the shell its prompt.
+function read(name: string, mark?: string, n = SCAN_ROWS): string[] {
   let rows = screen(name);
-  if (!name.startsWith("opencode_")) {
+  if (!on_alternate_screen(name)) {
     while (rows.length && rows[rows.length - 1] === "") rows.pop();
-    rows = rows.slice(-SCAN_ROWS);
+    rows = rows.slice(-n);
   }
   if (mark === undefined) return rows;
   const at = rows.map((r) => r.trim()).lastIndexOf(mark);
@@ -37,13 +41,13 @@ function read(name: string, mark?: string): string[] {
 }
 
 // What the screen alone says of a pane that was working and has been quiet
-// for a while.
+// for a while, from the rows the engine reads for the status.
 function seen(rows: string[]): "needs_you" | "working" | "quiet" {
   const state: PaneStatus = derive_pane_status({
     state: "working",
     hasProcess: true,
     exited: false,
-    statusText: status_screen_text(rows.slice(-STATUS_ROWS_READ)),
+    statusText: status_screen_text(rows),
     titleSpinning: false,
     lastWorkingAt: 0,
     sinceOutput: 10_000,
@@ -69,17 +73,35 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["opencode_starting", "quiet", ""],
   ["opencode_idle", "quiet", ""],
   ["pi_idle", "quiet", ""],
+  // Cline's notice at start (closed by any key), its logo of "@" and
+  // greeting; Kilo Code's logo, tips and notices.
+  ["cline_starting", "quiet", ""],
+  ["cline_idle", "quiet", ""],
+  ["kilo_starting", "quiet", ""],
+  ["kilo_idle", "quiet", ""],
+  // A menu of slash commands, opened by typing "/".
+  ["cline_slash_menu", "quiet", ""],
+  ["kilo_slash_menu", "quiet", ""],
   // A prompt typed, not sent: the words in the input box are no activity.
   ["claude_typing", "quiet", ""],
   ["codex_typing", "quiet", ""],
   ["opencode_typing", "quiet", ""],
   ["pi_typing", "quiet", ""],
+  ["cline_typing", "quiet", ""],
+  ["kilo_typing", "quiet", ""],
   // Dialogs: their question, never a row of their body.
   ["claude_approval", "needs_you", "Do you want to proceed?"],
   ["codex_approval", "needs_you", "Would you like to run the following command?"],
   ["gemini_approval", "needs_you", "Allow execution of [Shell]?"],
   ["qwen_approval", "needs_you", "Allow execution of: 'touch'?"],
   ["opencode_approval", "needs_you", OPENCODE_QUESTION],
+  ["cline_approval", "needs_you", "Approve tool call?"],
+  // The same over a transcript that scrolls: a scroll bar at the right
+  // edge, the spinner still turning above the dialog.
+  ["cline_approval_scrolled", "needs_you", "Approve tool call?"],
+  ["kilo_approval", "needs_you", "Permission required · Create the file · $ touch proof_kilo.txt"],
+  // Cline's first start: a provider to pick, in boxes.
+  ["cline_first_run", "needs_you", "Connect a model provider to get started."],
   // Before the first word of the answer: the prompt it works on, not the
   // spinner's words (Qwen Code's are jokes) or a label of mode and model.
   ["claude_working_thinking", "working", "SLOW think first"],
@@ -88,6 +110,8 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["qwen_working_thinking", "working", "SLOW think first"],
   ["opencode_working_thinking", "working", "SLOW please work a while"],
   ["pi_working_thinking", "working", "SLOW please work a while", "SLOW please work a while"],
+  ["cline_working_thinking", "working", "SLOW please work a while"],
+  ["kilo_working_thinking", "working", "SLOW please work a while"],
   // While the answer streams: its text, not the footer, a loading joke or
   // a spinner's word.
   ["claude_working", "working", STREAMED(6)],
@@ -96,6 +120,9 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["qwen_working", "working", STREAMED(6)],
   ["opencode_working", "working", SLOW(6)],
   ["pi_working", "working", SLOW(6), SLOW(1)],
+  // Cline's spinner stands in front of the answer's first row.
+  ["cline_working", "working", SLOW(6, "while")],
+  ["kilo_working", "working", SLOW(6, "[environment_details]")],
   // The same with words typed in the input box, unsent. Claude Code's
   // footer drops its working sign while the user types: its screen alone
   // looks quiet, and the engine holds the work while the answer streams.
@@ -105,6 +132,8 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["qwen_working_with_unsent_input", "working", STREAMED(10)],
   ["opencode_working_with_unsent_input", "working", SLOW(10, "while")],
   ["pi_working_with_unsent_input", "working", SLOW(10), SLOW(1)],
+  ["cline_working_with_unsent_input", "working", SLOW(10, "while")],
+  ["kilo_working_with_unsent_input", "working", SLOW(10, "environment_details")],
   // The turn over: the answer's last row, not the turn's time or label.
   ["claude_done_after_approval", "quiet", "Done."],
   ["codex_done_after_approval", "quiet", "Done."],
@@ -122,6 +151,13 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["qwen_done_after_slow_with_unsent_input", "quiet", STREAMED(20)],
   ["opencode_done_after_slow_with_unsent_input", "quiet", SLOW(12, "while")],
   ["pi_done_after_slow_with_unsent_input", "quiet", SLOW(12), SLOW(1)],
+  ["cline_done_quick_answer", "quiet", "Scripted answer: all clear one."],
+  ["cline_done_after_approval", "quiet", "Done."],
+  ["cline_done_scrolled", "quiet", "Done."],
+  ["cline_done_after_slow_with_unsent_input", "quiet", SLOW(12, "while")],
+  ["kilo_done_quick_answer", "quiet", "Scripted answer: all clear environment_details."],
+  ["kilo_done_after_approval", "quiet", "Done."],
+  ["kilo_done_after_slow_with_unsent_input", "quiet", SLOW(12, "environment_details")],
   // A rate limit waited out: working, the wait where the program shows it,
   // else the prompt (never a joke of the spinner's).
   ["claude_rate_limit", "working", "Rate limit · retrying in 3s"],
@@ -130,9 +166,15 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["qwen_rate_limit_later", "working", "LIMIT now"],
   ["opencode_rate_limit", "working", "Rate limit · retrying in 19m 56s"],
   ["pi_rate_limit", "working", "LIMIT now", "LIMIT now"],
+  ["kilo_rate_limit", "working", "Rate limit · retrying in 19m 57s"],
+  // Cline retries behind its spinner, then gives up.
+  ["cline_rate_limit", "working", "LIMIT now"],
+  ["cline_rate_limit_given_up", "quiet", "Error: Rate limit reached"],
   // Back at the shell after the program's own quit.
   ["opencode_quit", "quiet", "", "$"],
   ["pi_quit", "quiet", "", "$"],
+  ["cline_quit", "quiet", "", "$"],
+  ["kilo_quit", "quiet", "", "$"],
 ];
 
 // The activity the engine shows: while the agent works, a wait it shows.
@@ -143,7 +185,7 @@ function shown(rows: string[], status: string): string {
 describe("real agent screens", () => {
   it.each(SCREENS)("%s: %s, activity %j", (name, status, activity, mark) => {
     const rows = read(name, mark);
-    expect(seen(rows)).toBe(status);
+    expect(seen(read(name, mark, STATUS_ROWS_READ))).toBe(status);
     expect(shown(rows, status)).toBe(activity);
   });
 
@@ -159,7 +201,7 @@ describe("real agent screens", () => {
     const limit = scan_usage_limit(rows, now);
     expect(limit).toEqual({ resetAt: new Date(2026, 11, 15, 19, 52).getTime(), label: "19:52" });
     expect(usage_limit_activity(limit!)).toBe("Usage limit · resets 19:52");
-    expect(seen(rows)).toBe("quiet");
+    expect(seen(read("codex_usage_limit", undefined, STATUS_ROWS_READ))).toBe("quiet");
   });
 
 });

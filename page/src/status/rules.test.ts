@@ -94,12 +94,14 @@ describe("reports", () => {
 });
 
 describe("status screen text", () => {
-  it("drops blank rows and the bare sides of a framed box, keeping the last 18", () => {
+  it("drops blank rows and the bare sides of a framed box, keeping the last 18 with words and the rules among them", () => {
     const rows = ["old 0", ...Array.from({ length: 20 }, (_, i) => `row ${i + 1}`), "│            │", "╰────────────╯", "   ", ""];
+    rows.splice(15, 0, "─".repeat(40));
     const text = status_screen_text(rows).split("\n");
-    expect(text).toHaveLength(18);
+    expect(text).toHaveLength(20);
     expect(text[0]).toBe("row 3");
-    expect(text[17]).toBe("row 20");
+    expect(text.slice(11, 14)).toEqual(["row 14", "─".repeat(40), "row 15"]);
+    expect(text.slice(-2)).toEqual(["row 20", "╰────────────╯"]);
   });
 });
 

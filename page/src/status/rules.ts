@@ -107,13 +107,34 @@ export function is_blank_row(row: string): boolean {
 export const STATUS_ROWS_READ = 28;
 const STATUS_ROWS_KEPT = 18;
 
+// A rule across the screen: the edge of an input box, which tells the box
+// from the question the agent wrote above it.
+export const is_rule = (row: string) => RULE_TOP.test(row) || RULE_BOTTOM.test(row);
+
+// The last `n` rows with words, and the rules among them.
+function last_rows_with_rules(rows: string[], n: number): string[] {
+  const kept = rows.filter((r) => !is_blank_row(r) || is_rule(r));
+  let from = kept.length;
+  for (let words = 0; from > 0 && words < n; ) if (!is_rule(kept[--from])) words++;
+  return kept.slice(from);
+}
+
+// A scroll bar drawn down the screen's right edge, a column of blocks set
+// apart from the words, is no part of any row.
+const SCROLL_BAR_END = /\s{2}[\u2580-\u259F]$/u;
+const SCROLL_BAR_ROWS = 3;
+
+export function without_scroll_bar(rows: string[]): string[] {
+  const edge = Math.max(0, ...rows.map((r) => r.length));
+  const bar = (r: string) => r.length === edge && SCROLL_BAR_END.test(r);
+  if (rows.filter(bar).length < SCROLL_BAR_ROWS) return rows;
+  return rows.map((r) => (bar(r) ? r.slice(0, -1).trimEnd() : r));
+}
+
 // The text the status patterns are tested on: the rows as read, without
-// blank rows, the last 18 of them.
+// blank rows, the last 18 of them, and the rules among them.
 export function status_screen_text(rows: string[]): string {
-  return rows
-    .filter((r) => !is_blank_row(r))
-    .slice(-STATUS_ROWS_KEPT)
-    .join("\n");
+  return last_rows_with_rules(without_scroll_bar(rows), STATUS_ROWS_KEPT).join("\n");
 }
 
 // The user's prompt as a transcript shows it: "❯ fix the tests".
@@ -197,6 +218,7 @@ export interface InputBox {
 const RULE_TOP = /^\s*(?:[─━═▁▄]{8,}|[╭┌╔][─━═]{8,}[╮┐╗])\s*$/u;
 const RULE_BOTTOM = /^\s*(?:[─━═▔▀]{8,}|[╰└╚][─━═]{8,}[╯┘╝])\s*$/u;
 const BAR_ROW = /^\s*[┃│▌▎▍]/u;
+const BOX_CORNER = /^\s*[╰└╚]/u;
 const BAR_EDGE = /^\s*[╹╰└][▀─━]{8,}\s*$/u;
 // Footers, hints and a menu of commands.
 const ROWS_UNDER_BAND = 12;
@@ -215,7 +237,14 @@ function lowest_band(rows: string[]): InputBox | undefined {
   for (let i = rows.length - 1; i >= 0 && under <= ROWS_UNDER_BAND; i--) {
     const row = rows[i];
     if (RULE_BOTTOM.test(row)) {
-      const top = band_top(rows, i);
+      let top = band_top(rows, i);
+      if (top > 0 && RULE_BOTTOM.test(rows[top - 1])) {
+        // Boxes one on another are choices of a menu, not an input box; a
+        // box against the input box is its menu of completions.
+        if (BOX_CORNER.test(row) && BOX_CORNER.test(rows[top - 1])) return undefined;
+        const joined = band_top(rows, top - 1);
+        if (joined >= 0) top = joined;
+      }
       if (top >= 0) return { top, bottom: i };
     } else if (BAR_EDGE.test(row)) {
       let top = i;
@@ -265,7 +294,7 @@ const DIALOG_VERB = /\b(?:select|confirm|choose|accept|approve|continue|proceed|
 const SUBMIT = /\bsubmit\b/i;
 const FIELD_ROW = /[:?]\s*_*\s*$/;
 
-function is_hint_row(row: string, above: string | undefined): boolean {
+export function is_hint_row(row: string, above: string | undefined): boolean {
   if (!HINT_ROW.test(row)) return false;
   return DIALOG_VERB.test(row) || (SUBMIT.test(row) && above !== undefined && FIELD_ROW.test(above));
 }
@@ -279,20 +308,24 @@ const CURSOR_ANSWER = /^[❯›→▸▶]\s*(?:\d+[.)]\s*)?(?:yes|no|allow|deny|
 
 export function is_choice_row(row: string): boolean {
   const t = row.trim();
-  return CURSOR_CHOICE.test(t) || OTHER_CHOICE.test(t) || CURSOR_ANSWER.test(t) || CHOICE_ROW.test(words_of(t));
+  return CURSOR_CHOICE.test(t) || OTHER_CHOICE.test(t) || CURSOR_ANSWER.test(t) || KEYED_CHOICES.test(t) || CHOICE_ROW.test(words_of(t));
 }
+
+// Choices named by the keys that pick them: "[y] Approve   [n] Deny".
+const KEYED_CHOICES = /^[[(][\w⏎↵]{1,5}[\])]\s+\S.*?\s{2,}[[(][\w⏎↵]{1,5}[\])]\s+\S/u;
 
 export function has_menu(rows: string[]): boolean {
   return rows.some((r, i) => {
     const row = r.trim();
-    if (CURSOR_ANSWER.test(row)) return true;
+    if (CURSOR_ANSWER.test(row) || KEYED_CHOICES.test(row)) return true;
     if (!CURSOR_CHOICE.test(row)) return false;
     return rows.some((o, j) => j !== i && Math.abs(j - i) <= 4 && OTHER_CHOICE.test(o.trim()));
   });
 }
 
 // A question on a row of its own, or a dialog's title, followed by choices.
-export const QUESTION_ROW = /\?\s*(?:\((?:esc|y\/n)\))?\s*$/i;
+// (An address ending in "?" asks nothing.)
+export const QUESTION_ROW = /(?<!:\/\/\S*)\?\s*(?:\((?:esc|y\/n)\))?\s*$/i;
 export const DIALOG_TITLE = /^(?:permission|approval) (?:required|needed|requested)\b/i;
 const CHOICE_ROW =
   /^(?:\d+[.)]\s*)?(?:yes|no|allow|deny|reject|approve|accept|decline|cancel|always|once|skip|trust|don'?t)\b/i;
@@ -398,11 +431,11 @@ function yes_no_prompt(rows: string[]): boolean {
 }
 
 export function needs_input(text: string): boolean {
-  const all = text
+  const shown = text
     .split("\n")
     .map((r) => r.replace(FRAME_SIDES, ""))
-    .filter((r) => r !== "")
-    .slice(-BOTTOM_ROWS);
+    .filter((r) => r !== "");
+  const all = last_rows_with_rules(shown, BOTTOM_ROWS);
   if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
   if (yes_no_prompt(all)) return true;
   const rows = bottom_region(all);
