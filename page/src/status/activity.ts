@@ -18,7 +18,7 @@ import {
   DIALOG_TITLE,
   PROMPT_ECHO,
   PROGRAM_WORDS,
-  without_scroll_bar,
+  screen_rows,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
@@ -398,7 +398,7 @@ function work_text(rows: string[], i: number, cwd: string, home: string, jokes: 
 // The words of the spinner row on these rows, for telling jokes that
 // change while nothing else does: with the rest of the rows.
 export function spinner_words(all: string[]): { words: string; rest: string } | undefined {
-  const rows = above_input_box(without_scroll_bar(all));
+  const rows = above_input_box(screen_rows(all));
   const i = last_index(rows, is_work_row);
   if (i < 0) return undefined;
   const words = clean(rows[i]).replace(/[\d\s.…]+/g, " ").trim();
@@ -408,7 +408,7 @@ export function spinner_words(all: string[]): { words: string; rest: string } | 
 // One line that says what the agent is doing, from the rows of its screen.
 export function activity_line(all: string[], cwd = "", home = "", options: ActivityOptions = {}): string {
   // The input box and what stands under it are the agent's own.
-  const above = above_input_box(without_scroll_bar(all));
+  const above = above_input_box(screen_rows(all));
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
   const rows = transcript(above);

@@ -100,6 +100,9 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   // edge, the spinner still turning above the dialog.
   ["cline_approval_scrolled", "needs_you", "Approve tool call?"],
   ["kilo_approval", "needs_you", "Permission required · Create the file · $ touch proof_kilo.txt"],
+  // In a wide pane Kilo Code draws a panel beside its transcript (the
+  // session's title, tokens, costs, models).
+  ["kilo_wide_approval", "needs_you", "Permission required · Create the file · $ touch proof_kilo.txt"],
   // Cline's first start: a provider to pick, in boxes.
   ["cline_first_run", "needs_you", "Connect a model provider to get started."],
   // Before the first word of the answer: the prompt it works on, not the
@@ -123,6 +126,10 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   // Cline's spinner stands in front of the answer's first row.
   ["cline_working", "working", SLOW(6, "while")],
   ["kilo_working", "working", SLOW(6, "[environment_details]")],
+  // Cline's scroll bar, its thumb two rows long, as the engine read it in
+  // Corvane's pane.
+  ["cline_working_scroll_thumb", "working", SLOW(8, "sight")],
+  ["kilo_wide_working", "working", SLOW(7, "environment_details")],
   // The same with words typed in the input box, unsent. Claude Code's
   // footer drops its working sign while the user types: its screen alone
   // looks quiet, and the engine holds the work while the answer streams.
@@ -158,6 +165,8 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["kilo_done_quick_answer", "quiet", "Scripted answer: all clear environment_details."],
   ["kilo_done_after_approval", "quiet", "Done."],
   ["kilo_done_after_slow_with_unsent_input", "quiet", SLOW(12, "environment_details")],
+  ["kilo_wide_done_quick_answer", "quiet", "Scripted answer: all clear environment_details."],
+  ["kilo_wide_done_after_slow", "quiet", SLOW(12, "environment_details")],
   // A rate limit waited out: working, the wait where the program shows it,
   // else the prompt (never a joke of the spinner's).
   ["claude_rate_limit", "working", "Rate limit · retrying in 3s"],

@@ -119,22 +119,52 @@ function last_rows_with_rules(rows: string[], n: number): string[] {
   return kept.slice(from);
 }
 
-// A scroll bar drawn down the screen's right edge, a column of blocks set
-// apart from the words, is no part of any row.
+// A scroll bar drawn down the screen's right side, a column of blocks set
+// apart from the words at the end of rows, is no part of any row.
 const SCROLL_BAR_END = /\s{2}[\u2580-\u259F]$/u;
 const SCROLL_BAR_ROWS = 3;
 
-export function without_scroll_bar(rows: string[]): string[] {
-  const edge = Math.max(0, ...rows.map((r) => r.length));
-  const bar = (r: string) => r.length === edge && SCROLL_BAR_END.test(r);
-  if (rows.filter(bar).length < SCROLL_BAR_ROWS) return rows;
+// At the screen's edge (its widest rows' end) or where several rows end so.
+function without_scroll_bar(rows: string[]): string[] {
+  const ends = new Map<number, number>();
+  for (const r of rows) if (SCROLL_BAR_END.test(r)) ends.set(r.length, (ends.get(r.length) ?? 0) + 1);
+  if (!ends.size) return rows;
+  const edge = Math.max(...rows.map((r) => r.length));
+  const bar = (r: string) => SCROLL_BAR_END.test(r) && (r.length === edge || (ends.get(r.length) ?? 0) >= SCROLL_BAR_ROWS);
   return rows.map((r) => (bar(r) ? r.slice(0, -1).trimEnd() : r));
+}
+
+// A side panel drawn beside the transcript (a session's title, its counts,
+// the model's costs): rows whose words start at one column far to the right,
+// a wide gap before it. What stands from that column on is no part of the
+// transcript's rows.
+const PANEL_GAP = 4;
+const PANEL_ROWS = 5;
+const PANEL_FROM = 0.55;
+
+function without_side_panel(rows: string[]): string[] {
+  const width = Math.max(0, ...rows.map((r) => r.length));
+  const starts = new Map<number, number>();
+  for (const r of rows)
+    for (const at of r.matchAll(/ {4,}(?=\S)/g)) {
+      const column = at.index + at[0].length;
+      if (column >= width * PANEL_FROM) starts.set(column, (starts.get(column) ?? 0) + 1);
+    }
+  const [column] = [...starts].filter(([, n]) => n >= PANEL_ROWS).sort((a, b) => b[1] - a[1])[0] ?? [];
+  if (column === undefined) return rows;
+  const gap = " ".repeat(PANEL_GAP);
+  return rows.map((r) => (r.length > column && r.slice(column - PANEL_GAP, column) === gap ? r.slice(0, column).trimEnd() : r));
+}
+
+// The rows of an agent's own screen, without what is drawn beside them.
+export function screen_rows(rows: string[]): string[] {
+  return without_side_panel(without_scroll_bar(rows));
 }
 
 // The text the status patterns are tested on: the rows as read, without
 // blank rows, the last 18 of them, and the rules among them.
 export function status_screen_text(rows: string[]): string {
-  return last_rows_with_rules(without_scroll_bar(rows), STATUS_ROWS_KEPT).join("\n");
+  return last_rows_with_rules(screen_rows(rows), STATUS_ROWS_KEPT).join("\n");
 }
 
 // The user's prompt as a transcript shows it: "❯ fix the tests".
