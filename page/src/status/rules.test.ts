@@ -32,6 +32,14 @@ describe("titles", () => {
     ["Codex", "", false],
     ["My Agent", "", false],
     ["vim notes.md", "vim notes.md", false],
+    // The program's name with "CLI" after it, and a task after a separator.
+    ["myagent CLI", "", false],
+    ["MyAgent CLI | Fix the parser", "Fix the parser", false],
+    ["⠋ My Agent · Running tests", "Running tests", true],
+    ["opencode - Review the diff", "Review the diff", false],
+    ["myagent-cli fixes", "myagent-cli fixes", false],
+    ["claude code review", "claude code review", false],
+    ["myagents", "myagents", false],
   ])("%j shows %j (spinning %s)", (raw, title, spinning) => {
     expect(display_title(raw, ["myagent", "My Agent", "myagent-cli"])).toEqual({ title, titleSpinning: spinning });
   });

@@ -48,13 +48,27 @@ const BRAILLE_START = /^\s*[\u2800-\u28FF]/u;
 
 // The title shown for a pane: empty when it only names the program or a
 // folder. `names` are the agent's id, name and command.
+// After the program's name, what a title adds of its own: nothing when it
+// only names the program ("Kilo CLI"), the rest after a separator ("Kilo CLI
+// | Fix the parser"), else undefined (the name starts words of the task's).
+const AFTER_NAME = /^(?:\s+(?:cli|code))?\s*(?:$|[|·:–—-]\s+)/i;
+
+function after_program_name(t: string, own: string[]): string | undefined {
+  const lower = t.toLowerCase();
+  for (const name of [...own].sort((a, b) => b.length - a.length)) {
+    if (!lower.startsWith(name)) continue;
+    const m = AFTER_NAME.exec(t.slice(name.length));
+    if (m) return t.slice(name.length + m[0].length).trim();
+  }
+  return undefined;
+}
+
 export function display_title(raw: string, names: (string | undefined)[]): { title: string; titleSpinning: boolean } {
   if (is_shell_program_title(raw)) return { title: "", titleSpinning: false };
   const t = strip_title_marks(raw);
-  const lower = t.toLowerCase();
   const own = [...names.filter((n): n is string => !!n).map((n) => n.toLowerCase()), ...BUILT_IN_AGENT_TITLES];
-  const hidden = own.includes(lower) || is_path_like(t);
-  return { title: hidden ? "" : t, titleSpinning: BRAILLE_START.test(raw) };
+  const title = is_path_like(t) ? "" : (after_program_name(t, own) ?? t);
+  return { title, titleSpinning: BRAILLE_START.test(raw) };
 }
 
 const BANNERS: [RegExp, string][] = [
