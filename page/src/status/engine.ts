@@ -18,6 +18,7 @@ import {
   is_working,
   OUTPUT_HOLD_MS,
   reported_state,
+  screen_rows,
   shows_input_box,
   status_screen_text,
   STATUS_ROWS_READ,
@@ -167,7 +168,7 @@ function status_text(paneId: string): string {
   const c = cache_of(paneId);
   const v = status_env.version(paneId);
   if (c.textVersion !== v) {
-    const rows = status_env.rows(paneId, STATUS_ROWS_READ);
+    const rows = screen_rows(status_env.rows(paneId, STATUS_ROWS_READ));
     c.text = status_screen_text(rows);
     c.textVersion = v;
     const above = above_input_box(rows);

@@ -46,8 +46,6 @@ export function agent_from_title(raw: string): string | undefined {
 
 const BRAILLE_START = /^\s*[\u2800-\u28FF]/u;
 
-// The title shown for a pane: empty when it only names the program or a
-// folder. `names` are the agent's id, name and command.
 // After the program's name, what a title adds of its own: nothing when it
 // only names the program ("Kilo CLI"), the rest after a separator ("Kilo CLI
 // | Fix the parser"), else undefined (the name starts words of the task's).
@@ -63,6 +61,8 @@ function after_program_name(t: string, own: string[]): string | undefined {
   return undefined;
 }
 
+// The title shown for a pane: empty when it only names the program or a
+// folder. `names` are the agent's id, name and command.
 export function display_title(raw: string, names: (string | undefined)[]): { title: string; titleSpinning: boolean } {
   if (is_shell_program_title(raw)) return { title: "", titleSpinning: false };
   const t = strip_title_marks(raw);
@@ -155,12 +155,13 @@ function without_scroll_bar(rows: string[]): string[] {
 const PANEL_GAP = 4;
 const PANEL_ROWS = 5;
 const PANEL_FROM = 0.55;
+const PANEL_START = new RegExp(String.raw` {${PANEL_GAP},}(?=\S)`, "g");
 
 function without_side_panel(rows: string[]): string[] {
   const width = Math.max(0, ...rows.map((r) => r.length));
   const starts = new Map<number, number>();
   for (const r of rows)
-    for (const at of r.matchAll(/ {4,}(?=\S)/g)) {
+    for (const at of r.matchAll(PANEL_START)) {
       const column = at.index + at[0].length;
       if (column >= width * PANEL_FROM) starts.set(column, (starts.get(column) ?? 0) + 1);
     }
