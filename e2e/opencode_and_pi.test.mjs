@@ -62,8 +62,7 @@ let app = await launch({ home, env });
 let d = agentDriver(app.page, { home, server });
 try {
   await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
-  const newPane = (agentId, where, target) =>
-    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ agentId, cwd, where, targetPaneId: target }), agentId, project, where, target);
+  const newPane = (agentId, where, target) => d.newPane(agentId, project, where, target);
 
   await check("OpenCode and Pi start quietly: neither working nor done, no notification, before a prompt", async () => {
     ids.opencode = await newPane("opencode", "tab");

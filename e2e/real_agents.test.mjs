@@ -117,8 +117,7 @@ let d = driver(app.page);
 const page = app.page;
 try {
   await d.until((s) => s.ready && s.focusedPaneId && s.panes[s.focusedPaneId].ptyId, "a running shell pane");
-  const newPane = (agentId, where, target) =>
-    app.page.execute((agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ ...(agentId ? { agentId } : {}), cwd, where, targetPaneId: target }), agentId, project, where, target);
+  const newPane = (agentId, where, target) => d.newPane(agentId, project, where, target);
 
   await check("the four programs start without a false done or a notification", async () => {
     ids.claude = await newPane("claude", "tab");

@@ -71,7 +71,13 @@ export function agentDriver(page, { home, server }) {
       if (tries === 1) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await screen(id)).filter(Boolean))}`);
     }
   };
-  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send };
+  // A new pane of the program (or the default shell, with no agent) in a folder.
+  const newPane = (agentId, cwd, where, target) =>
+    page.execute(
+      (agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ ...(agentId ? { agentId } : {}), cwd, where, targetPaneId: target }),
+      agentId, cwd, where, target,
+    );
+  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send, newPane };
 }
 
 // Every state each pane went through, sampled until `stop()`.
