@@ -65,15 +65,20 @@ try {
   const newPane = (agentId, where, target) => d.newPane(agentId, project, where, target);
 
   await check("OpenCode and Pi start quietly: neither working nor done, no notification, before a prompt", async () => {
+    // OpenCode makes its database at its first start, and two first starts
+    // at once race on it (one ends with its migration's SQL error): the
+    // second OpenCode pane comes once the first is up.
     ids.opencode = await newPane("opencode", "tab");
+    const first = watchStates(d, [ids.opencode]);
+    await d.screenShows(ids.opencode, PROGRAMS.opencode.ready, "opencode ready for a prompt");
     ids.pi = await newPane("pi", "right", ids.opencode);
     ids.opencode2 = await newPane("opencode", "down", ids.opencode);
     ids.pi2 = await newPane("pi", "down", ids.pi);
     const all = Object.values(ids);
-    const states = watchStates(d, all);
+    const states = watchStates(d, all.filter((id) => id !== ids.opencode));
     for (const [name, id] of Object.entries(ids)) await d.screenShows(id, PROGRAMS[PANES[name]].ready, `${name} ready for a prompt`);
     await screensSettle(d, all, "the start-up screens to settle");
-    const seen = await states.stop();
+    const seen = { ...(await first.stop()), ...(await states.stop()) };
     const s = await d.snapshot();
     const wrong = Object.entries(ids).filter(([, id]) => seen[id].some((x) => x.state === "working" || x.state === "done") || s.panes[id].used);
     assertEqual(wrong.map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).join(" → ")}`), [], "panes whose start-up was taken for work");
