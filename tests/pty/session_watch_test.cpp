@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +66,29 @@ std::string pane_script(const std::string& dir) {
   script += "echo started\nexec sleep 1000\n";
   return script;
 }
+
+// Each start looks at every process and group of this user's. The tests
+// below run side by side as separate processes; one's start would end what
+// another keeps as a live host's (a pane the start came from), so they take
+// turns, by a lock beside the test program.
+class OneStartAtATime {
+ public:
+  OneStartAtATime() {
+    auto lock = fs::read_symlink("/proc/self/exe").parent_path() / "session_watch_test.lock";
+    fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) ADD_FAILURE() << "cannot open " << lock;
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~OneStartAtATime() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OneStartAtATime(const OneStartAtATime&) = delete;
+  OneStartAtATime& operator=(const OneStartAtATime&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Run only as the stand-in host by the tests below; with kJustStart, a start
 // that runs no pane.
@@ -179,6 +204,7 @@ pid_t kill_stand_in(pid_t host, bool watcher_first, const fs::path& next_dir,
 // the watcher ends them, or else the next start does, and the groups go.
 TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
+  OneStartAtATime turn;
   if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
   for (bool watcher_killed : {false, true}) {
     SCOPED_TRACE(watcher_killed ? "the watcher killed first, then a start" : "the host killed");
@@ -214,6 +240,7 @@ TEST(SessionWatch, AKilledHostStillEndsItsPanesProcesses) {
 // where the watcher was killed first, the next start ends it by its marks.
 TEST(SessionWatch, AKilledHostWithoutGroupsStillEndsItsPanesProcesses) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
+  OneStartAtATime turn;
   test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
   for (bool watcher_killed : {false, true}) {
     SCOPED_TRACE(watcher_killed ? "the watcher killed first, then a start" : "the host killed");
@@ -264,6 +291,7 @@ pid_t marked_sleeper(const std::string& host_mark) {
 // namespace.
 TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
+  OneStartAtATime turn;
   test::ScopedEnv no_groups("CORVANE_NO_PANE_GROUPS", "1");
   test::TempDir dir;
   pid_t host = start_stand_in(dir.path(), false);
@@ -306,6 +334,7 @@ TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
 // instance's (a profile's) included, nor a group named otherwise.
 TEST(SessionWatch, AStartLeavesTheGroupsOfLiveHostsAlone) {
   if (std::getenv(kStandIn)) GTEST_SKIP();
+  OneStartAtATime turn;
   if (!platform::PaneContainer::create()) GTEST_SKIP() << "this system gives us no cgroup v2 group";
   test::TempDir dir;
   pid_t host = start_stand_in(dir.path(), false);
