@@ -108,10 +108,11 @@ bool take_batch(ChunkSource& chunks, const PumpClock& clock, std::string& batch,
   return true;
 }
 
-void drop_foreign_prompts(std::vector<OscEvent>& events, const std::function<bool()>& shell_holds_terminal) {
+// Whether it dropped any.
+bool drop_foreign_prompts(std::vector<OscEvent>& events, const std::function<bool()>& shell_holds_terminal) {
   auto is_prompt = [](const OscEvent& e) { return std::holds_alternative<osc::Prompt>(e); };
-  if (!shell_holds_terminal || std::none_of(events.begin(), events.end(), is_prompt)) return;
-  if (!shell_holds_terminal()) std::erase_if(events, is_prompt);
+  if (!shell_holds_terminal || std::none_of(events.begin(), events.end(), is_prompt)) return false;
+  return !shell_holds_terminal() && std::erase_if(events, is_prompt) > 0;
 }
 
 }  // namespace
@@ -301,7 +302,10 @@ void pty_emit_loop(EmitArgs a) {
     while (take_batch(*a.chunks, a.clock, batch, chunk, closed)) {
       events.clear();
       scanner.scan(batch, events);
-      drop_foreign_prompts(events, a.shell_holds_terminal);
+      // Marks dropped between two of the shell's part them: neither is a
+      // repeat of the other. (The shell's own prompt, read only once the
+      // next command had the terminal, is dropped so under load.)
+      if (drop_foreign_prompts(events, a.shell_holds_terminal)) filter.last_prompt.reset();
       for (const auto& e : filter.filter(events, a.clock.now())) emit_event("pane-meta", pane_meta(a.id, e));
       if (a.output_at) a.output_at->store(output_clock_now(), std::memory_order_relaxed);
       cut.cut(batch);

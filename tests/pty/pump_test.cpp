@@ -86,6 +86,7 @@ struct PumpRun {
   std::vector<std::string> log;
   std::vector<std::string> messages;
   bool send_fails = false;
+  std::function<bool()> shell_holds_terminal;
   int kills = 0;
   uint32_t id = 7;
 
@@ -118,7 +119,9 @@ struct PumpRun {
       log.push_back("bytes:" + std::to_string(b.size()));
       return true;
     };
-    pty_emit_loop(EmitArgs{id, chunks, flow, out, ptys, exit, time.clock()});
+    EmitArgs args{id, chunks, flow, out, ptys, exit, time.clock()};
+    args.shell_holds_terminal = shell_holds_terminal;
+    pty_emit_loop(std::move(args));
   }
 };
 
@@ -194,6 +197,22 @@ TEST(Pump, AnOscSplitAcrossReadsIsReportedBeforeTheBytesThatEndIt) {
   r.run();
   EXPECT_EQ(r.log, (std::vector<std::string>{"bytes:6", "meta:title:ab:", "bytes:1", "exit:null"}));
   EXPECT_EQ(r.messages, (std::vector<std::string>{"\x1b]0;ab", "\x07"}));
+}
+
+// Under load the shell's prompt may be read only once the next command has
+// the terminal: its marks are dropped as a job's, yet they still part two
+// exit marks, so the next command's exit code is not taken for a repeat.
+TEST(Pump, AShellPromptReadLateStillPartsTwoExitMarks) {
+  PumpRun r;
+  r.shell_holds_terminal = [&r] { return r.time.now < PumpInstant{} + 10ms || r.time.now >= PumpInstant{} + 100ms; };
+  r.chunks->at(0ms, "\x1b]133;D;0\x07");
+  r.chunks->at(10ms, "\x1b]133;A\x07$ \x1b]133;B\x07");
+  r.chunks->at(100ms, "\x1b]133;D;3\x07");
+  r.run();
+  std::vector<std::string> metas;
+  for (const auto& line : r.log)
+    if (line.starts_with("meta:")) metas.push_back(line);
+  EXPECT_EQ(metas, (std::vector<std::string>{"meta:prompt:D:0", "meta:prompt:D:3"}));
 }
 
 TEST(Pump, EventsOfABatchComeBeforeItsBytes) {
