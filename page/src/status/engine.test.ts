@@ -257,13 +257,19 @@ describe("agents detected in a shell pane", () => {
     expect(pane("p3").sessionId).toBeUndefined();
   });
 
-  it("a launched agent's prompt makes it idle without a transition", () => {
+  it("a launched agent's prompt leaves the plain shell it ran in, without a transition", () => {
+    update_pane("p3", { sessionId: "ses_1", used: true, provider: "openrouter", model: "x/y", usage: { tokens: 10, output: 2 } });
     show("p3", "esc to interrupt");
     run_ticks(400);
     transitions = [];
     meta("p3", "prompt", "A");
-    expect(pane("p3")).toMatchObject({ agentId: "claude", state: "idle" });
+    const p = pane("p3");
+    expect(p).toMatchObject({ launchedAgent: false, state: "none", title: "", titleSpinning: false, activity: "" });
+    for (const gone of ["agentId", "provider", "model", "sessionId", "resume", "used", "usage"] as const) expect(p[gone]).toBeUndefined();
     expect(transitions).toEqual([]);
+    // An agent typed in it later is found as in any shell pane.
+    meta("p3", "agent", "pi");
+    expect(pane("p3")).toMatchObject({ agentId: "pi", launchedAgent: false, state: "idle" });
   });
 });
 
@@ -536,10 +542,10 @@ describe("a restart, a clear and an exit to the shell", () => {
     run_ticks(1200);
     expect(pane("p3").activity).toBe("Refactoring…");
     meta("p3", "prompt", "A");
-    expect(pane("p3")).toMatchObject({ state: "idle", activity: "" });
+    expect(pane("p3")).toMatchObject({ state: "none", activity: "" });
     show("p3", "$ ");
     run_ticks(1200);
-    expect(pane("p3").state).toBe("idle");
+    expect(pane("p3").state).toBe("none");
   });
 });
 

@@ -392,22 +392,29 @@ function on_agent_state(pane: Pane, value: string, extra: string): void {
   update_pane_status(pane.id);
 }
 
-function end_detected_agent(pane: Pane): void {
+// The pane is its plain shell again: no agent, no status. A pane started as
+// an agent (it quit, or its command was not found) keeps no provider or
+// conversation to resume either.
+function end_agent(pane: Pane): void {
   forget_pane_status(pane.id);
-  update_pane(pane.id, { agentId: undefined, state: "none", title: "", titleSpinning: false, activity: "" });
+  const patch: Partial<Pane> = { agentId: undefined, state: "none", title: "", titleSpinning: false, activity: "" };
+  if (pane.launchedAgent)
+    Object.assign(patch, {
+      launchedAgent: false,
+      provider: undefined,
+      model: undefined,
+      sessionId: undefined,
+      resume: undefined,
+      used: undefined,
+      usage: undefined,
+      stateSince: status_env.now(),
+    });
+  update_pane(pane.id, patch);
 }
 
+// The shell's prompt: the agent running in it has ended.
 function on_prompt(pane: Pane, marker: string): void {
-  if (marker !== "A" || !pane.agentId) return;
-  if (pane.launchedAgent) {
-    // The agent is back at its shell: whatever runs next starts afresh.
-    start_afresh(pane.id);
-    const patch: Partial<Pane> = { activity: "" };
-    if (pane.state !== "idle") Object.assign(patch, { state: "idle", stateSince: status_env.now() });
-    update_pane(pane.id, patch);
-    return;
-  }
-  end_detected_agent(pane);
+  if (marker === "A" && pane.agentId) end_agent(pane);
 }
 
 // The host names the shell pane's foreground program when it is an agent,
@@ -415,7 +422,7 @@ function on_prompt(pane: Pane, marker: string): void {
 function on_agent(pane: Pane, agentId: string): void {
   if (pane.launchedAgent || pane.installAgent) return;
   if (!agentId) {
-    if (pane.agentId) end_detected_agent(pane);
+    if (pane.agentId) end_agent(pane);
     return;
   }
   if (pane.agentId === agentId) return;

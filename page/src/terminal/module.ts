@@ -14,7 +14,6 @@ import { terminal_hooks, pane_for_host_id, when_host_id_known } from "./records"
 import { apply_terminal_settings, set_cursor_blink } from "./settings";
 import { prepare_terminals } from "./renderer";
 import { dispose_terminal, focus_terminal, handle_pane_exit, restart_pane } from "./lifecycle";
-import { launched_agent_ended } from "./agent_end";
 import { print_to_terminal } from "./output";
 import {
   copy_selection,
@@ -97,13 +96,7 @@ plug({
   set_cursor_blink,
   last_screen_lines,
   screen_version,
-  on_pane_meta: (meta) =>
-    when_host_id_known(meta.id, () => {
-      // A shell prompt in a pane started as an agent: the agent has ended.
-      const paneId = meta.kind === "prompt" && meta.value === "A" ? pane_for_host_id(meta.id) : undefined;
-      if (paneId !== undefined) launched_agent_ended(paneId);
-      on_pane_meta(meta);
-    }),
+  on_pane_meta: (meta) => when_host_id_known(meta.id, () => on_pane_meta(meta)),
   load_terminal_code: () => void terminal_engine.load().catch(() => undefined),
   prepare_terminals,
   on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
