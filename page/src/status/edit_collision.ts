@@ -1,5 +1,7 @@
 // Two agents in the same folder editing the same file: the edits they print,
 // remembered for ten minutes per folder and file.
+import { getState } from "../state/app_state";
+import { agent_label, status_env } from "./env";
 
 export const EDIT_WINDOW_MS = 600_000;
 
@@ -85,4 +87,33 @@ export function forget_edits(t: EditTracker, paneId: string): void {
 export function collision_text(otherAgent: string, thisAgent: string, file: string): string {
   const subject = otherAgent === thisAgent ? `Two ${thisAgent} sessions` : `${otherAgent} and ${thisAgent}`;
   return `${subject} are both editing ${file} — One may overwrite the other. Start one in its own worktree (New session → in a git worktree) to keep them apart.`;
+}
+
+// ---------------------------------------------------------------- panes
+
+const edits = new_edit_tracker();
+
+// The edits a pane's rows show, against the other panes' in its folder.
+export function warn_edit_collision(paneId: string, rows: string[]): void {
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane?.agentId || !pane.cwd) return;
+  const files = edited_files(rows);
+  if (!files.length) return;
+  const found = record_edits(edits, paneId, pane.cwd, files, status_env.now(), (id) => !!getState().panes[id]);
+  for (const c of found) {
+    const other = s.panes[c.otherPaneId];
+    if (!other) continue;
+    status_env.toast(collision_text(agent_label(s, other), agent_label(s, pane), c.file), "error");
+  }
+}
+
+export function forget_pane_edits(paneId: string): void {
+  forget_edits(edits, paneId);
+}
+
+// For tests: every pane's edits forgotten.
+export function reset_edit_collisions(): void {
+  edits.records.clear();
+  edits.warned.clear();
 }

@@ -7,16 +7,9 @@ import { getState, setState } from "../state/app_state";
 import { update_pane } from "../state/actions";
 import type { Pane } from "../state/types";
 import { leaf, load_layout, split } from "../test/layout_fixture";
-import {
-  forget_pane_status,
-  on_pane_meta,
-  reset_status_engine,
-  screen_wiped,
-  settle_visible_done,
-  status_env,
-  status_tick,
-  TICK_MS,
-} from "./engine";
+import { forget_pane_status, on_pane_meta, reset_status_engine, screen_wiped, status_tick, TICK_MS } from "./engine";
+import { status_env } from "./env";
+import { settle_visible_done } from "./pane_status";
 
 // Fake screens: rows, a version raised by every change, the time of the last
 // output. Host pane ids are the page ids' numbers.

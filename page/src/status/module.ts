@@ -17,7 +17,9 @@ import {
   refresh_taskbar,
   refresh_window_title,
 } from "./attention";
-import { forget_pane_status, settle_visible_done, start_status_tick, status_env, update_pane_status } from "./engine";
+import { forget_pane_status, start_status_tick } from "./engine";
+import { status_env } from "./env";
+import { settle_visible_done, update_pane_status } from "./pane_status";
 
 // The terminal module hands over the screens and panes the engine reads.
 Object.assign(status_env, {

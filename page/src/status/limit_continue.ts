@@ -1,0 +1,89 @@
+// Continuing an agent after its usage limit resets: the limit seen on a
+// pane's screen, and the timer that types "continue" once it has reset.
+import { getState } from "../state/app_state";
+import { agent_label, status_env } from "./env";
+import { LONGEST_WAIT_MS, RESET_GRACE_MS, scan_usage_limit, type UsageLimit } from "./usage_limit";
+
+const AUTO_CONTINUED = ["codex"];
+
+interface ContinueTimer {
+  resetAt: number;
+  timer: ReturnType<typeof setTimeout>;
+  hitAt: number;
+}
+
+const continuations = new Map<string, ContinueTimer>();
+// A usage limit seen on a pane stays known, after its message has scrolled
+// away, until the agent shows a working sign again.
+const limits = new Map<string, { limit: UsageLimit; seenAt: number }>();
+
+// A limit newly shown on the pane's rows: kept, and its continuation
+// scheduled. True when it was not known before.
+export function spot_usage_limit(paneId: string, rows: string[]): boolean {
+  const found = scan_usage_limit(rows, status_env.now());
+  if (!found || limits.has(paneId)) return false;
+  limits.set(paneId, { limit: found, seenAt: status_env.now() });
+  schedule_continue(paneId, found);
+  return true;
+}
+
+export function known_limit(paneId: string): UsageLimit | undefined {
+  return limits.get(paneId)?.limit;
+}
+
+// Work seen after the limit (a working sign at `lastWorkingAt`) ends it.
+export function forget_limit_before(paneId: string, lastWorkingAt: number): void {
+  if ((limits.get(paneId)?.seenAt ?? Number.POSITIVE_INFINITY) < lastWorkingAt) forget_limit(paneId);
+}
+
+// A usage limit Corvane continues the agent after: the work is held until
+// then, unless the user took the pane over meanwhile.
+export function waits_out_limit(paneId: string): boolean {
+  const c = continuations.get(paneId);
+  return c !== undefined && status_env.last_input_at(paneId) <= c.hitAt;
+}
+
+export function forget_limit(paneId: string): void {
+  limits.delete(paneId);
+  const c = continuations.get(paneId);
+  if (c) clearTimeout(c.timer);
+  continuations.delete(paneId);
+}
+
+export function schedule_continue(paneId: string, limit: UsageLimit): void {
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane?.agentId || !AUTO_CONTINUED.includes(pane.agentId) || !s.settings.resumeAfterLimit) return;
+  if (limit.resetAt === undefined) return;
+  const existing = continuations.get(paneId);
+  if (existing?.resetAt === limit.resetAt) return;
+  if (existing) clearTimeout(existing.timer);
+  continuations.delete(paneId);
+  const wait = limit.resetAt - status_env.now() + RESET_GRACE_MS;
+  if (wait > LONGEST_WAIT_MS) return;
+  const hitAt = status_env.mono();
+  const timer = setTimeout(() => continue_after_limit(paneId, hitAt), Math.max(0, wait));
+  continuations.set(paneId, { resetAt: limit.resetAt, timer, hitAt });
+  status_env.toast(
+    `${agent_label(s, pane)} hit its usage limit — Corvane will continue it at ${limit.label}. Turn this off in Settings → Agents.`,
+    "info",
+  );
+}
+
+export function continue_after_limit(paneId: string, hitAt: number): void {
+  continuations.delete(paneId);
+  const s = getState();
+  const pane = s.panes[paneId];
+  if (!pane || !s.settings.resumeAfterLimit) return;
+  if (status_env.last_input_at(paneId) > hitAt) return;
+  if (!limits.has(paneId)) return;
+  status_env.type_into_pane(paneId, "continue\r");
+  status_env.toast(`Continued ${agent_label(s, pane)} — Its usage limit has reset.`, "success");
+}
+
+// For tests: every limit and timer forgotten.
+export function reset_limit_continue(): void {
+  for (const c of continuations.values()) clearTimeout(c.timer);
+  continuations.clear();
+  limits.clear();
+}
