@@ -93,6 +93,8 @@ function toolNames(api, body) {
 const SHELL_TOOLS = [
   ['Bash', (cmd) => ({ command: cmd, description: 'Create the file' })],
   ['bash', (cmd) => ({ command: cmd, description: 'Create the file' })],
+  // Nanocoder's.
+  ['execute_bash', (cmd) => ({ command: cmd })],
   ['run_shell_command', (cmd) => ({ command: cmd, description: 'Create the file', is_background: false })],
   ['shell_command', (cmd) => ({ command: cmd, workdir: null, timeout_ms: 10000 })],
   ['exec_command', (cmd) => ({ cmd })],

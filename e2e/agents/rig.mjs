@@ -3,7 +3,7 @@
 // (e2e/model_server.mjs), offline, with update checks and telemetry off.
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 // The build folder of the program under test (CORVANE_BIN's), else build/.
@@ -15,6 +15,13 @@ export const agentsBin = join(agentsDir, "node_modules/.bin");
 export const agentsPrefix = join(agentsDir, "prefix");
 
 export const agentNames = { claude: "Claude Code", codex: "Codex", gemini: "Gemini CLI", qwen: "Qwen Code", opencode: "OpenCode", pi: "Pi" };
+
+// Agents a user adds in Settings → Agents: no rule of the status engine was
+// written for them.
+export const customAgentNames = { nanocoder: "Nanocoder", cn: "Continue CLI" };
+
+// Node's option that keeps the programs above offline (./offline.mjs).
+export const OFFLINE_NODE_OPTIONS = `--import=${pathToFileURL(join(dirname(fileURLToPath(import.meta.url)), "offline.mjs")).href}`;
 
 export function agentsInstalled() {
   return Object.keys(agentNames).every((name) => existsSync(join(agentsBin, name)));
@@ -56,6 +63,10 @@ export function agentEnv(serverUrl) {
     PI_OFFLINE: "1",
     PI_SKIP_VERSION_CHECK: "1",
     PI_TELEMETRY: "0",
+    // Continue CLI: no telemetry, no update of itself.
+    CONTINUE_CLI_ENABLE_TELEMETRY: "0",
+    CONTINUE_METRICS_ENABLED: "0",
+    CONTINUE_CLI_AUTO_UPDATED: "1",
   };
 }
 
@@ -67,7 +78,7 @@ const write = (path, text) => {
   writeFileSync(path, text);
 };
 
-// Settings files in `home` for the six programs, past their first-run
+// Settings files in `home` for the programs, past their first-run
 // questions, trusting `folders`.
 export function seedAgentHome(home, serverUrl, folders = []) {
   // Claude Code: the key from a helper (no "use this key?" question), the
@@ -167,6 +178,31 @@ ${trust}`);
   write(join(home, ".pi/agent/settings.json"), JSON.stringify({
     defaultProvider: SCRIPTED_MODEL.provider, defaultModel: SCRIPTED_MODEL.id, enableInstallTelemetry: false,
   }, null, 2));
+
+  // Nanocoder: the server as its only provider, the folders trusted.
+  write(join(home, ".config/nanocoder/agents.config.json"), JSON.stringify({
+    nanocoder: { providers: [{ name: "Scripted", baseUrl: base, apiKey: API_KEY, models: [SCRIPTED_MODEL.id] }] },
+  }, null, 2));
+  write(join(home, ".config/nanocoder/nanocoder-preferences.json"), JSON.stringify({
+    lastProvider: "Scripted", lastModel: SCRIPTED_MODEL.id, trustedDirectories: folders,
+  }, null, 2));
+
+  // Continue CLI: past its first-run key question, the server's model, no
+  // update of itself.
+  write(join(home, ".continue/config.yaml"), `name: Scripted
+version: 1.0.0
+schema: v1
+models:
+  - name: ${SCRIPTED_MODEL.name}
+    provider: openai
+    model: ${SCRIPTED_MODEL.id}
+    apiBase: ${base}
+    apiKey: ${API_KEY}
+    roles: [chat, edit, apply]
+    capabilities: [tool_use]
+`);
+  write(join(home, ".continue/.onboarding_complete"), "2026-01-01T00:00:00.000Z");
+  write(join(home, ".continue/index/globalContext.json"), JSON.stringify({ autoUpdateCli: false }));
 }
 
 // The connections to anything but this machine of the installed programs'
