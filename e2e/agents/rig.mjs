@@ -15,6 +15,9 @@ export const agentsBin = join(agentsDir, "node_modules/.bin");
 export const agentsPrefix = join(agentsDir, "prefix");
 
 export const agentNames = { claude: "Claude Code", codex: "Codex", gemini: "Gemini CLI", qwen: "Qwen Code", opencode: "OpenCode", pi: "Pi" };
+// In the catalog too, run offline on the scripted server only where a
+// journey names it.
+export const copilotName = "Copilot CLI";
 
 // Agents a user adds in Settings → Agents: no rule of the status engine was
 // written for them.
@@ -67,6 +70,14 @@ export function agentEnv(serverUrl) {
     CONTINUE_CLI_ENABLE_TELEMETRY: "0",
     CONTINUE_METRICS_ENABLED: "0",
     CONTINUE_CLI_AUTO_UPDATED: "1",
+    // Copilot CLI: offline, on the server as its own provider (no GitHub
+    // sign-in), its unpacked program kept beside the installed one.
+    COPILOT_OFFLINE: "1",
+    COPILOT_AUTO_UPDATE: "false",
+    COPILOT_PROVIDER_BASE_URL: `${serverUrl}/v1`,
+    COPILOT_PROVIDER_API_KEY: API_KEY,
+    COPILOT_MODEL: SCRIPTED_MODEL.id,
+    COPILOT_PKG_CACHE_HOME: join(agentsDir, "copilot-pkg"),
   };
 }
 
@@ -186,6 +197,9 @@ ${trust}`);
   write(join(home, ".config/nanocoder/nanocoder-preferences.json"), JSON.stringify({
     lastProvider: "Scripted", lastModel: SCRIPTED_MODEL.id, trustedDirectories: folders,
   }, null, 2));
+
+  // Copilot CLI: the folders trusted.
+  write(join(home, ".copilot/config.json"), JSON.stringify({ appTipShown: true, trustedFolders: folders }, null, 2));
 
   // Continue CLI: past its first-run key question, the server's model, no
   // update of itself.
