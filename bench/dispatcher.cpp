@@ -51,7 +51,7 @@ BENCHMARK(SaveJsonThroughput)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  corvane::register_all_commands();
+  if (!corvane::install_commands()) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

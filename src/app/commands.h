@@ -1,16 +1,21 @@
 #pragma once
-// The command table: every module registers the command bodies it owns.
-#include "catalog/commands.h"
-#include "clipboard/commands.h"
-#include "explorer/commands.h"
-#include "host/commands.h"
-#include "providers/commands.h"
-#include "pty/commands.h"
-#include "system/commands.h"
+// The command table, built from the commands every subsystem declares.
+#include <string_view>
+#include <vector>
+
+#include "core/dispatcher.h"
+#include "core/result.h"
 
 namespace corvane {
 
-// Registers every body that is built.
-void register_all_commands();
+// Every subsystem's commands, as declared.
+Commands all_commands();
+
+// The commands the page calls (page/src/host/host_api.ts).
+const std::vector<std::string_view>& page_commands();
+
+// Builds the table from all_commands(), checks it against page_commands()
+// and installs it; the error says what is wrong with it.
+Result<void> install_commands();
 
 }  // namespace corvane

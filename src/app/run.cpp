@@ -84,7 +84,12 @@ int run(int argc, char** argv, const EmbeddedAssetTable& table) {
   state.req = &slot;
   state.ptys = &ptys;
   state.catalog = &catalog;
-  register_all_commands();
+  // A command declared twice, or one the page calls that is not declared,
+  // is a fault of the build: it stops the start, before the window opens.
+  if (auto installed = install_commands(); !installed) {
+    report_fatal_startup_error(installed.error());
+    return 1;
+  }
   // The first pane needs the login environment and the first agent list
   // npm's global folder; asking now keeps a slow login shell and a slow npm
   // off their start.

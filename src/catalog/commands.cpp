@@ -5,8 +5,8 @@
 
 namespace corvane {
 
-void register_catalog_commands() {
-  register_command("list_profiles", [](Call& c) -> Result<OJson> {
+Commands catalog_commands() {
+  return {{"list_profiles", Mode::Async, Lane::Shared, [](Call& c) -> Result<OJson> {
     Catalog& catalog = c.catalog();
     std::vector<CustomAgent> custom;
     if (const Json* v = c.opt_member("customAgents"); v && !v->is_null()) {
@@ -28,7 +28,7 @@ void register_catalog_commands() {
       catalog.agents = profiles.agents;
     }
     return to_json(profiles);
-  });
+  }}};
 }
 
 }  // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The command bodies of list_profiles.
-void register_catalog_commands();
+// list_profiles.
+Commands catalog_commands();
 
 }  // namespace corvane

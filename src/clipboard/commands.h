@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The command bodies of the clipboard, the secret scanner, usage and agent usage.
-void register_clipboard_commands();
+// The clipboard's commands.
+Commands clipboard_commands();
 
 }  // namespace corvane

@@ -121,12 +121,9 @@ Result<Json> parse_message(std::string_view text) {
 }
 
 std::string lane_of(std::string_view cmd, const Json* id) {
-  static constexpr std::string_view kPaneCommands[] = {"pty_write", "pty_write_binary", "pty_resize", "pty_ack",
-                                                       "pty_kill"};
   if (!id || !id->is_number_integer() || id->get<int64_t>() < 0) return {};
-  for (auto c : kPaneCommands)
-    if (cmd == c) return "pane " + std::to_string(id->get<uint64_t>());
-  return {};
+  if (command_lane(cmd) != Lane::Pane) return {};
+  return "pane " + std::to_string(id->get<uint64_t>());
 }
 
 std::string lane_of(const Json& message) {

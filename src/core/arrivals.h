@@ -38,9 +38,11 @@ Result<Json> parse_message(std::string_view text);
 // are skipped. One pass, nothing allocated.
 bool text_nested_deeper_than(std::string_view text, size_t limit);
 
-// Messages keep their order within a lane: the writes, resizes,
-// acknowledgements and end of one pane, or everything else. A key typed into
-// one pane never waits behind a big paste into another or a big copy.
+// Messages keep their order within a lane: that of the pane a command of
+// the pane lane names (its writes, resizes, acknowledgements and end), or
+// that of everything else (the installed table says which commands are
+// whose). A key typed into one pane never waits behind a big paste into
+// another or a big copy.
 std::string lane_of(const Json& message);
 std::string lane_of(std::string_view cmd, const Json* id);
 

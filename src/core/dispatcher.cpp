@@ -1,11 +1,13 @@
 #include "core/dispatcher.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/utf8.h"
@@ -14,98 +16,15 @@
 namespace corvane {
 namespace {
 
-struct Entry {
-  std::string_view name;
-  Mode mode;
-};
-
-// Grouped by length; matching compares only names of the same length.
-constexpr std::array<Entry, 53> kCommands{{
-    {"pty_ack", Mode::Sync},
-    {"pty_kill", Mode::Async},
-    {"git_info", Mode::Async},
-    {"git_diff", Mode::Async},
-    {"home_dir", Mode::Sync},
-    {"os_build", Mode::Async},
-    {"app_info", Mode::Sync},
-    {"pty_spawn", Mode::Async},
-    {"pty_write", Mode::Sync},
-    {"pty_reset", Mode::Async},
-    {"load_json", Mode::Async},
-    // Answered once the disk holds the value: never on the main thread.
-    {"save_json", Mode::Async},
-    {"code_read", Mode::Async},
-    {"page_ready", Mode::Sync},
-    {"pty_resize", Mode::Sync},
-    {"code_write", Mode::Async},
-    {"code_watch", Mode::Async},
-    {"diagnostics", Mode::Async},
-    {"secret_scan", Mode::Async},
-    {"agent_usage", Mode::Async},
-    {"git_changes", Mode::Async},
-    {"open_folder", Mode::Async},
-    {"path_exists", Mode::Async},
-    {"code_unwatch", Mode::Sync},
-    {"pty_in_sight", Mode::Sync},
-    {"ollama_start", Mode::Async},
-    {"list_profiles", Mode::Async},
-    {"code_list_dir", Mode::Async},
-    {"ollama_status", Mode::Async},
-    {"clipboard_read", Mode::Clipboard},
-    {"open_in_editor", Mode::Async},
-    {"usage_snapshot", Mode::Async},
-    {"log_page_error", Mode::Sync},
-    {"clipboard_write", Mode::Clipboard},
-    {"code_list_files", Mode::Async},
-    {"clipboard_watch", Mode::Sync},
-    {"checkpoint_list", Mode::Async},
-    {"checkpoint_stat", Mode::Async},
-    {"explorer_status", Mode::Sync},
-    {"explorer_remove", Mode::Sync},
-    {"pty_write_binary", Mode::Sync},
-    {"git_worktree_add", Mode::Async},
-    {"explorer_install", Mode::Sync},
-    {"openrouter_status", Mode::Async},
-    {"openrouter_models", Mode::Async},
-    {"checkpoint_create", Mode::Async},
-    {"checkpoint_delete", Mode::Async},
-    {"prepare_for_update", Mode::Sync},
-    {"openrouter_set_key", Mode::Async},
-    {"checkpoint_restore", Mode::Async},
-    {"take_launch_request", Mode::Sync},
-    {"openrouter_clear_key", Mode::Async},
-    {"clipboard_is_sensitive", Mode::Sync},
-}};
-
-constexpr size_t kMinLen = 7, kMaxLen = 22;
-
-// First index of each length in kCommands, and one past its last.
-struct Span {
-  size_t begin = 0, end = 0;
-};
-constexpr std::array<Span, kMaxLen + 1> make_spans() {
-  std::array<Span, kMaxLen + 1> spans{};
-  for (size_t i = 0; i < kCommands.size(); ++i) {
-    size_t n = kCommands[i].name.size();
-    if (spans[n].end == 0) spans[n].begin = i;
-    spans[n].end = i + 1;
-  }
-  return spans;
+// The table served, swapped whole: a call holds the one it started with.
+std::mutex table_lock;
+std::shared_ptr<const CommandTable>& installed() {
+  static auto* table = new std::shared_ptr<const CommandTable>(std::make_shared<CommandTable>());
+  return *table;
 }
-constexpr auto kSpans = make_spans();
-
-std::mutex handlers_lock;
-std::array<Handler, kCommands.size()>& handlers() {
-  static auto* h = new std::array<Handler, kCommands.size()>();
-  return *h;
-}
-
-std::optional<size_t> match(std::string_view name) {
-  size_t n = name.size();
-  if (n < kMinLen || n > kMaxLen) return std::nullopt;
-  for (size_t i = kSpans[n].begin; i < kSpans[n].end; ++i)
-    if (std::memcmp(kCommands[i].name.data(), name.data(), n) == 0) return i;
-  return std::nullopt;
+std::shared_ptr<const CommandTable> table() {
+  std::lock_guard g(table_lock);
+  return installed();
 }
 
 void answer(const Responder& respond, const Result<OJson>& result) {
@@ -171,17 +90,14 @@ T read_unsigned(const Call& call, std::string_view key, const Json& v, std::stri
   call.arg_error(key, mismatch_reason(v, type));
 }
 
-// A secret check of a large text (a big copy) would hold the caller, the
-// window's thread, for seconds: above this size it runs on the pool.
-constexpr size_t kInlineCheckLimit = 1u << 20;
-
-bool runs_inline(size_t command, const Payload& payload) {
-  if (kCommands[command].mode != Mode::Sync) return false;
-  if (kCommands[command].name != "clipboard_is_sensitive") return true;
+bool runs_inline(const Command& command, const Payload& payload) {
+  if (command.mode != Mode::Sync) return false;
+  if (command.inline_text_limit == SIZE_MAX) return true;
   const Json* args = std::get_if<Json>(&payload);
   if (!args || !args->is_object()) return true;
   auto text = args->find("text");
-  return text == args->end() || !text->is_string() || text->get_ref<const std::string&>().size() <= kInlineCheckLimit;
+  return text == args->end() || !text->is_string() ||
+         text->get_ref<const std::string&>().size() <= command.inline_text_limit;
 }
 
 }  // namespace
@@ -230,30 +146,83 @@ bool is_path_key(std::string_view key) {
 
 std::string not_found_text(std::string_view name) { return "Command " + shown_input(name) + " not found"; }
 
+const Command* CommandTable::find(std::string_view name) const {
+  size_t n = name.size();
+  if (n == 0 || n > kMaxCommandName) return nullptr;
+  for (size_t i = spans_[n].begin; i < spans_[n].end; ++i)
+    if (std::memcmp(commands_[i].name.data(), name.data(), n) == 0) return &commands_[i];
+  return nullptr;
+}
+
+Result<CommandTable> build_command_table(Commands commands, const std::vector<std::string_view>& called) {
+  std::string faults;
+  auto fault = [&](std::string text) { faults += (faults.empty() ? "" : "; ") + text; };
+  std::map<std::string_view, int> declared;
+  for (const auto& c : commands) {
+    if (c.name.empty() || c.name.size() > kMaxCommandName)
+      fault("command name `" + std::string(c.name) + "` is not 1 to " + std::to_string(kMaxCommandName) + " bytes");
+    if (!c.handler) fault("command `" + std::string(c.name) + "` has no body");
+    if (c.mode != Mode::Sync && c.inline_text_limit != SIZE_MAX)
+      fault("command `" + std::string(c.name) + "` is not sync but has an inline limit");
+    if (++declared[c.name] == 2) fault("command `" + std::string(c.name) + "` is declared more than once");
+  }
+  std::set<std::string_view> wanted(called.begin(), called.end());
+  for (auto name : wanted)
+    if (!declared.count(name)) fault("command `" + std::string(name) + "`, which the page calls, is not declared");
+  for (const auto& [name, count] : declared)
+    if (!wanted.count(name)) fault("command `" + std::string(name) + "` is declared but the page never calls it");
+  if (!faults.empty()) return fail("the command table is wrong: " + faults);
+
+  CommandTable table;
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const Command& a, const Command& b) { return a.name.size() < b.name.size(); });
+  table.commands_ = std::move(commands);
+  for (size_t i = 0; i < table.commands_.size(); ++i) {
+    auto& span = table.spans_[table.commands_[i].name.size()];
+    if (span.end == 0) span.begin = i;
+    span.end = i + 1;
+  }
+  return table;
+}
+
+void install_command_table(CommandTable t) {
+  auto shared = std::make_shared<const CommandTable>(std::move(t));
+  std::lock_guard g(table_lock);
+  installed() = std::move(shared);
+}
+
+bool set_command_body_for_tests(std::string_view name, Handler handler) {
+  std::lock_guard g(table_lock);
+  auto copy = std::make_shared<CommandTable>(*installed());
+  auto* command = const_cast<Command*>(copy->find(name));
+  if (!command) return false;
+  command->handler = std::move(handler);
+  installed() = std::move(copy);
+  return true;
+}
+
 std::optional<Mode> command_mode(std::string_view name) {
-  auto i = match(name);
-  if (!i) return std::nullopt;
-  return kCommands[*i].mode;
+  auto t = table();
+  const Command* c = t->find(name);
+  return c ? std::optional(c->mode) : std::nullopt;
+}
+
+std::optional<Lane> command_lane(std::string_view name) {
+  auto t = table();
+  const Command* c = t->find(name);
+  return c ? std::optional(c->lane) : std::nullopt;
 }
 
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
-  for (const auto& c : kCommands) names.push_back(c.name);
+  for (const auto& c : table()->commands()) names.push_back(c.name);
   return names;
-}
-
-bool register_command(std::string_view name, Handler handler) {
-  auto i = match(name);
-  if (!i) return false;
-  std::lock_guard g(handlers_lock);
-  handlers()[*i] = std::move(handler);
-  return true;
 }
 
 namespace {
 
 // Work that runs on the pool one item at a time, in the order queued.
-class Lane {
+class InOrder {
  public:
   void run(std::function<void()> work) {
     std::lock_guard g(lock_);
@@ -290,36 +259,32 @@ class Lane {
 };
 
 // Never destroyed: a worker may still be draining it at exit.
-Lane& clipboard_lane() {
-  static auto* lane = new Lane;
-  return *lane;
+InOrder& clipboard_queue() {
+  static auto* queue = new InOrder;
+  return *queue;
 }
 
 }  // namespace
 
 bool invoke_handler(Invoke inv) {
-  auto i = match(inv.name);
-  if (!i) return false;
-  Handler handler;
-  {
-    std::lock_guard g(handlers_lock);
-    handler = handlers()[*i];
-  }
-  if (!handler) return false;
+  // The table stays alive for the call whatever is installed meanwhile.
+  auto t = table();
+  const Command* command = t->find(inv.name);
+  if (!command) return false;
   if (const Json* payload = std::get_if<Json>(&inv.payload); payload && !inv.depth_checked) {
     if (auto deep = deep_argument_error(inv.name, *payload)) {
       if (inv.respond) inv.respond(false, serialize(OJson(*deep)));
       return true;
     }
   }
-  if (runs_inline(*i, inv.payload)) {
-    answer(inv.respond, run_body(handler, inv));
+  if (runs_inline(*command, inv.payload)) {
+    answer(inv.respond, run_body(command->handler, inv));
     return true;
   }
   auto shared = std::make_shared<Invoke>(std::move(inv));
-  auto work = [shared, handler = std::move(handler)] { answer(shared->respond, run_body(handler, *shared)); };
-  if (kCommands[*i].mode == Mode::Clipboard)
-    clipboard_lane().run(std::move(work));
+  auto work = [shared, t, command] { answer(shared->respond, run_body(command->handler, *shared)); };
+  if (command->mode == Mode::Clipboard)
+    clipboard_queue().run(std::move(work));
   else
     spawn_blocking(std::move(work));
   return true;

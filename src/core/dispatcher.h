@@ -1,7 +1,10 @@
 #pragma once
-// The command dispatcher: the page reaches the host only through 51 named
-// commands. Each module registers the bodies it owns; a command whose body
-// is not registered is not recognised and the page gets the not-found text.
+// The command dispatcher: the page reaches the host only through named
+// commands. Each subsystem declares the commands it owns as records (name,
+// mode, lane, body); the table is built from them once, checked, and
+// installed. A name not in it is not recognised and the page gets the
+// not-found text.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/result.h"
@@ -49,6 +53,11 @@ struct Invoke {
 // order. Clipboard: on the pool, one after another in the order sent, so a
 // paste right after a copy reads the copy.
 enum class Mode { Sync, Async, Clipboard };
+
+// The order a message keeps with the others before it is dispatched: that
+// of everything else, or that of the pane its `id` argument names (a key
+// typed into one pane never waits behind a big paste into another).
+enum class Lane { Shared, Pane };
 
 // Thrown by the argument readers and the state lookup; the dispatcher turns it
 // into the call's error answer. It never crosses the dispatcher.
@@ -108,24 +117,66 @@ class Call {
 
 using Handler = std::function<Result<OJson>(Call&)>;
 
-// Installs the body of a command of the table; the mode comes from the table.
-// Returns false for a name that is not one of the table's commands.
-bool register_command(std::string_view name, Handler handler);
+// One host command, declared by the subsystem that owns it.
+struct Command {
+  std::string_view name;
+  Mode mode;
+  Lane lane;
+  Handler handler;
+  // Sync only: a call whose `text` argument is longer than this runs on the
+  // pool instead, so that a large one never holds the caller's thread.
+  size_t inline_text_limit = SIZE_MAX;
+};
+// The commands one subsystem declares.
+using Commands = std::vector<Command>;
 
-// The dispatcher. True when the name is a registered command: it answers
+// Names are matched against those of their own length only.
+inline constexpr size_t kMaxCommandName = 64;
+
+// The dispatcher's table: the declared commands grouped by the length of
+// their names.
+class CommandTable {
+ public:
+  const Command* find(std::string_view name) const;
+  const std::vector<Command>& commands() const { return commands_; }
+
+ private:
+  friend Result<CommandTable> build_command_table(Commands, const std::vector<std::string_view>&);
+  struct Span {
+    size_t begin = 0, end = 0;
+  };
+  std::vector<Command> commands_;
+  std::array<Span, kMaxCommandName + 1> spans_{};
+};
+
+// The table of the commands declared, checked: each name declared once, with
+// a body, of 1 to kMaxCommandName bytes; each name in `called` (the commands
+// the page calls) declared, and each declared one among them. The error
+// names every fault found.
+Result<CommandTable> build_command_table(Commands commands, const std::vector<std::string_view>& called);
+
+// The table the dispatcher serves from now on.
+void install_command_table(CommandTable table);
+
+// Tests: replaces the body of an installed command; false when the name is
+// not in the table.
+bool set_command_body_for_tests(std::string_view name, Handler handler);
+
+// The dispatcher. True when the name is an installed command: it answers
 // through the responder, now (sync) or later (async). False otherwise: the
 // message is dropped and the caller answers not_found_text.
 bool invoke_handler(Invoke invoke);
 
 std::string not_found_text(std::string_view name);
 
-// The mode of a command of the table, registered or not.
+// The mode and lane of an installed command.
 std::optional<Mode> command_mode(std::string_view name);
+std::optional<Lane> command_lane(std::string_view name);
 
 // A value as the page's JSON text; bytes that are not UTF-8 replaced.
 std::string serialize(const OJson& value);
 
-// The names of the table's commands, in the table's order of lengths.
+// The names of the installed commands, in the table's order of lengths.
 std::vector<std::string_view> command_names();
 
 // The JSON reader's own description of why a value does not fit a type
@@ -145,13 +196,37 @@ std::string deep_argument_text(std::string_view command, std::string_view key);
 // Rejects a NUL inside a path argument (the system would cut the path there).
 bool is_path_key(std::string_view key);
 
+// A body's answer from what it got: a record (by its to_json), a plain
+// value (texts, numbers), a list of records, or null; an error stays one.
+template <class T>
+Result<OJson> record_answer(Result<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return OJson(to_json(*r));
+}
+template <class T>
+Result<OJson> value_answer(Result<T> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return OJson(std::move(*r));
+}
+template <class T>
+Result<OJson> list_answer(Result<std::vector<T>> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  OJson list = OJson::array();
+  for (const auto& item : *r) list.push_back(to_json(item));
+  return list;
+}
+inline Result<OJson> null_answer(Result<void> r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return OJson(nullptr);
+}
+
 struct Answer {
   bool ok;
   std::string json;
 };
 
 // Runs one call to completion and returns its answer; nullopt when the name
-// is not a registered command. For tests, benchmarks and headless use.
+// is not an installed command. For tests, benchmarks and headless use.
 std::optional<Answer> call_command(std::string_view name, Payload payload, SharedState* state = nullptr);
 
 }  // namespace corvane

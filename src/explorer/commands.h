@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The command bodies of the file-manager menu.
-void register_explorer_commands();
+// The commands of the file-manager menu.
+Commands explorer_commands();
 
 }  // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The host's own command bodies: info, stores, launch requests, update.
-void register_host_commands();
+// The host's own commands: info, stores, launch requests, update.
+Commands host_commands();
 
 }  // namespace corvane

@@ -145,41 +145,51 @@ void shutdown_sequence(PtyState* ptys) {
   // Console hosts are a Windows matter: nothing to sweep here.
 }
 
-void register_host_commands() {
-  register_command("home_dir", [](Call&) -> Result<OJson> { return home_dir_text(); });
-  register_command("app_info", [](Call&) -> Result<OJson> { return app_info(); });
-  register_command("os_build", [](Call&) -> Result<OJson> { return windows_build_number(); });
-  register_command("path_exists", [](Call& c) -> Result<OJson> { return path_exists(c.text("path")); });
-  register_command("diagnostics", [](Call&) -> Result<OJson> { return collect_diagnostics(); });
-  register_command("load_json", [](Call& c) -> Result<OJson> {
-    auto v = load_store(c.text("name"));
-    if (!v) return fail(v.error());
-    return *v ? OJson(**v) : OJson(nullptr);
-  });
-  register_command("save_json", [](Call& c) -> Result<OJson> {
-    auto name = c.text("name");
-    auto value = c.value("value");
-    if (auto ok = save_store(name, std::move(value)); !ok) return fail(ok.error());
-    return nullptr;
-  });
-  // A view of the page that failed: its error and stack, on one line of the
-  // program's log, so that a blank window can be explained afterwards.
-  register_command("log_page_error", [](Call& c) -> Result<OJson> {
-    log_startup_error(page_error_line(c.text("text")));
-    return nullptr;
-  });
-  register_command("page_ready", [](Call&) -> Result<OJson> {
-    mark_page_ready();
-    return nullptr;
-  });
-  register_command("take_launch_request", [](Call& c) -> Result<OJson> {
-    auto r = take_launch_request(c.launch_slot());
-    return r ? launch_request_json(*r) : OJson(nullptr);
-  });
-  register_command("prepare_for_update", [](Call& c) -> Result<OJson> {
-    shutdown_sequence(&c.ptys());
-    return nullptr;
-  });
+Commands host_commands() {
+  return {
+      {"home_dir", Mode::Sync, Lane::Shared, [](Call&) -> Result<OJson> { return home_dir_text(); }},
+      {"app_info", Mode::Sync, Lane::Shared, [](Call&) -> Result<OJson> { return app_info(); }},
+      {"os_build", Mode::Async, Lane::Shared, [](Call&) -> Result<OJson> { return windows_build_number(); }},
+      {"path_exists", Mode::Async, Lane::Shared,
+       [](Call& c) -> Result<OJson> { return path_exists(c.text("path")); }},
+      {"diagnostics", Mode::Async, Lane::Shared, [](Call&) -> Result<OJson> { return collect_diagnostics(); }},
+      {"load_json", Mode::Async, Lane::Shared,
+       [](Call& c) -> Result<OJson> {
+         auto v = load_store(c.text("name"));
+         if (!v) return fail(v.error());
+         return *v ? OJson(**v) : OJson(nullptr);
+       }},
+      // Answered once the disk holds the value: never on the main thread.
+      {"save_json", Mode::Async, Lane::Shared,
+       [](Call& c) -> Result<OJson> {
+         auto name = c.text("name");
+         auto value = c.value("value");
+         if (auto ok = save_store(name, std::move(value)); !ok) return fail(ok.error());
+         return nullptr;
+       }},
+      // A view of the page that failed: its error and stack, on one line of
+      // the program's log, so that a blank window can be explained afterwards.
+      {"log_page_error", Mode::Sync, Lane::Shared,
+       [](Call& c) -> Result<OJson> {
+         log_startup_error(page_error_line(c.text("text")));
+         return nullptr;
+       }},
+      {"page_ready", Mode::Sync, Lane::Shared,
+       [](Call&) -> Result<OJson> {
+         mark_page_ready();
+         return nullptr;
+       }},
+      {"take_launch_request", Mode::Sync, Lane::Shared,
+       [](Call& c) -> Result<OJson> {
+         auto r = take_launch_request(c.launch_slot());
+         return r ? launch_request_json(*r) : OJson(nullptr);
+       }},
+      {"prepare_for_update", Mode::Sync, Lane::Shared,
+       [](Call& c) -> Result<OJson> {
+         shutdown_sequence(&c.ptys());
+         return nullptr;
+       }},
+  };
 }
 
 }  // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The command bodies of OpenRouter and Ollama.
-void register_provider_commands();
+// The commands of OpenRouter and Ollama.
+Commands provider_commands();
 
 }  // namespace corvane

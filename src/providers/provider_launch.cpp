@@ -3,12 +3,18 @@
 #include <map>
 #include <mutex>
 
+#include "providers/ollama.h"
+#include "providers/openrouter.h"
+
 namespace corvane {
 namespace {
 
 std::mutex launchers_lock;
 std::map<std::string, ProviderLauncher, std::less<>>& launchers() {
-  static auto* m = new std::map<std::string, ProviderLauncher, std::less<>>();
+  static auto* m = new std::map<std::string, ProviderLauncher, std::less<>>{
+      {"openrouter", openrouter_launch},
+      {"ollama", ollama_launch},
+  };
   return *m;
 }
 

@@ -24,8 +24,8 @@ struct ProviderLaunch {
 using ProviderOutcome = Result<std::optional<ProviderLaunch>>;
 using ProviderLauncher = std::function<ProviderOutcome(const std::string& agent_id, const std::string& model)>;
 
-// The providers module installs "openrouter" and "ollama" from
-// register_provider_commands(). Blocking: called on the worker pool.
+// Replaces a provider's launcher ("openrouter" and "ollama" are built in);
+// tests put stand-ins in. Blocking: called on the worker pool.
 void set_provider_launcher(std::string_view provider, ProviderLauncher launcher);
 
 // Runs the launcher installed for provider (exact name). A provider whose

@@ -3,14 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/dispatcher.h"
+
 namespace corvane {
 
 // One byte per character of text: the low 8 bits of its code point.
 std::string bytes_of_code_points(std::string_view text);
 
 // pty_spawn.
-void register_pty_spawn();
+Command pty_spawn_command();
 // The pane commands and pty_spawn.
-void register_pty_commands();
+Commands pty_commands();
 
 }  // namespace corvane

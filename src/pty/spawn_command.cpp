@@ -10,8 +10,8 @@
 
 namespace corvane {
 
-void register_pty_spawn() {
-  register_command("pty_spawn", [](Call& c) -> Result<OJson> {
+Command pty_spawn_command() {
+  return {"pty_spawn", Mode::Async, Lane::Shared, [](Call& c) -> Result<OJson> {
     Catalog& catalog = c.catalog();
     PtyState& ptys = c.ptys();
     static std::atomic<bool> first_asked{false};
@@ -35,7 +35,7 @@ void register_pty_spawn() {
       return fail(id.error());
     }
     return *id;
-  });
+  }};
 }
 
 }  // namespace corvane

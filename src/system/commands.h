@@ -1,8 +1,9 @@
 #pragma once
+#include "core/dispatcher.h"
 
 namespace corvane {
 
-// The command bodies of git, files and editors (src/system, src/checkpoints, src/code).
-void register_workspace_commands();
+// The git commands.
+Commands git_commands();
 
 }  // namespace corvane

@@ -298,7 +298,7 @@ TEST(AgentUsage, HugeLogsAndOverlongLinesCostBoundedReads) {
 TEST(AgentUsage, CommandArguments) {
   TempDir home;
   test::ScopedEnv h("HOME", home.path().string());
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   auto none = call_command("agent_usage", Json{{"agent", "codex"}, {"cwd", "/w"}, {"sinceMs", 5u}});
   ASSERT_TRUE(none.has_value());
   ASSERT_TRUE(none->ok) << none->json;

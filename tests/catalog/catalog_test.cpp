@@ -267,7 +267,7 @@ TEST(NpmPrefix, AskedOnceAndKeptAcrossRunsUntilItsConfigurationChanges) {
 class ListProfiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_all_commands();
+    ASSERT_TRUE(install_commands());
     fs::create_directories(bin);
     write_file(root / "home/.profile", test::own_profile("export PATH=\"" + bin.string() + ":$PATH\"\n"));
     make_program(bin / "codex");

@@ -166,7 +166,7 @@ struct Panes : ::testing::Test {
     fs::create_directories(home);
     fs::create_directories(root / "run");
     write_file(home / ".profile", test::own_profile());
-    register_all_commands();
+    ASSERT_TRUE(install_commands());
     page = std::make_unique<Page>();
   }
   void TearDown() override { page.reset(); }

@@ -24,7 +24,7 @@ using test::read_file;
 using test::TempDir;
 using test::trimmed;
 
-const bool registered = (register_workspace_commands(), true);
+const bool installed = install_commands().has_value();
 
 // Keeps the private temporary folder in the test's own folder so that left
 // over index files can be seen.

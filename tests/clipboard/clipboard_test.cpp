@@ -39,7 +39,7 @@ class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(xvfb().ok()) << "Xvfb did not start";
-    register_all_commands();
+    ASSERT_TRUE(install_commands());
   }
   TempDir runtime;
   test::ScopedEnv env{"XDG_RUNTIME_DIR", runtime.path().string()};

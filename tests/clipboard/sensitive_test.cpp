@@ -73,7 +73,7 @@ TEST(SensitiveText, BoundaryTable) {
 }
 
 TEST(SensitiveText, CommandAnswersTheDetector) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   auto yes = call_command("clipboard_is_sensitive", Json{{"text", "ghp_" + rep("a", 36)}});
   ASSERT_TRUE(yes && yes->ok);
   EXPECT_EQ(yes->json, "true");
@@ -89,7 +89,7 @@ TEST(SensitiveText, CommandAnswersTheDetector) {
 // hold it. Checks of texts up to 1 MiB are answered inside the call; a larger
 // one is answered later, so a command dispatched after it is answered first.
 TEST(SensitiveText, ABigTextIsCheckedWithoutHoldingTheCaller) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::string> answers;

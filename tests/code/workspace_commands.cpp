@@ -1,10 +1,10 @@
-// The workspace commands, registered once for every test of this program.
+// The command table, installed once for every test of this program.
 #include "app/commands.h"
 
 namespace corvane::code {
 namespace {
 
-const bool registered = (register_workspace_commands(), true);
+const bool installed = install_commands().has_value();
 
 }  // namespace
 }  // namespace corvane::code

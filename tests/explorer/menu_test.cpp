@@ -88,7 +88,7 @@ class MenuTest : public ::testing::Test {
 };
 
 TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   std::string exe = platform::current_exe()->string();
   std::string not_installed = OJson{{"installed", false}, {"exeMatches", false}, {"exe", exe}}.dump();
   std::string installed = OJson{{"installed", true}, {"exeMatches", true}, {"exe", exe}}.dump();
@@ -129,7 +129,7 @@ TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
 }
 
 TEST_F(MenuTest, MalformedAgentsAreRejectedBeforeAnythingIsWritten) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   for (Json bad : {Json("claude"), Json::array({Json{{"id", "a"}}}), Json::array({Json::array({"a"})}),
                    Json::array({Json{{"id", 5}, {"name", "x"}}})}) {
     EXPECT_EQ(call("explorer_install", {{"agents", bad}}).rfind("error: ", 0), 0u) << bad.dump();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands.h"
 #include "core/answer_store.h"
 
 namespace corvane {
@@ -203,6 +204,7 @@ TEST(Arrivals, OnlyUploadPathsOfPlainTokensAreUploads) {
 // past a big paste into another and a big copy still on their way, never
 // past the paste into its own pane.
 TEST(Arrivals, APanesMessagesWaitOnlyForThatPanesAndTheRestForTheRest) {
+  ASSERT_TRUE(install_commands());
   Log log;
   auto write = [](int id, const char* data) {
     return Json{{"cmd", "pty_write"}, {"args", {{"id", id}, {"data", data}}}};
@@ -265,6 +267,7 @@ TEST(Arrivals, APanesMessagesWaitOnlyForThatPanesAndTheRestForTheRest) {
 // wrong with it; nothing nested too deep is built. Prints the longest time
 // a key waited and the slowest answer.
 TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
+  ASSERT_TRUE(install_commands());
   const std::string malformed = "malformed command message";
   std::string objects;
   for (int i = 0; i < 1000000; ++i) objects += "{\"a\":";

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "explorer/launch_request.h"
@@ -21,7 +23,7 @@ namespace {
 // not under test here.
 class DispatcherTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { register_all_commands(); }
+  static void SetUpTestSuite() { ASSERT_TRUE(install_commands()); }
 };
 
 TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
@@ -46,6 +48,91 @@ TEST_F(DispatcherTest, TableHoldsFiftyThreeCommandsSeventeenSync) {
   EXPECT_EQ(sync, 17);
 }
 
+// What the program checks at start: the table built from every subsystem's
+// declarations holds each command the page calls, once.
+TEST_F(DispatcherTest, EveryCommandThePageCallsIsDeclaredOnce) {
+  auto built = build_command_table(all_commands(), page_commands());
+  ASSERT_TRUE(built) << built.error();
+  std::map<std::string_view, int> declared;
+  for (const auto& c : all_commands()) ++declared[c.name];
+  for (auto name : page_commands()) EXPECT_EQ(declared[name], 1) << name;
+  EXPECT_EQ(declared.size(), page_commands().size());
+}
+
+// The page's list is every command name its wrapper holds, whichever way it
+// sends it: a call the build's reader missed would leave a command unchecked.
+TEST_F(DispatcherTest, ThePagesListIsWhatItsWrapperCalls) {
+  std::string api = test::read_file(std::filesystem::path(CORVANE_SOURCE_DIR) / "page/src/host/host_api.ts");
+  std::set<std::string> named;
+  std::regex literal("\"([a-z][a-z_]*)\"");
+  for (std::sregex_iterator it(api.begin(), api.end(), literal), end; it != end; ++it) named.insert((*it)[1]);
+  EXPECT_EQ(named, std::set<std::string>(page_commands().begin(), page_commands().end()));
+}
+
+// A command declared twice, one the page calls but no subsystem declares, one
+// declared that the page never calls, or one without a body: the table is
+// refused, and the error names each.
+TEST_F(DispatcherTest, ATableWithACommandTwiceOrMissingIsRefused) {
+  auto body = [](Call&) -> Result<OJson> { return nullptr; };
+  const std::vector<std::string_view> page = {"pty_ack", "home_dir", "app_info"};
+  auto commands = [&] {
+    return Commands{{"pty_ack", Mode::Sync, Lane::Pane, body},
+                    {"home_dir", Mode::Sync, Lane::Shared, body},
+                    {"app_info", Mode::Sync, Lane::Shared, body}};
+  };
+  ASSERT_TRUE(build_command_table(commands(), page));
+  struct Case {
+    const char* what;
+    std::function<void(Commands&)> plant;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"twice",
+       [&](Commands& c) { c.push_back({"home_dir", Mode::Async, Lane::Shared, body}); },
+       {"command `home_dir` is declared more than once"}},
+      {"not at all", [](Commands& c) { c.erase(c.begin() + 1); },
+       {"command `home_dir`, which the page calls, is not declared"}},
+      {"never called",
+       [&](Commands& c) { c.push_back({"pty_nothing", Mode::Sync, Lane::Shared, body}); },
+       {"command `pty_nothing` is declared but the page never calls it"}},
+      {"no body", [](Commands& c) { c[2].handler = nullptr; }, {"command `app_info` has no body"}},
+      {"two faults",
+       [&](Commands& c) {
+         c.erase(c.begin());
+         c.push_back({"app_info", Mode::Sync, Lane::Shared, body});
+       },
+       {"command `app_info` is declared more than once", "command `pty_ack`, which the page calls, is not declared"}},
+  };
+  for (auto& tc : cases) {
+    Commands planted = commands();
+    tc.plant(planted);
+    auto built = build_command_table(std::move(planted), page);
+    ASSERT_FALSE(built) << tc.what;
+    EXPECT_EQ(built.error().rfind("the command table is wrong: ", 0), 0u) << built.error();
+    for (const auto& fault : tc.faults) EXPECT_NE(built.error().find(fault), std::string::npos) << built.error();
+  }
+}
+
+// Names are matched whole against the table's names of their own length,
+// whatever order the subsystems declared them in.
+TEST_F(DispatcherTest, NamesMatchAcrossLengthsWhateverTheOrderDeclared) {
+  auto answer = [](std::string text) { return [text](Call&) -> Result<OJson> { return text; }; };
+  Commands commands = {{"abcdefgh", Mode::Sync, Lane::Shared, answer("8")},
+                       {"abc", Mode::Sync, Lane::Pane, answer("3")},
+                       {"abcdefgi", Mode::Async, Lane::Shared, answer("8i")},
+                       {"abcd", Mode::Sync, Lane::Shared, answer("4")}};
+  auto built = build_command_table(commands, {"abc", "abcd", "abcdefgh", "abcdefgi"});
+  ASSERT_TRUE(built) << built.error();
+  for (auto [name, text] : {std::pair{"abc", "3"}, {"abcd", "4"}, {"abcdefgh", "8"}, {"abcdefgi", "8i"}}) {
+    const Command* c = built->find(name);
+    ASSERT_TRUE(c) << name;
+    Payload none = Json::object();
+    Call call(name, none, nullptr);
+    EXPECT_EQ(c->handler(call), OJson(text)) << name;
+  }
+  for (auto name : {"ab", "abce", "abcdefg", "abcdefghi", "ABC", ""}) EXPECT_FALSE(built->find(name)) << name;
+  EXPECT_EQ(built->find("abc")->lane, Lane::Pane);
+}
+
 struct ArgCase {
   const char* payload;
   const char* error;
@@ -53,7 +140,7 @@ struct ArgCase {
 
 // Argument readers, exercised through a body that reads like pty_ack does.
 TEST_F(DispatcherTest, ArgumentErrorsHaveTheExactTexts) {
-  ASSERT_TRUE(register_command("pty_ack", [](Call& c) -> Result<OJson> {
+  ASSERT_TRUE(set_command_body_for_tests("pty_ack", [](Call& c) -> Result<OJson> {
     c.u32("id");
     c.u64("bytes");
     return nullptr;
@@ -141,7 +228,7 @@ TEST_F(DispatcherTest, RawBytesPayloadIsRefused) {
 }
 
 TEST_F(DispatcherTest, OptionalArgumentsAcceptAbsentAndNull) {
-  ASSERT_TRUE(register_command("open_in_editor", [](Call& c) -> Result<OJson> {
+  ASSERT_TRUE(set_command_body_for_tests("open_in_editor", [](Call& c) -> Result<OJson> {
     auto editor = c.opt_text("editor");
     auto file = c.text("file");
     auto line = c.opt_u32("line");
@@ -170,11 +257,11 @@ TEST_F(DispatcherTest, AsyncAnswersArriveInCompletionOrder) {
   // the second has been answered.
   auto b_answered = std::make_shared<std::promise<void>>();
   auto after_b = b_answered->get_future().share();
-  ASSERT_TRUE(register_command("code_read", [after_b](Call&) -> Result<OJson> {
+  ASSERT_TRUE(set_command_body_for_tests("code_read", [after_b](Call&) -> Result<OJson> {
     after_b.wait();
     return "A";
   }));
-  ASSERT_TRUE(register_command("code_write", [](Call&) -> Result<OJson> { return "B"; }));
+  ASSERT_TRUE(set_command_body_for_tests("code_write", [](Call&) -> Result<OJson> { return "B"; }));
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> order;
@@ -209,7 +296,7 @@ TEST_F(DispatcherTest, PageErrorsGoToTheLogOneLineEach) {
 }
 
 TEST_F(DispatcherTest, ExceptionsInBodiesBecomeErrorTexts) {
-  ASSERT_TRUE(register_command("git_diff", [](Call&) -> Result<OJson> { throw std::runtime_error("boom"); }));
+  ASSERT_TRUE(set_command_body_for_tests("git_diff", [](Call&) -> Result<OJson> { throw std::runtime_error("boom"); }));
   auto a = call_command("git_diff", Json::object());
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->ok);

@@ -21,7 +21,7 @@ namespace {
 std::string quoted(const std::string& s) { return "\u201C" + s + "\u201D"; }
 
 TEST(ErrorTexts, SayWhatWentWrong) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   test::GitRepo repo;
   repo.write("a.txt", "a\n");
   repo.commit_all();

@@ -37,7 +37,7 @@ TEST(HostInfo, GitVersionText) {
 
 class HostCommands : public ::testing::Test {
  protected:
-  void SetUp() override { register_all_commands(); }
+  void SetUp() override { ASSERT_TRUE(install_commands()); }
   Answer call(const char* name, const Json& payload = Json::object()) {
     auto a = call_command(name, payload);
     EXPECT_TRUE(a) << name;

@@ -25,7 +25,7 @@ using test::write_file;
 class StoresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_all_commands();
+    ASSERT_TRUE(install_commands());
     set_store_dir_for_tests(dir.path());
   }
   Answer call(const char* name, const Json& payload) {

@@ -14,7 +14,7 @@ Answer run(std::string_view command, Json args) {
 }
 
 void ProvidersTest::SetUp() {
-  register_provider_commands();
+  ASSERT_TRUE(install_commands());
   // Nothing may reach the real services from a test.
   set_provider_endpoints_for_tests(closed_loopback_base() + "/api/v1", closed_loopback_base());
 }

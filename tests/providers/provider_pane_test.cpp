@@ -37,7 +37,7 @@ class ProviderPaneTest : public KeyringTest {
  protected:
   void SetUp() override {
     KeyringTest::SetUp();
-    register_all_commands();
+    ASSERT_TRUE(install_commands());
     fs::create_directories(home);
     fs::create_directories(root / "run");
     write_file(agent, kFakeAgent);

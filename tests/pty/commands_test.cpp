@@ -21,7 +21,7 @@ using namespace std::string_literals;
 class PaneCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    register_pty_commands();
+    ASSERT_TRUE(install_commands());
     state.ptys = &page.ptys;
     state.catalog = &catalog;
   }

@@ -250,7 +250,7 @@ TEST(SecretScan, FindingLimitSkipsUntracked) {
 
 TEST(SecretScan, NotARepository) {
   TempDir dir;
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   auto a = call_command("secret_scan", Json{{"path", dir.path().string()}});
   ASSERT_TRUE(a);
   EXPECT_FALSE(a->ok);
@@ -262,7 +262,7 @@ TEST(SecretScan, NotARepository) {
 TEST(SecretScan, CommandAnswersRecords) {
   Repo repo;
   write_file(repo.dir / "new.txt", kGithub + "\n");
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   auto a = call_command("secret_scan", Json{{"path", repo.path()}});
   ASSERT_TRUE(a && a->ok) << (a ? a->json : "");
   EXPECT_EQ(a->json, OJson::array({OJson{{"file", "new.txt"}, {"line", 1}, {"preview", mask_secret(kGithub)}}}).dump());

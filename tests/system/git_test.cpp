@@ -22,8 +22,8 @@ using test::ScopedEnv;
 using test::TempDir;
 
 Json call(const char* name, Json args) {
-  static bool registered = (register_workspace_commands(), true);
-  (void)registered;
+  static bool installed = install_commands().has_value();
+  (void)installed;
   auto a = call_command(name, std::move(args));
   EXPECT_TRUE(a.has_value());
   Json answer = Json::parse(a->json);

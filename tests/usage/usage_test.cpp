@@ -231,7 +231,7 @@ namespace corvane {
 namespace {
 
 TEST(UsageSnapshot, CommandMeasuresTheHost) {
-  register_all_commands();
+  ASSERT_TRUE(install_commands());
   PtyState ptys;
   SharedState state{&ptys, nullptr, nullptr};
   auto a = call_command("usage_snapshot", Json::object(), &state);
