@@ -78,6 +78,14 @@ if(TARGET test_catalog)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;PATH=${CORVANE_TEST_TOOLS_DIR}")
 endif()
 
+# The layer check against sources with a cycle between two subsystems, an
+# upward include and a folder with no place planted.
+if(NOT CORVANE_SANITIZE STREQUAL "thread")
+  add_test(NAME layers_refuse_planted_includes
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/check_layers_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(layers_refuse_planted_includes PROPERTIES LABELS layers)
+endif()
+
 # The context tests also check the page table this build embeds.
 if(TARGET test_context)
   target_link_libraries(test_context PRIVATE corvane_page)

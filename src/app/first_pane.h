@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/spawn_request.h"
+#include "pty/spawn_request.h"
 #include "core/result.h"
 #include "explorer/launch_request.h"
 #include "pty/registry.h"

@@ -429,15 +429,4 @@ std::string install_script(const InstallRecipe& r) {
   return s;
 }
 
-Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows) {
-  const InstallRecipe* r = install_recipe(id);
-  if (!r) return fail("Corvane can't install '" + std::string(id) + "' automatically.");
-  SpawnSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", install_script(*r), "corvane-install"};
-  spec.cols = cols;
-  spec.rows = rows;
-  return spec;
-}
-
 }  // namespace corvane

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "pty/spawn.h"
 
 namespace corvane {
 
@@ -40,8 +39,5 @@ void set_node_dist_for_tests(std::optional<std::string> base);
 
 // The recipe's variable block followed by the installer.
 std::string install_script(const InstallRecipe& recipe);
-
-// The pane that installs agent id: /bin/sh running the script.
-Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows);
 
 }  // namespace corvane

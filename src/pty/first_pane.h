@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "catalog/spawn_request.h"
+#include "pty/spawn_request.h"
 #include "pty/spawn.h"
 
 namespace corvane {

@@ -1,7 +1,7 @@
 // pty_spawn: the request resolved through the catalog, then the spawn core.
 #include <atomic>
 
-#include "catalog/spawn_request.h"
+#include "pty/spawn_request.h"
 #include "core/key_trace.h"
 #include "core/dispatcher.h"
 #include "pty/commands.h"

@@ -6,6 +6,7 @@
 
 #include "install/install.h"
 #include "platform/process.h"
+#include "pty/spawn_request.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

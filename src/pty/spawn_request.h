@@ -42,6 +42,9 @@ struct SpawnHooks {
 };
 SpawnHooks spawn_hooks();
 
+// The pane that installs agent id: /bin/sh running its installer script.
+Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows);
+
 // The SpawnSpec for start_pty, or the error text for the page. Fills an empty
 // catalog list on the way; never holds a catalog lock while detecting.
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks);

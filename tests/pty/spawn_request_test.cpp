@@ -6,7 +6,7 @@
 
 #include "catalog/integration.h"
 #include "catalog/quote.h"
-#include "catalog/spawn_request.h"
+#include "pty/spawn_request.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

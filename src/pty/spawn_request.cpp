@@ -1,4 +1,4 @@
-#include "catalog/spawn_request.h"
+#include "pty/spawn_request.h"
 
 #include <algorithm>
 #include <array>
@@ -239,6 +239,17 @@ std::string agent_launch_script(const std::string& name, const std::string& comm
   script += "unset __corvane_launch\n";
   for (const auto& [name, value] : agent_env) script += name + "=" + sh_quote(value) + " ";
   return script + command_line + "\n";
+}
+
+Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows) {
+  const InstallRecipe* r = install_recipe(id);
+  if (!r) return fail("Corvane can't install '" + std::string(id) + "' automatically.");
+  SpawnSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", install_script(*r), "corvane-install"};
+  spec.cols = cols;
+  spec.rows = rows;
+  return spec;
 }
 
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks) {
