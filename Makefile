@@ -8,7 +8,7 @@ BUILD := build
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup build run test test-host test-tsan test-page test-e2e bench clean
+.PHONY: all setup build run test test-host test-tsan test-page test-e2e bench clean install uninstall package
 
 all: build
 
@@ -53,12 +53,33 @@ test-page: setup
 # The real program in a real window under Xvfb. It runs the program, its
 # older update-test build and two test programs: only those are built. The
 # agent programs some journeys run are installed into the build folder.
-test-e2e: BUILD_TARGETS = corvane corvane-update-test test_context test_window
+test-e2e: BUILD_TARGETS = corvane corvane-update-test corvane_icons test_context test_window
 test-e2e: build
 	@bash scripts/setup_agents.sh $(BUILD)
 	@if [ -x e2e/run.sh ]; then bash e2e/run.sh $(BUILD); else echo "e2e: no suite yet"; fi
 
 test: test-host test-tsan test-page test-e2e
+
+# The program, the libraries it loads from beside itself, its desktop entry,
+# icons and the corvane command (packaging/linux/install.sh): for this user
+# in ~/.local, or as root for everyone in /usr/local; DESTDIR stages them for
+# a package. A folder holding a built program but no build tree (a copy of
+# one) is installed as it stands.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
+DESTDIR ?=
+INSTALL_NEEDS := $(if $(and $(wildcard $(BUILD)/corvane),$(if $(wildcard $(BUILD)/CMakeCache.txt),,built)),,build)
+install: BUILD_TARGETS = corvane corvane_icons
+install: $(INSTALL_NEEDS)
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" sh packaging/linux/install.sh --from "$(BUILD)"
+
+uninstall:
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" sh packaging/linux/install.sh --uninstall
+
+# The release archive (what the updater downloads) and the Debian package,
+# in the build folder, with the version the program reports.
+package: BUILD_TARGETS = corvane corvane_icons
+package: build
+	@sh packaging/linux/package.sh $(BUILD) "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)"
 
 # BEFORE=<revision>: that revision's program is built into build-before and
 # started beside this one in the same start-up rounds.

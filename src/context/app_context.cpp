@@ -4,6 +4,7 @@
 #include <random>
 
 #include "context/identity.h"
+#include "context/window_icon.h"
 
 namespace corvane {
 namespace {
@@ -89,6 +90,7 @@ AppContext build_app_context(const EmbeddedAssetTable& table) {
   ctx.config.version = ctx.product.version = std::string(program_version());
   ctx.config.updater = updater_config();
   ctx.config.security_policy = std::string(kPolicy);
+  for (const auto& icon : bundle_icons()) ctx.config.bundle_icons.push_back(icon.path);
   ctx.assets = &table;
   ctx.permissions = &permission_list();
   return ctx;

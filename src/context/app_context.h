@@ -58,6 +58,8 @@ struct AppConfig {
   std::string identifier = std::string(kAppIdentifier);
   std::vector<WindowConfig> windows;
   std::string security_policy;
+  // The icon files a package installs (bundle_icons()); not read at run time.
+  std::vector<std::string> bundle_icons;
   UpdaterConfig updater;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "context/app_context.h"
+
 namespace corvane {
 namespace {
 
@@ -48,6 +50,25 @@ RgbaImage draw_window_icon(int size) {
     }
   }
   return img;
+}
+
+std::string_view window_icon_svg() {
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
+  <rect x="0" y="0" width="256" height="256" rx="56.32" fill="#0e1014"/>
+  <path d="M128 51.2 L204.8 128 L128 204.8 L51.2 128 Z" fill="#5e9eff"/>
+</svg>
+)";
+}
+
+std::vector<BundleIcon> bundle_icons() {
+  const std::string name = "/apps/" + std::string(kAppIdentifier);
+  std::vector<BundleIcon> icons;
+  for (int size : kWindowIconSizes) {
+    std::string dim = std::to_string(size);
+    icons.push_back({"icons/hicolor/" + dim + "x" + dim + name + ".png", size});
+  }
+  icons.push_back({"icons/hicolor/scalable" + name + ".svg", 0});
+  return icons;
 }
 
 }  // namespace corvane

@@ -3,20 +3,13 @@
 #include <cstdio>
 
 #include "context/app_context.h"
+#include "context/window_icon.h"
 #include "core/dispatcher.h"
 #include "platform/desktop_menu.h"
 #include "platform/process.h"
 
 namespace corvane {
 namespace {
-
-// The hicolor icon the desktop entry names: the window's own icon, a dark
-// rounded square with the accent diamond.
-constexpr std::string_view kIconSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">
-  <rect x="0" y="0" width="256" height="256" rx="56.32" fill="#0e1014"/>
-  <path d="M128 51.2 L204.8 128 L128 204.8 L51.2 128 Z" fill="#5e9eff"/>
-</svg>
-)";
 
 std::string exe_text() {
   auto exe = platform::current_exe();
@@ -64,13 +57,16 @@ Result<std::vector<MenuAgent>> parse_menu_agents(const Json& agents) {
   return out;
 }
 
+// The service menu is the menu's own file; the desktop entry may be an
+// install's. The menu points at this program only when both name it.
 ExplorerStatus explorer_status() {
   ExplorerStatus s;
   s.exe = exe_text();
-  auto command = platform::installed_menu_command(kAppIdentifier);
-  s.installed = command.has_value();
+  auto menu = platform::installed_menu_command(kAppIdentifier, platform::MenuFile::ServiceMenu);
+  auto entry = platform::installed_menu_command(kAppIdentifier, platform::MenuFile::DesktopEntry);
+  s.installed = menu.has_value();
   // Paths on Linux are case-sensitive: the registered program is compared as it stands.
-  s.exeMatches = s.installed && !s.exe.empty() && command->front() == s.exe;
+  s.exeMatches = s.installed && !s.exe.empty() && menu->front() == s.exe && entry && entry->front() == s.exe;
   return s;
 }
 
@@ -80,12 +76,17 @@ ExplorerStatus explorer_install(const std::vector<MenuAgent>& agents, std::strin
     error = "Couldn't find the path of the running program.";
     return explorer_status();
   }
-  if (auto r = platform::install_desktop_menu(kAppIdentifier, *exe, menu_entries(agents), kIconSvg); !r) error = r.error();
+  if (auto r = platform::install_desktop_menu(kAppIdentifier, *exe, menu_entries(agents), window_icon_svg()); !r)
+    error = r.error();
   return explorer_status();
 }
 
 ExplorerStatus explorer_remove() {
   platform::remove_desktop_menu(kAppIdentifier);
+  // A per-user install's desktop entry is the file the menu's own replaced:
+  // it goes back to the form the install gave it.
+  if (auto installed = platform::program_installed_with_data_home())
+    (void)platform::write_desktop_entry(kAppIdentifier, *installed, menu_entries({}), window_icon_svg());
   return explorer_status();
 }
 

@@ -36,9 +36,25 @@ Result<void> install_desktop_menu(std::string_view app_id, const std::filesystem
 // Removes every menu file, ours and the former product's; never fails.
 void remove_desktop_menu(std::string_view app_id);
 
+// Only the desktop entry and its icon, as an install puts them (the menu's
+// entry takes their place while the menu is on).
+Result<void> write_desktop_entry(std::string_view app_id, const std::filesystem::path& exe,
+                                 const std::vector<DesktopMenuEntry>& entries, std::string_view icon_svg);
+
+// Where make install and the packages put the program, under their prefix
+// (packaging/linux/install.sh); its desktop entry is in <prefix>/share.
+inline constexpr std::string_view kInstalledProgram = "lib/corvane/corvane";
+// The program installed for this user where the menu's files go: a prefix
+// whose share folder is $XDG_DATA_HOME (~/.local). Its desktop entry is the
+// file the menu's own replaces.
+std::optional<std::filesystem::path> program_installed_with_data_home();
+
+// Which file's terminal entry is read: the file manager's service menu,
+// which only the menu writes, or the desktop entry, which installs write too.
+enum class MenuFile { ServiceMenu, DesktopEntry };
 // The argument list of the terminal entry's command as the desktop reads it
-// (unescaped, unquoted); none when no menu is installed.
-std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id);
+// (unescaped, unquoted); none when that file holds none.
+std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id, MenuFile file);
 
 // The folder of the desktop entry: $XDG_DATA_HOME/applications.
 std::optional<std::filesystem::path> desktop_applications_folder();

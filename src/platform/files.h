@@ -132,6 +132,8 @@ std::optional<std::string> read_proc_file(const std::string& path);
 
 // A regular file we may run (links followed).
 bool is_executable_file(const std::filesystem::path& path);
+// This process may make, rename and remove entries in the folder.
+bool can_write_folder(const std::filesystem::path& folder);
 // A new file for writing that only its owner may read, replacing whatever was
 // at path (a link there is removed, never followed).
 Errno<unique_fd> create_private_file(const std::filesystem::path& path);
@@ -154,6 +156,13 @@ Errno<void> replace_file_durably(const std::filesystem::path& path, const std::f
 // Renamed over to, the rename itself flushed with to's folder so that it
 // survives a crash.
 Errno<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+// a and b (files or folders, in one file system) swap names in one step,
+// flushed like rename_durably; where the file system cannot swap, a moves
+// aside, b takes its name and a takes b's.
+Errno<void> exchange_durably(const std::filesystem::path& a, const std::filesystem::path& b);
+// Every regular file and folder under root (root included, links not
+// followed) reaches the disk.
+Errno<void> flush_tree(const std::filesystem::path& root);
 
 enum class EntryType { File, Dir, Link, Other };
 struct DirEntry {

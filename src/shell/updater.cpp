@@ -1,8 +1,10 @@
 // The updater plug-in: "check" answers the offered update, "download"
-// streams the package with progress events, verifies it and stages it beside
-// the running executable before answering, "install" renames it into place;
-// the page then asks for the relaunch, which starts the new file with the
-// same arguments (profile included).
+// streams the release archive with progress events, verifies it and unpacks
+// it beside the running executable before answering, "install" renames the
+// program and its libraries into place; the page then asks for the
+// relaunch, which starts the new file with the same arguments (profile
+// included). A copy its package manager updates is told by the check and
+// refused the download and the install.
 #include <thread>
 
 #include "core/channel.h"
@@ -46,15 +48,15 @@ void send_event(const std::shared_ptr<ByteChannel>& ch, const OJson& event) {
 
 void updater_command(Shell& s, std::string_view name, const Json& args, Respond respond) {
   auto settings = settings_of(s);
+  auto exe = platform::current_exe();
+  if (!exe && (name == "check" || name == "download")) return respond(false, dump("Could not find the running executable"));
   if (name == "check") {
-    std::thread([settings, version = s.opts.context->config.version, respond] {
-      answer(respond, updater::check_offer(settings, version));
+    std::thread([settings, version = s.opts.context->config.version, exe = *exe, respond] {
+      answer(respond, updater::check_offer(settings, version, exe));
     }).detach();
     return;
   }
   if (name == "download") {
-    auto exe = platform::current_exe();
-    if (!exe) return respond(false, dump("Could not find the running executable"));
     auto ref = parse_channel_ref(args.value("onEvent", std::string()));
     auto channel = ref ? resolve_channel(*ref) : nullptr;
     std::thread([settings, rid = rid_arg(args, "rid"), exe = *exe, channel, respond] {
@@ -72,9 +74,9 @@ void updater_command(Shell& s, std::string_view name, const Json& args, Respond 
     return;
   }
   if (name == "install") {
-    auto exe = updater::install_download(rid_arg(args, "bytesRid"));
-    if (!exe) return respond(false, dump(exe.error()));
-    s.restart_exe = exe->string();
+    auto installed = updater::install_download(rid_arg(args, "bytesRid"));
+    if (!installed) return respond(false, dump(installed.error()));
+    s.restart_exe = installed->string();
     return respond(true, "null");
   }
   respond(false, dump("Command plugin:updater|" + std::string(name) + " is not available on this platform"));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/process_id.h"
 #include "platform/process_tree.h"
 #include "platform/unique_fd.h"
@@ -222,6 +224,15 @@ Result<void> download(const Settings& settings, const Update& update, const std:
   return {};
 }
 
+std::optional<std::string> self_update_refusal(const std::filesystem::path& exe) {
+  std::error_code ec;
+  auto folder = exe.parent_path();
+  if (std::filesystem::exists(std::filesystem::symlink_status(folder / kPackageManagerMark, ec)) ||
+      !platform::can_write_folder(folder))
+    return "Your system's package manager installs Corvane's updates.";
+  return std::nullopt;
+}
+
 std::filesystem::path staged_path(const std::filesystem::path& exe) {
   return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(platform::current_process_id()));
 }
@@ -235,27 +246,88 @@ void remove_stale_staged(const std::filesystem::path& exe) {
     std::string digits = name.substr(prefix.size());
     if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(digits));
-    // A download under way in another running instance keeps its file.
+    // A download under way in another running instance keeps its files.
     if (static_cast<uint32_t>(pid) == platform::current_process_id() || platform::process_exists(pid)) continue;
     std::error_code rm;
-    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(it->path(), rm)))
-      std::filesystem::remove(it->path(), rm);
+    auto status = std::filesystem::symlink_status(it->path(), rm);
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))
+      std::filesystem::remove_all(it->path(), rm);
   }
 }
 
-Result<void> seal_executable(const std::filesystem::path& staged) {
-  if (auto sealed = platform::seal_executable(staged); !sealed)
+namespace {
+
+constexpr auto kUnpackTimeout = std::chrono::minutes(2);
+
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  auto cut = text.rfind('\n');
+  return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
+
+}  // namespace
+
+Result<StagedRelease> unpack_release(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const std::string refused = "The update package could not be unpacked";
+  fs::path out = folder / "release";
+  std::error_code ec;
+  if (!fs::create_directory(out, ec) || ec) return fail(refused + ": " + (ec ? ec.message() : "the folder is taken"));
+  platform::ProcessOptions o;
+  o.argv = {"tar", "-xzf", archive.string(), "-C", out.string(), "--no-same-owner"};
+  o.timeout = kUnpackTimeout;
+  auto tar = platform::run_process(o);
+  if (!tar) return fail(refused + ": " + tar.error());
+  if (tar->exit_code != 0) return fail(refused + ": " + last_line(tar->err));
+  fs::remove(archive, ec);
+  // One folder at the top, as the release archive is made.
+  std::vector<fs::path> top;
+  for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) top.push_back(it->path());
+  if (top.size() != 1 || !fs::is_directory(fs::symlink_status(top[0], ec)))
+    return fail("The update package is not a Corvane release: it holds no single folder");
+  StagedRelease release{folder, top[0] / kReleaseProgram, std::nullopt};
+  if (!fs::is_regular_file(fs::symlink_status(release.program, ec)))
+    return fail("The update package is not a Corvane release: it holds no " + std::string(kReleaseProgram));
+  if (fs::path libs = top[0] / kLibrariesFolder; fs::is_directory(fs::symlink_status(libs, ec))) release.libraries = libs;
+  if (auto sealed = platform::seal_executable(release.program); !sealed)
     return fail("Could not write the new executable: " + std::string(std::strerror(sealed.error())));
-  return {};
+  if (release.libraries) {
+    if (auto flushed = platform::flush_tree(*release.libraries); !flushed)
+      return fail("Could not write the new libraries: " + std::string(std::strerror(flushed.error())));
+  }
+  return release;
 }
 
-Result<void> replace_executable(const std::filesystem::path& staged, const std::filesystem::path& exe) {
-  if (auto renamed = platform::rename_durably(staged, exe); !renamed) {
-    std::string why = std::strerror(renamed.error());
-    std::error_code ec;
-    std::filesystem::remove(staged, ec);
-    return fail("Could not replace " + exe.string() + ": " + why);
+Result<void> replace_program(const StagedRelease& release, const std::filesystem::path& exe) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path libs = exe.parent_path() / kLibrariesFolder;
+  const fs::path old_libs = release.folder / "old-libraries";
+  const bool had_libs = fs::exists(fs::symlink_status(libs, ec));
+  enum class Libs { Untouched, Swapped, Added, Removed } done = Libs::Untouched;
+  platform::Errno<void> moved;
+  if (release.libraries && had_libs) {
+    moved = platform::exchange_durably(*release.libraries, libs);
+    done = Libs::Swapped;
+  } else if (release.libraries) {
+    moved = platform::rename_durably(*release.libraries, libs);
+    done = Libs::Added;
+  } else if (had_libs) {
+    moved = platform::rename_durably(libs, old_libs);
+    done = Libs::Removed;
   }
+  auto give_up = [&](const fs::path& what, int err) -> Result<void> {
+    fs::remove_all(release.folder, ec);
+    return fail("Could not replace " + what.string() + ": " + std::strerror(err));
+  };
+  if (!moved) return give_up(libs, moved.error());
+  if (auto renamed = platform::rename_durably(release.program, exe); !renamed) {
+    if (done == Libs::Swapped) (void)platform::exchange_durably(*release.libraries, libs);
+    else if (done == Libs::Added) (void)platform::rename_durably(libs, *release.libraries);
+    else if (done == Libs::Removed) (void)platform::rename_durably(old_libs, libs);
+    return give_up(exe, renamed.error());
+  }
+  fs::remove_all(release.folder, ec);
   return {};
 }
 

@@ -57,15 +57,36 @@ struct Progress {
 Result<void> download(const Settings& settings, const Update& update, const std::filesystem::path& dest,
                       const Progress& progress);
 
-// Where the new executable is staged: beside `exe`, hidden, one per process.
+// The release package is the release archive: one folder holding the
+// program and the folder of libraries it loads from beside itself (where the
+// build has one), laid out as a per-user install holds them.
+inline constexpr std::string_view kReleaseProgram = "corvane";
+inline constexpr std::string_view kLibrariesFolder = "corvane-libs";
+// A package manager's copy carries this file beside the program.
+inline constexpr std::string_view kPackageManagerMark = "updated-by-package-manager";
+
+// Why this copy never replaces itself (a package manager installed it, or
+// its folder is not ours to write); none when it updates itself.
+std::optional<std::string> self_update_refusal(const std::filesystem::path& exe);
+
+// Where an update is staged: a folder beside `exe`, hidden, one per process.
 std::filesystem::path staged_path(const std::filesystem::path& exe);
-// Removes files staged beside `exe` by instances that are gone (a crash
-// between download and install leaves one).
+// Removes what instances that are gone staged beside `exe` (a crash between
+// download and install leaves a folder).
 void remove_stale_staged(const std::filesystem::path& exe);
-// Makes a verified download executable and flushes it to disk.
-Result<void> seal_executable(const std::filesystem::path& staged);
-// Renames `staged` over `exe` and flushes the folder. On failure `staged` is
-// removed and `exe` is left as it was.
-Result<void> replace_executable(const std::filesystem::path& staged, const std::filesystem::path& exe);
+
+struct StagedRelease {
+  std::filesystem::path folder;  // the staging folder, removed once installed
+  std::filesystem::path program;
+  std::optional<std::filesystem::path> libraries;
+};
+// Unpacks a verified release archive inside `folder` (then removes it) and
+// flushes what came out to the disk.
+Result<StagedRelease> unpack_release(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// Puts the release in place of `exe` and of the libraries beside it: the
+// libraries' folder swaps places first, then the program is renamed over
+// exe. On failure the libraries go back and exe is left as it was; the
+// staging folder goes either way.
+Result<void> replace_program(const StagedRelease& release, const std::filesystem::path& exe);
 
 }  // namespace corvane::updater

@@ -12,6 +12,7 @@
 
 #include "app/commands.h"
 #include "context/app_context.h"
+#include "context/window_icon.h"
 #include "explorer/menu.h"
 #include "core/dispatcher.h"
 #include "platform/desktop_menu.h"
@@ -211,9 +212,11 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
   EXPECT_EQ(execs, 5u) << text;  // the entry's own and one per action, none smuggled in
   EXPECT_EQ(text.find("\n[Desktop Action x]"), std::string::npos) << text;
 
-  auto command = platform::installed_menu_command(kAppIdentifier);
-  ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(command->front(), exe.string());
+  for (auto file : {platform::MenuFile::ServiceMenu, platform::MenuFile::DesktopEntry}) {
+    auto command = platform::installed_menu_command(kAppIdentifier, file);
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->front(), exe.string());
+  }
 
   launch_action("02evil");
   EXPECT_EQ(recorded(record), (Args{"--agent", "evil", "--open"}));
@@ -312,10 +315,110 @@ TEST_F(MenuTest, ExeMatchesFollowsTheRegisteredExecutable) {
   EXPECT_TRUE(s.installed);
   EXPECT_FALSE(s.exeMatches);
   EXPECT_EQ(s.exe, platform::current_exe()->string());
-  EXPECT_EQ(platform::installed_menu_command(kAppIdentifier)->front(), moved.string());
+  EXPECT_EQ(platform::installed_menu_command(kAppIdentifier, platform::MenuFile::ServiceMenu)->front(), moved.string());
 
   EXPECT_TRUE(explorer_install({}, error).exeMatches);
+
+  // A desktop entry that names another program (an install's, written over
+  // the menu's) is a menu to write again; without its service menu there is
+  // no menu at all.
+  test::write_file(applications / kDesktopFile,
+                   "[Desktop Entry]\nType=Application\nName=Corvane\nExec=/elsewhere/corvane\nActions=90terminal;\n\n"
+                   "[Desktop Action 90terminal]\nName=Terminal\nExec=/elsewhere/corvane --open %f\n");
+  auto s2 = explorer_status();
+  EXPECT_TRUE(s2.installed);
+  EXPECT_FALSE(s2.exeMatches);
+  fs::remove(data / "kio/servicemenus" / kDesktopFile);
+  EXPECT_FALSE(explorer_status().installed);
 }
+
+// make install's files (packaging/linux/install.sh) with a prefix whose
+// share folder is $XDG_DATA_HOME, as a per-user install in ~/.local has it.
+class InstalledTest : public MenuTest {
+ protected:
+  fs::path prefix = dir / "pre fix $HOME \"q\" 'x'";
+  ScopedEnv xdg_here{"XDG_DATA_HOME", (prefix / "share").string()};
+  fs::path from = dir / "build";
+  fs::path record = dir / "args";
+  fs::path installed = prefix / "lib/corvane/corvane";
+  fs::path entry = prefix / "share/applications" / kDesktopFile;
+
+  void SetUp() override {
+    applications = prefix / "share/applications";
+    fake_program(from, record);
+    for (const auto& icon : bundle_icons()) test::write_file(from / icon.path, "icon");
+    test::write_file(from / "corvane-libs/libstub.so", "stub");
+  }
+
+  platform::ProcessOutput install_sh(Args args) {
+    Args argv = {"sh", std::string(CORVANE_SOURCE_DIR) + "/packaging/linux/install.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::ProcessOptions o;
+    o.argv = argv;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("PREFIX=" + prefix.string());
+    o.env = env;
+    o.timeout = std::chrono::seconds(60);
+    auto r = platform::run_process(o);
+    EXPECT_TRUE(r.has_value());
+    EXPECT_EQ(r ? r->exit_code : -1, 0) << (r ? r->out + r->err : r.error());
+    return r ? *r : platform::ProcessOutput{};
+  }
+
+  // Every file under the prefix, relative, but the desktop's index of the
+  // applications folder (update-desktop-database), which is no one's own.
+  std::vector<std::string> files() {
+    std::vector<std::string> out;
+    if (!fs::exists(prefix)) return out;
+    for (auto& e : fs::recursive_directory_iterator(prefix))
+      if (!e.is_directory() && e.path().filename() != "mimeinfo.cache") out.push_back(e.path().lexically_relative(prefix).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(InstalledTest, TheInstalledEntryIsTheMenusWithoutAgentsAndComesBackWhenTheMenuGoes) {
+  install_sh({"--from", from.string()});
+  std::vector<std::string> expected = {"bin/corvane", "lib/corvane/corvane", "lib/corvane/corvane-libs/libstub.so",
+                                       "share/applications/" + kDesktopFile};
+  for (const auto& icon : bundle_icons()) expected.push_back("share/" + icon.path);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+  EXPECT_EQ(fs::read_symlink(prefix / "bin/corvane"), "../lib/corvane/corvane");
+  expect_valid(entry);
+  const std::string as_installed = read_file(entry);
+
+  // The program writes the same entry for the installed program when its
+  // menu holds no agents.
+  ASSERT_TRUE(platform::write_desktop_entry(kAppIdentifier, installed, {{"90terminal", "Terminal", ""}}, window_icon_svg()));
+  EXPECT_EQ(read_file(entry), as_installed);
+  EXPECT_EQ(read_file(prefix / "share/icons/hicolor/scalable/apps" / (std::string(kAppIdentifier) + ".svg")),
+            window_icon_svg());
+  // Its terminal entry runs the installed program, whatever the prefix holds.
+  launch_action("90terminal");
+  EXPECT_EQ(recorded(record), (Args{"--open"}));
+  // An install is no menu.
+  EXPECT_FALSE(explorer_status().installed);
+
+  // The menu takes the entry over, and gives it back in its installed form.
+  std::string error;
+  auto on = explorer_install({{"claude", "Claude Code"}}, error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(on.installed && on.exeMatches);
+  EXPECT_NE(read_file(entry).find("Actions=01claude;90terminal;"), std::string::npos);
+  EXPECT_FALSE(explorer_remove().installed);
+  EXPECT_EQ(read_file(entry), as_installed);
+  EXPECT_EQ(files(), expected);
+
+  // Uninstalled: nothing of the install is left, nor the menu files that
+  // would run the program it removed; another program's stay.
+  ASSERT_TRUE(platform::install_desktop_menu(kAppIdentifier, installed, {{"90terminal", "Terminal", ""}}, "<svg/>"));
+  test::write_file(prefix / "share/nemo/actions/other.nemo_action", "[Nemo Action]\nExec=/other/program\n");
+  install_sh({"--uninstall"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"share/nemo/actions/other.nemo_action"}));
+}
+
 
 }  // namespace
 }  // namespace corvane

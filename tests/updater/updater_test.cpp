@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "context/identity.h"
@@ -252,18 +255,47 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return out;
 }
 
-// The page's road: check, download (staged beside the executable, which
-// still runs the old code), install (the rename), the same arguments on the
-// new file.
-TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
-  package = "#!/bin/sh\necho new \"$@\"\n";
-  auto exe = dir / "app" / "corvane";
+// A release archive as make package lays it out: one folder holding the
+// program and, when given, its libraries (a library and a link to it).
+std::string release_archive(const std::filesystem::path& work, const std::string& program_body,
+                            std::optional<std::string> library, const std::string& top = "corvane-0.3.0") {
+  namespace fs = std::filesystem;
+  fs::remove_all(work);
+  if (!program_body.empty()) test::write_script(work / top / "corvane", program_body);
+  else fs::create_directories(work / top);
+  if (library) {
+    test::write_file(work / top / "corvane-libs" / "libstub.so", *library);
+    fs::create_symlink("libstub.so", work / top / "corvane-libs" / "libflite.so.1");
+  }
+  std::string command = "tar -czf '" + (work / "release.tar.gz").string() + "' -C '" + work.string() + "' '" + top + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return test::read_file(work / "release.tar.gz");
+}
+
+// The program as installed: the executable and its libraries beside it.
+std::filesystem::path installed_program(const std::filesystem::path& folder, std::optional<std::string> library) {
+  auto exe = folder / "corvane";
   test::write_script(exe, "echo old \"$@\"");
+  if (library) test::write_file(folder / "corvane-libs" / "libstub.so", *library);
+  return exe;
+}
+
+std::string library_at(const std::filesystem::path& exe) {
+  auto lib = exe.parent_path() / "corvane-libs" / "libstub.so";
+  return std::filesystem::exists(lib) ? test::read_file(lib) : "(none)";
+}
+
+// The page's road: check, download (staged beside the executable, which
+// still runs the old code), install (the renames), the same arguments on
+// the new file, its libraries beside it.
+TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsInPlace) {
+  package = release_archive(dir / "release", "echo new \"$@\"", "new stub");
+  auto exe = installed_program(dir / "app", "old stub");
   manifest = {{"version", "0.3.0"},
               {"notes", "Faster"},
               {"pub_date", "2026-12-14T00:00:00Z"},
               {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", signer.sign(package))}}}};
-  auto offer = updater::check_offer(settings, "0.2.5");
+  auto offer = updater::check_offer(settings, "0.2.5", exe);
   ASSERT_TRUE(offer) << offer.error();
   ASSERT_TRUE(offer->is_object());
   EXPECT_EQ((*offer)["currentVersion"], "0.2.5");
@@ -271,13 +303,16 @@ TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
   EXPECT_EQ((*offer)["body"], "Faster");
   EXPECT_EQ((*offer)["date"], "2026-12-14T00:00:00Z");
   EXPECT_EQ((*offer)["rawJson"]["notes"], "Faster");
+  EXPECT_EQ((*offer)["packageManager"], false);
 
-  // What a crashed instance staged goes with the next download; a running
-  // instance's file stays.
+  // What a crashed instance staged goes with the next download (a file of
+  // an earlier version, a folder); a running instance's stays.
   int pid_max = std::stoi(test::read_file("/proc/sys/kernel/pid_max"));
   std::string gone = ".corvane.update-" + std::to_string(pid_max + 1);
+  std::string gone_folder = ".corvane.update-" + std::to_string(pid_max + 2);
   std::string running = ".corvane.update-" + std::to_string(::getppid());
   test::write_file(exe.parent_path() / gone, "half a download");
+  test::write_file(exe.parent_path() / gone_folder / "release.tar.gz", "half a download");
   test::write_file(exe.parent_path() / running, "another download");
 
   uint64_t received = 0;
@@ -287,47 +322,90 @@ TEST_F(UpdateServer, OfferStagesBesideTheExecutableThenInstallsByRename) {
   EXPECT_EQ(received, package.size());
   auto staged = updater::staged_path(exe);
   EXPECT_EQ(staged.parent_path(), exe.parent_path());
-  EXPECT_EQ(test::read_file(staged), package);
+  auto staged_program = staged / "release" / "corvane-0.3.0" / "corvane";
   struct stat st{};
-  ASSERT_EQ(::stat(staged.c_str(), &st), 0);
+  ASSERT_EQ(::stat(staged_program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_FALSE(std::filesystem::exists(staged / "release.tar.gz"));
+  std::vector<std::string> while_staged = {staged.filename().string(), running, "corvane", "corvane-libs"};
+  std::sort(while_staged.begin(), while_staged.end());
+  EXPECT_EQ(names_in(exe.parent_path()), while_staged);
   EXPECT_EQ(run_line(exe, "--open /w"), "old --open /w\n");
 
   auto installed = updater::install_download(*bytes);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, exe);
   EXPECT_EQ(run_line(exe, "--open /w"), "new --open /w\n");
-  EXPECT_EQ(names_in(exe.parent_path()), (std::vector<std::string>{running, "corvane"}));
-  // The staged file is spent.
+  EXPECT_EQ(library_at(exe), "new stub");
+  EXPECT_EQ(std::filesystem::read_symlink(exe.parent_path() / "corvane-libs" / "libflite.so.1"), "libstub.so");
+  EXPECT_EQ(names_in(exe.parent_path()), (std::vector<std::string>{running, "corvane", "corvane-libs"}));
+  // The staged release is spent.
   auto again = updater::install_download(*bytes);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Update.install called before Update.download");
 }
 
-// Whatever fails before the rename leaves the executable and its folder as
-// they were; a refused rename leaves the old executable in place.
-TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
-  package = "#!/bin/sh\necho new\n";
+// The libraries beside the program are the release's: added, replaced or
+// removed with it.
+TEST_F(UpdateServer, TheLibrariesFolderFollowsTheRelease) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before, release;
+  } cases[] = {
+      {"replaced", "old stub", "new stub"},
+      {"added", std::nullopt, "new stub"},
+      {"removed", "old stub", std::nullopt},
+      {"none either side", std::nullopt, std::nullopt},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    package = release_archive(dir / "release", "echo new", c.release);
+    auto exe = installed_program(dir / ("app" + std::to_string(n++)), c.before);
+    manifest = {{"version", "0.3.0"},
+                {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", signer.sign(package))}}}};
+    auto offer = updater::check_offer(settings, "0.2.5", exe);
+    ASSERT_TRUE(offer && offer->is_object()) << c.name;
+    auto bytes = updater::download_offer(settings, (*offer)["rid"].get<uint64_t>(), exe, {});
+    ASSERT_TRUE(bytes) << c.name << ": " << bytes.error();
+    auto installed = updater::install_download(*bytes);
+    ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+    EXPECT_EQ(run_line(exe, ""), "new\n") << c.name;
+    EXPECT_EQ(library_at(exe), c.release.value_or("(none)")) << c.name;
+    auto expected = c.release ? std::vector<std::string>{"corvane", "corvane-libs"} : std::vector<std::string>{"corvane"};
+    EXPECT_EQ(names_in(exe.parent_path()), expected) << c.name;
+  }
+}
+
+// Whatever fails before the renames leaves the program, its libraries and
+// their folder as they were; a refused rename puts the libraries back.
+TEST_F(UpdateServer, RefusalsLeaveTheOldProgram) {
+  const std::string release = release_archive(dir / "release", "echo new", "new stub");
+  const std::string no_program = release_archive(dir / "empty", "", "new stub");
   MinisignSigner other;
   enum class Step { Download, Install };
   struct Case {
     const char* name;
-    std::string sig;
+    std::string package, sig;
     std::function<void(const std::filesystem::path& exe)> arrange;
     Step fails;
     std::string error;
     bool unknown_rid = false;
   } cases[] = {
-      {"tampered package", signer.sign(package + "x"), nullptr, Step::Download, "The signature verification failed"},
-      {"wrong key id", other.sign(package), nullptr, Step::Download, "The signature was made with key"},
-      {"signature over other bytes", signer.sign("other bytes"), nullptr, Step::Download,
+      {"tampered package", release, signer.sign(release + "x"), nullptr, Step::Download,
        "The signature verification failed"},
-      {"write beside the executable refused", signer.sign(package),
+      {"wrong key id", release, other.sign(release), nullptr, Step::Download, "The signature was made with key"},
+      {"signature over other bytes", release, signer.sign("other bytes"), nullptr, Step::Download,
+       "The signature verification failed"},
+      {"a signed file that is no archive", "#!/bin/sh\necho new\n", signer.sign("#!/bin/sh\necho new\n"), nullptr,
+       Step::Download, "The update package could not be unpacked: "},
+      {"an archive without the program", no_program, signer.sign(no_program), nullptr, Step::Download,
+       "The update package is not a Corvane release: it holds no corvane"},
+      {"write beside the executable refused", release, signer.sign(release),
        [](const std::filesystem::path& exe) { std::filesystem::create_directory(updater::staged_path(exe)); },
        Step::Download, "Could not write the update to "},
-      {"offer no longer known", signer.sign(package), nullptr, Step::Download, "the update is no longer available",
-       true},
-      {"rename refused", signer.sign(package),
+      {"offer no longer known", release, signer.sign(release), nullptr, Step::Download,
+       "the update is no longer available", true},
+      {"rename refused", release, signer.sign(release),
        [](const std::filesystem::path& exe) {
          std::filesystem::remove(exe);
          test::write_file(exe / "kept", "x");
@@ -336,13 +414,13 @@ TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
   };
   int n = 0;
   for (auto& c : cases) {
-    auto exe = dir / ("app" + std::to_string(n++)) / "corvane";
-    test::write_script(exe, "echo old");
+    package = c.package;
+    auto exe = installed_program(dir / ("app" + std::to_string(n++)), "old stub");
     if (c.arrange) c.arrange(exe);
     auto before = names_in(exe.parent_path());
     manifest = {{"version", "0.3.0"},
                 {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", c.sig)}}}};
-    auto offer = updater::check_offer(settings, "0.2.5");
+    auto offer = updater::check_offer(settings, "0.2.5", exe);
     ASSERT_TRUE(offer && offer->is_object()) << c.name;
     uint64_t rid = c.unknown_rid ? 0 : (*offer)["rid"].get<uint64_t>();
     auto bytes = updater::download_offer(settings, rid, exe, {});
@@ -356,6 +434,7 @@ TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
       EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
     }
     EXPECT_EQ(names_in(exe.parent_path()), before) << c.name;
+    EXPECT_EQ(library_at(exe), "old stub") << c.name;
     if (std::filesystem::is_regular_file(exe)) {
       EXPECT_EQ(run_line(exe, ""), "old\n") << c.name;
     }
@@ -363,6 +442,64 @@ TEST_F(UpdateServer, RefusalsLeaveTheOldExecutable) {
   auto none = updater::install_download(0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Update.install called before Update.download");
+}
+
+// A copy its package manager installed (marked beside the program) or in a
+// folder this user may not write is told so by the check and never
+// replaces itself, also when the mark comes between download and install.
+TEST_F(UpdateServer, PackageManagerCopiesNeverReplaceThemselves) {
+  package = release_archive(dir / "release", "echo new", "new stub");
+  manifest = {{"version", "0.3.0"},
+              {"platforms", {{std::string(updater::kTarget), entry(server.base() + "/pkg", signer.sign(package))}}}};
+  const std::string refusal = "Your system's package manager installs Corvane's updates.";
+  auto mark = [](const std::filesystem::path& exe) {
+    test::write_file(exe.parent_path() / std::string(updater::kPackageManagerMark), "dpkg\n");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> arrange;
+    bool root_writes_anyway = false;
+  } cases[] = {
+      {"marked by its package", mark},
+      {"a folder the user may not write",
+       [](const std::filesystem::path& exe) {
+         std::filesystem::permissions(exe.parent_path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+       },
+       true},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    auto exe = installed_program(dir / ("app" + std::to_string(n++)), "old stub");
+    c.arrange(exe);
+    if (c.root_writes_anyway && ::geteuid() == 0) {
+      std::filesystem::permissions(exe.parent_path(), std::filesystem::perms::owner_all);
+      continue;  // root writes every folder
+    }
+    auto before = names_in(exe.parent_path());
+    auto offer = updater::check_offer(settings, "0.2.5", exe);
+    ASSERT_TRUE(offer && offer->is_object()) << c.name;
+    EXPECT_EQ((*offer)["packageManager"], true) << c.name;
+    auto bytes = updater::download_offer(settings, (*offer)["rid"].get<uint64_t>(), exe, {});
+    ASSERT_FALSE(bytes) << c.name;
+    EXPECT_EQ(bytes.error(), refusal) << c.name;
+    EXPECT_EQ(names_in(exe.parent_path()), before) << c.name;
+    EXPECT_EQ(run_line(exe, ""), "old\n") << c.name;
+    std::filesystem::permissions(exe.parent_path(), std::filesystem::perms::owner_all);
+  }
+
+  auto exe = installed_program(dir / "late", "old stub");
+  auto offer = updater::check_offer(settings, "0.2.5", exe);
+  ASSERT_TRUE(offer && offer->is_object());
+  EXPECT_EQ((*offer)["packageManager"], false);
+  auto bytes = updater::download_offer(settings, (*offer)["rid"].get<uint64_t>(), exe, {});
+  ASSERT_TRUE(bytes) << bytes.error();
+  mark(exe);
+  auto installed = updater::install_download(*bytes);
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), refusal);
+  EXPECT_EQ(names_in(exe.parent_path()),
+            (std::vector<std::string>{"corvane", "corvane-libs", std::string(updater::kPackageManagerMark)}));
+  EXPECT_EQ(run_line(exe, ""), "old\n");
 }
 
 // The program and the tests link the same identity unit: it reports the

@@ -231,6 +231,7 @@ export function ShortcutsPage() {
 
 export function AboutPage() {
   const [info, setInfo] = useState<AppInfo | null>(null);
+  const update = useApp((s) => s.ui.update) as { version: string; packageManager?: boolean } | null;
   useEffect(() => {
     host_api.appInfo().then(setInfo, () => undefined);
   }, []);
@@ -249,7 +250,14 @@ export function AboutPage() {
     <>
       <PageHead title="About Corvane" text="A Linux-native terminal for running AI coding agents." />
       <Group>
-        <Row label="Version" text="Corvane checks for updates in the background and asks before installing.">
+        <Row
+          label="Version"
+          text={
+            update?.packageManager
+              ? `Corvane ${update.version} is available. Your system's package manager installs it.`
+              : "Corvane checks for updates in the background and asks before installing."
+          }
+        >
           <code className="mono">{info?.version ?? "…"}</code>
           <button className="btn" onClick={() => plugins.check_for_updates_now()}>
             Check for updates

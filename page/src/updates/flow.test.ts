@@ -86,6 +86,16 @@ describe("update flow", () => {
     expect(getState().ui.update).toMatchObject({ state: "installing", progress: 1 });
   });
 
+  it("a copy its package manager updates says so once and never downloads", async () => {
+    answer("plugin:updater|check", { ...offer("0.2.6"), packageManager: true });
+    await check_for_updates(false);
+    await check_for_updates(true);
+    expect(toasts()).toEqual(["Corvane 0.2.6 is available — Your system's package manager installs it."]);
+    expect(getState().ui.update).toEqual({ version: "0.2.6", notes: "notes", state: "available", packageManager: true });
+    await install_update();
+    expect(sent.map((s) => s.cmd)).toEqual(["plugin:updater|check", "plugin:updater|check"]);
+  });
+
   it("What's new lists the versions between the last seen one and the running one", () => {
     expect(notes_since("0.2.5", "0.2.2").map((n) => n.version)).toEqual(["0.2.5", "0.2.4", "0.2.3"]);
     expect(notes_since("0.2.5", "").map((n) => n.version)).toEqual(["0.2.5"]);

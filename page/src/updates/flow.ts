@@ -16,6 +16,8 @@ export interface UpdateRecord {
   state: "available" | "downloading" | "installing" | "error";
   progress?: number;
   error?: string;
+  // The system's package manager installs it: this copy never replaces itself.
+  packageManager?: boolean;
 }
 
 interface CheckAnswer {
@@ -25,6 +27,7 @@ interface CheckAnswer {
   date: string;
   body: string;
   rawJson: unknown;
+  packageManager?: boolean;
 }
 
 type DownloadEvent =
@@ -89,6 +92,8 @@ export function notes_since(current: string, lastSeen = getState().settings.last
   return release_notes.filter((n) => n.version === current);
 }
 
+export const PACKAGE_MANAGER_INSTALLS = "Your system's package manager installs it.";
+
 export async function check_for_updates(manual: boolean): Promise<void> {
   let answer: CheckAnswer | null;
   try {
@@ -101,11 +106,17 @@ export async function check_for_updates(manual: boolean): Promise<void> {
     if (manual) show_toast("Corvane is up to date", "success");
     return;
   }
-  pending = new PendingUpdate(answer);
+  pending = answer.packageManager ? null : new PendingUpdate(answer);
   if (record()?.version === answer.version) return;
   const update: UpdateRecord = { version: answer.version, notes: answer.body ?? "", state: "available" };
+  if (answer.packageManager) update.packageManager = true;
   set_ui({ update: update as unknown as Record<string, unknown> });
-  show_toast(`Corvane ${answer.version} is available — Click "Update" in the status bar when it suits you.`, "info");
+  show_toast(
+    answer.packageManager
+      ? `Corvane ${answer.version} is available — ${PACKAGE_MANAGER_INSTALLS}`
+      : `Corvane ${answer.version} is available — Click "Update" in the status bar when it suits you.`,
+    "info",
+  );
 }
 
 export function confirm_update(): void {

@@ -15,6 +15,7 @@ interface UpdateView {
   state: "available" | "downloading" | "installing" | "error";
   progress?: number;
   error?: string;
+  packageManager?: boolean;
 }
 
 const flow = () => import("./lazy/updates");
@@ -23,7 +24,8 @@ const busy_state = (u: UpdateView) => u.state === "downloading" || u.state === "
 export function UpdateButton() {
   const update = useApp((s) => s.ui.update) as UpdateView | null;
   const open = useApp((s) => s.ui.updateOpen);
-  if (!update) return null;
+  // The system's package manager installs it: nothing here to click.
+  if (!update || update.packageManager) return null;
   const busy = busy_state(update);
   const label =
     update.state === "downloading"
@@ -149,7 +151,7 @@ export function UpdateOverlays() {
   const whatsNew = useApp((s) => s.ui.whatsNew);
   return (
     <>
-      {open && update && <UpdateCard update={update} />}
+      {open && update && !update.packageManager && <UpdateCard update={update} />}
       {whatsNew && <WhatsNew />}
     </>
   );

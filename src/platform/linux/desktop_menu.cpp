@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -223,6 +224,12 @@ void remove_menu_files(const Paths& p, std::string_view name, std::string_view l
   remove_nemo_actions(p.nemo, std::string(name) + "-");
 }
 
+Result<void> write_entry_and_icon(const Paths& p, std::string_view app_id, const fs::path& exe,
+                                  const std::vector<DesktopMenuEntry>& entries, std::string_view icon_svg) {
+  if (auto r = write_file(p.icon / (std::string(app_id) + ".svg"), icon_svg, false); !r) return r;
+  return write_file(p.applications / (std::string(app_id) + ".desktop"), desktop_entry(app_id, exe, entries), false);
+}
+
 void update_desktop_cache(const fs::path& applications) {
   auto tool = resolve_program("update-desktop-database", std::nullopt);
   if (!tool) return;
@@ -295,8 +302,7 @@ Result<void> install_desktop_menu(std::string_view app_id, const fs::path& exe,
   remove_menu_files(*p, app_id, kMenuLabel);
 
   std::string desktop_file = std::string(app_id) + ".desktop";
-  if (auto r = write_file(p->icon / (std::string(app_id) + ".svg"), icon_svg, false); !r) return r;
-  if (auto r = write_file(p->applications / desktop_file, desktop_entry(app_id, exe, entries), false); !r) return r;
+  if (auto r = write_entry_and_icon(*p, app_id, exe, entries, icon_svg); !r) return r;
   // Dolphin runs service menus only from executable files.
   if (auto r = write_file(p->dolphin / desktop_file, dolphin_service_menu(app_id, exe, entries), true); !r) return r;
   std::set<std::string> taken;
@@ -322,12 +328,31 @@ void remove_desktop_menu(std::string_view app_id) {
   update_desktop_cache(p->applications);
 }
 
-std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id) {
+Result<void> write_desktop_entry(std::string_view app_id, const fs::path& exe,
+                                 const std::vector<DesktopMenuEntry>& entries, std::string_view icon_svg) {
+  auto p = menu_paths();
+  if (!p) return fail("No folder for per-user data ($XDG_DATA_HOME or $HOME) is known.");
+  return write_entry_and_icon(*p, app_id, exe, entries, icon_svg);
+}
+
+std::optional<fs::path> program_installed_with_data_home() {
+  auto data = data_home();
+  if (!data) return std::nullopt;
+  fs::path share = data->lexically_normal();
+  if (share.filename().empty()) share = share.parent_path();
+  if (share.filename() != "share") return std::nullopt;
+  auto program = share.parent_path() / kInstalledProgram;
+  if (!is_executable_file(program)) return std::nullopt;
+  return program;
+}
+
+std::optional<std::vector<std::string>> installed_menu_command(std::string_view app_id, MenuFile file) {
   auto p = menu_paths();
   if (!p) return std::nullopt;
   auto kf = new_key_file();
-  auto file = (p->applications / (std::string(app_id) + ".desktop")).string();
-  if (!g_key_file_load_from_file(kf.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+  auto folder = file == MenuFile::ServiceMenu ? p->dolphin : p->applications;
+  auto path = (folder / (std::string(app_id) + ".desktop")).string();
+  if (!g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
   std::string group = "Desktop Action " + std::string(kTerminalEntryKey);
   gchar* exec = g_key_file_get_string(kf.get(), group.c_str(), "Exec", nullptr);
   if (!exec) return std::nullopt;

@@ -478,6 +478,8 @@ bool is_executable_file(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+bool can_write_folder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
 Errno<void> append_private(const fs::path& path, std::string_view bytes) {
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno);
@@ -505,10 +507,55 @@ Errno<void> seal_executable(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+void flush_folder(const fs::path& folder) {
+  unique_fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
+}
+
+}  // namespace
+
 Errno<void> rename_durably(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
-  unique_fd dir(::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());
+  flush_folder(to.parent_path());
+  return {};
+}
+
+Errno<void> exchange_durably(const fs::path& a, const fs::path& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    flush_folder(a.parent_path());
+    if (a.parent_path() != b.parent_path()) flush_folder(b.parent_path());
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
+  fs::path aside = a;
+  aside += ".swap";
+  if (::rename(a.c_str(), aside.c_str()) != 0) return std::unexpected(errno);
+  if (::rename(b.c_str(), a.c_str()) != 0) {
+    int err = errno;
+    (void)::rename(aside.c_str(), a.c_str());
+    return std::unexpected(err);
+  }
+  if (::rename(aside.c_str(), b.c_str()) != 0) return std::unexpected(errno);
+  flush_folder(a.parent_path());
+  if (a.parent_path() != b.parent_path()) flush_folder(b.parent_path());
+  return {};
+}
+
+Errno<void> flush_tree(const fs::path& root) {
+  struct stat st{};
+  if (::lstat(root.c_str(), &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) {
+    auto entries = list_dir(root);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& e : *entries)
+      if (auto r = flush_tree(root / e.name); !r) return r;
+  } else if (!S_ISREG(st.st_mode)) {
+    return {};
+  }
+  unique_fd fd(::open(root.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd || ::fsync(fd.get()) != 0) return std::unexpected(errno);
   return {};
 }
 
