@@ -24,6 +24,11 @@ if [ -x "$build/test_window" ]; then
   timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$build/test_window" --gtest_brief=1 2>/dev/null || failed=1
 fi
 
+# The release archive and the Debian package of this build, which the
+# install, package and update journeys take apart.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+sh packaging/linux/package.sh "$build" "$version" >/dev/null || { echo "e2e: the release packages could not be made"; failed=1; }
+
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

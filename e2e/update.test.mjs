@@ -1,25 +1,32 @@
 // Self-update in the real window. An older build of the program
 // (corvane-update-test, 0.2.2, which trusts a stand-in server and key given in
-// its environment) runs from a folder of its own with a profile and an
+// its environment), installed for the user as make install does
+// (packaging/linux/install.sh into ~/.local), runs with a profile and an
 // argument; an HTTPS server on 127.0.0.1 with a certificate and a minisign
-// key made here offers the program itself (0.2.5) as the update. The user
-// checks, sees one toast, updates: the package downloads with progress, is
-// verified and written beside the old file while the shell pane still runs;
-// then the panes stop, the file is renamed over the old one and the program
-// starts again in place, reporting 0.2.5 with What's new for 0.2.5, 0.2.4 and
-// 0.2.3. Refused packages (tampered, another key, a signature over other
-// bytes, a folder that refuses the new file) leave the shell running.
+// key made here offers this build's release archive (0.2.5, made by
+// make package) as the update. The user checks, sees one toast, updates: the
+// archive downloads with progress, is verified and unpacked beside the old
+// program while the shell pane still runs; then the panes stop, the program
+// and its libraries are renamed over the old ones and the program starts
+// again in place, reporting 0.2.5 with What's new for 0.2.5, 0.2.4 and 0.2.3.
+// Refused packages (tampered, another key, a signature over other bytes, a
+// folder that refuses the new files) leave the shell running; a copy its
+// package manager installed says so and never downloads.
 import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmdirSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
+import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, root, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
 
-const olderBuild = join(dirname(binary), "corvane-update-test");
-if (!existsSync(olderBuild)) {
-  console.log(`FAIL the update journey needs ${olderBuild}, built with the program's tests`);
-  process.exit(1);
+const buildDir = dirname(binary);
+const olderBuild = join(buildDir, "corvane-update-test");
+const archiveName = readdirSync(buildDir).find((n) => /^corvane-[\d.]+-linux-x86_64\.tar\.gz$/.test(n));
+for (const [what, there] of [[olderBuild, existsSync(olderBuild)], [`the release archive in ${buildDir}`, archiveName]]) {
+  if (!there) {
+    console.log(`FAIL the update journey needs ${what}, built with the program's tests (make package)`);
+    process.exit(1);
+  }
 }
 const work = scratchDir("corvane-update-");
 
@@ -59,7 +66,7 @@ const stranger = minisignKey();
 
 // The stand-in update server. A package marked `hold` stops halfway until
 // the test lets it go on, so the journey can look at the download under way.
-const served = { manifest: { version: "0.2.2" }, checks: 0, packages: new Map(), hold: null };
+const served = { manifest: { version: "0.2.2" }, checks: 0, packages: new Map(), hold: null, fetched: [] };
 const server = createServer({ key: readFileSync(keyFile), cert: readFileSync(certFile) }, (req, res) => {
   if (req.url === "/updates/latest.json") {
     served.checks++;
@@ -68,6 +75,7 @@ const server = createServer({ key: readFileSync(keyFile), cert: readFileSync(cer
     return;
   }
   const bytes = served.packages.get(req.url);
+  if (bytes) served.fetched.push(req.url);
   if (!bytes) {
     res.writeHead(404);
     res.end();
@@ -93,21 +101,31 @@ const offer = (version, entry) => ({
   platforms: { "linux-x86_64": entry },
 });
 
-// The older build, installed in a folder of its own.
-const appDir = join(work, "app");
+// The older build, installed for the user as make install does it.
+const home = freshHome();
+const from = join(work, "older");
+mkdirSync(from);
+copyFileSync(olderBuild, join(from, "corvane"));
+chmodSync(join(from, "corvane"), 0o755);
+for (const part of ["corvane-libs", "icons"])
+  if (existsSync(join(buildDir, part))) execFileSync("cp", ["-RP", join(buildDir, part), join(from, part)]);
+execFileSync("sh", [join(root, "packaging/linux/install.sh"), "--from", from], {
+  env: { ...process.env, ...home.env, PREFIX: join(home.home, ".local") },
+  stdio: "pipe",
+});
+const appDir = join(home.home, ".local/lib/corvane");
 const appExe = join(appDir, "corvane");
-mkdirSync(appDir);
-copyFileSync(olderBuild, appExe);
-chmodSync(appExe, 0o755);
+const installedNames = readdirSync(appDir).sort();
 const olderBytes = createHash("sha256").update(readFileSync(appExe)).digest("hex");
-const release = readFileSync(binary);
-const releaseHash = createHash("sha256").update(release).digest("hex");
+const release = readFileSync(join(buildDir, archiveName));
+const releaseVersion = archiveName.split("-")[1];
+const releaseProgram = execFileSync("tar", ["-xzOf", join(buildDir, archiveName), `corvane-${releaseVersion}/corvane`], { maxBuffer: 1 << 30 });
+const releaseHash = createHash("sha256").update(releaseProgram).digest("hex");
 const exeHash = () => createHash("sha256").update(readFileSync(appExe)).digest("hex");
 
 const project = join(work, "project");
 mkdirSync(project);
 const profile = "e2e";
-const home = freshHome();
 home.program = appExe;
 const data = join(home.env.XDG_CONFIG_HOME, `Corvane-${profile}`);
 mkdirSync(data, { recursive: true });
@@ -186,7 +204,9 @@ const cmdline = (pid) => readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\
 const environ = (pid) => readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
 
 await test("the program itself carries no test update settings", async () => {
-  assert(!release.includes("CORVANE_TEST_UPDATE_"), "the program names a test update variable");
+  assertEqual(releaseVersion, "0.2.5", "the release archive's version");
+  assert(!readFileSync(binary).includes("CORVANE_TEST_UPDATE_"), "the program names a test update variable");
+  assert(!releaseProgram.includes("CORVANE_TEST_UPDATE_"), "the released program names a test update variable");
   assert(readFileSync(olderBuild).includes("CORVANE_TEST_UPDATE_ENDPOINT"), "the update-test build reads its server from the environment");
 });
 
@@ -244,7 +264,7 @@ try {
     { name: "a tampered package", bytes: Buffer.concat([small, Buffer.from("x")]), sig: signature(trusted, small), error: "The signature verification failed" },
     { name: "a signature by another key", bytes: small, sig: signature(stranger, small), error: `The signature was made with key ${stranger.idText}, not the trusted key ${trusted.idText}` },
     { name: "a signature over other bytes", bytes: small, sig: signature(trusted, "other bytes", { prehashed: false }), error: "The signature verification failed" },
-    { name: "a folder that refuses the new file", bytes: small, sig: signature(trusted, small), error: `Could not write the update to ${appDir}: Is a directory`, arrange: () => mkdirSync(staged), undo: () => rmdirSync(staged) },
+    { name: "a folder that refuses the new files", bytes: small, sig: signature(trusted, small), error: `Could not write the update to ${appDir}: File exists`, arrange: () => mkdirSync(staged), undo: () => rmdirSync(staged) },
   ];
   for (const [i, row] of refusals.entries()) {
     await test(`${row.name} is refused and every pane keeps running`, async () => {
@@ -269,6 +289,37 @@ try {
       }
     });
   }
+
+  await test("a copy its package manager installed says the new version is out and never replaces itself", async () => {
+    const mark = join(appDir, "updated-by-package-manager");
+    writeFileSync(mark, "dpkg\n");
+    served.fetched = [];
+    try {
+      served.packages.set("/corvane-0.2.4", release);
+      served.manifest = offer("0.2.4", { url: `${base}/corvane-0.2.4`, signature: signature(trusted, release) });
+      await xdoKeys(home, "ctrl+comma");
+      await waitFor(async () => (await dialogPage(page)) !== null, "the settings dialog");
+      await (await page.$('.settings-nav-item[data-page="about"]')).click();
+      await waitFor(async () => (await dialogPage(page)) === "about", "the About page");
+      await (await page.$("button=Check for updates")).click();
+      await sawToast(page, "Corvane 0.2.4 is available — Your system's package manager installs it.");
+      const versionRow = () =>
+        page.execute(() => [...document.querySelectorAll(".settings-row")].find((r) => r.querySelector(".settings-label > div")?.textContent === "Version")?.querySelector(".settings-text")?.textContent);
+      await waitFor(async () => (await versionRow()) === "Corvane 0.2.4 is available. Your system's package manager installs it.", "the About page's line");
+      await xdoKeys(home, "Escape");
+      await waitFor(async () => (await dialogPage(page)) === null, "the dialog to close");
+      assertEqual(await page.execute(() => document.querySelector(".update-btn")?.textContent ?? null), null, "an update button");
+      // Asked all the same, the program refuses to replace itself.
+      const refused = await call(page, "plugin:updater|download", { rid: 1 });
+      assertEqual(refused, { ok: false, error: "Your system's package manager installs Corvane's updates." }, "the download");
+      await shellAnswers();
+      assertEqual(served.fetched, [], "packages fetched");
+      assertEqual(readdirSync(appDir).sort(), [...installedNames, "updated-by-package-manager"].sort(), "the program's folder");
+      assertEqual(exeHash(), olderBytes, "the program's file");
+    } finally {
+      rmSync(mark, { force: true });
+    }
+  });
 
   await test("0.2.5 is announced by exactly one toast however often it is found", async () => {
     served.packages.set("/corvane-0.2.5", release);
@@ -295,14 +346,14 @@ try {
     // Halfway: the bar says so, the bytes go beside the old file, and the
     // shell still runs.
     await waitFor(async () => (await seen(page)).labels.some((l) => /^Downloading ([1-9]\d?)%$/.test(l)), "a download under way");
-    assertEqual(readdirSync(appDir).sort(), [`.corvane.update-${pid}`, "corvane"], "the program's folder while downloading");
+    assertEqual(readdirSync(appDir).sort(), [`.corvane.update-${pid}`, ...installedNames], "the program's folder while downloading");
     assertEqual(exeHash(), olderBytes, "the program's file while downloading");
     await shellAnswers();
     release_rest();
     // Verified and written beside the old file before anything stops.
     await waitFor(() => !alive(shellPid), "the panes to be stopped", 60000);
     await waitFor(() => exeHash() === releaseHash, "the new program in place of the old one", 60000);
-    assertEqual(readdirSync(appDir), ["corvane"], "the program's folder");
+    assertEqual(readdirSync(appDir).sort(), installedNames, "the program's folder");
     relaunched = await attach(environ(pid).find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER=")).split("=")[1], 60000);
     const next = relaunched.page;
     assertEqual(readlinkSync(`/proc/${pid}/exe`), appExe, "the running file");

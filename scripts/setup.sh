@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl desktop-file-utils
+  dpkg-dev libglib2.0-bin
   openbox stress-ng
 )
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "context/app_context.h"
+#include "context/window_icon.h"
 #include "context/assets.h"
 #include "context/permissions.h"
 
@@ -188,6 +189,10 @@ TEST(AppContext, MainWindowConfiguration) {
   EXPECT_EQ(std::pair(w.width, w.height), std::pair(1320.0, 840.0));
   EXPECT_EQ(std::pair(w.min_width, w.min_height), std::pair(640.0, 400.0));
   EXPECT_EQ(ctx.config.identifier, kAppIdentifier);
+  // The icons a package installs: a PNG at each window icon size, then the drawing.
+  ASSERT_EQ(ctx.config.bundle_icons.size(), std::size(kWindowIconSizes) + 1);
+  EXPECT_EQ(ctx.config.bundle_icons.front(), "icons/hicolor/16x16/apps/dev.corvane.Corvane.png");
+  EXPECT_EQ(ctx.config.bundle_icons.back(), "icons/hicolor/scalable/apps/dev.corvane.Corvane.svg");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <climits>
 #include <utility>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os_error.h"
