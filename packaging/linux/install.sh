@@ -75,6 +75,13 @@ Exec=$exec --open %f
 EOF
 }
 
+# An entry the program's file-manager menu wrote for this same program: the
+# install's with the agents' actions added (more than its two commands). It
+# stays.
+menu_entry_for_program() {
+  [ -f "$1" ] && grep -qxF "Exec=$(exec_arg "$program")" "$1" && [ "$(grep -c '^Exec=' "$1")" -gt 2 ]
+}
+
 # Where the desktop keeps an index of the icons or the entries, it is redone.
 refresh_caches() {
   if [ -f "$root/share/icons/hicolor/icon-theme.cache" ] && command -v gtk-update-icon-cache >/dev/null 2>&1; then
@@ -103,9 +110,12 @@ install_files() {
     cp "$from/$icon" "$root/share/$icon"
     chmod 644 "$root/share/$icon"
   done
-  desktop_entry >"$root/share/applications/$id.desktop.new"
-  chmod 644 "$root/share/applications/$id.desktop.new"
-  mv -f "$root/share/applications/$id.desktop.new" "$root/share/applications/$id.desktop"
+  entry=$root/share/applications/$id.desktop
+  if ! menu_entry_for_program "$entry"; then
+    desktop_entry >"$entry.new"
+    chmod 644 "$entry.new"
+    mv -f "$entry.new" "$entry"
+  fi
   refresh_caches
   echo "Corvane installed in $root"
   if [ -z "${DESTDIR:-}" ]; then

@@ -407,6 +407,16 @@ TEST_F(InstalledTest, TheInstalledEntryIsTheMenusWithoutAgentsAndComesBackWhenTh
   EXPECT_EQ(error, "");
   EXPECT_TRUE(on.installed && on.exeMatches);
   EXPECT_NE(read_file(entry).find("Actions=01claude;90terminal;"), std::string::npos);
+  // Installed again, the entry is the install's where the menu's named
+  // another program, and stays where it named the installed one.
+  install_sh({"--from", from.string()});
+  EXPECT_EQ(read_file(entry), as_installed);
+  ASSERT_TRUE(platform::install_desktop_menu(kAppIdentifier, installed,
+                                             {{"01claude", "Claude Code", "claude"}, {"90terminal", "Terminal", ""}},
+                                             window_icon_svg()));
+  const std::string with_agents = read_file(entry);
+  install_sh({"--from", from.string()});
+  EXPECT_EQ(read_file(entry), with_agents);
   EXPECT_FALSE(explorer_remove().installed);
   EXPECT_EQ(read_file(entry), as_installed);
   EXPECT_EQ(files(), expected);
