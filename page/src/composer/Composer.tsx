@@ -172,7 +172,7 @@ function ComposerBox() {
           }}
         />
         <span className="composer-keys">Ctrl+Enter</span>
-        <button type="button" className="primary composer-send" disabled={blank || selected.length === 0} onClick={send}>
+        <button type="button" className="btn primary composer-send" disabled={blank || selected.length === 0} onClick={send}>
           {selected.length > 1 ? `Send to ${selected.length}` : "Send"}
         </button>
       </div>

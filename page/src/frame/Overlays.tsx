@@ -4,7 +4,8 @@ import { set_ui } from "../state/actions";
 import type { MenuRecord, PromptRecord } from "../state/types";
 import { slots } from "../registry/slots";
 import { useLayer } from "../ui/layer";
-import { hint_is_keys, place_menu, place_tooltip, prompt_can_submit, split_tooltip, tidy_separators, MENU_WIDTH } from "./geometry";
+import { keys_for } from "../keys/shortcut_list";
+import { hint_is_keys, menu_height, place_menu, place_tooltip, prompt_can_submit, split_tooltip, tidy_separators, MENU_WIDTH } from "./geometry";
 
 function Prompt({ prompt }: { prompt: PromptRecord }) {
   const [text, setText] = useState(prompt.initial ?? "");
@@ -72,11 +73,31 @@ function Prompt({ prompt }: { prompt: PromptRecord }) {
   );
 }
 
+function MenuHint({ hint }: { hint: string | undefined }) {
+  if (!hint) return null;
+  if (!hint_is_keys(hint)) return <span className="hint">{hint}</span>;
+  return (
+    <span className="keycaps">
+      {hint.split("+").map((k) => (
+        <kbd key={k}>{k}</kbd>
+      ))}
+    </span>
+  );
+}
+
 function Menu({ menu }: { menu: MenuRecord }) {
   const items = tidy_separators(menu.items);
-  const pos = place_menu(menu.x, menu.y, items, { width: window.innerWidth, height: window.innerHeight });
+  // Placed by its height as drawn, once known.
+  const [height, setHeight] = useState(() => menu_height(items));
+  const pos = place_menu(menu.x, menu.y, height, { width: window.innerWidth, height: window.innerHeight });
   const layer = useRef<HTMLDivElement>(null);
   useLayer(layer);
+  useLayoutEffect(() => {
+    const el = layer.current;
+    if (!el) return;
+    const drawn = el.scrollHeight + el.offsetHeight - el.clientHeight;
+    if (drawn !== height) setHeight(drawn);
+  }, [menu, height]);
   // What the menu is about went meanwhile (Ctrl+Shift+W, a program's end):
   // its items would act on nothing.
   const gone = useApp(
@@ -124,16 +145,7 @@ function Menu({ menu }: { menu: MenuRecord }) {
                 {item.detail}
               </span>
             )}
-            {item.hint &&
-              (hint_is_keys(item.hint) ? (
-                <span className="keycaps">
-                  {item.hint.split("+").map((k) => (
-                    <kbd key={k}>{k}</kbd>
-                  ))}
-                </span>
-              ) : (
-                <span className="hint">{item.hint}</span>
-              ))}
+            <MenuHint hint={item.shortcut !== undefined ? keys_for(item.shortcut) : item.hint} />
           </button>
         ),
       )}

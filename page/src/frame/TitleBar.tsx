@@ -106,20 +106,23 @@ export function TitleBar() {
       <div className="titlebar-main" onMouseDown={drag_region}>
         {SpaceSwitcher && <SpaceSwitcher />}
         <span className="sep" />
-        {TabStrip && <TabStrip />}
-        <IconButton tip="New tab|Ctrl+Shift+T" onClick={() => plugins.new_pane({ where: "tab" })}>
-          <Plus size={15} />
-        </IconButton>
-        <IconButton
-          tip="New session|Ctrl+Shift+Space"
-          onClick={(e) => {
-            const r = e.currentTarget.getBoundingClientRect();
-            plugins.open_launcher({ x: r.left, y: r.bottom + 6 });
-          }}
-        >
-          <ChevronDown size={13} />
-        </IconButton>
-        <span className="fill" onMouseDown={drag_region} />
+        {/* The tabs take the room left here; the buttons follow the last one. */}
+        <div className="tab-region" onMouseDown={drag_region}>
+          {TabStrip && <TabStrip />}
+          <IconButton tip="New tab|Ctrl+Shift+T" onClick={() => plugins.new_pane({ where: "tab" })}>
+            <Plus size={15} />
+          </IconButton>
+          <IconButton
+            tip="New session|Ctrl+Shift+Space"
+            onClick={(e) => {
+              const r = e.currentTarget.getBoundingClientRect();
+              plugins.open_launcher({ x: r.left, y: r.bottom + 6 });
+            }}
+          >
+            <ChevronDown size={13} />
+          </IconButton>
+          <span className="fill" onMouseDown={drag_region} />
+        </div>
       </div>
       <div className="titlebar-right">
         <button className="search-btn" onClick={() => set_ui({ palette: true })}>

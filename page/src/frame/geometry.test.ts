@@ -4,25 +4,33 @@ import { count_label, hint_is_keys, menu_height, place_menu, place_tooltip, prom
 describe("frame geometry", () => {
   it("keeps a menu opened in the corner inside the window", () => {
     const items = [{}, {}, { separator: true }, {}];
-    expect(menu_height(items)).toBe(10 + 30 * 3 + 11);
+    expect(menu_height(items)).toBe(12 + 30 * 3 + 11);
     const win = { width: 1024, height: 720 };
-    expect(place_menu(1000, 700, items, win)).toMatchObject({ left: 1024 - 240 - 8, top: 720 - 111 - 8 });
-    expect(place_menu(100, 100, items, win)).toMatchObject({ left: 100, top: 100 });
-    expect(place_menu(2, 3, items, win)).toMatchObject({ left: 8, top: 8 });
+    expect(place_menu(1000, 700, 113, win)).toMatchObject({ left: 1024 - 240 - 8, top: 720 - 113 - 8 });
+    expect(place_menu(100, 100, 113, win)).toMatchObject({ left: 100, top: 100 });
+    expect(place_menu(2, 3, 113, win)).toMatchObject({ left: 8, top: 8 });
   });
 
   it.each([
     ["fits below its point", 20, 44, 44],
-    ["fits once moved up", 26, 44, 840 - 8 - 790],
+    ["fits once moved up", 26, 44, 840 - 8 - 792],
     ["taller than the window, opened near the top: stays below its point and scrolls", 30, 44, 44],
     ["taller than the window, opened low: scrolls from the top", 30, 500, 8],
   ])("a menu of entries that %s", (_, n, y, top) => {
     const entries = Array.from({ length: n }, () => ({}));
-    const at = place_menu(300, y, entries, { width: 1320, height: 840 });
+    const at = place_menu(300, y, menu_height(entries), { width: 1320, height: 840 });
     expect(at.top).toBe(top);
     // What it shows ends 8 px above the window's bottom, or it is whole.
     expect(at.top + Math.min(menu_height(entries), at.maxHeight)).toBeLessThanOrEqual(840 - 8);
     expect(at.maxHeight).toBe(840 - 8 - top);
+  });
+
+  it("shows the pane's menu whole in the lower half of an 800×600 window: ten entries, two separators", () => {
+    const pane = [...Array(4).fill({}), { separator: true }, ...Array(3).fill({}), { separator: true }, ...Array(3).fill({})];
+    const h = menu_height(pane);
+    const at = place_menu(400, 450, h, { width: 800, height: 600 });
+    expect(at.top).toBe(600 - 8 - h);
+    expect(at.maxHeight).toBeGreaterThanOrEqual(h);
   });
 
   it.each([

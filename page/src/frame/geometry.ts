@@ -3,8 +3,10 @@
 export const MENU_WIDTH = 240;
 const MENU_MARGIN = 8;
 
+// Its height as drawn: 5 px of padding and a 1 px border at each end, 30 px
+// an entry, 11 px a separator.
 export function menu_height(items: { separator?: boolean }[]): number {
-  return 10 + items.reduce((h, i) => h + (i.separator ? 11 : 30), 0);
+  return 12 + items.reduce((h, i) => h + (i.separator ? 11 : 30), 0);
 }
 
 // Separators only between entries: none first, last or twice in a row, so
@@ -16,16 +18,16 @@ export function tidy_separators<T extends { separator?: boolean }>(items: readon
   return out;
 }
 
-// The menu's top-left corner, moved left and up to stay 8 px inside the
-// window. A menu taller than the window scrolls: below its point while that
-// leaves it half the window, else from the top.
+// The top-left corner of a menu `h` px tall, moved left and up to stay 8 px
+// inside the window, so a menu that fits is shown whole. A menu taller than
+// the window scrolls: below its point while that leaves it half the window,
+// else from the top.
 export function place_menu(
   x: number,
   y: number,
-  items: { separator?: boolean }[],
+  h: number,
   win: { width: number; height: number },
 ): { left: number; top: number; maxHeight: number } {
-  const h = menu_height(items);
   const left = Math.max(MENU_MARGIN, Math.min(x, win.width - MENU_WIDTH - MENU_MARGIN));
   const room = win.height - 2 * MENU_MARGIN;
   let top = Math.max(MENU_MARGIN, Math.min(y, win.height - h - MENU_MARGIN));

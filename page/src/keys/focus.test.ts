@@ -246,3 +246,37 @@ describe("the window coming back", () => {
     expect(document.activeElement).toBe(kept ? target : terminal);
   });
 });
+
+describe("Tab in an overlay", () => {
+  const tab = (shift = false) => {
+    const e = new KeyboardEvent("keydown", { key: "Tab", shiftKey: shift, bubbles: true, cancelable: true });
+    document.activeElement!.dispatchEvent(e);
+    return guard_key(Object.defineProperty(e, "target", { value: document.activeElement }));
+  };
+  // jsdom draws nothing: every element counts as drawn unless hidden here.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, "getClientRects").mockImplementation(function (this: HTMLElement) {
+      return (this.hidden ? [] : [{}]) as unknown as DOMRectList;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("goes round the overlay's own stops, never to the overlay itself nor below it", () => {
+    const el = overlay(
+      '<div class="backdrop" tabindex="-1"><button class="cancel">Cancel</button><button disabled>Later</button><button hidden>Gone</button><button class="close">Close</button></div>',
+    );
+    open(el.firstElementChild as HTMLElement);
+    const [cancel, close] = [el.querySelector<HTMLElement>(".cancel")!, el.querySelector<HTMLElement>(".close")!];
+    expect(document.activeElement).toBe(el.firstElementChild);
+    // From the overlay itself, Tab starts at its first stop.
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(cancel);
+    // Between stops the browser moves the keyboard.
+    expect(tab()).toBe(false);
+    close.focus();
+    expect(tab()).toBe(true);
+    expect(document.activeElement).toBe(cancel);
+    expect(tab(true)).toBe(true);
+    expect(document.activeElement).toBe(close);
+  });
+});

@@ -194,6 +194,7 @@ export function terminal_may_focus(): boolean {
 export function guard_key(event: KeyboardEvent): boolean {
   const top = top_layer();
   const target = event.target instanceof Node ? event.target : null;
+  if (top && event.type === "keydown" && tab_round(event, top)) return true;
   if (top) {
     if (target && top.contains(target)) return false;
   } else if (!keyboard_taken(getState()) || !is_terminal_input(target)) {
@@ -203,6 +204,35 @@ export function guard_key(event: KeyboardEvent): boolean {
   event.preventDefault();
   event.stopPropagation();
   if (top) take_keyboard(top);
+  return true;
+}
+
+const STOPS = "a[href], button, input:not([type=hidden]), select, textarea, [tabindex], [contenteditable=true]";
+
+// The places Tab stops at in an overlay, in order: enabled, drawn, and not
+// taken out of the Tab order.
+export function tab_stops(el: HTMLElement): HTMLElement[] {
+  return [...el.querySelectorAll<HTMLElement>(STOPS)].filter(
+    (e) => e.tabIndex >= 0 && !(e as HTMLButtonElement).disabled && e.getClientRects().length > 0 && !e.closest("[inert]"),
+  );
+}
+
+// Tab past the overlay's last stop comes round to its first, Shift+Tab
+// before the first to the last: the keyboard never leaves the overlay for
+// what lies under it, nor lands on the overlay itself. Between stops the
+// browser moves it. A terminal drawn in the overlay keeps its Tab.
+function tab_round(event: KeyboardEvent, top: HTMLElement): boolean {
+  if (event.key !== "Tab" || event.ctrlKey || event.altKey || event.metaKey || is_terminal_input(event.target)) return false;
+  const stops = tab_stops(top);
+  const at = stops.indexOf(document.activeElement as HTMLElement);
+  let next: HTMLElement | undefined;
+  if (at < 0) next = event.shiftKey ? stops[stops.length - 1] : stops[0];
+  else if (!event.shiftKey && at === stops.length - 1) next = stops[0];
+  else if (event.shiftKey && at === 0) next = stops[stops.length - 1];
+  else return false;
+  event.preventDefault();
+  event.stopPropagation();
+  next?.focus({ preventScroll: false });
   return true;
 }
 

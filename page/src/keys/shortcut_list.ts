@@ -14,6 +14,12 @@ const TERMINAL_KEYS: ShortcutRow[] = [
   { keys: "Ctrl+Click", label: "Open link or file:line" },
 ];
 
+// The keys of the shortcut (or terminal key) of that label; what menus show
+// beside an entry.
+export function keys_for(label: string): string | undefined {
+  return [...shortcut_table, ...TERMINAL_KEYS].find((r) => r.label === label)?.keys;
+}
+
 export function shortcut_rows(filter: string): ShortcutRow[] {
   const seen = new Set<string>();
   const rows: ShortcutRow[] = [];

@@ -3,7 +3,8 @@
 import { FolderOpen, GitBranch } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { host_api } from "../host/host_api";
-import { new_pane, pick_folder_space } from "../layout/ops";
+import { default_shell, new_pane, pick_folder_space } from "../layout/ops";
+import { keys_for } from "../keys/shortcut_list";
 import { LocalModelChip } from "./LocalModelChip";
 import { getState, useApp } from "../state/app_state";
 import { active_space, close_transient, set_ui, space_git } from "../state/actions";
@@ -100,7 +101,8 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
         section: i === 0 ? "Shells" : undefined,
         icon: <ShellIcon kind={shell.kind} />,
         label: shell.name,
-        hint: i === 0 ? "Ctrl+Shift+T" : undefined,
+        // The shell a new tab starts.
+        hint: shell.id === default_shell() ? keys_for("New tab") : undefined,
         run: () => {
           close_transient();
           new_pane({ where: "tab", profileId: shell.id });
@@ -111,7 +113,7 @@ function LauncherMenu({ x, y }: { x: number; y: number }) {
       key: "folder",
       icon: <FolderOpen size={16} aria-hidden />,
       label: "Open folder as space…",
-      hint: "Ctrl+Shift+O",
+      hint: keys_for("Open folder as space"),
       run: () => {
         close_transient();
         void pick_folder_space();

@@ -83,6 +83,24 @@ describe("new_pane and split_focused", () => {
     expect(tab.root).toMatchObject({ a: { type: "split", dir: "col", a: leaf("a"), b: leaf(id) }, b: leaf("b") });
   });
 
+  it("refuses a split that would leave a pane too small, from every road, and says why", () => {
+    load_layout([{ id: "s", tabs: [{ id: "t", root: split("x", "row", leaf("a"), leaf("b")), active: "b" }] }]);
+    // The tab drawn 270 px wide and 500 high: each pane 132 × 500.
+    plug({ tab_area: () => ({ width: 270, height: 500 }) });
+    try {
+      const before = getState().tabs;
+      expect(split_focused("right")).toBe("");
+      expect(getState().tabs).toBe(before);
+      expect(getState().ui.toasts.at(-1)).toMatchObject({ title: "No room to split this pane" });
+      expect(getState().ui.toasts.at(-1)!.description).toContain("12 columns");
+      // Down there is room.
+      const id = split_focused("down");
+      expect(leaf_panes(getState().tabs[0].root)).toEqual(["a", "b", id]);
+    } finally {
+      plug({ tab_area: () => null });
+    }
+  });
+
   it("opens a tab when nothing is focused, and nothing without a space", () => {
     load_layout([{ id: "s" }]);
     const id = split_focused("right");
@@ -281,6 +299,19 @@ describe("tabs, focus and sizes", () => {
     const before = getState().tabs;
     resize_focused("right");
     expect(getState().tabs).toBe(before);
+  });
+
+  it("holds a keyboard resize where the other pane would drop below its least size", () => {
+    load_layout([{ id: "s", tabs: [{ id: "t", root: split("x", "row", leaf("a"), leaf("b"), 0.5), active: "a" }] }]);
+    plug({ tab_area: () => ({ width: 400, height: 500 }) });
+    try {
+      for (let i = 0; i < 10; i++) resize_focused("right");
+      const ratio = (getState().tabs[0].root as { ratio: number }).ratio;
+      // b keeps 120 px of the 400: a at most 400 − 6 − 120 = 274 px, a ratio of 277/400.
+      expect(ratio).toBeCloseTo(277 / 400);
+    } finally {
+      plug({ tab_area: () => null });
+    }
   });
 
   it("cycles and picks tabs of the active space only when they exist", () => {

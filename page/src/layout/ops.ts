@@ -11,7 +11,8 @@ import { show_toast } from "../state/toasts";
 import { new_id } from "./ids";
 import { base_name, move_space_order, same_folder, toggle_pin_order } from "./spaces";
 import { has_leaf, leaf_panes, neighbour_pane, nudge_split, remove_leaf, resize_step, split_leaf } from "./tree";
-import type { Direction } from "../state/layout_types";
+import type { Direction, LayoutSplit } from "../state/layout_types";
+import { cell_size, layout_sizes, min_pane_size, ratio_bounds, split_refusal } from "./pane_size";
 
 export type { NewPaneOptions };
 
@@ -277,11 +278,29 @@ function type_when_started(paneId: string, text: string): void {
   setTimeout(look, TYPE_TEXT_POLL_MS);
 }
 
-// A split always starts a shell, in the focused pane's folder.
+// The sizes of the active tab's panes and splits as drawn now, with the
+// least size of a pane; null while no tab is drawn.
+function drawn_sizes(tab: Tab, s: AppState = getState()) {
+  const area = plugins.tab_area();
+  if (!area || active_tab(s)?.id !== tab.id) return null;
+  const min = min_pane_size(cell_size(s.settings));
+  return { min, ...layout_sizes(tab.root, area, min) };
+}
+
+// A split always starts a shell, in the focused pane's folder. A pane too
+// small to halve is left whole, and the user is told why.
 export function split_focused(direction: "right" | "down"): string {
   const s = getState();
   const focused = s.focusedPaneId ? s.panes[s.focusedPaneId] : undefined;
   if (!focused) return new_pane({ where: "tab" });
+  const tab = s.tabs.find((t) => t.id === focused.tabId);
+  const drawn = tab && drawn_sizes(tab, s);
+  const box = drawn?.panes.get(focused.id);
+  const refusal = drawn && box ? split_refusal(box, direction, drawn.min) : null;
+  if (refusal) {
+    show_toast(refusal);
+    return "";
+  }
   return new_pane({
     spaceId: focused.spaceId,
     where: direction,
@@ -451,7 +470,12 @@ export function resize_focused(direction: Direction): void {
   const tab = active_tab(s);
   if (!tab || !s.focusedPaneId || !has_leaf(tab.root, s.focusedPaneId)) return;
   const { axis, delta } = resize_step(direction);
-  const root = nudge_split(tab.root, s.focusedPaneId, axis, delta);
+  const drawn = drawn_sizes(tab, s);
+  const bounds = (split: LayoutSplit) => {
+    const length = drawn?.splits.get(split.id);
+    return drawn && length ? ratio_bounds(split, length, drawn.min) : null;
+  };
+  const root = nudge_split(tab.root, s.focusedPaneId, axis, delta, bounds);
   if (root !== tab.root) update_tab(tab.id, { root });
 }
 
@@ -501,18 +525,18 @@ export function open_pane_menu(paneId: string, x: number, y: number): void {
       y,
       paneId,
       items: [
-        { label: "Copy", hint: "Ctrl+C", disabled: !selected, action: () => void plugins.copy_selection(paneId) },
-        { label: "Paste", hint: "Ctrl+V", action: () => plugins.paste_into_pane(paneId) },
-        { label: "Paste from history…", hint: "Ctrl+Shift+H", action: () => set_ui({ clipPicker: true }) },
-        { label: "Send a prompt…", hint: "Ctrl+Shift+Enter", action: () => set_ui({ composer: true }) },
+        { label: "Copy", shortcut: "Copy selection (otherwise interrupt)", disabled: !selected, action: () => void plugins.copy_selection(paneId) },
+        { label: "Paste", shortcut: "Paste text or screenshot", action: () => plugins.paste_into_pane(paneId) },
+        { label: "Paste from history…", shortcut: "Paste from clipboard history", action: () => set_ui({ clipPicker: true }) },
+        { label: "Send a prompt…", shortcut: "Toggle prompt composer", action: () => set_ui({ composer: true }) },
         { label: "", separator: true },
-        { label: "Split right", hint: "Ctrl+Shift+D", action: () => (reveal_pane(paneId), split_focused("right")) },
-        { label: "Split down", hint: "Ctrl+Shift+E", action: () => (reveal_pane(paneId), split_focused("down")) },
-        { label: "Find…", hint: "Ctrl+Shift+F", action: () => open_find(paneId) },
+        { label: "Split right", shortcut: "Split right", action: () => (reveal_pane(paneId), split_focused("right")) },
+        { label: "Split down", shortcut: "Split down", action: () => (reveal_pane(paneId), split_focused("down")) },
+        { label: "Find…", shortcut: "Find in terminal", action: () => open_find(paneId) },
         { label: "", separator: true },
-        { label: "Clear", hint: "Ctrl+Shift+K", action: () => plugins.clear_terminal(paneId) },
+        { label: "Clear", shortcut: "Clear terminal", action: () => plugins.clear_terminal(paneId) },
         { label: "Restart", action: () => plugins.restart_pane(paneId) },
-        { label: "Close pane", hint: "Ctrl+Shift+W", danger: true, action: () => close_pane(paneId) },
+        { label: "Close pane", shortcut: "Close pane", danger: true, action: () => close_pane(paneId) },
       ],
     },
   });

@@ -16,6 +16,8 @@ import {
   tab_detail,
   tab_dot,
   tab_label,
+  tab_window,
+  tabs_that_fit,
   type DropTarget,
 } from "./sidebar_model";
 
@@ -177,5 +179,27 @@ describe("tab strip", () => {
     ["idle agents and shells: no dot", split("x", "col", leaf("e"), leaf("d")), null],
   ])("dot: %s", (_what, root, dot) => {
     expect(tab_dot(tab(root, "a"), panes)).toBe(dot);
+  });
+});
+
+describe("the tabs the title bar shows", () => {
+  it("fits whole tabs at their least width, one at least", () => {
+    expect(tabs_that_fit(150)).toBe(1);
+    expect(tabs_that_fit(96 * 2 + 2)).toBe(2);
+    expect(tabs_that_fit(96 * 2 + 1)).toBe(1);
+    expect(tabs_that_fit(0)).toBe(1);
+  });
+
+  it.each([
+    ["all tabs when they fit", 3, 1, 5, 0, [0, 3]],
+    ["the run kept while the active tab is in it", 10, 4, 3, 3, [3, 6]],
+    ["moved just enough to take an active tab on its right", 10, 7, 3, 3, [5, 8]],
+    ["moved just enough to take an active tab on its left", 10, 1, 3, 3, [1, 4]],
+    ["never past the last tab", 10, 9, 3, 9, [7, 10]],
+    ["one tab in no room: the active one", 30, 12, 1, 0, [12, 13]],
+    ["no tabs", 0, -1, 4, 2, [0, 0]],
+  ])("%s", (_what, count, active, fit, start, want) => {
+    const w = tab_window(count as number, active as number, fit as number, start as number);
+    expect([w.start, w.end]).toEqual(want);
   });
 });

@@ -170,3 +170,25 @@ export function tab_dot(tab: Tab, panes: Record<string, Pane>): PaneStatus | nul
   const top = top_status(leaf_panes(tab.root).flatMap((id) => (panes[id] ? [panes[id].state] : [])));
   return top === "idle" || top === "none" ? null : top;
 }
+
+// A tab in the title bar's strip narrows down to this width, its label still
+// readable; tabs stand this far apart.
+export const TAB_LEAST_PX = 96;
+export const TAB_GAP_PX = 2;
+
+// How many whole tabs fit in `room` px at their least width (one at least).
+export function tabs_that_fit(room: number): number {
+  return Math.max(1, Math.floor((room + TAB_GAP_PX) / (TAB_LEAST_PX + TAB_GAP_PX)));
+}
+
+// The run of tabs the strip shows, [start, end): as many as fit, the active
+// one among them. The run stays where it was (`start`) unless the active tab
+// lies outside it or there are fewer tabs after it; the tabs outside it are
+// reached through the tab list.
+export function tab_window(count: number, active: number, fit: number, start: number): { start: number; end: number } {
+  const n = Math.max(0, Math.min(count, Math.max(1, fit)));
+  let s = Math.min(Math.max(0, start), count - n);
+  if (active >= 0 && active < s) s = active;
+  else if (active >= s + n) s = active - n + 1;
+  return { start: s, end: s + n };
+}

@@ -81,13 +81,26 @@ function path_to(node: LayoutNode, paneId: string): { split: LayoutSplit; side: 
 }
 
 // Moves the deepest divider of the given axis on the pane's path: a positive
-// delta grows a pane that lies on the divider's left or top side.
-export function nudge_split(node: LayoutNode, paneId: string, axis: SplitDir, delta: number): LayoutNode {
+// delta grows a pane that lies on the divider's left or top side. `bounds`
+// narrows where a divider may go (each side keeping its least size); a
+// divider held there does not move back against the key.
+export function nudge_split(
+  node: LayoutNode,
+  paneId: string,
+  axis: SplitDir,
+  delta: number,
+  bounds?: (split: LayoutSplit) => [number, number] | null,
+): LayoutNode {
   const path = path_to(node, paneId);
   for (let i = path.length - 1; i >= 0; i--) {
     const { split, side } = path[i];
     if (split.dir !== axis) continue;
-    return set_ratio(node, split.id, split.ratio + (side === "a" ? delta : -delta));
+    const step = side === "a" ? delta : -delta;
+    let ratio = clamp_ratio(split.ratio + step);
+    const held = bounds?.(split);
+    if (held) ratio = Math.min(held[1], Math.max(held[0], ratio));
+    if ((ratio - split.ratio) * step < 0) return node;
+    return set_ratio(node, split.id, ratio);
   }
   return node;
 }

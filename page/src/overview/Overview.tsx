@@ -130,13 +130,15 @@ function OverviewDialog() {
   return (
     <div className="overview" role="dialog" aria-label="Agent overview" tabIndex={-1} ref={dialog}>
       <div className="ov-head">
-        <span className="ov-title">Overview</span>
-        <span className="ov-stats">{overview_stats(counts)}</span>
-        <Segmented options={options} value={filter} onChange={setFilter} />
-        <span className="fill" />
-        <span className="ov-hint">
-          <kbd>↵</kbd> open
-        </span>
+        <div className="ov-head-items">
+          <span className="ov-title">Overview</span>
+          <span className="ov-stats">{overview_stats(counts)}</span>
+          <Segmented options={options} value={filter} onChange={setFilter} />
+          <span className="fill" />
+          <span className="ov-hint">
+            <kbd>↵</kbd> open
+          </span>
+        </div>
         <button className="row-btn" aria-label="Close" data-tip="Close|Esc" onClick={() => set_ui({ overview: false })}>
           <X size={15} />
         </button>

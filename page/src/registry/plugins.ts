@@ -25,6 +25,9 @@ export interface Plugins {
   new_pane(options: NewPaneOptions): string;
   // Layout: bring a pane into view (its space and tab) and focus it.
   reveal_pane(paneId: string): void;
+  // Work area: the room the active tab's panes are drawn in, none while no
+  // tab is shown.
+  tab_area(): { width: number; height: number } | null;
   // Terminal manager: re-apply the terminal options, theme colours, WebGL
   // choice and sizes to every terminal.
   apply_terminal_settings(): void;
@@ -136,6 +139,7 @@ const NONE: Plugins = {
   open_space: () => undefined,
   new_pane: () => "",
   reveal_pane() {},
+  tab_area: () => null,
   apply_terminal_settings() {},
   load_terminal_code() {},
   prepare_terminals: () => Promise.resolve(),

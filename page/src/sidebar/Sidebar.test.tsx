@@ -8,6 +8,8 @@ import type { UiState } from "../state/types";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { leaf, load_layout } from "../test/layout_fixture";
 import { Sidebar, toggle_tool } from "./Sidebar";
+import { TabStrip } from "./TabStrip";
+import { keys_for } from "../keys/shortcut_list";
 
 beforeEach(() => {
   reset_fake();
@@ -95,3 +97,20 @@ function add_third_space(): void {
   const s = getState();
   setState({ spaces: [...s.spaces, { id: "third", name: "third", path: "/work/third", color: 2 }] });
 }
+
+describe("the tab strip", () => {
+  it("offers a tab's menu with the keys that do what each entry does: none closes a tab", () => {
+    // jsdom lays nothing out.
+    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    const { container } = render(<TabStrip />);
+    fireEvent.contextMenu(container.querySelector('.tab[data-tab-id="t2"]')!, { clientX: 20, clientY: 20 });
+    const items = getState().ui.menu!.items.filter((i) => !i.separator);
+    expect(items.map((i) => [i.label, i.shortcut === undefined ? i.hint : keys_for(i.shortcut)])).toEqual([
+      ["Rename tab…", undefined],
+      ["Split right", "Ctrl+Shift+D"],
+      ["Split down", "Ctrl+Shift+E"],
+      ["Close tab", undefined],
+    ]);
+    vi.unstubAllGlobals();
+  });
+});

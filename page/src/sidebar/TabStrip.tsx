@@ -8,11 +8,7 @@ import { active_space, agent_name, shell_profile, open_menu, space_git } from ".
 import type { AppState, MenuItem } from "../state/types";
 import { AgentIcon, ShellIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
-import { tab_detail, tab_dot, tab_label, tab_pane } from "../layout/sidebar_model";
-
-const FADE_PX = 2;
-// The width of the edge fades: a revealed tab ends clear of them.
-const FADE_WIDTH = 24;
+import { tab_detail, tab_dot, tab_label, tab_pane, tab_window, tabs_that_fit } from "../layout/sidebar_model";
 
 function tab_view(s: AppState, tabId: string) {
   const tab = s.tabs.find((t) => t.id === tabId);
@@ -38,21 +34,19 @@ function tab_menu(tabId: string, x: number, y: number): void {
   };
   const items: MenuItem[] = [
     { label: "Rename tab…", action: () => rename_tab(tabId) },
-    { label: "Split right", hint: "Ctrl+Shift+D", action: split("right") },
-    { label: "Split down", hint: "Ctrl+Shift+E", action: split("down") },
+    { label: "Split right", shortcut: "Split right", action: split("right") },
+    { label: "Split down", shortcut: "Split down", action: split("down") },
     { label: "", separator: true },
-    { label: "Close tab", hint: "Ctrl+Shift+W", danger: true, action: () => close_tab(tabId) },
+    { label: "Close tab", danger: true, action: () => close_tab(tabId) },
   ];
   open_menu({ x, y, items, tabId });
 }
 
-const TabItem = memo(function TabItem({ tabId }: { tabId: string }) {
+const TabItem = memo(function TabItem({ tabId, shown }: { tabId: string; shown: boolean }) {
   const view = useAppShallow((s) => tab_view(s, tabId) ?? { label: "", agent: null, count: 0, dot: null, active: false });
-  const el = useRef<HTMLDivElement>(null);
   return (
     <div
-      ref={el}
-      className={`tab${view.active ? " active" : ""}`}
+      className={`tab${view.active ? " active" : ""}${shown ? "" : " tab-out"}`}
       role="tab"
       aria-selected={view.active}
       data-tab-id={tabId}
@@ -107,45 +101,58 @@ function open_tab_list(el: HTMLElement): void {
   open_menu({ x: r.left, y: r.bottom + 4, items });
 }
 
-// Scrolls the strip alone (not the title bar around it) so the tab shows
-// whole, clear of the fade.
-function reveal_tab(strip: HTMLElement, tab: HTMLElement): void {
-  const left = tab.offsetLeft;
-  const right = left + tab.offsetWidth;
-  if (left - FADE_WIDTH < strip.scrollLeft) strip.scrollLeft = Math.max(0, left - FADE_WIDTH);
-  else if (right + FADE_WIDTH > strip.scrollLeft + strip.clientWidth) strip.scrollLeft = right + FADE_WIDTH - strip.clientWidth;
+// The room the strip has for tabs: its region of the title bar less the
+// buttons beside it, and less the tab list's button when that shows.
+function tab_room(wrap: HTMLElement, list: boolean): number {
+  const region = wrap.parentElement;
+  if (!region) return 0;
+  const gap = parseFloat(getComputedStyle(region).columnGap) || 0;
+  let room = region.clientWidth;
+  for (const el of region.children) {
+    if (el === wrap || el.classList.contains("fill") || el.classList.contains("tab-list-btn")) continue;
+    room -= (el as HTMLElement).offsetWidth + gap;
+  }
+  return room - (list ? LIST_BUTTON_PX + gap : 0);
 }
 
+// The tab list's button, a little wider than its icon and a two-digit count.
+const LIST_BUTTON_PX = 44;
+
+// The active space's tabs: as many whole ones as fit, the active one among
+// them; the others are in the tab list, and the wheel brings them along.
 export function TabStrip() {
   const ids = useAppShallow((s) => s.tabs.filter((t) => t.spaceId === s.activeSpaceId).map((t) => t.id));
   const activeId = useApp((s) => active_space(s)?.activeTabId);
-  const strip = useRef<HTMLDivElement>(null);
-  const [fade, setFade] = useState({ left: false, right: false });
+  const wrap = useRef<HTMLDivElement>(null);
+  const [fit, setFit] = useState(Infinity);
+  const [first, setFirst] = useState(0);
+  const active = ids.indexOf(activeId ?? "");
+  const shown = tab_window(ids.length, active, fit, first);
+  const count = useRef(ids.length);
+  count.current = ids.length;
   const measure = () => {
-    const el = strip.current;
+    const el = wrap.current;
     if (!el) return;
-    const next = { left: el.scrollLeft > FADE_PX, right: el.scrollWidth - el.clientWidth - el.scrollLeft > FADE_PX };
-    setFade((cur) => (cur.left === next.left && cur.right === next.right ? cur : next));
+    const all = tabs_that_fit(tab_room(el, false));
+    setFit(all >= count.current ? all : tabs_that_fit(tab_room(el, true)));
   };
-  const reveal_active = () => {
-    const el = strip.current;
-    const tab = el?.querySelector<HTMLElement>(`[data-tab-id="${getState().spaces.find((sp) => sp.id === getState().activeSpaceId)?.activeTabId}"]`);
-    if (el && tab) reveal_tab(el, tab);
-    measure();
-  };
-  useLayoutEffect(reveal_active, [activeId, ids.length]);
+  useLayoutEffect(measure, [ids.length]);
+  // The run moved to take the active tab stays there.
+  useLayoutEffect(() => {
+    if (shown.start !== first) setFirst(shown.start);
+  }, [shown.start, first]);
   useEffect(() => {
-    const el = strip.current;
-    if (!el) return;
-    // A narrower window keeps the active tab in view too.
-    const ro = new ResizeObserver(reveal_active);
-    ro.observe(el);
+    const el = wrap.current;
+    const region = el?.parentElement;
+    if (!el || !region) return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(region);
     // Non-passive so the page itself does not scroll.
     const wheel = (e: WheelEvent) => {
       const d = e.deltaY + e.deltaX;
       if (d === 0) return;
       e.preventDefault();
-      el.scrollLeft += d;
+      setFirst((f) => Math.max(0, f + Math.sign(d)));
     };
     el.addEventListener("wheel", wheel, { passive: false });
     return () => {
@@ -153,17 +160,17 @@ export function TabStrip() {
       el.removeEventListener("wheel", wheel);
     };
   }, []);
-  const overflow = fade.left || fade.right;
+  const hidden = ids.length - (shown.end - shown.start);
   return (
     <>
-      <div className={`tab-strip-wrap${fade.left ? " fade-left" : ""}${fade.right ? " fade-right" : ""}`}>
-        <div className="tab-strip" role="tablist" aria-label="Tabs" ref={strip} onScroll={measure}>
-          {ids.map((id) => (
-            <TabItem key={id} tabId={id} />
+      <div className="tab-strip-wrap" ref={wrap}>
+        <div className="tab-strip" role="tablist" aria-label="Tabs">
+          {ids.map((id, i) => (
+            <TabItem key={id} tabId={id} shown={i >= shown.start && i < shown.end} />
           ))}
         </div>
       </div>
-      {overflow && (
+      {hidden > 0 && (
         <button
           className="icon-btn tab-list-btn"
           aria-label="All tabs"
@@ -193,7 +200,7 @@ export function SpaceSwitcher() {
       hint: sp.id === s.activeSpaceId ? "Current" : sp.pinned ? "Pinned" : undefined,
       action: () => activate_space(sp.id),
     }));
-    items.push({ label: "", separator: true }, { label: "Open folder as space…", hint: "Ctrl+Shift+O", action: () => void pick_folder_space() });
+    items.push({ label: "", separator: true }, { label: "Open folder as space…", shortcut: "Open folder as space", action: () => void pick_folder_space() });
     open_menu({ x: r.left, y: r.bottom + 4, items });
   };
   return (

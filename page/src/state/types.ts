@@ -53,6 +53,9 @@ export interface MenuItem {
   // After it: what tells the entry from others of the same label.
   detail?: string;
   hint?: string;
+  // The shortcut that does what the entry does, by its label in the
+  // shortcut table: its keys are shown as the hint.
+  shortcut?: string;
   disabled?: boolean;
   danger?: boolean;
   separator?: boolean;

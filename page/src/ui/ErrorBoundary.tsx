@@ -74,7 +74,7 @@ export class ErrorBoundary extends Component<Props, State> {
         <div className={`panel-error${this.props.className ? ` ${this.props.className}` : ""}`} role="alert" data-panel={this.props.name}>
           <h3>{this.props.name} stopped working</h3>
           <p>{thrown_text(error)}</p>
-          <button className="primary" onClick={() => this.setState({ error: null, round: round + 1 })}>
+          <button className="btn primary" onClick={() => this.setState({ error: null, round: round + 1 })}>
             Reload panel
           </button>
         </div>

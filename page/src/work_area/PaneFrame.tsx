@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Columns2, Download, Ellipsis, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../registry/slots";
@@ -10,6 +11,74 @@ import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { FindBar } from "./FindBar";
 import { close_pane, focus_pane, reveal_pane, split_focused, toggle_zoom } from "../layout/ops";
 import { tilde } from "../layout/paths";
+import { fit_header, type HeaderFit } from "./header_fit";
+
+// The header's padding, and the space between its parts.
+const HEADER_PADDING = 10 + 6;
+const PART_GAP = 8;
+
+const shown = (el: Element | null): el is Element => el instanceof Element && el.getClientRects().length > 0;
+
+// An element's width with its text whole, to the next pixel up: a width
+// rounded down would cut the text's last fraction of a pixel.
+function whole_width(el: Element): number {
+  const range = document.createRange();
+  range.selectNodeContents(el);
+  const st = getComputedStyle(el);
+  const frame = ["paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"].reduce(
+    (w, k) => w + (parseFloat(st[k as "paddingLeft"]) || 0),
+    0,
+  );
+  return Math.ceil(range.getBoundingClientRect().width + frame);
+}
+
+// A part's natural width with the space before each of its pieces.
+function natural(el: Element | null, gap: number): number {
+  if (!el) return 0;
+  if (el.children.length === 0) return whole_width(el) + gap;
+  let w = 0;
+  for (const child of el.children) w += whole_width(child) + gap;
+  return w;
+}
+
+// Fits the header's parts to its width whenever it changes size or what it
+// shows changes.
+function useHeaderFit(ref: RefObject<HTMLElement | null>, content: unknown[]): HeaderFit | null {
+  const [fit, setFit] = useState<HeaderFit | null>(null);
+  const measure = () => {
+    const h = ref.current;
+    if (!h) return;
+    const q = (sel: string) => h.querySelector(`:scope > ${sel}`);
+    const icon = q(".pane-icon");
+    const status = q(".pane-status");
+    const actions = q(".pane-actions");
+    const name = q(".pane-name");
+    const dot = status?.querySelector(".st");
+    let room = h.clientWidth - HEADER_PADDING;
+    if (shown(icon)) room -= icon.getBoundingClientRect().width + PART_GAP;
+    if (status) room -= PART_GAP + (dot?.getBoundingClientRect().width ?? 0);
+    if (shown(actions)) room -= actions.getBoundingClientRect().width + PART_GAP;
+    const parts = {
+      name: shown(name) ? whole_width(name) : 0,
+      word: natural(status?.querySelector(".pane-status-word") ?? null, dot ? 5 : 0),
+      about: natural(q(".pane-about"), PART_GAP),
+      where: natural(q(".pane-where"), PART_GAP),
+    };
+    const next = fit_header(room, parts);
+    setFit((cur) =>
+      cur && cur.name === next.name && cur.word === next.word && cur.about === next.about && cur.where === next.where ? cur : next,
+    );
+  };
+  useLayoutEffect(measure, content);
+  useLayoutEffect(() => {
+    const h = ref.current;
+    if (!h) return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(h);
+    return () => ro.disconnect();
+  }, []);
+  return fit;
+}
 
 export function pane_name(s: AppState, pane: Pane): string {
   if (pane.installAgent !== undefined) {
@@ -58,11 +127,11 @@ function open_pane_actions(paneId: string, el: HTMLElement, multi: boolean, zoom
   const r = el.getBoundingClientRect();
   const act = (fn: () => void) => revealing(paneId, fn);
   const items: MenuItem[] = [
-    { label: "Split right", hint: "Ctrl+Shift+D", action: act(() => split_focused("right")) },
-    { label: "Split down", hint: "Ctrl+Shift+E", action: act(() => split_focused("down")) },
+    { label: "Split right", shortcut: "Split right", action: act(() => split_focused("right")) },
+    { label: "Split down", shortcut: "Split down", action: act(() => split_focused("down")) },
   ];
-  if (multi) items.push({ label: zoomed ? "Restore pane" : "Maximize pane", hint: "Ctrl+Shift+Z", action: act(toggle_zoom) });
-  items.push({ label: "", separator: true }, { label: "Close pane", hint: "Ctrl+Shift+W", danger: true, action: () => close_pane(paneId) });
+  if (multi) items.push({ label: zoomed ? "Restore pane" : "Maximize pane", shortcut: "Maximize or restore pane", action: act(toggle_zoom) });
+  items.push({ label: "", separator: true }, { label: "Close pane", shortcut: "Close pane", danger: true, action: () => close_pane(paneId) });
   open_menu({ x: r.left, y: r.bottom + 4, items, paneId });
 }
 
@@ -80,6 +149,8 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   const zoomed = useApp((s) => s.tabs.find((t) => t.id === s.panes[paneId]?.tabId)?.zoomed ?? false);
   const flash = useApp((s) => (s.ui.flash?.paneId === paneId ? s.ui.flash.text : null));
   const searching = useApp((s) => s.ui.search === paneId);
+  const header = useRef<HTMLElement>(null);
+  const fit = useHeaderFit(header, [pane?.title, pane?.state, pane?.cwd, pane?.usage?.tokens, pane?.model, pane?.exited, name, flash, multi]);
   if (!pane) return null;
 
   const task = strip_title_marks(pane.title);
@@ -106,7 +177,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         if (!focused) focus_pane(paneId);
       }}
     >
-      <header className="pane-header" onDoubleClick={() => multi && toggle_zoom()}>
+      <header className="pane-header" ref={header} onDoubleClick={() => multi && toggle_zoom()}>
         {pane.agentId !== undefined && pane.installAgent === undefined ? (
           <span className="pane-icon">
             <AgentIcon agentId={pane.agentId} size={14} />
@@ -114,9 +185,11 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         ) : (
           <Icon className="pane-icon" size={14} aria-hidden />
         )}
-        <span className="pane-name">{name}</span>
+        <span className="pane-name" style={fit ? { maxWidth: fit.name } : undefined}>
+          {name}
+        </span>
         {(about || flash !== null || pane.provider !== undefined) && (
-          <span className="pane-about">
+          <span className="pane-about" style={fit ? { maxWidth: fit.about } : undefined}>
             {about && (
               <span className="pane-task" dir="auto">
                 {task}
@@ -136,10 +209,12 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         {badge && (
           <span className={`pane-status status-${badge.style}`} title={badge.text}>
             <StatusDot state={pane.state} />
-            <span className="pane-status-word">{badge.text}</span>
+            <span className="pane-status-word" style={fit && !fit.word ? { maxWidth: 0, marginLeft: 0 } : undefined}>
+              {badge.text}
+            </span>
           </span>
         )}
-        <span className="pane-where">
+        <span className="pane-where" style={fit ? { maxWidth: fit.where } : undefined}>
           {pane.usage && (
             <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
               {format_tokens(pane.usage.tokens)} tokens

@@ -3,6 +3,7 @@ import { set_ratio } from "../layout/tree";
 import { getState } from "../state/app_state";
 import { update_tab } from "../state/actions";
 import type { LayoutSplit } from "../state/layout_types";
+import { ratio_bounds, type Size } from "../layout/pane_size";
 
 function apply(tabId: string, splitId: string, ratio: number): void {
   const tab = getState().tabs.find((t) => t.id === tabId);
@@ -12,15 +13,18 @@ function apply(tabId: string, splitId: string, ratio: number): void {
 }
 
 // The 6 px bar between the two sides of a split. Dragging follows the pointer
-// at most once per frame; a double click evens the split.
-export function Splitter({ tabId, split }: { tabId: string; split: LayoutSplit }) {
+// at most once per frame, and stops where a side would drop below its least
+// size; a double click evens the split.
+export function Splitter({ tabId, split, min }: { tabId: string; split: LayoutSplit; min: Size }) {
   const drag = useRef<{ ratio: number; frame: number | null } | null>(null);
   const row = split.dir === "row";
   const body_class = row ? "resizing-col" : "resizing-row";
 
   const ratio_at = (el: HTMLElement, e: React.PointerEvent) => {
     const box = el.parentElement!.getBoundingClientRect();
-    return row ? (e.clientX - box.left) / box.width : (e.clientY - box.top) / box.height;
+    const ratio = row ? (e.clientX - box.left) / box.width : (e.clientY - box.top) / box.height;
+    const bounds = ratio_bounds(split, row ? box.width : box.height, min);
+    return bounds ? Math.min(bounds[1], Math.max(bounds[0], ratio)) : ratio;
   };
 
   const onPointerDown = (e: React.PointerEvent<HTMLDivElement>) => {

@@ -15,9 +15,12 @@ beforeAll(() => {
   Element.prototype.setPointerCapture = () => {};
   Element.prototype.releasePointerCapture = () => {};
   Element.prototype.hasPointerCapture = () => true;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
 });
 
 beforeEach(() => {
+  // jsdom lays nothing out.
+  vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
   reset_fake();
   answer("git_info", { isRepo: false, root: null, branch: null, changed: 0 });
   load_layout(
@@ -60,8 +63,10 @@ describe("the split view", () => {
     expect(frames).toHaveLength(1);
     act(() => frames[0](0));
     expect(ratio()).toBe(0.5);
+    // Past the right side's least width (120 px and half the splitter) the
+    // divider stops, short of 0.9.
     fireEvent.pointerUp(bar, { pointerId: 1, clientX: 1080 });
-    expect(ratio()).toBe(0.9);
+    expect(ratio()).toBeCloseTo(1 - 123 / 1000);
     expect(document.body.classList.contains("resizing-col")).toBe(false);
     fireEvent.doubleClick(bar);
     expect(ratio()).toBe(0.5);
