@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { contrast, readable } from "./contrast";
-import { mix, SYNTAX, term_foreground, theme_by_id, theme_vars, THEMES } from "./themes";
+import { mix, SMALL_TEXT_CONTRAST, SYNTAX, term_foreground, theme_by_id, theme_vars, THEMES } from "./themes";
 
 describe("themes", () => {
   it("holds 18 themes with full palettes and derived fields", () => {
@@ -99,19 +99,30 @@ describe("every theme is readable on every surface", () => {
     for (const text of termText)
       for (const bg of ["--term-bg", "--term-line"]) expect(contrast(v[text], v[bg]), `${text} on ${bg}`).toBeGreaterThanOrEqual(4.5);
     expect(contrast(v["--term-ring"], v["--term-bg"])).toBeGreaterThanOrEqual(3);
-    expect(contrast(v["--accent-fill"], "#ffffff")).toBeGreaterThanOrEqual(4.5);
+    expect(contrast(v["--accent-fill"], "#ffffff")).toBeGreaterThanOrEqual(SMALL_TEXT_CONTRAST);
     expect(contrast(term_foreground(t.term), t.term.background)).toBeGreaterThanOrEqual(4.5);
-    // A dimmed pane's text, faded towards its background, still reads.
-    const dimmed = mix(t.term.background, term_foreground(t.term), Number(v["--dim-opacity"]));
-    expect(contrast(dimmed, t.term.background)).toBeGreaterThanOrEqual(4.5);
+    // A dimmed pane's text and each of the programs' colours that reads
+    // undimmed, faded towards the background, still read.
+    const bg = t.term.background;
+    const colours = [term_foreground(t.term), ...Object.entries(t.term).filter(([k]) => /^(bright)?(black|red|green|yellow|blue|magenta|cyan|white)$/i.test(k)).map(([, c]) => c)];
+    expect(colours).toHaveLength(17);
+    for (const c of colours.filter((c) => contrast(c, bg) >= 4.5))
+      expect(contrast(mix(bg, c, Number(v["--dim-opacity"])), bg), c).toBeGreaterThanOrEqual(4.5);
     expect(Number(v["--dim-opacity"])).toBeGreaterThanOrEqual(0.6);
+    // A preview's small text under its top fade: faded only where it has
+    // more than it needs.
+    const fade = parseInt(v["--term-fade"].slice(7), 16) / 255;
+    const full = contrast(v["--term-fg"], bg);
+    expect(contrast(mix(v["--term-fg"], bg, fade), bg)).toBeGreaterThanOrEqual(Math.min(full, SMALL_TEXT_CONTRAST - 0.05));
   });
 
   it("leaves the default theme's own colours as they are where they read", () => {
     const v = theme_vars(theme_by_id("corvane-ink"));
-    expect([v["--fg"], v["--fg-2"], v["--accent-text"], v["--amber"], v["--green"], v["--red"], v["--dim-opacity"]]).toEqual(
-      ["#d7dae0", "#b9bcc4", "#5e9eff", "#f5a524", "#3ecf8e", "#f26b70", "0.6"],
+    expect([v["--fg"], v["--fg-2"], v["--accent-text"], v["--amber"], v["--green"], v["--red"]]).toEqual(
+      ["#d7dae0", "#b9bcc4", "#5e9eff", "#f5a524", "#3ecf8e", "#f26b70"],
     );
+    // Dimmed no further than its red (6.9:1 undimmed) still reads.
+    expect(v["--dim-opacity"]).toBe("0.79");
     expect(theme_by_id("corvane-ink").term.foreground).toBe(term_foreground(theme_by_id("corvane-ink").term));
   });
 

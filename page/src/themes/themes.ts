@@ -141,6 +141,10 @@ export function mix(a: string, b: string, t: number): string {
 // Text at least this much apart from its background; focus rings, this.
 export const TEXT_CONTRAST = 4.5;
 export const RING_CONTRAST = 3;
+// Small text (10–11 px counts and screen previews) is drawn with soft glyph
+// edges that never reach its full colour: it reads at its bar as drawn only
+// with this much on paper.
+export const SMALL_TEXT_CONTRAST = 5;
 
 // The page's own colours for text on the chrome, each made readable on the
 // chrome of the theme at hand.
@@ -180,6 +184,13 @@ export const SYNTAX: Record<string, string> = {
 // Dimmed panes fade their text towards the terminal's background, down to
 // this opacity but never below the readable bar.
 const DIM_OPACITY = 0.6;
+// Opacity drawn over a background comes out a little off by rounding.
+const DRAWN_MARGIN = 0.05;
+
+const ANSI: readonly (keyof TermColors)[] = [
+  "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
+  "brightBlack", "brightRed", "brightGreen", "brightYellow", "brightBlue", "brightMagenta", "brightCyan", "brightWhite",
+];
 
 // The terminal's text colour: the theme's foreground, readable on its
 // background.
@@ -187,9 +198,29 @@ export function term_foreground(t: TermColors): string {
   return readable(t.foreground, [t.background], TEXT_CONTRAST);
 }
 
-function dim_opacity(fg: string, bg: string): number {
-  for (let o = DIM_OPACITY; o < 1; o += 0.01) if (contrast(mix(bg, fg, o), bg) >= TEXT_CONTRAST) return Math.round(o * 100) / 100;
+// How far a dimmed pane fades: every colour of the theme that reads on its
+// background (its text and the programs' sixteen colours) still reads
+// faded, not only the text.
+function dim_opacity(fg: string, t: TermColors): number {
+  const bg = t.background;
+  const read = [fg, ...ANSI.map((k) => t[k])].filter((c) => contrast(c, bg) >= TEXT_CONTRAST);
+  for (let i = Math.round(DIM_OPACITY * 100); i < 100; i++) {
+    const o = i / 100;
+    if (read.every((c) => contrast(mix(bg, c, o), bg) >= TEXT_CONTRAST + DRAWN_MARGIN)) return o;
+  }
   return 1;
+}
+
+// How strongly a preview's top fades in: the small text under the fade
+// still reads. The background colour with that much alpha.
+function fade_colour(fg: string, bg: string): string {
+  let a = 0;
+  for (let i = 95; i > 0; i--)
+    if (contrast(mix(fg, bg, i / 100), bg) >= SMALL_TEXT_CONTRAST) {
+      a = i / 100;
+      break;
+    }
+  return bg.slice(0, 7) + Math.round(a * 255).toString(16).padStart(2, "0");
 }
 
 // The page colour variables of a theme. Light themes keep the dark chrome;
@@ -213,7 +244,8 @@ export function theme_vars(t: Theme): Record<string, string> {
   const chrome = ["--bg-chrome", "--bg-content", "--bg-elev", "--bg-input", "--bg-raised", "--bg-raised-2"].map((v) => vars[v]);
   chrome.push(mix(base, "#ffffff", 0.12));
   for (const [name, colour] of Object.entries(CHROME_TEXT)) vars[name] = readable(colour, chrome, TEXT_CONTRAST);
-  vars["--accent-fill"] = readable(ACCENT, ["#ffffff"], TEXT_CONTRAST);
+  // Its buttons carry small counts too.
+  vars["--accent-fill"] = readable(ACCENT, ["#ffffff"], SMALL_TEXT_CONTRAST);
   vars["--ring"] = readable(ACCENT, chrome, RING_CONTRAST);
 
   const bg = t.term.background;
@@ -228,7 +260,8 @@ export function theme_vars(t: Theme): Record<string, string> {
   vars["--term-amber"] = readable(CHROME_TEXT["--amber"], term, TEXT_CONTRAST);
   vars["--term-ring"] = readable(ACCENT, term, RING_CONTRAST);
   for (const [name, colour] of Object.entries(SYNTAX)) vars[`--syn-${name}`] = readable(colour, term, TEXT_CONTRAST);
-  vars["--dim-opacity"] = String(dim_opacity(fg, bg));
+  vars["--dim-opacity"] = String(dim_opacity(fg, t.term));
+  vars["--term-fade"] = fade_colour(vars["--term-fg"], bg);
   return vars;
 }
 
