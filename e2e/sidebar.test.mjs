@@ -494,7 +494,7 @@ try {
       assertEqual(narrow.list, "16", "the list button in the narrow window");
       const cut = await page.execute(() => {
         const main = document.querySelector(".titlebar-main").getBoundingClientRect();
-        return [...document.querySelectorAll(".titlebar-main > .icon-btn")]
+        return [...document.querySelectorAll(".titlebar-main .icon-btn")]
           .filter((b) => {
             const r = b.getBoundingClientRect();
             return r.left < main.left || r.right > main.right + 0.5;

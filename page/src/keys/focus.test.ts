@@ -268,9 +268,9 @@ describe("Tab in an overlay", () => {
     open(el.firstElementChild as HTMLElement);
     const [cancel, close] = [el.querySelector<HTMLElement>(".cancel")!, el.querySelector<HTMLElement>(".close")!];
     expect(document.activeElement).toBe(el.firstElementChild);
-    // From the overlay itself, Tab starts at its first stop.
-    expect(tab()).toBe(true);
-    expect(document.activeElement).toBe(cancel);
+    // From the overlay itself the browser's Tab goes on to its first stop.
+    expect(tab()).toBe(false);
+    cancel.focus();
     // Between stops the browser moves the keyboard.
     expect(tab()).toBe(false);
     close.focus();

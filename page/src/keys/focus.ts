@@ -224,15 +224,19 @@ export function tab_stops(el: HTMLElement): HTMLElement[] {
 function tab_round(event: KeyboardEvent, top: HTMLElement): boolean {
   if (event.key !== "Tab" || event.ctrlKey || event.altKey || event.metaKey || is_terminal_input(event.target)) return false;
   const stops = tab_stops(top);
-  const at = stops.indexOf(document.activeElement as HTMLElement);
+  const active = document.activeElement;
+  const at = stops.indexOf(active as HTMLElement);
   let next: HTMLElement | undefined;
+  // From the overlay itself the browser's own Tab goes to its first stop.
+  if (at < 0 && active === top && !event.shiftKey && stops.length > 0) return false;
   if (at < 0) next = event.shiftKey ? stops[stops.length - 1] : stops[0];
   else if (!event.shiftKey && at === stops.length - 1) next = stops[0];
   else if (event.shiftKey && at === 0) next = stops[stops.length - 1];
   else return false;
   event.preventDefault();
   event.stopPropagation();
-  next?.focus({ preventScroll: false });
+  // Shown as reached by the keyboard, as the browser's own Tab would.
+  next?.focus({ focusVisible: true } as FocusOptions);
   return true;
 }
 

@@ -122,7 +122,7 @@ describe("every theme is readable on every surface", () => {
       ["#d7dae0", "#b9bcc4", "#5e9eff", "#f5a524", "#3ecf8e", "#f26b70"],
     );
     // Dimmed no further than its red (6.9:1 undimmed) still reads.
-    expect(v["--dim-opacity"]).toBe("0.79");
+    expect(v["--dim-opacity"]).toBe("0.8");
     expect(theme_by_id("corvane-ink").term.foreground).toBe(term_foreground(theme_by_id("corvane-ink").term));
   });
 

@@ -184,8 +184,10 @@ export const SYNTAX: Record<string, string> = {
 // Dimmed panes fade their text towards the terminal's background, down to
 // this opacity but never below the readable bar.
 const DIM_OPACITY = 0.6;
-// Opacity drawn over a background comes out a little off by rounding.
-const DRAWN_MARGIN = 0.05;
+// A terminal's text as drawn reads about 2 % under its colour on paper
+// (soft glyph edges, rounding of the faded colour): a dimmed colour keeps
+// a little more.
+const DIMMED_CONTRAST = TEXT_CONTRAST * 1.03;
 
 const ANSI: readonly (keyof TermColors)[] = [
   "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
@@ -206,7 +208,7 @@ function dim_opacity(fg: string, t: TermColors): number {
   const read = [fg, ...ANSI.map((k) => t[k])].filter((c) => contrast(c, bg) >= TEXT_CONTRAST);
   for (let i = Math.round(DIM_OPACITY * 100); i < 100; i++) {
     const o = i / 100;
-    if (read.every((c) => contrast(mix(bg, c, o), bg) >= TEXT_CONTRAST + DRAWN_MARGIN)) return o;
+    if (read.every((c) => contrast(mix(bg, c, o), bg) >= DIMMED_CONTRAST)) return o;
   }
   return 1;
 }

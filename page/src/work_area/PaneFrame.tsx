@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { Columns2, Download, Ellipsis, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../registry/slots";
@@ -73,7 +74,8 @@ function useHeaderFit(ref: RefObject<HTMLElement | null>, content: unknown[]): H
   useLayoutEffect(() => {
     const h = ref.current;
     if (!h) return;
-    const ro = new ResizeObserver(measure);
+    // Fitted before the frame that shows the new size is painted.
+    const ro = new ResizeObserver(() => flushSync(measure));
     ro.observe(h);
     return () => ro.disconnect();
   }, []);
