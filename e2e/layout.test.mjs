@@ -209,7 +209,10 @@ try {
       const target = ids[4];
       xdoClickAt(win, await centreOf(page, `.pane-frame[data-pane-id="${target}"] .pane-more`), 1);
       const entries = await waitFor(
-        () => page.execute(() => [...document.querySelectorAll(".context-menu .menu-label")].map((e) => e.textContent)),
+        async () => {
+          const labels = await page.execute(() => [...document.querySelectorAll(".context-menu .menu-label")].map((e) => e.textContent));
+          return labels.length ? labels : null;
+        },
         "the pane's menu",
       );
       assertEqual(entries, ["Split right", "Split down", "Maximize pane", "Close pane"], "the folded buttons");

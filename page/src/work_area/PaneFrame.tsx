@@ -1,5 +1,4 @@
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { flushSync } from "react-dom";
+import { useLayoutEffect, useRef, type RefObject } from "react";
 import { Columns2, Download, Ellipsis, Maximize2, Minimize2, Rows2, SquareTerminal, X } from "lucide-react";
 import { format_tokens, usage_tooltip } from "../usage_view/format";
 import { slots } from "../registry/slots";
@@ -12,7 +11,7 @@ import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { FindBar } from "./FindBar";
 import { close_pane, focus_pane, reveal_pane, split_focused, toggle_zoom } from "../layout/ops";
 import { tilde } from "../layout/paths";
-import { fit_header, type HeaderFit } from "./header_fit";
+import { fit_header } from "./header_fit";
 
 // The header's padding, and the space between its parts.
 const HEADER_PADDING = 10 + 6;
@@ -42,44 +41,48 @@ function natural(el: Element | null, gap: number): number {
   return w;
 }
 
-// Fits the header's parts to its width whenever it changes size or what it
-// shows changes.
-function useHeaderFit(ref: RefObject<HTMLElement | null>, content: unknown[]): HeaderFit | null {
-  const [fit, setFit] = useState<HeaderFit | null>(null);
-  const measure = () => {
-    const h = ref.current;
-    if (!h) return;
-    const q = (sel: string) => h.querySelector(`:scope > ${sel}`);
-    const icon = q(".pane-icon");
-    const status = q(".pane-status");
-    const actions = q(".pane-actions");
-    const name = q(".pane-name");
-    const dot = status?.querySelector(".st");
-    let room = h.clientWidth - HEADER_PADDING;
-    if (shown(icon)) room -= icon.getBoundingClientRect().width + PART_GAP;
-    if (status) room -= PART_GAP + (dot?.getBoundingClientRect().width ?? 0);
-    if (shown(actions)) room -= actions.getBoundingClientRect().width + PART_GAP;
-    const parts = {
-      name: shown(name) ? whole_width(name) : 0,
-      word: natural(status?.querySelector(".pane-status-word") ?? null, dot ? 5 : 0),
-      about: natural(q(".pane-about"), PART_GAP),
-      where: natural(q(".pane-where"), PART_GAP),
-    };
-    const next = fit_header(room, parts);
-    setFit((cur) =>
-      cur && cur.name === next.name && cur.word === next.word && cur.about === next.about && cur.where === next.where ? cur : next,
-    );
-  };
-  useLayoutEffect(measure, content);
+// Fits a header's parts to its width: each part's width is written on it
+// directly, so a new width is fitted in the same frame, before it is
+// painted, without drawing the pane again.
+function fit_parts(h: HTMLElement): void {
+  const q = (sel: string) => h.querySelector<HTMLElement>(`:scope > ${sel}`);
+  const icon = q(".pane-icon");
+  const status = q(".pane-status");
+  const actions = q(".pane-actions");
+  const name = q(".pane-name");
+  const about = q(".pane-about");
+  const where = q(".pane-where");
+  const word = status?.querySelector<HTMLElement>(".pane-status-word") ?? null;
+  const dot = status?.querySelector(".st");
+  let room = h.clientWidth - HEADER_PADDING;
+  if (shown(icon)) room -= icon.getBoundingClientRect().width + PART_GAP;
+  if (status) room -= PART_GAP + (dot?.getBoundingClientRect().width ?? 0);
+  if (shown(actions)) room -= actions.getBoundingClientRect().width + PART_GAP;
+  const fit = fit_header(room, {
+    name: shown(name) ? whole_width(name) : 0,
+    word: natural(word, dot ? 5 : 0),
+    about: natural(about, PART_GAP),
+    where: natural(where, PART_GAP),
+  });
+  if (name) name.style.maxWidth = `${fit.name}px`;
+  if (about) about.style.maxWidth = `${fit.about}px`;
+  if (where) where.style.maxWidth = `${fit.where}px`;
+  // A word left out takes no room, the space before it included.
+  if (word) word.classList.toggle("left-out", fit.word === 0);
+}
+
+// Fits the header whenever it changes size or what it shows changes.
+function useHeaderFit(ref: RefObject<HTMLElement | null>, content: unknown[]): void {
+  useLayoutEffect(() => {
+    if (ref.current) fit_parts(ref.current);
+  }, content);
   useLayoutEffect(() => {
     const h = ref.current;
     if (!h) return;
-    // Fitted before the frame that shows the new size is painted.
-    const ro = new ResizeObserver(() => flushSync(measure));
+    const ro = new ResizeObserver(() => fit_parts(h));
     ro.observe(h);
     return () => ro.disconnect();
   }, []);
-  return fit;
 }
 
 export function pane_name(s: AppState, pane: Pane): string {
@@ -152,7 +155,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   const flash = useApp((s) => (s.ui.flash?.paneId === paneId ? s.ui.flash.text : null));
   const searching = useApp((s) => s.ui.search === paneId);
   const header = useRef<HTMLElement>(null);
-  const fit = useHeaderFit(header, [pane?.title, pane?.state, pane?.cwd, pane?.usage?.tokens, pane?.model, pane?.exited, name, flash, multi]);
+  useHeaderFit(header, [pane?.title, pane?.state, pane?.cwd, pane?.usage?.tokens, pane?.model, pane?.exited, pane?.provider, name, flash, multi]);
   if (!pane) return null;
 
   const task = strip_title_marks(pane.title);
@@ -187,11 +190,11 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         ) : (
           <Icon className="pane-icon" size={14} aria-hidden />
         )}
-        <span className="pane-name" style={fit ? { maxWidth: fit.name } : undefined}>
+        <span className="pane-name">
           {name}
         </span>
         {(about || flash !== null || pane.provider !== undefined) && (
-          <span className="pane-about" style={fit ? { maxWidth: fit.about } : undefined}>
+          <span className="pane-about">
             {about && (
               <span className="pane-task" dir="auto">
                 {task}
@@ -211,12 +214,12 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
         {badge && (
           <span className={`pane-status status-${badge.style}`} title={badge.text}>
             <StatusDot state={pane.state} />
-            <span className="pane-status-word" style={fit && !fit.word ? { maxWidth: 0, marginLeft: 0 } : undefined}>
+            <span className="pane-status-word">
               {badge.text}
             </span>
           </span>
         )}
-        <span className="pane-where" style={fit ? { maxWidth: fit.where } : undefined}>
+        <span className="pane-where">
           {pane.usage && (
             <span className="pane-tokens" data-tip={usage_tooltip(pane.usage)}>
               {format_tokens(pane.usage.tokens)} tokens
