@@ -375,6 +375,17 @@ function installInspector() {
       if (menu.scrollHeight > menu.clientHeight + 0.5 && menu.scrollHeight + edge <= innerHeight - 16)
         out.push({ what: describe(menu), text: "", problem: `scrolls: ${menu.scrollHeight + edge} px in a ${innerHeight} px window` });
     }
+    // A pane's name gives way last: it is not cut while its task, status
+    // word or folder shows.
+    for (const header of document.querySelectorAll(".pane-header")) {
+      const name = header.querySelector(".pane-name");
+      if (!name || hidden(name)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(name);
+      if (range.getBoundingClientRect().width <= name.getBoundingClientRect().width + 0.5) continue;
+      const showing = [".pane-about", ".pane-where", ".pane-status-word"].filter((sel) => (header.querySelector(sel)?.getBoundingClientRect().width ?? 0) > 0.5);
+      if (showing.length) out.push({ what: describe(name), text: name.textContent, problem: `cut while ${showing.join(", ")} shows` });
+    }
     const head = document.querySelector(".ov-head");
     const close = head?.querySelector(':scope > [aria-label="Close"]');
     if (head && close && close.getBoundingClientRect().top - head.getBoundingClientRect().top > 16)

@@ -248,9 +248,9 @@ describe("the window coming back", () => {
 });
 
 describe("Tab in an overlay", () => {
+  // Tab pressed where the keyboard is: whether the page took it.
   const tab = (shift = false) => {
-    const e = new KeyboardEvent("keydown", { key: "Tab", shiftKey: shift, bubbles: true, cancelable: true });
-    document.activeElement!.dispatchEvent(e);
+    const e = new KeyboardEvent("keydown", { key: "Tab", shiftKey: shift, cancelable: true });
     return guard_key(Object.defineProperty(e, "target", { value: document.activeElement }));
   };
   // jsdom draws nothing: every element counts as drawn unless hidden here.

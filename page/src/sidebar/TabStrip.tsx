@@ -119,7 +119,8 @@ function tab_room(wrap: HTMLElement, list: boolean): number {
 const LIST_BUTTON_PX = 44;
 
 // The active space's tabs: as many whole ones as fit, the active one among
-// them; the others are in the tab list, and the wheel brings them along.
+// them; the others are in the tab list. The wheel moves the run along as
+// far as it keeps the active tab.
 export function TabStrip() {
   const ids = useAppShallow((s) => s.tabs.filter((t) => t.spaceId === s.activeSpaceId).map((t) => t.id));
   const activeId = useApp((s) => active_space(s)?.activeTabId);

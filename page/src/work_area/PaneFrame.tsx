@@ -54,7 +54,8 @@ function fit_parts(h: HTMLElement): void {
   const where = q(".pane-where");
   const word = status?.querySelector<HTMLElement>(".pane-status-word") ?? null;
   const dot = status?.querySelector(".st");
-  let room = h.clientWidth - HEADER_PADDING;
+  // Widths are fractions of a pixel; a pixel to spare keeps the name whole.
+  let room = h.getBoundingClientRect().width - HEADER_PADDING - 1;
   if (shown(icon)) room -= icon.getBoundingClientRect().width + PART_GAP;
   if (status) room -= PART_GAP + (dot?.getBoundingClientRect().width ?? 0);
   if (shown(actions)) room -= actions.getBoundingClientRect().width + PART_GAP;
