@@ -72,18 +72,20 @@ function fit_parts(h: HTMLElement): void {
   if (word) word.classList.toggle("left-out", fit.word === 0);
 }
 
-// Fits the header whenever it changes size or what it shows changes.
-function useHeaderFit(ref: RefObject<HTMLElement | null>, content: unknown[]): void {
+// Fits the header whenever it changes size or what it shows changes
+// (`drawn`: the header is in the page).
+function useHeaderFit(ref: RefObject<HTMLElement | null>, drawn: boolean, content: unknown[]): void {
+  const shows = JSON.stringify(content);
   useLayoutEffect(() => {
     if (ref.current) fit_parts(ref.current);
-  }, content);
+  }, [ref, drawn, shows]);
   useLayoutEffect(() => {
     const h = ref.current;
     if (!h) return;
     const ro = new ResizeObserver(() => fit_parts(h));
     ro.observe(h);
     return () => ro.disconnect();
-  }, []);
+  }, [ref, drawn]);
 }
 
 export function pane_name(s: AppState, pane: Pane): string {
@@ -156,7 +158,7 @@ export function PaneFrame({ paneId, multi }: { paneId: string; multi: boolean })
   const flash = useApp((s) => (s.ui.flash?.paneId === paneId ? s.ui.flash.text : null));
   const searching = useApp((s) => s.ui.search === paneId);
   const header = useRef<HTMLElement>(null);
-  useHeaderFit(header, [pane?.title, pane?.state, pane?.cwd, pane?.usage?.tokens, pane?.model, pane?.exited, pane?.provider, name, flash, multi]);
+  useHeaderFit(header, pane !== undefined, [pane?.title, pane?.state, pane?.cwd, pane?.usage?.tokens, pane?.model, pane?.exited, pane?.provider, name, flash, multi]);
   if (!pane) return null;
 
   const task = strip_title_marks(pane.title);
