@@ -137,7 +137,7 @@ await withRefusedStore(({ home, data, page }) =>
   test("a save the disk refuses is answered with its error and told at quit while the window shows", async () => {
     await focusedPty(page);
     const saved = await call(page, "save_json", { name: "session", value: { marker: "lost" } });
-    const refused = `Your layout couldn't be saved to ${join(data, "session.json.tmp")}: Is a directory (os error 21)`;
+    const refused = `Your layout couldn't be saved to ${join(data, "session.json.tmp")}: it is a folder`;
     assertEqual(saved, { ok: false, error: refused }, "the save's answer");
     const dialog = await closeToUnsavedDialog(home, page);
     assertEqual(execFileSync("xdotool", ["getwindowname", dialog]).toString().trim(), "Corvane", "the dialog's title");
@@ -159,7 +159,7 @@ await withRefusedStore(({ home, data, page }) =>
     process.kill(pid, "SIGTERM");
     await waitFor(() => programPids(home.home).length === 0, "the program to end with the dialog unanswered", 10000);
     const log = readFileSync(join(data, "startup-error.log"), "utf8");
-    assert(log.includes(`Your layout couldn't be saved to ${join(data, "session.json.tmp")}: Is a directory (os error 21)`), `log: ${log}`);
+    assert(log.includes(`Your layout couldn't be saved to ${join(data, "session.json.tmp")}: it is a folder`), `log: ${log}`);
   }),
 );
 

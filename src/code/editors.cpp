@@ -70,6 +70,8 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
     // Named as the user set it, not as the search for it ended.
     std::string why = platform::start_failure_text(r.error());
     if (why == platform::os_error_text(ENOENT)) return fail("Editor not found: " + shown_input(*chosen));
+    // A file that may not be run, or that the system cannot run.
+    if (why == platform::os_error_text(EACCES) || why == platform::os_error_text(ENOEXEC)) why = "it is not a program";
     return fail("Couldn't start the editor " + shown_input(*chosen) + ": " + why);
   }
   return {};

@@ -53,12 +53,15 @@ bool compare_dir_entries(const CodeEntry& a, const CodeEntry& b) {
 Result<std::vector<CodeEntry>> code_list_dir(const std::string& root, const std::string& rel) {
   auto inner = resolve_in_space(rel);
   if (!inner) return fail(inner.error());
+  // A folder that cannot be listed is said so, never answered as empty.
+  if (auto problem = folder_problem(root)) return fail(*problem);
   std::vector<CodeEntry> out;
   // The folder itself must resolve beneath the root; a link inside the folder
   // is listed, never entered.
   auto meta = platform::stat_beneath(root, *inner, true);
   if (!meta && meta.error() == EXDEV) return fail(std::string(kOutsideSpace));
-  if (!meta || !meta->dir) return out;
+  if (!meta) return fail("Couldn't list " + shown_input(rel) + ": " + os_text(meta.error()));
+  if (!meta->dir) return fail("Couldn't list " + shown_input(rel) + ": it is not a folder");
   fs::path folder = inner->empty() ? fs::path(root) : fs::path(root) / *inner;
   project_walk(folder, 1, [&](const WalkEntry& e) {
     std::string path = inner->empty() ? e.rel : *inner + "/" + e.rel;
@@ -145,19 +148,23 @@ Result<uint64_t> code_write(const std::string& root, const std::string& rel, con
     std::string failed;
     auto made = platform::make_folders_beneath(root, std::string_view(*inner).substr(0, slash), &failed);
     if (!made && made.error() == EXDEV) return fail(std::string(kOutsideSpace));
+    // The first of the folders that is not one: its name is taken.
     if (!made)
       return fail("Couldn't save " + shown_input(rel) + ": couldn't make the folder " + shown_input(failed) + ": " +
-                  os_text(made.error()));
+                  (made.error() == ENOTDIR ? std::string("a file has that name") : os_text(made.error())));
   }
   if (expected) {
     uint64_t m = mtime_beneath(root, *inner);
     if (m != 0 && m != *expected) return fail("changed-on-disk");
   }
-  auto fd = platform::open_write_beneath(root, *inner);
-  if (!fd && fd.error() == EXDEV) return fail(std::string(kOutsideSpace));
-  if (!fd) return fail("Couldn't save " + shown_input(rel) + ": " + os_text(fd.error()));
-  if (auto w = platform::write_all(fd->get(), text); !w) return fail("Couldn't save " + shown_input(rel) + ": " + os_text(w.error()));
-  fd->reset();
+  // Written beside the file and renamed over it: killed or failing at any
+  // point, the file holds its old text or the new one, never a part.
+  if (auto w = platform::replace_beneath(root, *inner, text); !w) {
+    if (w.error() == EXDEV) return fail(std::string(kOutsideSpace));
+    // Only the folder can be missing here: the file itself is made.
+    std::string why = w.error() == ENOENT ? "its folder doesn't exist" : os_text(w.error());
+    return fail("Couldn't save " + shown_input(rel) + ": " + why);
+  }
   return mtime_beneath(root, *inner);
 }
 

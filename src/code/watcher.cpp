@@ -10,6 +10,7 @@
 #include "core/events.h"
 #include "platform/file_watch.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "system/text.h"
 
 namespace corvane::code {
@@ -210,6 +211,10 @@ Result<void> create_code_watcher(const std::string& root) {
     generation = ++code_watch_generation;
   }
   previous.reset();
+  auto failed = [&](const std::string& why) { return fail("Couldn't watch " + shown_input(root) + ": " + why); };
+  // Said before the watcher tries: it would name the missing part of a path.
+  if (auto meta = platform::stat_path(root, true); !meta) return failed(platform::os_error_text(meta.error()));
+  else if (!meta->dir) return failed("it is not a folder");
   IgnoreRules rules = watch_ignore_rules(root);
   auto channel = std::make_shared<WatchChannel>();
   std::string base = lexical(root);
@@ -223,7 +228,7 @@ Result<void> create_code_watcher(const std::string& root) {
   };
   auto watcher = platform::watch_tree(
       root, [channel](platform::WatchResult r) { channel->send(std::move(r)); }, filter);
-  if (!watcher) return fail("Couldn't watch " + root + ": " + watcher.error());
+  if (!watcher) return failed(watcher.error());
   ActiveWatch fresh;
   fresh.root = root;
   fresh.watcher = std::move(*watcher);

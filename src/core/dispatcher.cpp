@@ -27,13 +27,13 @@ std::shared_ptr<const CommandTable> table() {
   return installed();
 }
 
-void answer(const Responder& respond, const Result<OJson>& result) {
+void answer(const Responder& respond, const Result<OJson>& result, const Payload& payload) {
   if (!respond) return;
   if (result) {
     respond(true, serialize(*result));
   } else {
     // Whatever a body put in it, an error stays readable.
-    respond(false, serialize(OJson(shortened(result.error(), kErrorTextChars))));
+    respond(false, serialize(OJson(error_for_page(result.error(), std::get_if<Json>(&payload)))));
   }
 }
 
@@ -266,6 +266,41 @@ InOrder& clipboard_queue() {
 
 }  // namespace
 
+std::vector<std::string> long_texts(const Json& args) {
+  std::vector<std::string> out;
+  // Its own stack: arguments nest as deep as the page sends them.
+  std::vector<const Json*> stack{&args};
+  while (!stack.empty()) {
+    const Json* v = stack.back();
+    stack.pop_back();
+    if (v->is_string()) {
+      const auto& s = v->get_ref<const std::string&>();
+      if (s.size() > kShownInputChars) out.push_back(s);
+    } else if (v->is_structured()) {
+      for (const auto& item : *v) stack.push_back(&item);
+    }
+  }
+  // The longest first: a shorter text inside a longer one is cut with it.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return out;
+}
+
+std::string error_for_page(std::string error, const std::vector<std::string>& texts) {
+  for (const auto& text : texts) {
+    if (text.size() > error.size()) continue;
+    std::string shown = shown_input(text);
+    if (shown == text) continue;
+    for (size_t at = error.find(text); at != std::string::npos; at = error.find(text, at + shown.size()))
+      error.replace(at, text.size(), shown);
+  }
+  return shortened(error, kErrorTextChars);
+}
+
+std::string error_for_page(std::string error, const Json* args) {
+  if (!args || error.size() <= kShownInputChars) return shortened(error, kErrorTextChars);
+  return error_for_page(std::move(error), long_texts(*args));
+}
+
 bool invoke_handler(Invoke inv) {
   // The table stays alive for the call whatever is installed meanwhile.
   auto t = table();
@@ -278,11 +313,11 @@ bool invoke_handler(Invoke inv) {
     }
   }
   if (runs_inline(*command, inv.payload)) {
-    answer(inv.respond, run_body(command->handler, inv));
+    answer(inv.respond, run_body(command->handler, inv), inv.payload);
     return true;
   }
   auto shared = std::make_shared<Invoke>(std::move(inv));
-  auto work = [shared, t, command] { answer(shared->respond, run_body(command->handler, *shared)); };
+  auto work = [shared, t, command] { answer(shared->respond, run_body(command->handler, *shared), shared->payload); };
   if (command->mode == Mode::Clipboard)
     clipboard_queue().run(std::move(work));
   else

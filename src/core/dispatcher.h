@@ -173,6 +173,15 @@ std::string not_found_text(std::string_view name);
 std::optional<Mode> command_mode(std::string_view name);
 std::optional<Lane> command_lane(std::string_view name);
 
+// The one rule for every error the page reads: each text the call was given
+// (an argument, or a text inside one) that the error repeats appears cut to
+// kShownInputChars, and the whole error is cut to kErrorTextChars.
+std::string error_for_page(std::string error, const Json* args);
+// The call's texts longer than kShownInputChars: all error_for_page needs
+// of its arguments, to keep when the arguments themselves are not kept.
+std::vector<std::string> long_texts(const Json& args);
+std::string error_for_page(std::string error, const std::vector<std::string>& texts);
+
 // A value as the page's JSON text; bytes that are not UTF-8 replaced.
 std::string serialize(const OJson& value);
 

@@ -126,4 +126,12 @@ std::string shortened(std::string_view text, size_t max_chars) {
   return std::string(text.substr(0, cut)) + "\u2026" + std::string(text.substr(from));
 }
 
+std::string as_reason(std::string_view error) {
+  std::string out(error);
+  if (out.ends_with('.')) out.pop_back();
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z' && (out.size() < 2 || out[1] < 'A' || out[1] > 'Z'))
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
 }  // namespace corvane

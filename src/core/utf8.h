@@ -29,4 +29,9 @@ inline constexpr size_t kShownInputChars = 120;
 inline constexpr size_t kErrorTextChars = 4000;
 inline std::string shown_input(std::string_view text) { return shortened(text, kShownInputChars); }
 
+// An error written as a sentence, made the reason after "Couldn't …: ": its
+// first letter in lower case (unless it starts a name in capitals), its final
+// full stop dropped.
+std::string as_reason(std::string_view error);
+
 }  // namespace corvane

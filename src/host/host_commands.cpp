@@ -85,7 +85,11 @@ uint32_t parse_windows_build(std::string_view out) {
 
 uint32_t windows_build_number() { return 0; }
 
-bool path_exists(const std::string& path) { return !path.empty() && platform::stat_path(path, true).has_value(); }
+bool path_exists(const std::string& path, bool folder) {
+  if (path.empty()) return false;
+  auto meta = platform::stat_path(path, true);
+  return meta && (!folder || meta->dir);
+}
 
 std::string strip_git_version(std::string_view out) {
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -151,7 +155,10 @@ Commands host_commands() {
       {"app_info", Mode::Sync, Lane::Shared, [](Call&) -> Result<OJson> { return app_info(); }},
       {"os_build", Mode::Async, Lane::Shared, [](Call&) -> Result<OJson> { return windows_build_number(); }},
       {"path_exists", Mode::Async, Lane::Shared,
-       [](Call& c) -> Result<OJson> { return path_exists(c.text("path")); }},
+       [](Call& c) -> Result<OJson> {
+         auto path = c.text("path");
+         return path_exists(path, c.opt_boolean("folder").value_or(false));
+       }},
       {"diagnostics", Mode::Async, Lane::Shared, [](Call&) -> Result<OJson> { return collect_diagnostics(); }},
       {"load_json", Mode::Async, Lane::Shared,
        [](Call& c) -> Result<OJson> {

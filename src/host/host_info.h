@@ -18,7 +18,8 @@ std::string home_dir_text();
 uint32_t parse_windows_build(std::string_view ver_output);
 // Always 0 here: there is no Windows build to report.
 uint32_t windows_build_number();
-bool path_exists(const std::string& path);
+// folder: only a folder counts (links followed), not a file, FIFO or device.
+bool path_exists(const std::string& path, bool folder = false);
 OJson collect_diagnostics();
 // "git version 2.39.5" → "2.39.5".
 std::string strip_git_version(std::string_view output);

@@ -156,15 +156,7 @@ std::string_view store_contents(std::string_view name) {
 // Why a store file could not be written or read, in the user's words, with
 // the file it was.
 std::string store_error(std::string_view name, bool saving, const fs::path& file, int err) {
-  std::string why;
-  switch (err) {
-    case ENOSPC: why = "the disk is full"; break;
-    case EDQUOT: why = "your disk quota is used up"; break;
-    case EROFS: why = "the disk is read-only"; break;
-    case EACCES:
-    case EPERM: why = "permission denied"; break;
-    default: why = platform::file_error_text(err);
-  }
+  const std::string why = platform::file_error_text(err);
   return "Your " + std::string(store_contents(name)) + (saving ? " couldn't be saved to " : " couldn't be read from ") +
          file.string() + ": " + why;
 }

@@ -8,7 +8,8 @@
 
 namespace corvane::platform {
 
-// Opens the folder with xdg-open. Errors: "Couldn't open the folder: <why>".
+// Opens the folder with xdg-open. Errors: "Couldn't open the folder <folder>:
+// <why>", also where xdg-open ends at once without opening it.
 Result<void> open_folder_in_file_manager(const std::filesystem::path& folder);
 
 // Shows the file selected in its folder (org.freedesktop.FileManager1

@@ -28,7 +28,11 @@ using Errno = std::expected<T, int>;
 // Not an errno value: a FIFO, device or socket where a file was expected.
 // Opening or reading one could block for ever or never end.
 inline constexpr int kNotRegularFile = -1;
-// os_error_text, or "not a regular file" for kNotRegularFile.
+// Not errno values either: no new file may be made in a file's folder (the
+// file itself may be writable), and a link that points at nothing.
+inline constexpr int kNoFileBeside = -2;
+inline constexpr int kLinkToNothing = -3;
+// os_error_text, or the words for the values above.
 std::string file_error_text(int err);
 
 // rel uses "/" separators; the empty text names root itself. Every link met
@@ -153,6 +157,16 @@ Errno<void> seal_executable(const std::filesystem::path& path);
 // when anything fails after it was made.
 Errno<void> replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                  std::string_view bytes);
+// Puts bytes in place of the file at rel beneath root, whole or not at all:
+// written to a new file in the same folder (for a link, its target's
+// folder) that nobody else can open meanwhile, given the old file's
+// permissions and, where we may, its owner, flushed to the disk, then renamed
+// over the file, the rename flushed with its folder. A file we may not write
+// is refused even where its folder would let us replace it; where no new
+// file may be made in the folder, kNoFileBeside (never written in place).
+// A temporary name, where one is needed, starts with kSaveTempPrefix.
+inline constexpr const char* kSaveTempPrefix = ".corvane-save-";
+Errno<void> replace_beneath(const std::filesystem::path& root, std::string_view rel, std::string_view bytes);
 // Renamed over to, the rename itself flushed with to's folder so that it
 // survives a crash.
 Errno<void> rename_durably(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -55,6 +55,10 @@ Result<ProcessOutput> run_process(const ProcessOptions& options);
 // Starts the program detached from us: its own session, standard streams on
 // /dev/null, reaped by the system. Answers the process id.
 Result<pid_t> spawn_detached(const ProcessOptions& options);
+// The same, watching the program for up to `watch` after its start: its
+// exit code when it ended by then (an opener that found nothing to open with
+// ends at once), none when it still runs (it is then left to run).
+Result<std::optional<int>> spawn_detached_watched(const ProcessOptions& options, std::chrono::milliseconds watch);
 
 // Replaces this process's program with argv[0] (a path), keeping the process
 // id and the environment; none of our open files reach the new program.

@@ -206,13 +206,20 @@ void notify(Shell& s, const std::string& cmd, const Json& args, const Respond& r
 void open_url(const std::string& cmd, const Json& args, const Respond& r) {
   Payload payload(args);
   std::string url = Call(cmd, payload, nullptr).text("url");
-  if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + url);
+  if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + shown_input(url));
   url = with_lower_case_scheme(url);
   GError* e = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
-    std::string text = e ? e->message : "cannot open " + url;
+    std::string why = "the system couldn't start the program for it";
+    if (e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+      // No program is set for the link's kind.
+      std::string scheme = url.substr(0, url.find(':'));
+      why = "no program is set up to open " + shown_input(scheme) + " links";
+    } else if (e) {
+      why = e->message;
+    }
     if (e) g_error_free(e);
-    return err(r, text);
+    return err(r, "Couldn't open " + shown_input(url) + ": " + why);
   }
   ok(r);
 }
@@ -323,7 +330,14 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
 
 // Arguments are read by the dispatcher's rules: a wrong type answers the
 // argument error.
-void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Respond respond) {
+void run_plugin_command(Shell& s, const std::string& cmd, const Json& args, Respond given) {
+  // Errors follow the rule of every command's: the inputs they repeat cut.
+  Respond respond = [given = std::move(given), texts = long_texts(args)](bool ok, std::string json) {
+    if (ok || texts.empty()) return given(ok, std::move(json));
+    Json text = Json::parse(json, nullptr, false);
+    if (!text.is_string()) return given(ok, std::move(json));
+    given(false, dump(OJson(error_for_page(text.get<std::string>(), texts))));
+  };
   try {
     plugin_command(s, cmd, args, respond);
   } catch (const CommandError& e) {

@@ -6,8 +6,7 @@ namespace corvane {
 
 Commands git_commands() {
   return {
-      {"git_info", Mode::Async, Lane::Shared,
-       [](Call& c) -> Result<OJson> { return to_json(read_git_info(c.text("path"))); }},
+      {"git_info", Mode::Async, Lane::Shared, [](Call& c) { return record_answer(read_git_info(c.text("path"))); }},
       {"git_changes", Mode::Async, Lane::Shared, [](Call& c) { return list_answer(read_git_changes(c.text("path"))); }},
       {"git_diff", Mode::Async, Lane::Shared,
        [](Call& c) {

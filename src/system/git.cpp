@@ -1,6 +1,7 @@
 #include "system/git.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "env/environment.h"
@@ -16,15 +17,50 @@ namespace {
 // branch name, a path): the line keeps its start and end.
 constexpr size_t kGitErrorLineChars = 300;
 
-// git's error in the user's words where it is about the folder itself; the
-// lines that echo a long argument are cut to a readable length.
+bool has_any(std::string_view text, std::initializer_list<std::string_view> parts) {
+  for (auto p : parts)
+    if (text.find(p) != std::string_view::npos) return true;
+  return false;
+}
+
+// "unable to read <object id>": an object of the repository, not a file.
+bool unreadable_object(std::string_view text) {
+  constexpr std::string_view kUnable = "unable to read ";
+  for (size_t at = text.find(kUnable); at != std::string_view::npos; at = text.find(kUnable, at + 1)) {
+    std::string_view id = text.substr(at + kUnable.size());
+    size_t hex = 0;
+    while (hex < id.size() && std::isxdigit(static_cast<unsigned char>(id[hex]))) ++hex;
+    if (hex >= 40) return true;
+  }
+  return false;
+}
+
+// git's error in the user's words: where it is about the folder itself or a
+// cause the user can act on, said so; otherwise git's messages without its
+// "fatal:" and "error:" marks, progress lines and hints.
 std::string git_error(const std::string& dir, std::string_view err) {
   if (auto problem = folder_problem(dir)) return *problem;
   std::string text(trim(utf8_lossy(err)));
-  if (text.starts_with("fatal: not a git repository"))
-    return "\u201C" + shown_input(dir) + "\u201D is not a git repository.";
-  std::string out;
+  const std::string repo = "\u201C" + shown_input(dir) + "\u201D";
+  if (text.starts_with("fatal: not a git repository")) return repo + " is not a git repository.";
+  if (unreadable_object(text) || has_any(text, {"bad object", "not a valid branch point", "bad tree", "invalid object",
+                     "is corrupt", "corrupt loose", "Could not parse object", "does not point to a valid object",
+                     "missing blob", "missing tree", "loose object"}))
+    return "the repository " + repo + " is damaged: a commit or file it records is missing or unreadable (git fsck tells which)";
+  if (text.find("not a valid object name: 'HEAD'") != std::string::npos)
+    return "the repository " + repo + " has no commit yet";
+  if (text.find("dubious ownership") != std::string::npos)
+    return "git won't work in " + repo + " because it belongs to another user";
+  if (text.find(".lock': File exists") != std::string::npos)
+    return "another git program is working in " + repo + "; try again once it has finished";
+  std::vector<std::string_view> marked, other;
   for (auto line : split_lines(text)) {
+    if (line.starts_with("fatal: ")) marked.push_back(line.substr(7));
+    else if (line.starts_with("error: ")) marked.push_back(line.substr(7));
+    else if (!line.starts_with("hint: ") && !trim(line).empty()) other.push_back(line);
+  }
+  std::string out;
+  for (auto line : marked.empty() ? other : marked) {
     if (!out.empty()) out += '\n';
     out += shortened(line, kGitErrorLineChars);
   }
@@ -51,17 +87,17 @@ Result<std::string> run(const std::string& dir, const std::vector<std::string>& 
   o.env = std::move(env);
   auto r = platform::run_process(o);
   if (!r) {
-    // The runner says "failed to start git: <os error>"; keep the os part.
+    // The runner says "failed to start git: <why>".
     std::string_view text = r.error();
     if (auto colon = text.find(": "); colon != std::string_view::npos) text.remove_prefix(colon + 2);
     // git is there; what it was given is more than the system passes on.
     if (text == platform::os_error_text(E2BIG)) {
       size_t longest = dir.size();
       for (const auto& a : args) longest = std::max(longest, a.size());
-      return fail("couldn't run git: a path or name given to it is too long (" + std::to_string(longest) +
-                  " characters)");
+      return fail("a path or name is too long for git (" + std::to_string(longest) + " characters)");
     }
-    return fail("git not available: " + std::string(text));
+    if (text == platform::os_error_text(ENOENT)) return fail(std::string(kGitMissing));
+    return fail("git couldn't be started: " + std::string(text));
   }
   if (r->cut) {
     if (cut) *cut = true;

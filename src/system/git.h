@@ -15,9 +15,11 @@ namespace corvane {
 
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr std::string_view kGitMissing = "git isn't installed (no git program was found on PATH)";
+
 // git's standard output, exactly as printed (decoded as UTF-8), or the error
-// text: git's standard error trimmed, or "git not available: <os error>";
-// a folder that is missing or no repository is said in the user's words.
+// in the user's words: a folder that is missing or no repository, a damaged
+// repository, kGitMissing; else git's messages without their "fatal:".
 Result<std::string> git_run(const std::string& dir, const std::vector<std::string>& args);
 
 // As git_run, reading at most limit bytes of git's output: past them git is

@@ -85,14 +85,14 @@ Result<std::string> untracked_preview(const std::string& top, const std::string&
   // Links are examined themselves, and every folder on the way must stay in the repository.
   auto meta = platform::stat_beneath(top, rel, false);
   if (!meta && meta.error() == EXDEV) return fail("invalid path");
-  if (!meta) return fail(platform::os_error_text(meta.error()));
+  if (!meta) return fail(platform::file_error_text(meta.error()));
   if (!meta->regular) return std::string("(not a regular file)");
   if (meta->size > kPreviewLimit) return std::string(kTooLarge);
   auto fd = platform::open_read_beneath(top, rel);
   if (!fd && fd.error() == EXDEV) return fail("invalid path");
   if (!fd) return fail(platform::file_error_text(fd.error()));
   auto content = platform::read_all(fd->get());
-  if (!content) return fail(platform::os_error_text(content.error()));
+  if (!content) return fail(platform::file_error_text(content.error()));
   if (content->find('\0') != std::string::npos) return std::string("(binary file)");
   return diff_preview(file, *content);
 }
@@ -148,10 +148,13 @@ std::optional<std::string> branch_from_status(std::string_view status, uint64_t*
   return branch;
 }
 
-GitInfo read_git_info(const std::string& path) {
+Result<GitInfo> read_git_info(const std::string& path) {
   GitInfo info;
   auto top = git_run(path, {"rev-parse", "--show-toplevel"});
-  if (!top) return info;
+  if (!top) {
+    if (auto problem = folder_problem(path)) return fail(*problem);
+    return info;
+  }
   info.is_repo = true;
   info.root = std::string(trim(*top));
   // Each file counts, in untracked folders too, as the Changes list shows them.
@@ -216,8 +219,9 @@ bool is_valid_diff_file(std::string_view file) {
   return true;
 }
 
-Result<std::string> read_git_diff(const std::string& path, const std::string& file, bool untracked) {
-  if (!is_valid_diff_file(file)) return fail("invalid path");
+namespace {
+
+Result<std::string> git_diff_text(const std::string& path, const std::string& file, bool untracked) {
   auto top_out = git_run(path, {"rev-parse", "--show-toplevel"});
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
@@ -233,6 +237,16 @@ Result<std::string> read_git_diff(const std::string& path, const std::string& fi
   auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
   return bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--", file});
+}
+
+}  // namespace
+
+Result<std::string> read_git_diff(const std::string& path, const std::string& file, bool untracked) {
+  if (!is_valid_diff_file(file)) return fail("invalid path");
+  auto diff = git_diff_text(path, file, untracked);
+  if (!diff && diff.error() != "invalid path")
+    return fail("Couldn't show the changes of " + shown_input(file) + ": " + as_reason(diff.error()));
+  return diff;
 }
 
 std::string worktree_slug(std::string_view branch) {
@@ -270,7 +284,8 @@ Result<std::string> add_git_worktree(const std::string& repo, const std::string&
   auto top_out = git_run(repo, {"rev-parse", "--show-toplevel"});
   if (!top_out) return fail(top_out.error());
   std::string top(trim(*top_out));
-  std::string refused = "\u201C" + shown_input(branch) + "\u201D isn't a valid branch name";
+  const std::string named = "\u201C" + shown_input(branch) + "\u201D";
+  const std::string refused = named + " isn't a valid branch name";
   if (branch.empty() || branch.size() > 200 || branch[0] == '-' || branch.find("@{") != std::string::npos ||
       has_control_character(branch))
     return fail(refused);
@@ -296,7 +311,7 @@ Result<std::string> add_git_worktree(const std::string& repo, const std::string&
     if (!exists && git_run(top, {"rev-parse", "--verify", "--quiet", "refs/heads/" + branch}))
       (void)git_run(top, {"branch", "-D", "--", branch});
     (void)git_run(top, {"worktree", "prune"});
-    return fail(added.error());
+    return fail("Couldn't make a worktree for " + named + ": " + as_reason(added.error()));
   }
   return folder;
 }

@@ -24,7 +24,9 @@ struct GitChange {
   std::optional<uint32_t> removed;
 };
 
-GitInfo read_git_info(const std::string& path);
+// isRepo false for a folder in no repository (or without git); a folder
+// that is missing or no folder is an error.
+Result<GitInfo> read_git_info(const std::string& path);
 Result<std::vector<GitChange>> read_git_changes(const std::string& path);
 Result<std::string> read_git_diff(const std::string& path, const std::string& file, bool untracked);
 Result<std::string> add_git_worktree(const std::string& repo, const std::string& branch);

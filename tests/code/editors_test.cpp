@@ -90,10 +90,10 @@ TEST(OpenInEditor, StartsTheChosenEditorWithItsArguments) {
   EXPECT_EQ(open({{"editor", (other / "code").string()}}), "ok");
   EXPECT_EQ(fake.next(), "code|-g|" + file);
   EXPECT_EQ(open({{"editor", "no-such-editor-here"}}), "Editor not found: no-such-editor-here");
-  // There, but not a program: named, with the system's reason.
+  // There, but not a program: named, with the reason.
   write_file(other / "notes-editor", "not a program");
   EXPECT_EQ(open({{"editor", (other / "notes-editor").string()}}),
-            "Couldn't start the editor " + (other / "notes-editor").string() + ": Permission denied (os error 13)");
+            "Couldn't start the editor " + (other / "notes-editor").string() + ": it is not a program");
   EXPECT_EQ(open({{"editor", "code"}, {"file", "-x.txt"}}), "File not found: -x.txt");
   EXPECT_EQ(open({{"editor", "code"}, {"file", (work / "missing").string()}}),
             "File not found: " + (work / "missing").string());
@@ -135,7 +135,34 @@ TEST(OpenInEditor, WithNeitherAnEditorNorAnOpenerTheMessageSaysSo) {
             "No editor found, and the file manager couldn't show main.rs: xdg-open isn't installed (it comes with the "
             "xdg-utils package).");
   EXPECT_EQ(failure("open_folder", Json{{"path", work.path().string()}}),
-            "Couldn't open the folder: xdg-open isn't installed (it comes with the xdg-utils package).");
+            "Couldn't open the folder " + work.path().string() +
+                ": xdg-open isn't installed (it comes with the xdg-utils package).");
+}
+
+// xdg-open that finds no program for folders ends at once with its own code:
+// that is said, not taken for a folder shown.
+TEST(OpenFolder, AnOpenerThatFindsNoFileManagerSaysSo) {
+  TempDir bin, work;
+  ScopedEnv path("PATH", bin.path().string() + ":" + test::kMachinePath);
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvane-test-bus");
+  write_file(work / "main.rs", "x");
+  auto failure = [](const char* command, Json args) {
+    auto a = call_command(command, args);
+    return a->ok ? std::string("ok") : Json::parse(a->json).get<std::string>();
+  };
+  for (auto [code, why] : std::vector<std::pair<int, std::string>>{
+           {3, "no program is set up to open folders (no file manager was found)."},
+           {4, "the program set up to open folders failed."},
+           {1, "xdg-open failed (exit code 1)."}}) {
+    test::write_script(bin / "xdg-open", "exit " + std::to_string(code) + "\n");
+    EXPECT_EQ(failure("open_folder", Json{{"path", work.path().string()}}),
+              "Couldn't open the folder " + work.path().string() + ": " + why);
+    EXPECT_EQ(failure("open_in_editor", Json{{"file", (work / "main.rs").string()}}),
+              "No editor found, and the file manager couldn't show main.rs: " + why);
+  }
+  // One that runs on (a file manager run in its place) has done its work.
+  test::write_script(bin / "xdg-open", "exec sleep 6\n");
+  EXPECT_EQ(failure("open_folder", Json{{"path", work.path().string()}}), "ok");
 }
 
 TEST(OpenFolder, OnlyExistingFolders) {

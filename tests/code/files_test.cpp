@@ -83,9 +83,13 @@ TEST(CodeListDir, GitFolderHiddenEntriesAndRelativePaths) {
   EXPECT_EQ(names(*code_list_dir(root.path().string(), "")),
             (std::vector<std::string>{".GIT/", ".github/", "docs/", ".env", ".gitignore"}));
   EXPECT_EQ(names(*code_list_dir(root.path().string(), "docs")), std::vector<std::string>{"docs/guide.md"});
-  EXPECT_TRUE(code_list_dir(root.path().string(), "missing")->empty());
-  EXPECT_TRUE(code_list_dir(root.path().string(), "docs/guide.md")->empty());
-  EXPECT_TRUE(code_list_dir((root / "nowhere").string(), "")->empty());
+  // What cannot be listed is said so, never listed as empty.
+  EXPECT_EQ(code_list_dir(root.path().string(), "missing"),
+            std::unexpected<std::string>("Couldn't list missing: it doesn't exist"));
+  EXPECT_EQ(code_list_dir(root.path().string(), "docs/guide.md"),
+            std::unexpected<std::string>("Couldn't list docs/guide.md: it is not a folder"));
+  EXPECT_EQ(code_list_dir((root / "nowhere").string(), ""),
+            std::unexpected<std::string>("The folder \u201C" + (root / "nowhere").string() + "\u201D doesn't exist."));
   auto answer = call_command("code_list_dir", Json{{"root", root.path().string()}, {"rel", "docs"}});
   EXPECT_EQ(answer->json, R"([{"name":"guide.md","path":"docs/guide.md","dir":false}])");
   auto refused = call_command("code_list_dir", Json{{"root", root.path().string()}, {"rel", "../x"}});
@@ -167,8 +171,8 @@ TEST(CodeRead, LimitsBinarySniffAndDecoding) {
   EXPECT_EQ(code_read(r, "bom")->text, "\xEF\xBB\xBFhi");
   EXPECT_FALSE(code_read(r, "bom")->lossy);
   EXPECT_EQ(code_read(r, "empty")->text, "");
-  EXPECT_EQ(code_read(r, "./folder"), std::unexpected<std::string>("Couldn't read ./folder: Is a directory (os error 21)"));
-  EXPECT_EQ(code_read(r, "gone"), std::unexpected<std::string>("Couldn't open gone: No such file or directory (os error 2)"));
+  EXPECT_EQ(code_read(r, "./folder"), std::unexpected<std::string>("Couldn't read ./folder: it is a folder"));
+  EXPECT_EQ(code_read(r, "gone"), std::unexpected<std::string>("Couldn't open gone: it doesn't exist"));
   EXPECT_EQ(code_read(r, "../x"), std::unexpected<std::string>(outside));
 }
 
@@ -209,7 +213,7 @@ TEST(CodeWrite, ChangedOnDiskCheckAndFailures) {
   EXPECT_TRUE(code_write(r, "deleted.txt", "made", 12345));
   EXPECT_EQ(read_file(root / "deleted.txt"), "made");
   EXPECT_EQ(code_write(r, "no/such/dir.txt", "x", std::nullopt),
-            std::unexpected<std::string>("Couldn't save no/such/dir.txt: No such file or directory (os error 2)"));
+            std::unexpected<std::string>("Couldn't save no/such/dir.txt: its folder doesn't exist"));
   auto answer = call_command("code_write", Json{{"root", r}, {"rel", "c.txt"}, {"text", "c"}, {"expected", nullptr}});
   ASSERT_TRUE(answer && answer->ok) << answer->json;
   EXPECT_EQ(answer->json, std::to_string(code_read(r, "c.txt")->mtime));
@@ -234,7 +238,7 @@ TEST(CodeWrite, MakesTheFoldersTypedInsideTheSpaceOnly) {
       {"newdir/deep/file.txt", ""},
       {"have/more/x.txt", ""},
       {"./top/./y.txt", ""},
-      {"a.txt/sub/x.txt", "Couldn't save a.txt/sub/x.txt: couldn't make the folder a.txt: Not a directory (os error 20)"},
+      {"a.txt/sub/x.txt", "Couldn't save a.txt/sub/x.txt: couldn't make the folder a.txt: a file has that name"},
       {"out/new/x.txt", outside},
       {"dangling/x/y.txt", outside},
       {"../up/x.txt", outside},
@@ -252,7 +256,7 @@ TEST(CodeWrite, MakesTheFoldersTypedInsideTheSpaceOnly) {
   EXPECT_FALSE(fs::exists(root.path().parent_path() / "up"));
   // Without asking for folders a missing one is still an error.
   EXPECT_EQ(code_write(r, "other/f.txt", "x", 0),
-            std::unexpected<std::string>("Couldn't save other/f.txt: No such file or directory (os error 2)"));
+            std::unexpected<std::string>("Couldn't save other/f.txt: its folder doesn't exist"));
   auto answer = call_command("code_write", Json{{"root", r}, {"rel", "via/command.txt"}, {"text", "c"}, {"expected", 0}, {"folders", true}});
   ASSERT_TRUE(answer && answer->ok) << answer->json;
   EXPECT_EQ(read_file(root / "via/command.txt"), "c");
@@ -341,10 +345,10 @@ TEST(CodeAccess, SpecialFilesAnswerAtOnce) {
   test::with_each_special_file(root / "special", [&](const char* what) {
     auto read = call_command("code_read", Json{{"root", r}, {"rel", "special"}});
     ASSERT_TRUE(read) << what;
-    EXPECT_EQ(Json::parse(read->json), "Couldn't open special: not a regular file") << what;
+    EXPECT_EQ(Json::parse(read->json), "Couldn't open special: it is not a regular file") << what;
     auto written = call_command("code_write", Json{{"root", r}, {"rel", "special"}, {"text", "x"}});
     ASSERT_TRUE(written) << what;
-    EXPECT_EQ(Json::parse(written->json), "Couldn't save special: not a regular file") << what;
+    EXPECT_EQ(Json::parse(written->json), "Couldn't save special: it is not a regular file") << what;
   });
 }
 

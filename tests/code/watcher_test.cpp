@@ -224,7 +224,7 @@ TEST(CodeWatch, FailedWatchLeavesNoneRunning) {
   auto failed = call_command("code_watch", Json{{"root", missing}});
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->ok);
-  EXPECT_EQ(failed->json, Json("Couldn't watch " + missing + ": No such file or directory (os error 2)").dump());
+  EXPECT_EQ(failed->json, Json("Couldn't watch " + missing + ": it doesn't exist").dump());
   // The old watch is gone: a change there is never reported, while a later
   // change under a new watch is.
   write_file(a / "unseen", "");

@@ -51,6 +51,14 @@ TEST_F(HostCommands, PathExists) {
   EXPECT_EQ(call("path_exists", {{"path", ""}}).json, "false");
   EXPECT_EQ(call("path_exists", {{"path", d.path().string()}}).json, "true");
   EXPECT_EQ(call("path_exists", {{"path", (d / "broken").string()}}).json, "false");
+  // Asked for a folder: a file or a FIFO is none, a link to a folder is one.
+  test::write_file(d / "file", "x");
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink(d.path(), d / "link");
+  for (auto [name, folder] : std::vector<std::pair<std::string, bool>>{{"file", false}, {"fifo", false}, {"link", true}, {"", true}}) {
+    EXPECT_EQ(call("path_exists", {{"path", (d / name).string()}, {"folder", true}}).json, folder ? "true" : "false") << name;
+    EXPECT_EQ(call("path_exists", {{"path", (d / name).string()}}).json, "true") << name;
+  }
   EXPECT_EQ(Json::parse(call("path_exists", {{"path", 3}}).json),
             "invalid args `path` for command `path_exists`: invalid type: integer `3`, expected a string");
 }

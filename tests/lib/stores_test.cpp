@@ -153,7 +153,7 @@ TEST_F(StoresTest, SpecialFilesAtAStorePathAnswerAtOnce) {
   test::with_each_special_file(path, [&](const char* what) {
     auto loaded = call("load_json", {{"name", "session"}});
     EXPECT_FALSE(loaded.ok) << what;
-    EXPECT_EQ(Json::parse(loaded.json), "Your layout couldn't be read from " + path.string() + ": not a regular file")
+    EXPECT_EQ(Json::parse(loaded.json), "Your layout couldn't be read from " + path.string() + ": it is not a regular file")
         << what;
     auto saved = call("save_json", {{"name", "session"}, {"value", {1}}});
     EXPECT_FALSE(saved.ok) << what;

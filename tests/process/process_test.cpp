@@ -138,9 +138,9 @@ TEST(RunProcess, StartFailuresNameTheProgramAndTheSystemError) {
   };
   std::string text_file = (dir / "not-a-program").string();
   std::vector<Case> cases = {
-      {{"corvane-no-such-program"}, {}, "failed to start corvane-no-such-program: No such file or directory (os error 2)"},
-      {{text_file}, {}, "failed to start " + text_file + ": Exec format error (os error 8)"},
-      {{"true"}, dir / "gone", "failed to start true: No such file or directory (os error 2)"},
+      {{"corvane-no-such-program"}, {}, "failed to start corvane-no-such-program: it doesn't exist"},
+      {{text_file}, {}, "failed to start " + text_file + ": it is not a program"},
+      {{"true"}, dir / "gone", "failed to start true: it doesn't exist"},
   };
   for (const auto& c : cases) {
     platform::ProcessOptions o;

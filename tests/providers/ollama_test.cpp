@@ -142,7 +142,7 @@ TEST_F(OllamaTest, StartFailureNamesTheSystemError) {
   install_fake("#!/bin/sh\n", false);
   auto a = run("ollama_start");
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, R"x("Couldn't start Ollama: Permission denied (os error 13)")x");
+  EXPECT_EQ(a.json, R"x("Couldn't start Ollama: permission denied")x");
 }
 
 TEST_F(OllamaTest, StartRunsServeDetachedAndAnswersAtOnce) {

@@ -42,11 +42,11 @@ TEST(Pane, IdsStartAtOneAndAFailedStartUsesUpItsId) {
   auto first = page.spawn(missing);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(),
-            "failed to start /nonexistent/corvane-no-such-program: No such file or directory (os error 2)");
+            "failed to start /nonexistent/corvane-no-such-program: it doesn't exist");
   missing.program = "corvane-no-such-program";
   auto second = page.spawn(missing);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), "failed to start corvane-no-such-program: No such file or directory (os error 2)");
+  EXPECT_EQ(second.error(), "failed to start corvane-no-such-program: it doesn't exist");
   auto third = page.spawn_sh("exit 0");
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ(*third, 3u);

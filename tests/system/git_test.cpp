@@ -58,7 +58,7 @@ TEST(GitRunner, WithoutGitOnPathOnlyGitInfoAnswers) {
   ScopedEnv path("PATH", empty.path().string());
   auto r = git_run(repo.str(), {"status"});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("git not available: ")) << r.error();
+  EXPECT_EQ(r.error(), kGitMissing);
   EXPECT_EQ(call("git_info", {{"path", repo.str()}}).dump(),
             R"({"branch":null,"changed":0,"isRepo":false,"root":null})");
   for (auto [name, args] : std::vector<std::pair<const char*, Json>>{
@@ -68,7 +68,7 @@ TEST(GitRunner, WithoutGitOnPathOnlyGitInfoAnswers) {
        }) {
     auto answer = call(name, args);
     ASSERT_TRUE(answer.contains("error")) << name;
-    EXPECT_TRUE(answer["error"].get<std::string>().starts_with("git not available: ")) << name;
+    EXPECT_NE(answer["error"].get<std::string>().find(kGitMissing), std::string::npos) << name;
   }
 }
 
@@ -84,7 +84,7 @@ TEST(GitRunner, BoundedOutputEndsGitAtTheLimit) {
   EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:a.txt"}, 9), "(cut)");
   // Output without end: the answer comes only because git is ended.
   EXPECT_EQ(bounded({"-c", "alias.forever=!yes", "forever"}, 1 << 20), "(cut)");
-  EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:none"}, 9), "error: fatal: path 'none' does not exist in 'HEAD'");
+  EXPECT_EQ(bounded({"cat-file", "-p", "HEAD:none"}, 9), "error: path 'none' does not exist in 'HEAD'");
 }
 
 // Settings a user may have that would change what we parse.
@@ -109,7 +109,8 @@ TEST(GitRunner, UserConfigurationCannotChangeParsedOutput) {
   auto info = read_git_info((repo / "dir").string());
   auto changes = read_git_changes((repo / "dir").string());
   ASSERT_TRUE(changes) << changes.error();
-  EXPECT_EQ(info.changed, changes->size());
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->changed, changes->size());
   std::vector<std::string> paths;
   for (auto& c : *changes) paths.push_back(c.path + "|" + c.status);
   std::sort(paths.begin(), paths.end());
@@ -150,8 +151,9 @@ TEST(GitInfo, RepositoryStates) {
   {
     test::IsolatedGit isolated;
     auto info = read_git_info(plain.path().string());
-    EXPECT_FALSE(info.is_repo);
-    EXPECT_EQ(info.changed, 0u);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_FALSE(info->is_repo);
+    EXPECT_EQ(info->changed, 0u);
     auto changes = read_git_changes(plain.path().string());
     ASSERT_FALSE(changes);
     EXPECT_NE(changes.error().find("not a git repository"), std::string::npos) << changes.error();
@@ -159,21 +161,22 @@ TEST(GitInfo, RepositoryStates) {
   GitRepo repo;
   repo.write("a.txt", "a\n");
   auto fresh = read_git_info(repo.str());
-  EXPECT_TRUE(fresh.is_repo);
-  EXPECT_EQ(fresh.root, repo.str());
-  EXPECT_EQ(fresh.branch, "main");
-  EXPECT_EQ(fresh.changed, 1u);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_TRUE(fresh->is_repo);
+  EXPECT_EQ(fresh->root, repo.str());
+  EXPECT_EQ(fresh->branch, "main");
+  EXPECT_EQ(fresh->changed, 1u);
   repo.commit_all();
   auto clean = read_git_info((repo / ".").string());
-  EXPECT_EQ(clean.changed, 0u);
+  EXPECT_EQ(clean->changed, 0u);
   EXPECT_EQ(read_git_changes(repo.str())->size(), 0u);
   repo.git({"checkout", "-q", "--detach"});
-  EXPECT_EQ(read_git_info(repo.str()).branch, "HEAD");
+  EXPECT_EQ(read_git_info(repo.str())->branch, "HEAD");
   repo.write("new/1", "");
   repo.write("new/2", "");
   repo.write("new/3", "");
   // Every count of changes counts files, those in untracked folders too.
-  EXPECT_EQ(read_git_info(repo.str()).changed, 3u);
+  EXPECT_EQ(read_git_info(repo.str())->changed, 3u);
   EXPECT_EQ(read_git_changes(repo.str())->size(), 3u);
   EXPECT_EQ(call("git_info", {{"path", repo.str()}}).dump(),
             Json::parse(R"({"isRepo":true,"root":")" + repo.str() + R"(","branch":"HEAD","changed":3})").dump());
@@ -283,7 +286,7 @@ TEST(GitDiff, UntrackedPreviews) {
   EXPECT_EQ(diff("out/secret.txt"), std::unexpected<std::string>("invalid path"));
   auto missing = diff("gone.txt");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Couldn't show the changes of gone.txt: it doesn't exist");
 }
 
 // A diff past the preview limit is cut off at the limit, never read whole;

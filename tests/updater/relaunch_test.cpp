@@ -72,8 +72,8 @@ TEST(Relaunch, AProgramThatCannotStartIsReported) {
     std::filesystem::path program;
     std::string error;
   } cases[] = {
-      {"missing", dir / "gone" / "corvane", "No such file or directory"},
-      {"not executable", dir / "plain", "Permission denied"},
+      {"missing", dir / "gone" / "corvane", "it doesn't exist"},
+      {"not executable", dir / "plain", "permission denied"},
   };
   test::write_file(dir / "plain", "#!/bin/sh\n");
   for (auto& c : cases) {

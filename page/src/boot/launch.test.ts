@@ -90,6 +90,15 @@ describe("open_launch_request", () => {
     expect(launch_agent).not.toHaveBeenCalled();
     expect(getState().spaces.map((s) => s.id)).toEqual(["home", "app"]);
     expect(getState().ui.toasts.map((t) => [t.kind, t.title, t.description])).toEqual([["error", "Folder not found", cwd]]);
-    expect(sent_names()).toEqual(["path_exists", "plugin:window|set_focus"]);
+    expect(sent_names()).toEqual(["path_exists", "path_exists", "plugin:window|set_focus"]);
+  });
+
+  it("refuses a path that is there but is no folder (a file, a FIFO) the same way", async () => {
+    const cwd = "/home/me/app/notes.txt";
+    answer("path_exists", ({ path, folder }) => path !== cwd || !folder);
+    await open_launch_request({ cwd, agent: null });
+    expect(open_space).not.toHaveBeenCalled();
+    expect(new_pane).not.toHaveBeenCalled();
+    expect(getState().ui.toasts.map((t) => [t.kind, t.title, t.description])).toEqual([["error", "Not a folder", cwd]]);
   });
 });

@@ -32,10 +32,12 @@ export function space_for_folder(spaces: Space[], folder: string): Space | undef
 }
 
 export async function open_launch_request(req: LaunchRequest): Promise<void> {
-  // A folder that is not there is said so, never added as a space. An
-  // unanswered check opens it as before.
-  if (req.cwd && !(await host_api.pathExists(req.cwd).catch(() => true))) {
-    show_toast(`Folder not found \u2014 ${req.cwd}`, "error");
+  // A folder that is not there, or a path that is no folder (a file, a
+  // FIFO), is said so, never added as a space. An unanswered check opens it
+  // as before.
+  if (req.cwd && !(await host_api.pathExists(req.cwd, true).catch(() => true))) {
+    const there = await host_api.pathExists(req.cwd).catch(() => false);
+    show_toast(`${there ? "Not a folder" : "Folder not found"} \u2014 ${req.cwd}`, "error");
     void focus_main_window().catch(() => undefined);
     return;
   }

@@ -49,6 +49,13 @@ function Row({ m, row, shown }: { m: Model; row: TreeRow; shown: boolean }) {
       </div>
     );
   }
+  if (row.kind === "failed") {
+    return (
+      <div className="cv-row cv-loading cv-failed" role="alert" style={{ paddingLeft: 10 + 12 * row.depth }} title={row.text}>
+        {row.text}
+      </div>
+    );
+  }
   if (row.kind === "dir") {
     return (
       <button

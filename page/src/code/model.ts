@@ -47,6 +47,9 @@ export class Model {
   active: string | null = null;
   edited: EditedFile[] = [];
   tree = new Map<string, Entry[]>();
+  // Folders whose listing failed, with why: said in the tree, never left
+  // at "Loading…".
+  listFailed = new Map<string, string>();
   expanded = new Set<string>([""]);
   marks = new Map<string, string>();
   // The folders above marked paths, found once per load of the marks.
@@ -69,6 +72,7 @@ export class Model {
 
   forget_lists(): void {
     this.tree.clear();
+    this.listFailed.clear();
     this.expanded = new Set([""]);
     this.marks = new Map();
     this.markedFolders = new Set();
@@ -79,7 +83,7 @@ export class Model {
   // The tree's rows, made again only after the tree, its open folders or
   // the marks changed (not at each key typed in the editor).
   tree_rows(): TreeRow[] {
-    this.rowsCache ??= tree_rows(this.tree, this.expanded, this.marks, this.markedFolders);
+    this.rowsCache ??= tree_rows(this.tree, this.expanded, this.marks, this.markedFolders, this.listFailed);
     return this.rowsCache;
   }
 
@@ -123,11 +127,14 @@ export class Model {
       const entries = (await host_api.codeListDir(this.root, rel)) as unknown as Entry[];
       if (!this.alive) return;
       this.tree.set(rel, entries);
-      this.rowsCache = null;
-      this.render();
-    } catch {
-      // The folder stays at "Loading…".
+      this.listFailed.delete(rel);
+    } catch (e) {
+      if (!this.alive) return;
+      this.tree.delete(rel);
+      this.listFailed.set(rel, error_text(e));
     }
+    this.rowsCache = null;
+    this.render();
   }
 
   async load_marks(): Promise<void> {

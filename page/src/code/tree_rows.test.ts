@@ -28,6 +28,14 @@ describe("the tree's rows", () => {
     ]);
   });
 
+  it("says why an open folder could not be listed in place of its rows", () => {
+    const rows = tree_rows(tree, new Set(["", "new"]), new Map(), new Set(), new Map([["new", "Couldn't list new: it doesn't exist"]]));
+    expect(rows.filter((r) => r.path === "new")).toEqual([
+      { kind: "dir", path: "new", name: "new", depth: 0, open: true, marked: false },
+      { kind: "failed", path: "new", depth: 1, text: "Couldn't list new: it doesn't exist" },
+    ]);
+  });
+
   it("draws a root not listed yet as loading", () => {
     expect(tree_rows(new Map(), new Set([""]), new Map(), new Set())).toEqual([{ kind: "loading", path: "", depth: 0 }]);
   });

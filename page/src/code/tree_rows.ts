@@ -10,7 +10,9 @@ export type TreeRow =
   | { kind: "dir"; path: string; name: string; depth: number; open: boolean; marked: boolean }
   | { kind: "file"; path: string; name: string; depth: number; mark: string | undefined }
   // An open folder not listed yet.
-  | { kind: "loading"; path: string; depth: number };
+  | { kind: "loading"; path: string; depth: number }
+  // An open folder that could not be listed: why.
+  | { kind: "failed"; path: string; depth: number; text: string };
 
 // Every folder above a marked path ("" left out): such a folder is drawn marked.
 export function marked_folders(marks: ReadonlyMap<string, string>): Set<string> {
@@ -32,6 +34,7 @@ export function tree_rows(
   expanded: ReadonlySet<string>,
   marks: ReadonlyMap<string, string>,
   folders: ReadonlySet<string>,
+  failed: ReadonlyMap<string, string> = new Map(),
 ): TreeRow[] {
   const rows: TreeRow[] = [];
   // No recursion: a deep tree cannot exhaust the stack.
@@ -41,7 +44,8 @@ export function tree_rows(
   while (stack.length > 0) {
     const top = stack[stack.length - 1];
     if (!top.entries) {
-      rows.push({ kind: "loading", path: top.path, depth: top.depth });
+      const text = failed.get(top.path);
+      rows.push(text === undefined ? { kind: "loading", path: top.path, depth: top.depth } : { kind: "failed", path: top.path, depth: top.depth, text });
       stack.pop();
       continue;
     }

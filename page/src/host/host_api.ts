@@ -82,7 +82,8 @@ export const host_api = {
   explorerRemove: () => call<ExplorerStatus>("explorer_remove"),
   prepareForUpdate: () => ignore("prepare_for_update"),
   diagnostics: () => call<Diagnostics>("diagnostics"),
-  pathExists: (path: string) => call<boolean>("path_exists", { path }),
+  // folder: only a folder counts, not a file, FIFO or device.
+  pathExists: (path: string, folder = false) => call<boolean>("path_exists", folder ? { path, folder } : { path }),
 
   spawn: (req: SpawnRequest, onData: Channel<Uint8Array>) => call<number>("pty_spawn", { req, onData }),
   // By the bridge's quick way when it takes the text, else as the command.

@@ -17,20 +17,22 @@ beforeEach(() => {
 });
 
 describe("refresh_git_info", () => {
-  it("stores answers, keeps an equal stored record, and keeps the old one on failure", async () => {
+  it("stores answers, keeps an equal stored record, and drops a space's record when its folder cannot be read", async () => {
     answer("git_info", (args: Record<string, unknown>) => info(args.path === "/a" ? "main" : "dev"));
     await refresh_git_info();
     const first = getState().git;
     expect(first.a.branch).toBe("main");
-    answer("git_info", (args: Record<string, unknown>) => {
-      if (args.path === "/b") throw new Error("not a repo");
-      return { ...info("main"), root: "/other" };
-    });
+    answer("git_info", (args: Record<string, unknown>) => info(args.path === "/a" ? "main" : "dev"));
     await refresh_git_info();
     expect(getState().git).toBe(first);
+    answer("git_info", (args: Record<string, unknown>) => {
+      if (args.path === "/b") throw new Error("The folder \u201C/b\u201D doesn't exist.");
+      return info("main");
+    });
     await refresh_git_info("b");
     expect(sent.at(-1)).toEqual({ cmd: "git_info", args: { path: "/b" } });
-    expect(getState().git).toBe(first);
+    expect(getState().git.a).toBe(first.a);
+    expect("b" in getState().git).toBe(false);
   });
 });
 

@@ -12,8 +12,17 @@ export function refresh_git_info(spaceId?: string): Promise<void> {
   const spaces = getState().spaces.filter((sp) => spaceId === undefined || sp.id === spaceId);
   return Promise.allSettled(
     spaces.map((sp) =>
-      host_api.gitInfo(sp.path).then((info) =>
-        setState((s) => (same_info(s.git[sp.id], info) ? s : { git: { ...s.git, [sp.id]: info } })),
+      host_api.gitInfo(sp.path).then(
+        (info) => setState((s) => (same_info(s.git[sp.id], info) ? s : { git: { ...s.git, [sp.id]: info } })),
+        // The folder is gone or is no folder: what was read of it before no
+        // longer holds.
+        () =>
+          setState((s) => {
+            if (!(sp.id in s.git)) return s;
+            const git = { ...s.git };
+            delete git[sp.id];
+            return { git };
+          }),
       ),
     ),
   ).then(() => undefined);

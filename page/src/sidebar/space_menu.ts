@@ -5,7 +5,9 @@ import { activate_space, rename_space, remove_space, toggle_pin, toggle_space_fo
 import { open_menu } from "../state/actions";
 import { getState } from "../state/app_state";
 import { space_git } from "../state/actions";
+import { show_toast } from "../state/toasts";
 import type { MenuItem } from "../state/types";
+import { error_text } from "../ui/panel_ops";
 
 const SEP: MenuItem = { label: "", separator: true };
 
@@ -46,13 +48,19 @@ export function space_menu_items(spaceId: string): MenuItem[] {
   items.push(
     { label: "Rename…", action: () => rename_space(spaceId) },
     SEP,
-    { label: "Reveal in file manager", action: () => void host_api.openFolder(space.path).catch(() => undefined) },
+    // Each answers: a failure is shown, never dropped.
+    {
+      label: "Reveal in file manager",
+      action: () => void host_api.openFolder(space.path).catch((e) => show_toast(error_text(e), "error")),
+    },
     {
       label: "Open in editor",
       action: () => {
         const cur = getState();
         const editor = cur.settings.editor || cur.profiles.editor || "";
-        void host_api.openInEditor(editor, space.path, null, null).catch(() => undefined);
+        void host_api
+          .openInEditor(editor, space.path, null, null)
+          .catch((e) => show_toast(`Couldn't open the editor \u2014 ${error_text(e)}`, "error"));
       },
     },
     SEP,

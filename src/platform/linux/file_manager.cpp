@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <chrono>
 
+#include "core/utf8.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -40,16 +42,26 @@ bool show_items(const fs::path& file) {
   return true;
 }
 
+// How long xdg-open is watched for an early failure. It ends at once when
+// it finds no program for folders; one that found a file manager may run it
+// in its place and not end for as long as that runs.
+constexpr auto kOpenerWatch = std::chrono::milliseconds(3000);
+
 // Opens the folder with xdg-open; the error is why it could not.
 Result<void> xdg_open(const fs::path& folder) {
   ProcessOptions o;
   o.argv = {"xdg-open", folder.string()};
-  if (auto r = spawn_detached(o); !r) {
+  auto r = spawn_detached_watched(o, kOpenerWatch);
+  if (!r) {
     std::string text = start_failure_text(r.error());
     // Said plainly: the folder exists, the opener does not.
     if (text == os_error_text(ENOENT)) return fail("xdg-open isn't installed (it comes with the xdg-utils package).");
     return fail(text);
   }
+  // xdg-open's own exit codes.
+  if (*r == 3) return fail("no program is set up to open folders (no file manager was found).");
+  if (*r == 4) return fail("the program set up to open folders failed.");
+  if (*r && **r != 0) return fail("xdg-open failed (exit code " + std::to_string(**r) + ").");
   return {};
 }
 
@@ -63,7 +75,7 @@ std::string start_failure_text(const std::string& error) {
 }
 
 Result<void> open_folder_in_file_manager(const fs::path& folder) {
-  if (auto r = xdg_open(folder); !r) return fail("Couldn't open the folder: " + r.error());
+  if (auto r = xdg_open(folder); !r) return fail("Couldn't open the folder " + shown_input(folder.string()) + ": " + r.error());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/os_error.h"
 
@@ -170,7 +172,12 @@ Errno<unique_fd> open_regular_read(const fs::path& path) {
 }
 
 std::string file_error_text(int err) {
-  return err == kNotRegularFile ? std::string("not a regular file") : os_error_text(err);
+  switch (err) {
+    case kNotRegularFile: return "it is not a regular file";
+    case kNoFileBeside: return "its folder doesn't let you add files, which saving it safely needs; the file is unchanged";
+    case kLinkToNothing: return "it is a link to a file that doesn't exist";
+    default: return os_error_text(err);
+  }
 }
 
 Errno<FileMeta> stat_beneath(const fs::path& root, std::string_view rel, bool follow_last) {
@@ -560,6 +567,17 @@ Errno<void> flush_tree(const fs::path& root) {
   return {};
 }
 
+namespace {
+
+// The bytes in the new file fd, on the disk before it is named.
+Errno<void> write_durably(int fd, std::string_view bytes) {
+  if (auto ok = write_all(fd, bytes); !ok) return ok;
+  if (::fsync(fd) != 0) return std::unexpected(errno);
+  return {};
+}
+
+}  // namespace
+
 Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
   // Non-blocking and no links: a FIFO or link put at the temporary path fails
   // at once instead of hanging the writer or writing elsewhere.
@@ -574,10 +592,139 @@ Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std:
     return std::unexpected(err);
   };
   ::fchmod(fd.get(), 0600);
-  if (auto ok = write_all(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
-  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
+  if (auto ok = write_durably(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
   if (::close(fd.release()) != 0) return fail_and_clean(errno);
   if (auto moved = rename_durably(tmp, path); !moved) return fail_and_clean(moved.error());
+  return {};
+}
+
+namespace {
+
+// Where a file beneath root really is (a link's target), as a folder
+// beneath root and a name in it.
+struct Place {
+  std::string folder;  // rel of the folder, "" for root itself
+  std::string name;
+};
+
+Errno<Place> real_place(const fs::path& root, int fd) {
+  char buf[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n < 0) return std::unexpected(errno);
+  std::string real(buf, static_cast<size_t>(n));
+  auto real_root = real_path(root.string());
+  if (!real_root) return std::unexpected(real_root.error());
+  if (real == *real_root || !beneath(*real_root, real)) return std::unexpected(EXDEV);
+  std::string rel = real.substr(real_root->size() + (real_root->ends_with('/') ? 0 : 1));
+  size_t slash = rel.rfind('/');
+  if (slash == std::string::npos) return Place{"", rel};
+  return Place{rel.substr(0, slash), rel.substr(slash + 1)};
+}
+
+std::string temp_name() {
+  uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+    r = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+  char name[40];
+  std::snprintf(name, sizeof name, "%s%016llx", kSaveTempPrefix, static_cast<unsigned long long>(r));
+  return name;
+}
+
+// A new file in the folder that nobody else can open while it is written:
+// unnamed where the file system allows, else under a temporary name (tmp).
+Errno<unique_fd> new_file_in(int dir, mode_t mode, std::string* tmp) {
+  int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) return unique_fd(fd);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(errno);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = temp_name();
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *tmp = name;
+      return unique_fd(fd);
+    }
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+// Names the unnamed file fd in dir under a temporary name.
+Errno<std::string> name_in(int dir, int fd) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = temp_name();
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+}  // namespace
+
+Errno<void> replace_beneath(const fs::path& root, std::string_view rel, std::string_view bytes) {
+  // The file as it is now, through any links, which must stay beneath root.
+  std::optional<struct stat> old;
+  Place place;
+  if (auto found = open_beneath(root, rel, O_PATH, 0)) {
+    struct stat st {};
+    if (::fstat(found->get(), &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+    old = st;
+    auto real = real_place(root, found->get());
+    if (!real) return std::unexpected(real.error());
+    place = std::move(*real);
+  } else if (found.error() != ENOENT) {
+    return std::unexpected(found.error());
+  } else {
+    // A link to nothing: where it points is not ours to guess.
+    if (open_beneath(root, rel, O_PATH | O_NOFOLLOW, 0)) return std::unexpected(kLinkToNothing);
+    size_t slash = rel.rfind('/');
+    place.folder = slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+    place.name = std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  }
+  auto dir = open_beneath(root, place.folder, O_RDONLY | O_DIRECTORY, 0);
+  if (!dir) return std::unexpected(dir.error());
+  const int d = dir->get();
+  if (old) {
+    // Still the file that was found, and one we may write: a read-only file
+    // stays so even where its folder would let us replace it.
+    struct stat now {};
+    if (::fstatat(d, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+    if (now.st_dev != old->st_dev || now.st_ino != old->st_ino) return std::unexpected(EAGAIN);
+    if (::faccessat(d, place.name.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(errno);
+  }
+  // Private until it is complete; a new file gets the usual permissions
+  // (the umask applied), an existing one keeps its own.
+  std::string tmp;
+  auto made = new_file_in(d, old ? 0600 : 0666, &tmp);
+  if (!made) {
+    int err = made.error();
+    if (old && (err == EACCES || err == EPERM)) return std::unexpected(kNoFileBeside);
+    return std::unexpected(err);
+  }
+  unique_fd fd = std::move(*made);
+  auto fail_and_clean = [&](int err) -> Errno<void> {
+    fd.reset();
+    if (!tmp.empty()) ::unlinkat(d, tmp.c_str(), 0);
+    return std::unexpected(err);
+  };
+  if (auto ok = write_all(fd.get(), bytes); !ok) return fail_and_clean(ok.error());
+  // After the writing, which would clear set-id bits: the owner where we may
+  // give it, else at least the group, then the permissions.
+  if (old) {
+    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) (void)::fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid);
+    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return fail_and_clean(errno);
+  }
+  if (::fsync(fd.get()) != 0) return fail_and_clean(errno);
+  if (tmp.empty()) {
+    auto named = name_in(d, fd.get());
+    if (!named) return fail_and_clean(named.error());
+    tmp = *named;
+  }
+  if (::renameat(d, tmp.c_str(), d, place.name.c_str()) != 0) return fail_and_clean(errno);
+  (void)::fsync(d);
   return {};
 }
 

@@ -320,7 +320,29 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   return result;
 }
 
-Result<pid_t> spawn_detached(const ProcessOptions& o) {
+namespace {
+
+// The middle process of a detached start: hands the program's pid over and,
+// for up to watch_ms, waits to see whether the program ends, handing its
+// exit code over too (-1: still running). Raw system calls only.
+[[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void watch_start(pid_t grand, int pid_fd,
+                                                                                            int watch_ms) {
+  syscall(SYS_write, pid_fd, &grand, sizeof grand);
+  int code = -1;
+  for (int waited = 0; waited < watch_ms; waited += 10) {
+    int status = 0;
+    if (syscall(SYS_wait4, grand, &status, WNOHANG, 0) == grand) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    syscall(SYS_nanosleep, &pause, 0);
+  }
+  syscall(SYS_write, pid_fd, &code, sizeof code);
+  exit_child(0);
+}
+
+Result<pid_t> start_detached(const ProcessOptions& o, int watch_ms, std::optional<int>* ended) {
   if (o.argv.empty()) return fail("failed to start : no program");
   const std::string& name = o.argv[0];
   auto program = resolve_program(name, o.env);
@@ -352,10 +374,7 @@ Result<pid_t> spawn_detached(const ProcessOptions& o) {
     // A raw fork: the library's runs the fork handlers, which may take locks.
     pid_t grand = pid_t(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
     if (grand < 0) exit_child(1);
-    if (grand > 0) {
-      syscall(SYS_write, pid_c, &grand, sizeof grand);
-      exit_child(0);
-    }
+    if (grand > 0) watch_start(grand, pid_c, watch_ms);
     exec_child(prog_c, argv_c, env_ptr, cwd_c, null_c, null_c, null_c, rep_c, true);
   }
   rep_w.reset();
@@ -363,9 +382,23 @@ Result<pid_t> spawn_detached(const ProcessOptions& o) {
   while (waitpid(mid, nullptr, 0) < 0 && errno == EINTR) {
   }
   pid_t grand = -1;
+  int code = -1;
   if (read(pid_r.get(), &grand, sizeof grand) != sizeof grand) return fail(start_error(name, EAGAIN));
+  if (read(pid_r.get(), &code, sizeof code) != sizeof code) code = -1;
   if (int e = read_exec_error(rep_r.get())) return fail(start_error(name, e));
+  if (ended) *ended = code >= 0 ? std::optional<int>(code) : std::nullopt;
   return grand;
+}
+
+}  // namespace
+
+Result<pid_t> spawn_detached(const ProcessOptions& o) { return start_detached(o, 0, nullptr); }
+
+Result<std::optional<int>> spawn_detached_watched(const ProcessOptions& o, std::chrono::milliseconds watch) {
+  std::optional<int> ended;
+  auto started = start_detached(o, static_cast<int>(watch.count()), &ended);
+  if (!started) return fail(started.error());
+  return ended;
 }
 
 }  // namespace corvane::platform
