@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/session_watch.h"
 #include "platform/unique_fd.h"
 
 namespace corvane::platform {
@@ -66,7 +67,8 @@ class PaneContainer;
 // and the tree kill never runs after that, so a recycled pid is never hit.
 class PtyChild {
  public:
-  explicit PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container = nullptr, std::string orphan_mark = {});
+  explicit PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container = nullptr, std::string orphan_mark = {},
+                    PaneTag tag = {});
   ~PtyChild();
   std::optional<uint32_t> pid() const { return pid_ > 0 ? std::optional<uint32_t>(uint32_t(pid_)) : std::nullopt; }
   // Blocks until the child ends, then ends what it left in its group and
@@ -83,6 +85,7 @@ class PtyChild {
   pid_t pid_;
   std::unique_ptr<PaneContainer> container_;  // none where the system has no group for us
   std::string orphan_mark_;                    // then what it leaves is told by this
+  PaneTag tag_;                                // and by this, whatever its environment
   std::mutex lock_;
   bool reaped_ = false;
   bool killed_ = false;

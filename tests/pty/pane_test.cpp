@@ -143,6 +143,9 @@ void every_end_takes_every_process(bool reaped) {
       R"(setsid sh -c 'echo $$ >"$0/left"; exec sleep 1000' "$d" &)",
       R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/left"; exec sleep 1000' "$d")",
       R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/left\"; exec sleep 1000" "$0" &' "$d" &))",
+      // Out of the session with its environment cleared: no mark left.
+      R"(setsid env -i /bin/sh -c 'echo $$ >"$0/left"; exec /bin/sleep 1000' "$d" &)",
+      R"((setsid env -i /bin/sh -c 'trap "" HUP; echo $$ >"$0/left"; exec /bin/sleep 1000' "$d" &))",
   };
   enum class End { Kill, KillAll, ShellExit };
   uint32_t pane = 0;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ const std::map<std::string, std::string> kLeftovers = {
     {"setsid", R"(setsid sh -c 'echo $$ >"$0/setsid"; exec sleep 1000' "$d" &)"},
     {"setsid-f", R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/setsid-f"; exec sleep 1000' "$d")"},
     {"daemon", R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/daemon\"; exec sleep 1000" "$0" &' "$d" &))"},
+    // Out of the session with its environment cleared: no mark in it.
+    {"env-cleared", R"(setsid env -i /bin/sh -c 'trap "" HUP; echo $$ >"$0/env-cleared"; exec /bin/sleep 1000' "$d" &)"},
     // A terminal multiplexer's server (it leaves the session) and its pane.
     {"tmux-child", ":"},
     {"tmux-server",
@@ -285,6 +288,24 @@ pid_t marked_sleeper(const std::string& host_mark) {
   return p;
 }
 
+// A process with no mark in its environment, only a pane tag (as a process
+// a pane started that cleared its environment has), started here.
+pid_t tagged_sleeper(uint64_t tag) {
+  pid_t p = fork();
+  if (p == 0) {
+    setsid();
+    struct rlimit lim {};
+    getrlimit(RLIMIT_LOCKS, &lim);
+    lim.rlim_cur = tag;
+    if (setrlimit(RLIMIT_LOCKS, &lim) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("1000"), nullptr};
+    char* envp[] = {nullptr};
+    execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  return p;
+}
+
 // Without groups, a start ends only what hosts that are gone left: not the
 // processes of a host that runs (another instance, a profile), not those
 // of the pane it was started from, not those whose host is in another pid
@@ -310,18 +331,31 @@ TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
   pid_t elsewhere = marked_sleeper("pid:[1]:" + std::to_string(dead) + ":1");
   pid_t mine = marked_sleeper(started_from);
   test::ScopedEnv from_a_pane(platform::kHostMarkName, started_from);
+  // The same by the tags alone: a host that is gone, and the host of the pane
+  // the start came from (whose tag the start inherits).
+  pid_t gone_tagged = tagged_sleeper(platform::pane_tag_of(dead, 1, 3));
+  pid_t mine_tagged = tagged_sleeper(platform::pane_tag_of(dead, 2, 3));
+  struct rlimit own_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_LOCKS, &own_limit), 0);
+  struct rlimit from_pane = own_limit;
+  from_pane.rlim_cur = platform::pane_tag_of(dead, 2, 5);
+  ASSERT_EQ(setrlimit(RLIMIT_LOCKS, &from_pane), 0);
 
   test::TempDir next_dir;
   pid_t next = start_stand_in(next_dir.path(), true);
+  ASSERT_EQ(setrlimit(RLIMIT_LOCKS, &own_limit), 0);
   ASSERT_GT(next, 0);
   int status = 0;
   for (int i = 0; i < 3000 && waitpid(gone, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && waitpid(gone_tagged, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(test::process_gone(gone)) << "the process of a host that is gone";
+  EXPECT_TRUE(test::process_gone(gone_tagged)) << "the process of a host that is gone, by its tag";
   EXPECT_EQ(still_running(pids).size(), kLeftovers.size() + 1);
   EXPECT_FALSE(test::process_gone(elsewhere)) << "a host in another pid namespace";
   EXPECT_FALSE(test::process_gone(mine)) << "the pane the start came from";
+  EXPECT_FALSE(test::process_gone(mine_tagged)) << "the pane the start came from, by its tag";
 
-  for (pid_t p : {next, host, gone, elsewhere, mine}) {
+  for (pid_t p : {next, host, gone, elsewhere, mine, gone_tagged, mine_tagged}) {
     kill(p, SIGKILL);
     waitpid(p, nullptr, 0);
   }

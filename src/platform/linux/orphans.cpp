@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/process_tree.h"
+#include "platform/session_watch.h"
 #include "platform/thread.h"
 
 namespace corvane::platform {
@@ -95,14 +96,20 @@ bool has_entry(const std::string& environ, const std::string& mark) {
   return false;
 }
 
-// The live adopted processes that carry the mark.
-std::vector<pid_t> marked(const std::string& mark) {
+// The live adopted processes that carry the tag or the mark (either may be
+// empty: none).
+std::vector<pid_t> marked(const std::string& mark, uint64_t tag) {
   std::vector<pid_t> out;
   std::lock_guard g(children_lock);
   const pid_t own_session = getsid(0);
   for (pid_t c : our_children()) {
     Stat s = stat_of(c);
     if (s.state == 'Z' || !adopted(c, s, own_session)) continue;
+    if (tag && process_pane_tag(c) == tag) {
+      out.push_back(c);
+      continue;
+    }
+    if (mark.empty()) continue;
     auto env = read_proc_file("/proc/" + std::to_string(c) + "/environ");
     if (env && has_entry(*env, mark)) out.push_back(c);
   }
@@ -141,13 +148,16 @@ void forget_child(pid_t pid) {
   owned().erase(pid);
 }
 
-void end_adopted(const std::string& mark, std::chrono::milliseconds grace) {
-  if (!adopting.load() || mark.empty()) return;
+void end_adopted(const std::string& given_mark, uint64_t tag, std::chrono::milliseconds grace) {
+  if (!adopting.load() || (given_mark.empty() && !tag)) return;
   // Our own environment carries it too (we run inside such a pane): what
-  // we started ourselves would be taken for the pane's.
-  if (auto own = read_proc_file("/proc/self/environ"); own && has_entry(*own, mark)) return;
+  // we started ourselves would be taken for the pane's. The tag names this
+  // host, which no process carries but our panes'.
+  std::string mark = given_mark;
+  if (auto own = read_proc_file("/proc/self/environ"); own && !mark.empty() && has_entry(*own, mark)) mark.clear();
+  if (mark.empty() && !tag) return;
   using clock = std::chrono::steady_clock;
-  auto left = marked(mark);
+  auto left = marked(mark, tag);
   if (left.empty()) return;
   // A stopped process only sees the hang-up once it runs again.
   for (pid_t p : left) kill(p, SIGHUP);
@@ -155,14 +165,14 @@ void end_adopted(const std::string& mark, std::chrono::milliseconds grace) {
   const auto deadline = clock::now() + grace;
   while (!left.empty() && clock::now() < deadline) {
     std::this_thread::sleep_for(kPoll);
-    left = marked(mark);
+    left = marked(mark, tag);
   }
   // Whatever stayed, with what it started; what those leave is adopted in
   // turn and taken in the next round.
   for (int round = 0; round < 20 && !left.empty(); ++round) {
     for (pid_t p : left) kill_process_tree(p);
     std::this_thread::sleep_for(kPoll);
-    left = marked(mark);
+    left = marked(mark, tag);
   }
 }
 

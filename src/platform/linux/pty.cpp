@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -47,9 +48,11 @@ Result<unique_fd> dup_cloexec(int fd) {
 // Raw system calls only until exec (platform/linux/raw_child.h).
 [[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void exec_child(
     int slave, const char* program, char* const* argv, char* const* envp, const char* cwd, int report_fd,
-    int container_procs) {
+    int container_procs, const struct rlimit* tag) {
   // Into the pane's group first, so that everything it starts is born there.
   if (container_procs >= 0) syscall(SYS_write, container_procs, "0", 1);
+  // Or, without one, the pane's tag, which everything it starts inherits.
+  if (tag) syscall(SYS_prlimit64, 0, RLIMIT_LOCKS, tag, nullptr);
   KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
   for (int s = 1; s < 65; ++s) syscall(SYS_rt_sigaction, s, &dfl, nullptr, sizeof(uint64_t));
   uint64_t none = 0;
@@ -127,8 +130,11 @@ Result<void> PtyWriter::write_all(std::string_view bytes) {
   return {};
 }
 
-PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container, std::string orphan_mark)
-    : pid_(pid), container_(std::move(container)), orphan_mark_(container_ ? std::string() : std::move(orphan_mark)) {}
+PtyChild::PtyChild(pid_t pid, std::unique_ptr<PaneContainer> container, std::string orphan_mark, PaneTag tag)
+    : pid_(pid),
+      container_(std::move(container)),
+      orphan_mark_(container_ ? std::string() : std::move(orphan_mark)),
+      tag_(std::move(tag)) {}
 
 PtyChild::~PtyChild() = default;
 
@@ -153,7 +159,7 @@ std::optional<uint32_t> PtyChild::wait(const std::function<void(std::optional<ui
   if (r == 0 && !killed_) {
     if (container_) container_->end(kSessionGrace);
     end_session(pid_, kSessionGrace);
-    end_adopted(orphan_mark_, kSessionGrace);
+    end_adopted(orphan_mark_, tag_.value(), kSessionGrace);
   }
   unwatch_session(pid_);
   int status = 0;
@@ -176,7 +182,7 @@ void PtyChild::kill_tree() {
   if (container_) container_->end(kSessionGrace);
   end_session(pid_, kSessionGrace);
   // Without a group: what left the session was adopted by us.
-  end_adopted(orphan_mark_, kSessionGrace);
+  end_adopted(orphan_mark_, tag_.value(), kSessionGrace);
 }
 
 Result<std::unique_ptr<PtyConsole>> PtyConsole::open(uint16_t rows, uint16_t cols) {
@@ -228,8 +234,17 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   std::string cwd = command.cwd ? command.cwd->string() : std::string();
 
   auto container = PaneContainer::create();
-  // Without a group, what the pane leaves behind is re-parented to us.
-  if (!container && !command.orphan_mark.empty()) adopt_orphans();
+  // Without a group, what the pane leaves behind is re-parented to us, and
+  // told by its tag (or its mark, where the tag cannot be given).
+  PaneTag tag;
+  struct rlimit tag_limit {};
+  if (!container && !command.orphan_mark.empty()) {
+    adopt_orphans();
+    tag = PaneTag::take();
+    if (getrlimit(RLIMIT_LOCKS, &tag_limit) != 0 || (tag_limit.rlim_max != RLIM_INFINITY && tag_limit.rlim_max < tag.value()))
+      tag = PaneTag();
+    tag_limit.rlim_cur = tag.value();
+  }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return fail(last_os_error());
   unique_fd rep_r(report[0]), rep_w(report[1]);
@@ -241,13 +256,14 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   char* const* argv_c = args.ptrs.data();
   char* const* envp_c = envp.ptrs.data();
   const char* cwd_c = command.cwd ? cwd.c_str() : nullptr;
+  const struct rlimit* tag_c = tag.value() ? &tag_limit : nullptr;
   pid_t pid;
   {
     // Registered before the reaper of adopted processes can see it.
     ChildStart start;
     pid = fork();
     if (pid < 0) return fail(last_os_error());
-    if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c);
+    if (pid == 0) exec_child(slave_c, path_c, argv_c, envp_c, cwd_c, rep_c, procs_c, tag_c);
     start.keep(pid);
   }
   rep_w.reset();
@@ -275,7 +291,7 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
     return fail(os_error_text(err));
   }
   watch_session(pid);
-  return std::make_shared<PtyChild>(pid, std::move(container), command.orphan_mark);
+  return std::make_shared<PtyChild>(pid, std::move(container), command.orphan_mark, std::move(tag));
 }
 
 Result<void> PtyConsole::resize(uint16_t rows, uint16_t cols) {

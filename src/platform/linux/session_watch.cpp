@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -104,10 +106,17 @@ void end_found(const std::function<std::vector<pid_t>()>& find, std::chrono::mil
   }
 }
 
-std::string pid_namespace() {
+// Empty when it cannot be read.
+std::string pid_namespace_of(pid_t pid) {
   char target[64] = {};
-  ssize_t n = readlink("/proc/self/ns/pid", target, sizeof target - 1);
-  return n > 0 ? std::string(target, size_t(n)) : std::string("pid");
+  std::string link = "/proc/" + std::to_string(pid) + "/ns/pid";
+  ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+std::string pid_namespace() {
+  std::string ns = pid_namespace_of(getpid());
+  return ns.empty() ? std::string("pid") : ns;
 }
 
 // Whether the host a mark names still runs: the same pid, started at the
@@ -129,8 +138,11 @@ bool host_runs(std::string_view mark, const std::string& ns) {
 }
 
 // This user's live processes that carry a pane's mark and a host's mark
-// that pick chooses; never one of skip (our ancestors).
-std::vector<pid_t> marked_processes(const std::function<bool(std::string_view host)>& pick, const std::set<pid_t>& skip) {
+// that pick chooses, or a pane tag that pick_tag chooses; never one of skip
+// (our ancestors).
+std::vector<pid_t> marked_processes(const std::function<bool(std::string_view host)>& pick,
+                                    const std::function<bool(uint64_t tag, pid_t pid)>& pick_tag,
+                                    const std::set<pid_t>& skip) {
   std::vector<pid_t> out;
   DIR* d = opendir("/proc");
   if (!d) return out;
@@ -145,10 +157,14 @@ std::vector<pid_t> marked_processes(const std::function<bool(std::string_view ho
     std::string proc = "/proc/" + std::string(name);
     struct stat owner {};
     if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
-    auto env = read_proc_file(proc + "/environ");
-    if (!env || !has_pane_mark(*env)) continue;
-    auto mark = environ_value(*env, prefix);
-    if (!mark || !pick(*mark)) continue;
+    bool chosen = false;
+    if (auto tag = process_pane_tag(pid)) chosen = pick_tag(*tag, pid);
+    if (!chosen) {
+      auto env = read_proc_file(proc + "/environ");
+      if (!env || !has_pane_mark(*env)) continue;
+      auto mark = environ_value(*env, prefix);
+      if (!mark || !pick(*mark)) continue;
+    }
     auto st = proc_stat(pid);
     if (st && st->state != 'Z' && st->state != 'X') out.push_back(pid);
   }
@@ -220,7 +236,12 @@ std::set<pid_t> ancestors() {
   // or, where there are none, still carries this host's mark: whoever
   // adopted it for the host, it is the panes'.
   end_pane_containers(containers, kSessionGrace);
-  end_found([&] { return marked_processes([&](std::string_view m) { return m == mark; }, ancestors()); }, kSessionGrace);
+  end_found(
+      [&] {
+        return marked_processes([&](std::string_view m) { return m == mark; },
+                                [](uint64_t tag, pid_t) { return tag_of_this_host(tag); }, ancestors());
+      },
+      kSessionGrace);
   _exit(0);
 }
 
@@ -235,12 +256,98 @@ void tell(char op, pid_t sid) {
 
 }  // namespace
 
-const std::string& host_mark() {
-  static const std::string mark = [] {
+namespace {
+
+struct HostId {
+  pid_t pid = 0;
+  unsigned long long started = 0;
+};
+
+// This host as it was when first asked, before the watcher was forked: the
+// watcher names its host, not itself.
+const HostId& host_id() {
+  static const HostId id = [] {
     auto st = proc_stat(getpid());
-    return pid_namespace() + ":" + std::to_string(getpid()) + ":" + std::to_string(st ? st->started : 0);
+    return HostId{getpid(), st ? st->started : 0};
   }();
+  return id;
+}
+
+// Tag layout: a marker byte, the host's pid (22 bits hold every pid), the
+// low 18 bits of its start time, the pane's slot.
+constexpr uint64_t kTagMarker = 0xC5;
+constexpr uint64_t kPidBits = 22, kStartBits = 18, kSlotBits = 16;
+
+uint64_t tag_host_part(pid_t pid, unsigned long long started) {
+  return kTagMarker << 56 | (uint64_t(pid) & ((1ull << kPidBits) - 1)) << (kStartBits + kSlotBits) |
+         (started & ((1ull << kStartBits) - 1)) << kSlotBits;
+}
+pid_t tag_pid(uint64_t tag) { return pid_t((tag >> (kStartBits + kSlotBits)) & ((1ull << kPidBits) - 1)); }
+uint64_t tag_slot(uint64_t tag) { return tag & ((1ull << kSlotBits) - 1); }
+
+std::mutex slots_lock;
+std::set<uint64_t>& slots_held() {
+  static auto* s = new std::set<uint64_t>();
+  return *s;
+}
+
+// Whether the host a tag names still runs (the same pid, started at a moment
+// with the same low bits, not a zombie).
+bool tag_host_runs(uint64_t tag) {
+  auto st = proc_stat(tag_pid(tag));
+  return st && st->state != 'Z' && st->state != 'X' && tag_host_part(tag_pid(tag), st->started) == (tag & ~((1ull << kSlotBits) - 1));
+}
+
+}  // namespace
+
+const std::string& host_mark() {
+  static const std::string mark =
+      pid_namespace() + ":" + std::to_string(host_id().pid) + ":" + std::to_string(host_id().started);
   return mark;
+}
+
+PaneTag PaneTag::take() {
+  std::lock_guard g(slots_lock);
+  auto& held = slots_held();
+  uint64_t slot = 1;
+  for (uint64_t h : held) {
+    if (h != slot) break;
+    ++slot;
+  }
+  if (slot >= (1ull << kSlotBits)) return PaneTag();
+  held.insert(slot);
+  return PaneTag(pane_tag_of(host_id().pid, host_id().started, slot));
+}
+
+PaneTag::~PaneTag() {
+  if (!value_) return;
+  std::lock_guard g(slots_lock);
+  slots_held().erase(tag_slot(value_));
+}
+
+PaneTag::PaneTag(PaneTag&& o) noexcept : value_(std::exchange(o.value_, 0)) {}
+PaneTag& PaneTag::operator=(PaneTag&& o) noexcept {
+  if (this != &o) {
+    PaneTag old(std::move(*this));
+    value_ = std::exchange(o.value_, 0);
+  }
+  return *this;
+}
+
+uint64_t pane_tag_of(pid_t host, unsigned long long host_started, uint64_t slot) {
+  return tag_host_part(host, host_started) | (slot & ((1ull << kSlotBits) - 1));
+}
+
+std::optional<uint64_t> process_pane_tag(pid_t pid) {
+  struct rlimit lim {};
+  if (prlimit(pid, RLIMIT_LOCKS, nullptr, &lim) != 0) return std::nullopt;
+  uint64_t v = lim.rlim_cur;
+  if (v == RLIM_INFINITY || v >> 56 != kTagMarker || tag_slot(v) == 0) return std::nullopt;
+  return v;
+}
+
+bool tag_of_this_host(uint64_t tag) {
+  return (tag & ~((1ull << kSlotBits) - 1)) == tag_host_part(host_id().pid, host_id().started);
 }
 
 void end_left_by_gone_hosts(std::chrono::milliseconds grace) {
@@ -248,6 +355,8 @@ void end_left_by_gone_hosts(std::chrono::milliseconds grace) {
   std::string own_mark;
   if (auto own = read_proc_file("/proc/self/environ"))
     own_mark = std::string(environ_value(*own, host_mark_prefix()).value_or(""));
+  // The host of the pane this program was started from, by its tag.
+  const uint64_t own_tag_host = process_pane_tag(0).value_or(0) & ~((1ull << kSlotBits) - 1);
   const auto skip = ancestors();
   std::map<std::string, bool, std::less<>> gone;
   auto of_gone_host = [&](std::string_view mark) {
@@ -256,7 +365,17 @@ void end_left_by_gone_hosts(std::chrono::milliseconds grace) {
     if (known == gone.end()) known = gone.emplace(std::string(mark), !host_runs(mark, ns)).first;
     return known->second;
   };
-  end_found([&] { return marked_processes(of_gone_host, skip); }, grace);
+  std::map<uint64_t, bool> gone_tags;
+  // A tag's pid is of the tagged process's pid namespace: only ours are
+  // looked up.
+  auto tag_of_gone_host = [&](uint64_t tag, pid_t pid) {
+    uint64_t host = tag & ~((1ull << kSlotBits) - 1);
+    if (host == own_tag_host || pid_namespace_of(pid) != ns) return false;
+    auto known = gone_tags.find(host);
+    if (known == gone_tags.end()) known = gone_tags.emplace(host, !tag_host_runs(tag)).first;
+    return known->second;
+  };
+  end_found([&] { return marked_processes(of_gone_host, tag_of_gone_host, skip); }, grace);
 }
 
 void start_session_watcher() {
