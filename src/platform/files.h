@@ -28,8 +28,9 @@ using Errno = std::expected<T, int>;
 // Not an errno value: a FIFO, device or socket where a file was expected.
 // Opening or reading one could block for ever or never end.
 inline constexpr int kNotRegularFile = -1;
-// Not errno values either: no new file may be made in a file's folder (the
-// file itself may be writable), and a link that points at nothing.
+// Not errno values either: no new file may be made in a file's folder, or
+// none may replace it there (the file itself may be writable), and a link
+// that points at nothing.
 inline constexpr int kNoFileBeside = -2;
 inline constexpr int kLinkToNothing = -3;
 // os_error_text, or the words for the values above.
@@ -163,7 +164,8 @@ Errno<void> replace_file_durably(const std::filesystem::path& path, const std::f
 // permissions and, where we may, its owner, flushed to the disk, then renamed
 // over the file, the rename flushed with its folder. A file we may not write
 // is refused even where its folder would let us replace it; where no new
-// file may be made in the folder, kNoFileBeside (never written in place).
+// file may be made in the folder or put in its place, kNoFileBeside (never
+// written in place).
 // A temporary name, where one is needed, starts with kSaveTempPrefix.
 inline constexpr const char* kSaveTempPrefix = ".corvane-save-";
 Errno<void> replace_beneath(const std::filesystem::path& root, std::string_view rel, std::string_view bytes);

@@ -184,32 +184,50 @@ TEST(CodeWrite, TheSavedFileKeepsItsModeOwnerAndLink) {
   EXPECT_EQ(folder_names(root.path()), (std::vector<std::string>{"fresh.txt", "link.txt", "real.txt", "script.sh"}));
 }
 
-// A file the user may write in a folder where no new file may be made: the
+// A file the user may write in a folder where no new file may be made, or
+// where none may replace another user's file (a sticky folder, as /tmp): the
 // save is refused with the reason, and the file is not touched. (Run as an
-// ordinary user: the superuser may make files anywhere.)
+// ordinary user: the superuser may do both anywhere.)
 TEST(CodeWrite, AFolderThatTakesNoNewFileRefusesTheSaveAndKeepsTheFile) {
   TempDir top;
-  fs::create_directories(top / "space/locked");
-  write_file(top / "space/locked/f.txt", "kept");
-  const uid_t user = geteuid() == 0 ? 65534 : geteuid();
-  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  const bool root_user = geteuid() == 0;
+  const uid_t user = root_user ? 65534 : geteuid();
+  const gid_t group = root_user ? 65534 : getegid();
   ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+  fs::create_directories(top / "space/locked");
   ASSERT_EQ(chown((top / "space").c_str(), user, group), 0);
+  write_file(top / "space/locked/f.txt", "kept");
   ASSERT_EQ(chown((top / "space/locked/f.txt").c_str(), user, group), 0);
   ASSERT_EQ(chmod((top / "space/locked").c_str(), 0555), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)) _exit(2);
-    auto r = code_write((top / "space").string(), "locked/f.txt", "lost?", std::nullopt);
-    bool right = !r && r.error() == "Couldn't save locked/f.txt: its folder doesn't let you add files, which saving "
-                                      "it safely needs; the file is unchanged";
-    _exit(right ? 0 : 1);
+  std::vector<std::string> rels = {"locked/f.txt"};
+  // Another user's file that anyone may write, in a folder anyone may add to
+  // but where only a file's owner may replace it.
+  if (root_user) {
+    fs::create_directories(top / "space/sticky");
+    ASSERT_EQ(chmod((top / "space/sticky").c_str(), 01777), 0);
+    write_file(top / "space/sticky/f.txt", "kept");
+    ASSERT_EQ(chown((top / "space/sticky/f.txt").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chmod((top / "space/sticky/f.txt").c_str(), 0666), 0);
+    rels.push_back("sticky/f.txt");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(read_file(top / "space/locked/f.txt"), "kept");
+  for (const auto& rel : rels) {
+    SCOPED_TRACE(rel);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (root_user && (setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)) _exit(2);
+      auto r = code_write((top / "space").string(), rel, "lost?", std::nullopt);
+      bool right = !r && r.error() == "Couldn't save " + rel + ": its folder doesn't let you add or replace files, "
+                                         "which saving it safely needs; the file is unchanged";
+      _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(top / "space" / rel), "kept");
+    // Nothing left beside it.
+    EXPECT_EQ(folder_names((top / "space" / rel).parent_path()), std::vector<std::string>{"f.txt"});
+  }
   chmod((top / "space/locked").c_str(), 0755);
 }
 

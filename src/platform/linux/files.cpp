@@ -174,7 +174,7 @@ Errno<unique_fd> open_regular_read(const fs::path& path) {
 std::string file_error_text(int err) {
   switch (err) {
     case kNotRegularFile: return "it is not a regular file";
-    case kNoFileBeside: return "its folder doesn't let you add files, which saving it safely needs; the file is unchanged";
+    case kNoFileBeside: return "its folder doesn't let you add or replace files, which saving it safely needs; the file is unchanged";
     case kLinkToNothing: return "it is a link to a file that doesn't exist";
     default: return os_error_text(err);
   }
@@ -723,7 +723,11 @@ Errno<void> replace_beneath(const fs::path& root, std::string_view rel, std::str
     if (!named) return fail_and_clean(named.error());
     tmp = *named;
   }
-  if (::renameat(d, tmp.c_str(), d, place.name.c_str()) != 0) return fail_and_clean(errno);
+  if (::renameat(d, tmp.c_str(), d, place.name.c_str()) != 0) {
+    // A folder that lets us add files but not replace another's (sticky).
+    int err = errno;
+    return fail_and_clean(old && (err == EACCES || err == EPERM) ? kNoFileBeside : err);
+  }
   (void)::fsync(d);
   return {};
 }
