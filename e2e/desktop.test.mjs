@@ -85,7 +85,7 @@ async function ended(home) {
 }
 
 // The title bar's blank fill, where a press moves the window.
-const titleFill = ".titlebar-main > .fill";
+const titleFill = ".tab-region > .fill";
 
 await test("the window's place is saved as it is dragged and is where it opens next time", async () => {
   const home = freshHome();

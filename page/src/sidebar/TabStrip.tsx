@@ -102,15 +102,16 @@ function open_tab_list(el: HTMLElement): void {
 }
 
 // The room the strip has for tabs: its region of the title bar less the
-// buttons beside it, and less the tab list's button when that shows.
+// buttons beside it and the space after each (the fill's included), and
+// less the tab list's button when that shows.
 function tab_room(wrap: HTMLElement, list: boolean): number {
   const region = wrap.parentElement;
   if (!region) return 0;
   const gap = parseFloat(getComputedStyle(region).columnGap) || 0;
   let room = region.clientWidth;
   for (const el of region.children) {
-    if (el === wrap || el.classList.contains("fill") || el.classList.contains("tab-list-btn")) continue;
-    room -= (el as HTMLElement).offsetWidth + gap;
+    if (el === wrap || el.classList.contains("tab-list-btn")) continue;
+    room -= (el.classList.contains("fill") ? 0 : (el as HTMLElement).offsetWidth) + gap;
   }
   return room - (list ? LIST_BUTTON_PX + gap : 0);
 }
