@@ -10,6 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import {
+  alive,
   assert,
   assertEqual,
   binary,
@@ -51,14 +52,6 @@ const makeEnv = { ...env, PATH: process.env.PATH };
 
 const make = (...args) => execFileSync("make", ["-s", "-C", root, ...args, `PREFIX=${prefix}`], { env: makeEnv, encoding: "utf8", stdio: "pipe" });
 const prompts = () => (existsSync(join(home.home, "prompts")) ? readFileSync(join(home.home, "prompts"), "utf8").length : 0);
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 // The program the terminal entry of a menu file runs.
 const menuProgram = (file) => {
   const exec = readFileSync(file, "utf8").match(/\[Desktop Action 90terminal\][^[]*?\nExec=(.*)/)?.[1] ?? "";

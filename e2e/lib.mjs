@@ -442,6 +442,29 @@ export function pageDom(page) {
   };
 }
 
+// The focused pane's id once a shell runs in it.
+export const focusedShellPane = (page, timeoutMs = 30000) =>
+  waitFor(
+    () =>
+      page.execute(() => {
+        const s = window.__corvane_e2e?.getState();
+        const id = s?.focusedPaneId;
+        return s?.ready && id && window.__corvane_e2e_terminal?.ptyId(id) ? id : null;
+      }),
+    "a running shell in the focused pane",
+    timeoutMs,
+  );
+
+// Whether the process still runs.
+export function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // The program's shown window under this home, for real X key events.
 export function windowOf(home) {
   for (const pid of programPids(home.home, home.program)) {

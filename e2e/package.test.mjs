@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { assert, assertEqual, binary, call, finish, freshHome, launch, removeHome, scratchDir, test, waitFor } from "./lib.mjs";
+import { assert, assertEqual, binary, call, finish, focusedShellPane, freshHome, launch, removeHome, scratchDir, test, waitFor } from "./lib.mjs";
 
 const buildDir = dirname(binary);
 const deb = readdirSync(buildDir).find((n) => /^corvane_[\d.]+_[a-z0-9]+\.deb$/.test(n));
@@ -107,16 +107,7 @@ if (root && (inNamespace || status === 77)) {
         try {
           const { page } = app;
           assertEqual((await call(page, "app_info")).value.version, version, "the version the program reports");
-          const paneId = await waitFor(
-            () =>
-              page.execute(() => {
-                const s = window.__corvane_e2e?.getState();
-                const id = s?.focusedPaneId;
-                return s?.ready && id && window.__corvane_e2e_terminal?.ptyId(id) ? id : null;
-              }),
-            "a running shell in the focused pane",
-            60000,
-          );
+          const paneId = await focusedShellPane(page, 60000);
           const ptyId = await page.execute((id) => window.__corvane_e2e_terminal.ptyId(id), paneId);
           assert((await call(page, "pty_write", { id: ptyId, data: "echo from-$((6*7))-usr\n" })).ok, "pty_write");
           await waitFor(

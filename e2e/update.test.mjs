@@ -17,7 +17,7 @@ import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto"
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { dirname, join } from "node:path";
-import { assert, assertEqual, attach, binary, call, finish, freshHome, launch, programPids, removeHome, root, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
+import { alive, assert, assertEqual, attach, binary, call, finish, focusedShellPane, freshHome, launch, programPids, removeHome, root, scratchDir, test, waitFor, xdoKeys } from "./lib.mjs";
 
 const buildDir = dirname(binary);
 const olderBuild = join(buildDir, "corvane-update-test");
@@ -191,15 +191,6 @@ async function acceptUpdate(page, version) {
 const screenHas = (page, id, needle) =>
   waitFor(() => page.execute((id, needle) => window.__corvane_e2e_terminal.screen(id).some((l) => l.includes(needle)), id, needle), `"${needle}" on screen`);
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
-
 const cmdline = (pid) => readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0");
 const environ = (pid) => readFileSync(`/proc/${pid}/environ`, "latin1").split("\0");
 
@@ -215,16 +206,7 @@ let relaunched = null;
 let pid = null;
 try {
   const { page } = app;
-  const paneId = await waitFor(
-    () =>
-      page.execute(() => {
-        const s = window.__corvane_e2e?.getState();
-        const id = s?.focusedPaneId;
-        return s?.ready && id && window.__corvane_e2e_terminal?.ptyId(id) ? id : null;
-      }),
-    "a running shell in the focused pane",
-    30000,
-  );
+  const paneId = await focusedShellPane(page);
   const ptyId = await page.execute((id) => window.__corvane_e2e_terminal.ptyId(id), paneId);
   [pid] = programPids(home.home, appExe);
   assert(pid, "the program's process");
