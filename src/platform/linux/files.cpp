@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/os_error.h"
 
