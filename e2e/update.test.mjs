@@ -335,7 +335,8 @@ try {
     // Verified and written beside the old file before anything stops.
     await waitFor(() => !alive(shellPid), "the panes to be stopped", 60000);
     await waitFor(() => exeHash() === releaseHash, "the new program in place of the old one", 60000);
-    assertEqual(readdirSync(appDir).sort(), installedNames, "the program's folder");
+    // The staging folder goes right after the renames.
+    await waitFor(() => JSON.stringify(readdirSync(appDir).sort()) === JSON.stringify(installedNames), "the program's folder as installed", 30000);
     relaunched = await attach(environ(pid).find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER=")).split("=")[1], 60000);
     const next = relaunched.page;
     assertEqual(readlinkSync(`/proc/${pid}/exe`), appExe, "the running file");
