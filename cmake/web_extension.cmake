@@ -10,9 +10,11 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 add_custom_command(
   OUTPUT ${WEB_EXTENSION_SO}
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 -g0 -fPIC -shared -fvisibility=hidden -fno-exceptions -fno-rtti
-          -Wall -Wextra -Wno-unused-parameter ${WEBEXT_CFLAGS} ${WEB_EXTENSION_SRC} -o ${WEB_EXTENSION_SO}
+          -Wall -Wextra -Wno-unused-parameter -I${CMAKE_SOURCE_DIR}/src ${WEBEXT_CFLAGS} ${WEB_EXTENSION_SRC}
+          -o ${WEB_EXTENSION_SO}
           -Wl,--as-needed -Wl,-z,relro,-z,now -s ${WEBEXT_LDFLAGS}
   DEPENDS ${WEB_EXTENSION_SRC} ${CMAKE_SOURCE_DIR}/src/shell/webext/pipe_frame.h
+          ${CMAKE_SOURCE_DIR}/src/platform/linux/glib_owned.h ${CMAKE_SOURCE_DIR}/src/platform/unique_fd.h
   COMMENT "Building the web process extension"
   VERBATIM)
 file(CONFIGURE OUTPUT ${WEB_EXTENSION_BLOB} CONTENT

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/memory.h"
 
@@ -11,10 +12,6 @@ namespace {
 constexpr size_t kFreeBlocksKept = 32;
 constexpr size_t kFreeBlocksReserve = 4;
 }  // namespace
-
-StreamBudget::~StreamBudget() {
-  for (char* b : free_) delete[] b;
-}
 
 std::shared_ptr<StreamBudget> StreamBudget::process() {
   static auto* budget = new std::shared_ptr<StreamBudget>(std::make_shared<StreamBudget>());
@@ -31,13 +28,13 @@ uint64_t StreamBudget::pooled() {
   return free_.size() * kStreamBlockBytes;
 }
 
-std::vector<char*> StreamBudget::drained_locked(uint64_t confirmed) {
+std::vector<StreamBlock> StreamBudget::drained_locked(uint64_t confirmed) {
   since_release_ += confirmed;
-  std::vector<char*> out;
+  std::vector<StreamBlock> out;
   if (used_ != 0 || since_release_ < kStreamReleaseAfter) return out;
   since_release_ = 0;
   if (free_.size() > kFreeBlocksReserve) {
-    out.assign(free_.begin() + kFreeBlocksReserve, free_.end());
+    out.assign(std::make_move_iterator(free_.begin() + kFreeBlocksReserve), std::make_move_iterator(free_.end()));
     free_.resize(kFreeBlocksReserve);
   }
   out.push_back(nullptr);  // marks a release even with no block to free
@@ -45,9 +42,9 @@ std::vector<char*> StreamBudget::drained_locked(uint64_t confirmed) {
 }
 
 // Outside the lock: trimming the heap takes a moment.
-void StreamBudget::give_back(std::vector<char*> blocks) {
+void StreamBudget::give_back(std::vector<StreamBlock> blocks) {
   if (blocks.empty()) return;
-  for (char* b : blocks) delete[] b;
+  blocks.clear();
   platform::release_free_memory();
 }
 
@@ -58,16 +55,15 @@ uint64_t StreamBudget::take_peak() {
   return p;
 }
 
-char* StreamBudget::acquire_block() {
-  if (free_.empty()) return new char[kStreamBlockBytes];
-  char* b = free_.back();
+StreamBlock StreamBudget::acquire_block() {
+  if (free_.empty()) return std::make_unique_for_overwrite<char[]>(kStreamBlockBytes);
+  StreamBlock b = std::move(free_.back());
   free_.pop_back();
   return b;
 }
 
-void StreamBudget::release_block(char* block) {
-  if (free_.size() < kFreeBlocksKept) free_.push_back(block);
-  else delete[] block;
+void StreamBudget::release_block(StreamBlock block) {
+  if (free_.size() < kFreeBlocksKept) free_.push_back(std::move(block));
 }
 
 ChannelStream::ChannelStream(std::shared_ptr<StreamBudget> budget, uint64_t limit)
@@ -76,7 +72,7 @@ ChannelStream::ChannelStream(std::shared_ptr<StreamBudget> budget, uint64_t limi
 ChannelStream::~ChannelStream() {
   {
     std::lock_guard g(budget_->lock_);
-    for (auto& b : queue_) budget_->release_block(b.data);
+    for (auto& b : queue_) budget_->release_block(std::move(b.data));
     budget_->used_ -= in_flight_;
   }
   budget_->room_.notify_all();
@@ -109,7 +105,7 @@ void ChannelStream::append_locked(std::string_view bytes) {
         queue_.push_back(Block{budget_->acquire_block()});
       Block& b = queue_.back();
       size_t n = std::min(bytes.size(), kStreamBlockBytes - b.end);
-      std::memcpy(b.data + b.end, bytes.data(), n);
+      std::memcpy(b.data.get() + b.end, bytes.data(), n);
       b.end += n;
       in_flight_ += n;
       budget_->used_ += n;
@@ -148,7 +144,7 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
   while (n < max && !queue_.empty()) {
     Block& b = queue_.front();
     size_t k = std::min(max - n, b.end - b.begin);
-    std::memcpy(out + n, b.data + b.begin, k);
+    std::memcpy(out + n, b.data.get() + b.begin, k);
     b.begin += k;
     n += k;
     if (b.begin < b.end) break;
@@ -157,7 +153,7 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
       b.begin = b.end = 0;
       break;
     }
-    budget_->release_block(b.data);
+    budget_->release_block(std::move(b.data));
     queue_.pop_front();
   }
   ended = n == 0 && (ended_ || cancelled_);
@@ -165,7 +161,7 @@ size_t ChannelStream::take(char* out, size_t max, bool& ended) {
 }
 
 void ChannelStream::received(uint64_t bytes) {
-  std::vector<char*> drained;
+  std::vector<StreamBlock> drained;
   {
     std::lock_guard g(budget_->lock_);
     bytes = std::min(bytes, in_flight_);

@@ -25,12 +25,14 @@ inline constexpr size_t kStreamBlockBytes = 64u << 10;
 // back to the system.
 inline constexpr uint64_t kStreamReleaseAfter = 16u << 20;
 
+// One block of a channel's queued bytes, kStreamBlockBytes long.
+using StreamBlock = std::unique_ptr<char[]>;
+
 // What every channel stream draws on: the total count and a pool of blocks
 // reused across channels.
 class StreamBudget {
  public:
   explicit StreamBudget(uint64_t total_limit = kStreamTotalLimit) : total_limit_(total_limit) {}
-  ~StreamBudget();
   StreamBudget(const StreamBudget&) = delete;
   StreamBudget& operator=(const StreamBudget&) = delete;
 
@@ -46,11 +48,11 @@ class StreamBudget {
 
  private:
   friend class ChannelStream;
-  char* acquire_block();
-  void release_block(char* block);
+  StreamBlock acquire_block();
+  void release_block(StreamBlock block);
   // Under the lock: the blocks to give back when a flood has drained.
-  std::vector<char*> drained_locked(uint64_t confirmed);
-  static void give_back(std::vector<char*> blocks);
+  std::vector<StreamBlock> drained_locked(uint64_t confirmed);
+  static void give_back(std::vector<StreamBlock> blocks);
 
   std::mutex lock_;
   std::condition_variable room_;
@@ -58,7 +60,7 @@ class StreamBudget {
   uint64_t used_ = 0;
   uint64_t peak_ = 0;
   uint64_t since_release_ = 0;
-  std::vector<char*> free_;
+  std::vector<StreamBlock> free_;
 };
 
 class ChannelStream {
@@ -91,7 +93,7 @@ class ChannelStream {
 
  private:
   struct Block {
-    char* data;
+    StreamBlock data;
     size_t begin = 0, end = 0;
   };
   void notify_readable();

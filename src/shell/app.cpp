@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "clipboard/clipboard.h"
 #include "explorer/launch_request.h"
@@ -17,7 +18,17 @@
 namespace corvane::shell {
 namespace {
 
-Shell* the_shell = nullptr;
+std::mutex shell_lock;
+// Never destroyed: a thread may look at it while the process exits.
+std::shared_ptr<Shell>& shell_slot() {
+  static auto* slot = new std::shared_ptr<Shell>();
+  return *slot;
+}
+
+void set_current_shell(std::shared_ptr<Shell> s) {
+  std::lock_guard g(shell_lock);
+  shell_slot() = std::move(s);
+}
 
 constexpr std::string_view kBrowserArgs =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,IntensiveWakeUpThrottling,"
@@ -89,9 +100,8 @@ void handle_command_line(Shell& s, GApplicationCommandLine* cmdline) {
     return;
   }
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cmdline, &argc);
-  std::vector<std::string> args = unmarked_args(argv, argc);
-  g_strfreev(argv);
+  glib::Strings argv(g_application_command_line_get_arguments(cmdline, &argc));
+  std::vector<std::string> args = unmarked_args(argv.get(), argc);
   std::optional<std::string> cwd;
   if (const gchar* dir = g_application_command_line_get_cwd(cmdline)) cwd = dir;
   on_second_instance(s, args, cwd);
@@ -114,7 +124,7 @@ gboolean on_quit_signal(gpointer data) {
   // The window's end saves its state; the exit event then flushes the
   // stores and ends the panes.
   close_window_for_good(s);
-  g_application_quit(G_APPLICATION(s.app));
+  g_application_quit(G_APPLICATION(s.app.get()));
   return G_SOURCE_CONTINUE;
 }
 
@@ -127,7 +137,10 @@ void on_shutdown(GApplication*, gpointer data) {
 
 }  // namespace
 
-Shell* current_shell() { return the_shell; }
+std::shared_ptr<Shell> current_shell() {
+  std::lock_guard g(shell_lock);
+  return shell_slot();
+}
 
 void close_window_for_good(Shell& s) {
   if (!s.window) return;
@@ -257,10 +270,10 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
                                               (s->opts.single_instance ? 0 : G_APPLICATION_NON_UNIQUE));
   std::string id(s->opts.context->config.identifier);
   if (!g_application_id_is_valid(id.c_str())) return fail("invalid application identifier " + id);
-  s->app = gtk_application_new(id.c_str(), flags);
-  g_signal_connect(s->app, "command-line", G_CALLBACK(on_command_line), s.get());
-  g_signal_connect(s->app, "shutdown", G_CALLBACK(on_shutdown), s.get());
-  the_shell = s.get();
+  s->app = glib::Ref<GtkApplication>(gtk_application_new(id.c_str(), flags));
+  g_signal_connect(s->app.get(), "command-line", G_CALLBACK(on_command_line), s.get());
+  g_signal_connect(s->app.get(), "shutdown", G_CALLBACK(on_shutdown), s.get());
+  set_current_shell(s);
   install_bridge_sinks(*s);
   if (has_gpu_render_node()) s->gl_warmup = start_gl_warmup();
   return s;
@@ -277,13 +290,17 @@ int run_shell(Shell& s) {
   // The first instance registers before the main loop runs, so its web
   // process starts while the loop comes up; a later one only hands over its
   // arguments. A failed registration is reported by the run itself.
-  if (g_application_register(G_APPLICATION(s.app), nullptr, nullptr) &&
-      !g_application_get_is_remote(G_APPLICATION(s.app)))
+  if (g_application_register(G_APPLICATION(s.app.get()), nullptr, nullptr) &&
+      !g_application_get_is_remote(G_APPLICATION(s.app.get())))
     guarded("set-up", [&] { set_up_once(s); });
-  int status = g_application_run(G_APPLICATION(s.app), static_cast<int>(argv.size()) - 1, argv.data());
+  int status = g_application_run(G_APPLICATION(s.app.get()), static_cast<int>(argv.size()) - 1, argv.data());
   for (guint id : signal_sources) g_source_remove(id);
   if (s.gl_warmup.joinable()) s.gl_warmup.join();
-  g_object_unref(s.app);
+  // Threads that still hold the shell find no window objects in it: those
+  // go here, on the main thread.
+  set_current_shell(nullptr);
+  s.app = {};
+  s.web = {};
   if (s.restart) {
     // After an update /proc/self/exe names the replaced file.
     auto exe = s.restart_exe.empty() ? platform::current_exe() : std::optional<std::filesystem::path>(s.restart_exe);

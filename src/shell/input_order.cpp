@@ -18,6 +18,9 @@ constexpr auto kMarkerState = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK 
 // key they pass back to the window.
 constexpr guint kInputMethodForwarded = 1u << 25;
 
+// A display event held back, or made here.
+using Event = glib::Owned<GdkEvent, gdk_event_free>;
+
 Shell* shell = nullptr;
 guint probe_timer = 0;
 
@@ -52,9 +55,10 @@ InputKind kind_of(const GdkEvent* e) {
   return e->type == GDK_KEY_PRESS ? InputKind::KeyPress : e->type == GDK_BUTTON_PRESS ? InputKind::Press : InputKind::Other;
 }
 
-GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
+Event marker_event(GdkEventType type, const GdkEvent* after) {
   Shell& s = *shell;
-  GdkEvent* m = gdk_event_new(type);
+  Event owned(gdk_event_new(type));
+  GdkEvent* m = owned.get();
   m->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(s.window))));
   m->key.send_event = TRUE;
   m->key.time = gdk_event_get_time(after);
@@ -63,21 +67,18 @@ GdkEvent* marker_event(GdkEventType type, const GdkEvent* after) {
   m->key.hardware_keycode = 0;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(s.window)));
   if (GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr) gdk_event_set_device(m, keyboard);
-  return m;
+  return owned;
 }
 
-InputOrder<GdkEvent*>& order();
+InputOrder<Event>& order();
 
 void probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* asked = static_cast<InputInstant*>(data);
-  GError* error = nullptr;
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(v);
+  std::unique_ptr<InputInstant> asked(static_cast<InputInstant*>(data));
+  glib::Error error;
+  glib::Ref<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  if (value)
     order().probe_answered(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *asked));
-  }
-  if (error) g_error_free(error);
-  delete asked;
 }
 
 // While a click is held: asks the page whether it runs (the question waits
@@ -86,29 +87,22 @@ void probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
 gboolean probe(gpointer) {
   if (shell && shell->view)
     webkit_web_view_evaluate_javascript(shell->view, "0", 1, nullptr, nullptr, nullptr, probe_answered,
-                                        new InputInstant(std::chrono::steady_clock::now()));
+                                        std::make_unique<InputInstant>(std::chrono::steady_clock::now()).release());
   if (order().tick()) return G_SOURCE_CONTINUE;
   probe_timer = 0;
   return G_SOURCE_REMOVE;
 }
 
-InputOrder<GdkEvent*>& order() {
-  static auto* o = new InputOrder<GdkEvent*>({
+InputOrder<Event>& order() {
+  static auto* o = new InputOrder<Event>({
       [] { return std::chrono::steady_clock::now(); },
       view_has_keys,
-      [](GdkEvent* const& e) { return kind_of(e); },
-      [](GdkEvent* const& after) {
-        for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-          GdkEvent* m = marker_event(type, after);
-          gtk_main_do_event(m);
-          gdk_event_free(m);
-        }
+      [](const Event& e) { return kind_of(e.get()); },
+      [](const Event& after) {
+        for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) gtk_main_do_event(marker_event(type, after.get()).get());
         if (!probe_timer) probe_timer = g_timeout_add(guint(kPageProbeEvery.count()), probe, nullptr);
       },
-      [](GdkEvent* e) {
-        guarded("input order", [&] { gtk_main_do_event(e); });
-        gdk_event_free(e);
-      },
+      [](Event e) { guarded("input order", [&] { gtk_main_do_event(e.get()); }); },
   });
   return *o;
 }
@@ -127,7 +121,7 @@ void on_event(GdkEvent* e, gpointer) {
     InputKind kind = kind_of(e);
     // Behind a held press everything waits its turn.
     if (order().must_wait(kind)) {
-      order().hold(gdk_event_copy(e));
+      order().hold(Event(gdk_event_copy(e)));
       return;
     }
     order().handed(kind);

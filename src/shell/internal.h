@@ -16,6 +16,7 @@
 #include "core/dispatcher.h"
 #include "core/result.h"
 #include "core/window_place.h"
+#include "platform/linux/glib_owned.h"
 #include "shell/shell.h"
 
 namespace corvane::shell {
@@ -28,10 +29,10 @@ enum class BackgroundState : uint8_t { Foreground = 0, Background = 1, Minimized
 
 struct Shell {
   ShellOptions opts;
-  GtkApplication* app = nullptr;
+  glib::Ref<GtkApplication> app;
   GtkWindow* window = nullptr;      // "main", owned by GTK
   WebKitWebView* view = nullptr;    // inside window
-  WebKitWebContext* web = nullptr;  // owned here
+  glib::Ref<WebKitWebContext> web;
   bool set_up = false;
   bool restart = false;
   std::string restart_exe;  // the executable an update put in place
@@ -56,8 +57,10 @@ struct Shell {
   unsigned place_save = 0;  // the pending save after a move or resize
 };
 
-// The one shell of the process (the bridge's threads reach it through this).
-Shell* current_shell();
+// The one shell of the process, null once its loop has ended. Threads (pane
+// output, the bridge's workers) reach it through this and hold it while they
+// use it: it outlives every one that still runs.
+std::shared_ptr<Shell> current_shell();
 
 // Runs fn on the main thread: at once when called there, else soon.
 void on_main(std::function<void()> fn);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/unicode.h"
-#include "shell/gobject_ptr.h"
+#include "platform/linux/glib_owned.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -18,7 +18,7 @@ constexpr size_t kIdsKept = 256;
 
 struct Notifications {
   // Held so that the subscriptions live as long as the process.
-  GPtr<GDBusConnection> bus;
+  glib::Ref<GDBusConnection> bus;
   std::set<uint32_t> ours;
   std::deque<uint32_t> order;
   guint action_subscription = 0;
@@ -30,7 +30,7 @@ Notifications& notifications() {
   return n;
 }
 
-GPtr<GDBusConnection> session_bus() { return GPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); }
+glib::Ref<GDBusConnection> session_bus() { return glib::Ref<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); }
 
 void forget(uint32_t id) {
   auto& n = notifications();
@@ -64,7 +64,7 @@ void on_closed(GDBusConnection*, const char*, const char*, const char*, const ch
   forget(id);
 }
 
-void subscribe_once(const GPtr<GDBusConnection>& bus_ref) {
+void subscribe_once(const glib::Ref<GDBusConnection>& bus_ref) {
   auto& n = notifications();
   if (n.action_subscription) return;
   n.bus = bus_ref;
@@ -77,10 +77,8 @@ void subscribe_once(const GPtr<GDBusConnection>& bus_ref) {
 
 // Servers that read markup would take "<" in a task's text as a tag.
 std::string escaped(std::string_view text) {
-  gchar* e = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-  std::string out(e);
-  g_free(e);
-  return out;
+  glib::String e(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+  return e.get();
 }
 
 }  // namespace
@@ -99,7 +97,8 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop.c_str()));
-  auto* r = new std::function<void(bool, std::string)>(std::move(respond));
+  // Handed to the call, taken back by its answer.
+  auto* r = std::make_unique<std::function<void(bool, std::string)>>(std::move(respond)).release();
   g_dbus_connection_call(
       bus.get(), kBusName, kPath, kBusName, "Notify",
       g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "",
@@ -109,17 +108,15 @@ void send_notification(Shell& s, const std::string& title, const std::string& bo
       +[](GObject* source, GAsyncResult* res, gpointer p) {
         std::unique_ptr<std::function<void(bool, std::string)>> respond(
             static_cast<std::function<void(bool, std::string)>*>(p));
-        GError* e = nullptr;
-        GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e);
+        glib::Error e;
+        glib::Variant v(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, e.out()));
         if (!v) {
-          std::string text = e ? e->message : "notification failed";
-          if (e) g_error_free(e);
+          std::string text = e ? e.message() : "notification failed";
           // The server's message may not be UTF-8.
           return (*respond)(false, OJson(text).dump(-1, ' ', false, Json::error_handler_t::replace));
         }
         guint32 id = 0;
-        g_variant_get(v, "(u)", &id);
-        g_variant_unref(v);
+        g_variant_get(v.get(), "(u)", &id);
         guarded("notification", [&] {
           remember(id);
           (*respond)(true, OJson(id).dump());

@@ -142,16 +142,18 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   ok(r);
 }
 
+void free_file_names(GSList* names) { g_slist_free_full(names, g_free); }
+using FileNames = glib::Owned<GSList, free_file_names>;
+
 // The file or folder chooser on screen, if any.
 GtkNativeDialog* open_chooser = nullptr;
 
 // The chooser's own window, where GTK draws it (not a desktop portal's).
 void present_open_chooser() {
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w; w = w->next)
+  glib::Owned<GList, g_list_free> windows(gtk_window_list_toplevels());
+  for (GList* w = windows.get(); w; w = w->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
       gtk_window_present(GTK_WINDOW(w->data));
-  g_list_free(windows);
 }
 
 void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respond& r) {
@@ -172,25 +174,26 @@ void dialog_open(Shell& s, const std::string& cmd, const Json& args, const Respo
       directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
   if (default_path) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), default_path->c_str());
-  auto* respond = new Respond(r);
+  // Handed to the dialog, taken back by its answer.
+  auto* respond = std::make_unique<Respond>(r).release();
   g_object_set_data(G_OBJECT(chooser), "multiple", GINT_TO_POINTER(multiple));
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer p) {
                      std::unique_ptr<Respond> respond(static_cast<Respond*>(p));
+                     // The dialog's own reference, let go of once it has answered.
+                     glib::Ref<GtkNativeDialog> dialog(d);
                      bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "multiple"));
                      bool done = guarded("folder dialog", [&] {
                        OJson answer = nullptr;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          OJson list = OJson::array();
-                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                         for (GSList* f = files; f; f = f->next) list.push_back(static_cast<char*>(f->data));
-                         g_slist_free_full(files, g_free);
+                         FileNames files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d)));
+                         for (GSList* f = files.get(); f; f = f->next) list.push_back(static_cast<char*>(f->data));
                          answer = many ? list : (list.empty() ? OJson(nullptr) : list[0]);
                        }
                        ok(*respond, answer);
                      });
                      if (!done) err(*respond, "the folder dialog failed");
                      if (open_chooser == d) open_chooser = nullptr;
-                     g_object_unref(d);
                    }),
                    respond);
   open_chooser = GTK_NATIVE_DIALOG(chooser);
@@ -208,17 +211,16 @@ void open_url(const std::string& cmd, const Json& args, const Respond& r) {
   std::string url = Call(cmd, payload, nullptr).text("url");
   if (!opener_url_allowed(url)) return err(r, "Not allowed to open url " + shown_input(url));
   url = with_lower_case_scheme(url);
-  GError* e = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
+  glib::Error e;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, e.out())) {
     std::string why = "the system couldn't start the program for it";
-    if (e && g_error_matches(e, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
+    if (e && g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)) {
       // No program is set for the link's kind.
       std::string scheme = url.substr(0, url.find(':'));
       why = "no program is set up to open " + shown_input(scheme) + " links";
     } else if (e) {
-      why = e->message;
+      why = e.message();
     }
-    if (e) g_error_free(e);
     return err(r, "Couldn't open " + shown_input(url) + ": " + why);
   }
   ok(r);
@@ -242,21 +244,16 @@ void reveal(const std::string& cmd, const Json& args, const Respond& r) {
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& p : paths) {
-    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
-    if (uri) g_variant_builder_add(&uris, "s", uri);
-    g_free(uri);
+    glib::String uri(g_filename_to_uri(p.c_str(), nullptr, nullptr));
+    if (uri) g_variant_builder_add(&uris, "s", uri.get());
   }
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* v = bus ? g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                  "org.freedesktop.FileManager1", "ShowItems",
-                                                  g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  3000, nullptr, nullptr)
-                    : (g_variant_builder_clear(&uris), nullptr);
-  if (bus) g_object_unref(bus);
-  if (v) {
-    g_variant_unref(v);
-    return ok(r);
-  }
+  glib::Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  glib::Variant shown(bus ? g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                                                        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr)
+                          : (g_variant_builder_clear(&uris), nullptr));
+  if (shown) return ok(r);
   // No file manager on the bus: open the folder that holds the item.
   if (auto opened = platform::open_folder_in_file_manager(std::filesystem::path(paths[0]).parent_path()); !opened)
     return err(r, opened.error());
@@ -355,12 +352,9 @@ struct EvaluateBurst {
   Respond respond;
 };
 
-void evaluate_next(EvaluateBurst* b) {
-  if (!b->shell->view) {
-    err(b->respond, "window gone");
-    delete b;
-    return;
-  }
+// Takes the burst; hands it to the evaluation that continues it.
+void evaluate_next(std::unique_ptr<EvaluateBurst> b) {
+  if (!b->shell->view) return err(b->respond, "window gone");
   std::string script;
   if (b->left == 0) {
     script = "window.__e2eSinkEnd()";
@@ -368,24 +362,24 @@ void evaluate_next(EvaluateBurst* b) {
     uint64_t n = std::min(b->left, b->chunk);
     b->left -= n;
     std::string bytes(n, 'x');
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    script = std::string("window.__e2eSink(\"") + b64 + "\")";
-    g_free(b64);
+    glib::String b64(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    script = std::string("window.__e2eSink(\"") + b64.get() + "\")";
   }
   bool last = script == "window.__e2eSinkEnd()";
+  WebKitWebView* view = b->shell->view;
   webkit_web_view_evaluate_javascript(
-      b->shell->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       last ? GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
         std::unique_ptr<EvaluateBurst> b(static_cast<EvaluateBurst*>(p));
-        if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr)) g_object_unref(js);
+        glib::Ref<JSCValue> js(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr));
         ok(b->respond);
       })
            : GAsyncReadyCallback(+[](GObject* v, GAsyncResult* r, gpointer p) {
-               if (JSCValue* js = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr))
-                 g_object_unref(js);
-               evaluate_next(static_cast<EvaluateBurst*>(p));
+               std::unique_ptr<EvaluateBurst> b(static_cast<EvaluateBurst*>(p));
+               glib::Ref<JSCValue> js(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(v), r, nullptr));
+               evaluate_next(std::move(b));
              }),
-      b);
+      b.release());
 }
 
 // The main loop's longest wait between two turns of a 5 ms timer: how long
@@ -424,8 +418,8 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, 
     return true;
   }
   if (cmd == "e2e_evaluate_burst") {
-    evaluate_next(new EvaluateBurst{&s, args.value("total", 0ull), std::max<uint64_t>(args.value("chunk", 1ull << 20), 1),
-                                    respond});
+    evaluate_next(std::make_unique<EvaluateBurst>(
+        EvaluateBurst{&s, args.value("total", 0ull), std::max<uint64_t>(args.value("chunk", 1ull << 20), 1), respond}));
     return true;
   }
   if (cmd == "e2e_channel_path") {

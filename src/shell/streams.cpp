@@ -29,7 +29,8 @@
 #include "core/channel.h"
 #include "pty/channel_stream.h"
 #include "core/key_trace.h"
-#include "shell/gobject_ptr.h"
+#include "platform/linux/glib_owned.h"
+#include "platform/unique_fd.h"
 #include "shell/internal.h"
 #include "shell/webext/pipe_frame.h"
 
@@ -84,10 +85,10 @@ void forget_stream(uint64_t generation, uint64_t id, const ChannelStream* which)
 struct Reader {
   std::shared_ptr<ChannelStream> stream;
   uint64_t generation = 0, id = 0;
-  GTask* pending = nullptr;
+  glib::Ref<GTask> pending;
   void* buffer = nullptr;
   size_t count = 0;
-  GCancellable* cancellable = nullptr;
+  glib::Ref<GCancellable> cancellable;
   gulong cancel_handler = 0;
   std::atomic<bool> wake_posted{false};
 };
@@ -105,30 +106,28 @@ G_DEFINE_TYPE(CorvaneChannelStream, corvane_channel_stream, G_TYPE_INPUT_STREAM)
 Reader& reader_of(GInputStream* s) { return **reinterpret_cast<CorvaneChannelStream*>(s)->reader; }
 
 // Finishes the waiting read when there is something to give it.
+void stop_watching_cancel(Reader& r) {
+  if (r.cancel_handler) g_cancellable_disconnect(r.cancellable.get(), r.cancel_handler);
+  r.cancel_handler = 0;
+  r.cancellable = {};
+}
+
 void complete_pending(Reader& r) {
   if (!r.pending) return;
-  GTask* task = r.pending;
-  if (r.cancellable && g_cancellable_is_cancelled(r.cancellable)) {
-    r.pending = nullptr;
-  } else {
+  if (!r.cancellable || !g_cancellable_is_cancelled(r.cancellable.get())) {
     bool ended = false;
     size_t n = r.stream->take(static_cast<char*>(r.buffer), r.count, ended);
     if (n == 0 && !ended) return;
-    r.pending = nullptr;
-    if (r.cancel_handler) g_cancellable_disconnect(r.cancellable, r.cancel_handler);
-    r.cancel_handler = 0;
-    g_clear_object(&r.cancellable);
-    g_task_return_int(task, static_cast<gssize>(n));
-    g_object_unref(task);
+    glib::Ref<GTask> task = std::move(r.pending);
+    stop_watching_cancel(r);
+    g_task_return_int(task.get(), static_cast<gssize>(n));
     return;
   }
   // Cancelled: WebKit has dropped the request, so the page's end is gone.
+  glib::Ref<GTask> task = std::move(r.pending);
   r.stream->cancel();
-  if (r.cancel_handler) g_cancellable_disconnect(r.cancellable, r.cancel_handler);
-  r.cancel_handler = 0;
-  g_clear_object(&r.cancellable);
-  g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled");
-  g_object_unref(task);
+  stop_watching_cancel(r);
+  g_task_return_new_error(task.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled");
 }
 
 void wake(const std::weak_ptr<Reader>& weak) {
@@ -145,18 +144,17 @@ void wake(const std::weak_ptr<Reader>& weak) {
 void read_async(GInputStream* s, void* buffer, gsize count, int, GCancellable* cancellable, GAsyncReadyCallback cb,
                 gpointer data) {
   Reader& r = reader_of(s);
-  GTask* task = g_task_new(s, cancellable, cb, data);
-  if (g_task_return_error_if_cancelled(task) || r.pending) {
-    if (!g_task_had_error(task))
-      g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_PENDING, "a read is already waiting");
-    g_object_unref(task);
+  glib::Ref<GTask> task(g_task_new(s, cancellable, cb, data));
+  if (g_task_return_error_if_cancelled(task.get()) || r.pending) {
+    if (!g_task_had_error(task.get()))
+      g_task_return_new_error(task.get(), G_IO_ERROR, G_IO_ERROR_PENDING, "a read is already waiting");
     return;
   }
-  r.pending = task;
+  r.pending = std::move(task);
   r.buffer = buffer;
   r.count = count;
   if (cancellable) {
-    r.cancellable = G_CANCELLABLE(g_object_ref(cancellable));
+    r.cancellable = glib::Ref<GCancellable>::ref(cancellable);
     auto* weak = new std::weak_ptr<Reader>(*reinterpret_cast<CorvaneChannelStream*>(s)->reader);
     r.cancel_handler = g_cancellable_connect(
         cancellable, G_CALLBACK(+[](GCancellable*, gpointer p) { wake(*static_cast<std::weak_ptr<Reader>*>(p)); }),
@@ -189,9 +187,8 @@ void corvane_channel_stream_finalize(GObject* object) {
     // The response is done with: nobody reads this channel any more.
     r->stream->cancel();
     forget_stream(r->generation, r->id, r->stream.get());
-    if (r->pending) g_object_unref(r->pending);
-    if (r->cancel_handler) g_cancellable_disconnect(r->cancellable, r->cancel_handler);
-    if (r->cancellable) g_object_unref(r->cancellable);
+    r->pending = {};
+    stop_watching_cancel(*r);
   }
   delete self->reader;
   G_OBJECT_CLASS(corvane_channel_stream_parent_class)->finalize(object);
@@ -248,28 +245,25 @@ constexpr size_t kBatchBytes = corvane_pipe::kMaxFrame;
 constexpr int kFramesOnTheirWay = 4;
 constexpr size_t kBatchesKept = kFramesOnTheirWay;
 
+using Batch = std::unique_ptr<char[]>;
+
 // Batch buffers, kept for the next frame once written.
-std::vector<char*>& batch_pool() {
-  static auto* p = new std::vector<char*>();
+std::vector<Batch>& batch_pool() {
+  static auto* p = new std::vector<Batch>();
   return *p;
 }
 
-char* acquire_batch() {
+Batch acquire_batch() {
   auto& p = batch_pool();
-  if (p.empty()) return new char[kBatchBytes];
-  char* b = p.back();
+  if (p.empty()) return std::make_unique_for_overwrite<char[]>(kBatchBytes);
+  Batch b = std::move(p.back());
   p.pop_back();
   return b;
 }
 
-void release_batch(char* b) {
-  if (!b) return;
+void release_batch(Batch b) {
   auto& p = batch_pool();
-  if (p.size() < kBatchesKept) {
-    p.push_back(b);
-    return;
-  }
-  delete[] b;
+  if (b && p.size() < kBatchesKept) p.push_back(std::move(b));
 }
 
 // One channel read through the socket; main thread only, but for the wake flag.
@@ -284,7 +278,7 @@ struct Courier {
 
 struct OutFrame {
   char head[kFrameHead];
-  char* batch = nullptr;
+  Batch batch;
   size_t size = 0;
   size_t written = 0;  // of head and bytes
 };
@@ -292,7 +286,7 @@ struct OutFrame {
 // The socket of one page; main thread only.
 struct Pipe {
   uint64_t generation = 0;
-  int fd = -1;
+  platform::unique_fd fd;
   guint in_watch = 0, out_watch = 0;
   std::deque<OutFrame> out;
   // What the extension sends: its kind, then an answer or a write's head,
@@ -321,13 +315,12 @@ void finish_courier(Courier& c) {
 
 // The socket is done with: the web process is gone, or so is the page.
 void end_pipe(const std::shared_ptr<Pipe>& p) {
-  if (p->fd < 0) return;
+  if (!p->fd) return;
   if (p->in_watch) g_source_remove(p->in_watch);
   if (p->out_watch) g_source_remove(p->out_watch);
   p->in_watch = p->out_watch = 0;
-  close(p->fd);
-  p->fd = -1;
-  for (auto& f : p->out) release_batch(f.batch);
+  p->fd.reset();
+  for (auto& f : p->out) release_batch(std::move(f.batch));
   p->out.clear();
   auto couriers = std::move(p->couriers);
   p->couriers.clear();
@@ -342,21 +335,21 @@ void delete_weak_pipe(gpointer data) { delete static_cast<std::weak_ptr<Pipe>*>(
 
 // Writes what the socket takes now; the rest when it can take more.
 void flush(const std::shared_ptr<Pipe>& p) {
-  while (p->fd >= 0 && !p->out.empty()) {
+  while (p->fd && !p->out.empty()) {
     OutFrame& f = p->out.front();
     iovec parts[2];
     int count = 0;
     if (f.written < kFrameHead) parts[count++] = {f.head + f.written, kFrameHead - f.written};
     size_t body_done = f.written > kFrameHead ? f.written - kFrameHead : 0;
-    if (f.size > body_done) parts[count++] = {f.batch + body_done, f.size - body_done};
+    if (f.size > body_done) parts[count++] = {f.batch.get() + body_done, f.size - body_done};
     msghdr msg{};
     msg.msg_iov = parts;
     msg.msg_iovlen = count;
-    ssize_t n = sendmsg(p->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = sendmsg(p->fd.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!p->out_watch)
-        p->out_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, p->fd, G_IO_OUT, on_pipe_writable,
+        p->out_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, p->fd.get(), G_IO_OUT, on_pipe_writable,
                                           new std::weak_ptr<Pipe>(p), delete_weak_pipe);
       return;
     }
@@ -366,7 +359,7 @@ void flush(const std::shared_ptr<Pipe>& p) {
     }
     f.written += static_cast<size_t>(n);
     if (f.written == kFrameHead + f.size) {
-      release_batch(f.batch);
+      release_batch(std::move(f.batch));
       p->out.pop_front();
     }
   }
@@ -414,11 +407,11 @@ void on_answer(const std::shared_ptr<Pipe>& p, uint64_t id, bool taken) {
 // next frame (a keystroke behind a dozen busy panes' answers waited for all
 // their frames). False when the socket is done.
 bool read_pipe(const std::shared_ptr<Pipe>& p) {
-  int fd = p->fd;
+  int fd = p->fd.get();
   // The kind byte, then the rest of an answer or of a write's head.
   auto head_size = [&] { return p->head_fill == 0 ? 1 : 1 + (p->head[0] == kAnswerKind ? kAnswerSize : kWriteHead); };
   for (;;) {
-    if (p->fd != fd) return false;
+    if (p->fd.get() != fd) return false;
     char* to = p->in_text ? p->text.data() + p->text_fill : p->head + p->head_fill;
     size_t want = p->in_text ? p->text.size() - p->text_fill : head_size() - p->head_fill;
     ssize_t n = read(fd, to, want);
@@ -463,14 +456,14 @@ void settle_answers(const std::shared_ptr<Pipe>& p) {
   auto answers = std::move(p->answers);
   p->answers.clear();
   for (auto [id, taken] : answers) {
-    if (p->fd < 0) return;
+    if (!p->fd) return;
     on_answer(p, id, taken);
   }
 }
 
 gboolean on_pipe_readable(int fd, GIOCondition, gpointer data) {
   auto p = static_cast<std::weak_ptr<Pipe>*>(data)->lock();
-  if (!p || p->fd != fd) return G_SOURCE_REMOVE;
+  if (!p || p->fd.get() != fd) return G_SOURCE_REMOVE;
   bool open = read_pipe(p);
   settle_answers(p);
   if (open) return G_SOURCE_CONTINUE;
@@ -481,7 +474,7 @@ gboolean on_pipe_readable(int fd, GIOCondition, gpointer data) {
 // The page's socket, made and handed to the extension when this page has none.
 std::shared_ptr<Pipe> pipe_for(Shell& s, uint64_t generation) {
   auto& current = current_pipe();
-  if (current && current->generation == generation && current->fd >= 0) return current;
+  if (current && current->generation == generation && current->fd) return current;
   if (current) end_pipe(current);
   current.reset();
   int pair[2];
@@ -495,20 +488,21 @@ std::shared_ptr<Pipe> pipe_for(Shell& s, uint64_t generation) {
   setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   auto p = std::make_shared<Pipe>();
   p->generation = generation;
-  p->fd = pair[0];
+  p->fd.reset(pair[0]);
   p->in_watch = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, p->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_pipe_readable,
+      G_PRIORITY_DEFAULT, p->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_pipe_readable,
       new std::weak_ptr<Pipe>(p), delete_weak_pipe);
-  GPtr<GUnixFDList> fds(g_unix_fd_list_new_from_array(&pair[1], 1));
+  // The list takes the extension's end.
+  glib::Ref<GUnixFDList> fds(g_unix_fd_list_new_from_array(&pair[1], 1));
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list("corvane-pipe", nullptr, fds.get());
   webkit_web_view_send_message_to_page(
       s.view, message, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::weak_ptr<Pipe>> weak(static_cast<std::weak_ptr<Pipe>*>(data));
-        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        GVariant* taken = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+        glib::Ref<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+        GVariant* taken = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
         bool ok = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken);
-        if (reply) g_object_unref(reply);
         // Nobody reads the socket: its channels end rather than wait.
         if (auto p = weak->lock(); p && !ok) end_pipe(p);
       },
@@ -520,9 +514,9 @@ std::shared_ptr<Pipe> pipe_for(Shell& s, uint64_t generation) {
 void send_next(const std::shared_ptr<Courier>& c) {
   auto& p = current_pipe();
   while (static_cast<int>(c->unanswered.size()) < kFramesOnTheirWay && !c->done) {
-    Shell* s = current_shell();
+    auto s = current_shell();
     if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled() || !p ||
-        p->fd < 0 || p->generation != c->generation) {
+        !p->fd || p->generation != c->generation) {
       c->stream->cancel();
       finish_courier(*c);
       return;
@@ -530,13 +524,12 @@ void send_next(const std::shared_ptr<Courier>& c) {
     OutFrame f;
     f.batch = acquire_batch();
     bool ended = false;
-    size_t n = c->stream->take(f.batch, kBatchBytes, ended);
+    size_t n = c->stream->take(f.batch.get(), kBatchBytes, ended);
     if (n > 0) {
       f.size = n;
       if (n <= kTracedBytes + 4 && key_trace_on()) key_trace_mark("to-web-process");
     } else {
-      release_batch(f.batch);
-      f.batch = nullptr;
+      release_batch(std::move(f.batch));
       if (!ended) break;
       finish_courier(*c);
     }
@@ -544,7 +537,7 @@ void send_next(const std::shared_ptr<Courier>& c) {
     put_le(f.head + 8, c->key, 8);
     put_le(f.head + 16, n > 0 ? n : kEndOfChannel, 4);
     c->unanswered.push_back(n);
-    p->out.push_back(f);
+    p->out.push_back(std::move(f));
   }
   if (p) flush(p);
 }
@@ -560,7 +553,7 @@ void wake_courier(const std::shared_ptr<Courier>& c) {
 // The page reads channel id through the socket, told apart from an earlier
 // page's by key.
 void open_by_messages(uint64_t id, uint64_t key) {
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!s || !s->view) return;
   auto c = std::make_shared<Courier>();
   c->generation = s->page_generation.load();
@@ -586,7 +579,7 @@ void open_by_messages(uint64_t id, uint64_t key) {
 
 // The page has let go of channel id.
 void close_channel(uint64_t id) {
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!s) return;
   std::shared_ptr<ChannelStream> stream;
   {
@@ -608,11 +601,10 @@ ChannelPathCounts channel_path_counts() { return {opened_by_messages.load(), ope
 bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path) {
   if (!path.starts_with(kStreamPath)) return false;
   auto id = parse_id(path.substr(kStreamPath.size()));
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!id || !s) {
-    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such channel");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    glib::Owned<GError, g_error_free> e(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such channel"));
+    webkit_uri_scheme_request_finish_error(request, e.get());
     return true;
   }
   note_path(false);
@@ -626,9 +618,9 @@ bool serve_channel_stream(WebKitURISchemeRequest* request, std::string_view path
   }
   std::weak_ptr<Reader> weak = reader;
   reader->stream->set_on_readable([weak] { wake(weak); });
-  GPtr<GInputStream> stream(G_INPUT_STREAM(g_object_new(corvane_channel_stream_get_type(), nullptr)));
+  glib::Ref<GInputStream> stream(G_INPUT_STREAM(g_object_new(corvane_channel_stream_get_type(), nullptr)));
   *reinterpret_cast<CorvaneChannelStream*>(stream.get())->reader = std::move(reader);
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
+  glib::Ref<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -669,7 +661,7 @@ void channel_received(std::string_view message) {
     return;
   }
   auto receipt = two_ids(message);
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!receipt || !s) return;
   auto [id, bytes] = *receipt;
   std::shared_ptr<ChannelStream> stream;
@@ -684,7 +676,7 @@ void channel_received(std::string_view message) {
 
 void read_page_pipe() {
   auto p = current_pipe();
-  if (!p || p->fd < 0) return;
+  if (!p || !p->fd) return;
   (void)read_pipe(p);
   // The message that asked goes first; the answers right after it.
   if (!p->answers.empty())
@@ -705,7 +697,7 @@ void drop_channel_streams() {
 }
 
 std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!s) return nullptr;
   uint64_t generation = s->page_generation.load();
   // Ends the stream when the command lets go of the channel without ending it.
@@ -723,7 +715,7 @@ std::shared_ptr<ByteChannel> make_channel(uint64_t id) {
   }
   auto out = std::make_shared<ByteChannel>();
   out->send = [holder](std::string_view bytes) {
-    Shell* shell = current_shell();
+    auto shell = current_shell();
     if (!shell || shell->page_generation.load() != holder->generation) return false;
     // Each message is framed by its length (4 bytes, little-endian), so the
     // page hands it on whole, as one message.

@@ -53,7 +53,7 @@ void page_load_watchdog() {
   const auto start = clock::now();
   std::this_thread::sleep_for(kShowAfter);
   on_main([] {
-    Shell* s = current_shell();
+    auto s = current_shell();
     if (s && s->window && !gtk_widget_get_visible(GTK_WIDGET(s->window))) {
       gtk_widget_show(GTK_WIDGET(s->window));
       gtk_window_present(s->window);
@@ -74,15 +74,15 @@ void page_load_watchdog() {
     if (page_ready_seen()) {
       log_startup_error("the window's page loaded after " + std::to_string(seconds()) + " seconds");
       on_main([] {
-        if (Shell* s = current_shell()) give_keyboard(*s);
+        if (auto s = current_shell()) give_keyboard(*s);
       });
     }
     return;
   }
   on_main([] {
-    Shell* s = current_shell();
+    auto s = current_shell();
     if (s && s->window) gtk_widget_destroy(GTK_WIDGET(s->window));
-    else if (s) g_application_quit(G_APPLICATION(s->app));
+    else if (s) g_application_quit(G_APPLICATION(s->app.get()));
   });
 }
 
@@ -144,12 +144,13 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
       [](gpointer p) -> gboolean {
         auto* t = static_cast<IdleTimer*>(p);
         Shell& shell = *t->shell;
-        if (current_shell() == &shell && shell.focus_generation.load() == t->generation &&
+        if (current_shell().get() == &shell && shell.focus_generation.load() == t->generation &&
             shell.background.load() == static_cast<uint8_t>(BackgroundState::Foreground) && !minimized(shell))
           set_background_state(shell, BackgroundState::Background);
         return G_SOURCE_REMOVE;
       },
-      new IdleTimer{&s, generation}, [](gpointer p) { delete static_cast<IdleTimer*>(p); });
+      std::make_unique<IdleTimer>(IdleTimer{&s, generation}).release(),
+      [](gpointer p) { delete static_cast<IdleTimer*>(p); });
   return FALSE;
 }
 
@@ -179,15 +180,11 @@ void on_drag_data(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selec
   auto& s = *static_cast<Shell*>(data);
   if (!s.dropping) return;
   s.dropping = false;
-  gchar** uris = gtk_selection_data_get_uris(selection);
+  glib::Strings uris(gtk_selection_data_get_uris(selection));
   if (!uris) return;
   OJson paths = OJson::array();
-  for (gchar** u = uris; *u; ++u)
-    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-      paths.push_back(path);
-      g_free(path);
-    }
-  g_strfreev(uris);
+  for (gchar** u = uris.get(); *u; ++u)
+    if (glib::String path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.push_back(path.get());
   if (paths.empty()) return;
   guarded("file drop", [&] {
     push_event("window:file-drop", OJson{{"paths", paths}}.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -54,10 +54,11 @@ bool write_atomically(const std::string& folder, const std::string& name, std::s
   std::string path = folder + "/" + name;
   std::string temp = folder + "/." + name + "." + std::to_string(::getpid());
   ::unlink(temp.c_str());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500);
-  if (fd < 0) return false;
-  bool ok = platform::write_all(fd, bytes).has_value() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  platform::unique_fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0500));
+  if (!fd) return false;
+  bool ok = platform::write_all(fd.get(), bytes).has_value() && ::fsync(fd.get()) == 0;
+  // A write the disk did not take may show only at the close.
+  ok = ::close(fd.release()) == 0 && ok;
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
@@ -70,10 +71,9 @@ std::optional<std::string> install_web_extension() {
   if (bytes.empty()) return std::nullopt;
   auto base = platform::private_temp_folder();
   if (!base) return std::nullopt;
-  gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                           bytes.size());
-  std::string folder = base->string() + "/web-" + std::string(sum, 16);
-  g_free(sum);
+  glib::String sum(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                                bytes.size()));
+  std::string folder = base->string() + "/web-" + std::string(sum.get(), 16);
   if (!private_folder(folder)) return std::nullopt;
   std::string path = folder + "/" + kFileName;
   if (!holds(path, bytes) && !write_atomically(folder, kFileName, bytes)) return std::nullopt;

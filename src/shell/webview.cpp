@@ -24,7 +24,7 @@
 #include "platform/thread.h"
 #include "platform/uptime.h"
 #include "platform/unicode.h"
-#include "shell/gobject_ptr.h"
+#include "platform/linux/glib_owned.h"
 #include "shell/internal.h"
 #include "shell/webext/pipe_frame.h"
 
@@ -37,11 +37,23 @@ constexpr char kBridgeScript[] =
 
 // ---- Commands from the page ----
 
-// Answers one call of the page, on the main thread, whichever thread asks.
+using ScriptReply = glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// One call of the page: answered, and let go of, on the main thread only,
+// whichever thread answers it.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  ScriptReply reply;
+  glib::Ref<JSCContext> js;
+  void answer(const std::string& text) {
+    glib::Ref<JSCValue> value(jsc_value_new_from_json(js.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
+    reply.reset();
+    js = {};
+  }
 };
+
+using UserScript = glib::Owned<WebKitUserScript, webkit_user_script_unref>;
+using ApplicationInfo = glib::Owned<WebKitApplicationInfo, webkit_application_info_unref>;
 
 // Stored answers wait for the page that asked.
 AnswerStore& answer_store() {
@@ -51,21 +63,15 @@ AnswerStore& answer_store() {
 
 std::function<void(bool, std::string)> make_responder(WebKitScriptMessageReply* reply, JSCContext* js,
                                                       uint64_t generation) {
-  auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                             JSC_CONTEXT(g_object_ref(js))});
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{ScriptReply(webkit_script_message_reply_ref(reply)), glib::Ref<JSCContext>::ref(js)});
   return [pending, generation](bool ok, std::string json) {
     std::string text = std::string(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + json + "}";
     // WebKit turns a reply into a script value on the main thread: a large
     // answer goes to the page by a byte channel instead (bridge.js.inc).
     if (text.size() > kReplyLimit)
       text = "{\"ok\":true,\"stored\":" + std::to_string(answer_store().put(generation, std::move(text))) + "}";
-    on_main([pending, text = std::move(text)] {
-      JSCValue* value = jsc_value_new_from_json(pending->js, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->js);
-    });
+    on_main([pending, text = std::move(text)] { pending->answer(text); });
   };
 }
 
@@ -99,7 +105,7 @@ void dispatch_message(Shell& s, Json message, const Responder& respond) {
 // never waits for it; those after it wait their turn. Main thread only.
 Arrivals& arrivals() {
   static auto* a = new Arrivals([](Json message, const Responder& respond) {
-    Shell* s = current_shell();
+    auto s = current_shell();
     if (!s) {
       respond(false, json_text("the window is gone"));
       return;
@@ -192,9 +198,14 @@ void handle_message(Shell& s, JSCValue* value, const Responder& respond) {
   arrivals().add(std::move(message), respond);
 }
 
+void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& why) {
+  glib::Owned<GError, g_error_free> e(g_error_new_literal(G_IO_ERROR, code, why.c_str()));
+  webkit_uri_scheme_request_finish_error(request, e.get());
+}
+
 void finish_empty(WebKitURISchemeRequest* request) {
-  GPtr<GInputStream> empty(g_memory_input_stream_new());
-  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
+  glib::Ref<GInputStream> empty(g_memory_input_stream_new());
+  glib::Ref<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(empty.get(), 0));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -210,27 +221,24 @@ bool serve_upload(Shell& s, WebKitURISchemeRequest* request) {
   // The same rule as for the page's messages.
   if (!s.view || !is_page_uri(webkit_web_view_get_uri(s.view)) ||
       g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
-    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "uploads come from the page's own origin");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    refuse(request, G_IO_ERROR_PERMISSION_DENIED, "uploads come from the page's own origin");
     return true;
   }
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  // Each moved from the worker to the main thread, where it is let go of.
+  glib::Ref<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  auto held = glib::Ref<WebKitURISchemeRequest>::ref(request);
   uint64_t generation = s.page_generation.load();
-  g_object_ref(request);
-  spawn_blocking([request, body, part = *part, generation] {
+  spawn_blocking([request = std::move(held), body = std::move(body), part = *part, generation]() mutable {
     Result<ReadBody> read = ReadBody{};
     if (body)
-      read = read_body([body](char* to, size_t n) -> long {
-        GError* error = nullptr;
-        gssize got = g_input_stream_read(body, to, n, nullptr, &error);
-        if (error) g_error_free(error);
-        return static_cast<long>(got);
+      read = read_body([&body](char* to, size_t n) -> long {
+        glib::Error error;
+        return static_cast<long>(g_input_stream_read(body.get(), to, n, nullptr, error.out()));
       });
     auto bytes = std::make_shared<Result<ReadBody>>(std::move(read));
-    on_main([request, body, part, generation, bytes] {
+    on_main([request = std::move(request), body = std::move(body), part, generation, bytes] {
       guarded("upload", [&] {
-        Shell* s = current_shell();
+        auto s = current_shell();
         if (!s || s->page_generation.load() != generation) return;
         auto whole = upload_parts().add(part, std::move(*bytes));
         if (!whole) return;
@@ -239,15 +247,13 @@ bool serve_upload(Shell& s, WebKitURISchemeRequest* request) {
         spawn_blocking([taken, token = part.token, generation] {
           auto message = std::make_shared<UploadBody>(upload_body_of(std::move(*taken)));
           on_main([message, token, generation] {
-            Shell* s = current_shell();
+            auto s = current_shell();
             if (s && s->page_generation.load() == generation) arrivals().upload_arrived(token, std::move(*message));
           });
         });
       });
       // The page's next part goes once this one is answered.
-      guarded("upload", [&] { finish_empty(request); });
-      g_object_unref(request);
-      if (body) g_object_unref(body);
+      guarded("upload", [&] { finish_empty(request.get()); });
     });
   });
   return true;
@@ -262,7 +268,8 @@ gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
     key_trace_mark("drawn-area:" + std::to_string(int(w)) + "x" + std::to_string(int(h)) + "+" +
                    std::to_string(int(x)) + "+" + std::to_string(int(y)));
   };
-  cairo_rectangle_list_t* areas = cairo_copy_clip_rectangle_list(cr);
+  glib::Owned<cairo_rectangle_list_t, cairo_rectangle_list_destroy> owned(cairo_copy_clip_rectangle_list(cr));
+  cairo_rectangle_list_t* areas = owned.get();
   if (areas->status == CAIRO_STATUS_SUCCESS && areas->num_rectangles > 0) {
     for (int i = 0; i < areas->num_rectangles; ++i) {
       const auto& r = areas->rectangles[i];
@@ -273,7 +280,6 @@ gboolean mark_drawn(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     mark(x1, y1, x2 - x1, y2 - y1);
   }
-  cairo_rectangle_list_destroy(areas);
   return FALSE;
 }
 
@@ -326,17 +332,15 @@ void push(OutEvent item) {
 }
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
-    g_object_unref(v);
-  if (error) g_error_free(error);
+  glib::Error error;
+  glib::Ref<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
   std::lock_guard g(out_lock);
   --in_flight;
   schedule_flush_locked();
 }
 
 void flush_outbox() {
-  Shell* s = current_shell();
+  auto s = current_shell();
   for (;;) {
     std::string script;
     {
@@ -371,22 +375,21 @@ void flush_outbox() {
 void serve_scheme_request(Shell& s, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_page_uri(uri) || webkit_uri_scheme_request_get_web_view(request) != s.view) {
-    GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such origin: %s", uri);
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    refuse(request, G_IO_ERROR_NOT_FOUND, std::string("no such origin: ") + (uri ? uri : ""));
     return;
   }
   if (serve_upload(s, request)) return;
   if (serve_channel_stream(request, webkit_uri_scheme_request_get_path(request))) return;
   const AppContext& ctx = *s.opts.context;
   AssetResponse r = serve_asset(*ctx.assets, uri, ctx.config.security_policy);
-  auto* body = new std::string(std::move(r.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  GPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
-  g_bytes_unref(bytes);
+  // The bytes keep the body they are made of.
+  auto body = std::make_unique<std::string>(std::move(r.body));
+  const char* data = body->data();
+  size_t size = body->size();
+  glib::Bytes bytes(g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body.release()));
+  glib::Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  glib::Ref<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -508,14 +511,13 @@ void switch_off_features(WebKitSettings* settings) {
       // The page never speaks, and the processes load a synthesizer with no
       // voices (speech_stand_in.cpp).
       "SpeechSynthesisAPI"};
-  WebKitFeatureList* all = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(all, i);
+  glib::Owned<WebKitFeatureList, webkit_feature_list_unref> all(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(all.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all.get(), i);
     const char* id = webkit_feature_get_identifier(feature);
     if (id && std::find(std::begin(kOff), std::end(kOff), std::string_view(id)) != std::end(kOff))
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
   }
-  webkit_feature_list_unref(all);
 }
 
 }  // namespace
@@ -525,7 +527,7 @@ void push_event(std::string_view event, const std::string& payload_json) {
 }
 
 void send_stored_answer(uint64_t token, uint64_t channel) {
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!s) return;
   auto to = make_channel(channel);
   if (!to) return;
@@ -537,12 +539,11 @@ void send_stored_answer(uint64_t token, uint64_t channel) {
 void upload_failed(const std::string& token) { arrivals().upload_failed(token); }
 
 bool has_gpu_render_node() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  glib::Owned<GDir, g_dir_close> dir(g_dir_open("/dev/dri", 0, nullptr));
   if (!dir) return false;
   bool found = false;
-  while (const gchar* name = g_dir_read_name(dir))
+  while (const gchar* name = g_dir_read_name(dir.get()))
     if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dir);
   return found;
 }
 
@@ -591,39 +592,39 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
     make_private_folder(*folder);
     make_private_folder(*folder / "Cache");
   }
-  GPtr<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
+  glib::Ref<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                                                               "base-cache-directory", cache.c_str(),
                                                                               nullptr)
                                              : webkit_website_data_manager_new_ephemeral());
-  s.web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
-  webkit_web_context_set_sandbox_enabled(s.web, *sandbox);
+  s.web = glib::Ref<WebKitWebContext>(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  webkit_web_context_set_sandbox_enabled(s.web.get(), *sandbox);
   pass_on_speech_stand_in();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
-  webkit_web_context_register_uri_scheme(s.web, std::string(kPageScheme).c_str(), on_scheme_request, &s, nullptr);
+  webkit_web_context_register_uri_scheme(s.web.get(), std::string(kPageScheme).c_str(), on_scheme_request, &s, nullptr);
   // Channel bytes go to the page through the web process extension; without
   // it, the page reads them as fetch streams. Tests can ask for the latter.
   if (!(s.opts.automation && g_getenv("CORVANE_E2E_NO_WEB_EXTENSION"))) {
     if (auto folder = install_web_extension()) {
-      webkit_web_context_set_web_extensions_directory(s.web, folder->c_str());
+      webkit_web_context_set_web_extensions_directory(s.web.get(), folder->c_str());
       if (!composites())
         if (auto driver = install_no_gl_driver(*folder)) keep_gl_out_of_web_process(*driver);
-      webkit_web_context_set_web_extensions_initialization_user_data(s.web, g_variant_new_uint32(corvane_pipe::kProtocol));
+      webkit_web_context_set_web_extensions_initialization_user_data(s.web.get(), g_variant_new_uint32(corvane_pipe::kProtocol));
     } else {
       std::fprintf(stderr, "corvane: the web process extension could not be written out\n");
     }
   }
 
   if (s.opts.automation) {
-    webkit_web_context_set_automation_allowed(s.web, TRUE);
-    g_signal_connect(s.web, "automation-started",
+    webkit_web_context_set_automation_allowed(s.web.get(), TRUE);
+    g_signal_connect(s.web.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, "Corvane");
-                       webkit_application_info_set_version(info, 0, 2, 5);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
+                       ApplicationInfo info(webkit_application_info_new());
+                       webkit_application_info_set_name(info.get(), "Corvane");
+                       webkit_application_info_set_version(info.get(), 0, 2, 5);
+                       webkit_automation_session_set_application_info(session, info.get());
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                           return static_cast<Shell*>(d)->view;
@@ -633,12 +634,11 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                      &s);
   }
 
-  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const gchar* allow[] = {"corvane://localhost/*", nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content.get(), bridge);
-  webkit_user_script_unref(bridge);
+  UserScript bridge(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(content.get(), bridge.get());
   g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
   // The page's receipts for channel bytes: "<id> <bytes>".
@@ -650,9 +650,8 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                          !jsc_value_is_string(value))
                        return;
                      page_answered();
-                     char* text = jsc_value_to_string(value);
-                     channel_received(text);
-                     g_free(text);
+                     glib::String text(jsc_value_to_string(value));
+                     channel_received(text.get());
                    }),
                    &s);
   webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneReceived");
@@ -666,10 +665,10 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    &s);
   webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneKeysSeen");
 
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  glib::Ref<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
-      "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr);
+      "enable-write-console-messages-to-stdout", s.opts.automation ? TRUE : FALSE, "enable-webgl", TRUE, nullptr));
   // Without a graphics card every composited frame is drawn on the CPU over
   // the whole window; painting only what changed is far cheaper at idle, and
   // the page keeps its terminals off WebGL. WebKit's default policy moves
@@ -677,22 +676,20 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   // busy panes (bench/policy.mjs, bench/flood.mjs).
   if (!has_gpu_render_node()) {
     if (!composites())
-      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitUserScript* flag = webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(content.get(), flag);
-    webkit_user_script_unref(flag);
+      webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    UserScript flag(webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
+                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content.get(), flag.get());
   }
 
-  switch_off_features(settings);
+  switch_off_features(settings.get());
 
   GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
              config.background.a / 255.0};
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web, "user-content-manager",
-                                            content.get(), "settings", settings, "is-controlled-by-automation",
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web.get(), "user-content-manager",
+                                            content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                             s.opts.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
   s.view = WEBKIT_WEB_VIEW(view);
   webkit_web_view_set_background_color(s.view, &bg);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
@@ -720,7 +717,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   key_trace_mark("start-page-load");
   start_uri = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(s.view, start_uri.c_str());
-  GtkWidget* window = gtk_application_window_new(s.app);
+  GtkWidget* window = gtk_application_window_new(s.app.get());
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
   gtk_window_set_default_size(s.window, static_cast<int>(config.width), static_cast<int>(config.height));
@@ -732,13 +729,12 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   gtk_window_set_resizable(s.window, config.resizable);
   if (config.center) gtk_window_set_position(s.window, GTK_WIN_POS_CENTER);
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", config.dark_theme, nullptr);
-  GtkCssProvider* css = gtk_css_provider_new();
-  gchar* rule = g_strdup_printf("window { background-color: %s; }", gdk_rgba_to_string(&bg));
-  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
-  g_free(rule);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+  glib::Ref<GtkCssProvider> css(gtk_css_provider_new());
+  glib::String colour(gdk_rgba_to_string(&bg));
+  std::string rule = std::string("window { background-color: ") + colour.get() + "; }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                      auto& shell = *static_cast<Shell*>(d);
@@ -773,7 +769,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
 }
 
 void page_pipe_write(uint64_t id, std::string text) {
-  Shell* s = current_shell();
+  auto s = current_shell();
   if (!s || !s->view || !is_page_uri(webkit_web_view_get_uri(s->view))) return;
   Json message = {{"cmd", "pty_write"}, {"args", {{"id", id}, {"data", std::move(text)}}}};
   // Nothing waits for the answer: the page sent it as done.

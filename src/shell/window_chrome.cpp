@@ -20,28 +20,36 @@ constexpr double kCorner = 14;
 // the page's first render, long after they are in. Handed back as a queued
 // call: this runs before the main loop does, when an invoke from the worker
 // would take the main context for itself and run GTK there.
+// The window, if it is still there when the icons are: main thread only.
+struct WeakWindow {
+  explicit WeakWindow(GtkWindow* w) { g_weak_ref_init(&ref, w); }
+  ~WeakWindow() { g_weak_ref_clear(&ref); }
+  glib::Ref<GtkWindow> get() { return glib::Ref<GtkWindow>(static_cast<GtkWindow*>(g_weak_ref_get(&ref))); }
+  GWeakRef ref;
+};
+
+void free_pixbufs(GList* list) { g_list_free_full(list, g_object_unref); }
+
 void set_icons(GtkWindow* window) {
-  auto* weak = new GWeakRef;
-  g_weak_ref_init(weak, window);
-  spawn_blocking([weak] {
+  auto weak = std::make_shared<WeakWindow>(window);
+  spawn_blocking([weak = std::move(weak)]() mutable {
     auto images = std::make_shared<std::vector<RgbaImage>>();
     for (int size : kWindowIconSizes) images->push_back(draw_window_icon(size));
-    post_to_main([weak, images] {
-      auto* window = static_cast<GtkWindow*>(g_weak_ref_get(weak));
-      g_weak_ref_clear(weak);
-      delete weak;
+    post_to_main([weak = std::move(weak), images] {
+      auto window = weak->get();
       if (!window) return;
-      GList* list = nullptr;
+      glib::Owned<GList, free_pixbufs> list;
       for (auto& image : *images) {
-        auto* img = new RgbaImage(std::move(image));
+        // The pixbuf keeps the image its pixels are in.
+        auto img = std::make_unique<RgbaImage>(std::move(image));
+        guchar* pixels = img->pixels.data();
+        int width = img->width, height = img->height;
         GdkPixbuf* pb = gdk_pixbuf_new_from_data(
-            img->pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, img->width, img->height, img->width * 4,
-            [](guchar*, gpointer p) { delete static_cast<RgbaImage*>(p); }, img);
-        list = g_list_append(list, pb);
+            pixels, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+            [](guchar*, gpointer p) { delete static_cast<RgbaImage*>(p); }, img.release());
+        list.reset(g_list_append(list.release(), pb));
       }
-      gtk_window_set_icon_list(window, list);
-      g_list_free_full(list, g_object_unref);
-      g_object_unref(window);
+      gtk_window_set_icon_list(window.get(), list.get());
     });
   });
 }
@@ -93,7 +101,7 @@ const char* cursor_name(int edge) {
 struct EdgeCursor {
   GtkWindow* window;
   int shown = -1;
-  GdkCursor* saved = nullptr;
+  glib::Ref<GdkCursor> saved;
   bool move_armed = false;
   int move_from_x = 0, move_from_y = 0;  // where the press was, on the screen
 };
@@ -104,18 +112,13 @@ void show_edge(EdgeCursor& ec, GtkWidget* view, int edge) {
   if (edge == ec.shown) return;
   GdkWindow* gw = gtk_widget_get_window(view);
   if (!gw) return;
-  if (ec.shown < 0) {
-    ec.saved = gdk_window_get_cursor(gw);
-    if (ec.saved) g_object_ref(ec.saved);
-  }
+  if (ec.shown < 0) ec.saved = glib::Ref<GdkCursor>::ref(gdk_window_get_cursor(gw));
   if (edge < 0) {
-    gdk_window_set_cursor(gw, ec.saved);
-    if (ec.saved) g_object_unref(ec.saved);
-    ec.saved = nullptr;
+    gdk_window_set_cursor(gw, ec.saved.get());
+    ec.saved = {};
   } else {
-    GdkCursor* c = gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_name(edge));
-    gdk_window_set_cursor(gw, c);
-    if (c) g_object_unref(c);
+    glib::Ref<GdkCursor> c(gdk_cursor_new_from_name(gtk_widget_get_display(view), cursor_name(edge)));
+    gdk_window_set_cursor(gw, c.get());
   }
   ec.shown = edge;
 }
@@ -179,7 +182,8 @@ gboolean on_key(GtkWidget* view, GdkEventKey* e, gpointer) {
 
 void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
   set_icons(window);
-  auto* ec = new EdgeCursor{window};
+  // Lives as long as the view: let go of when it is destroyed.
+  auto* ec = std::make_unique<EdgeCursor>(EdgeCursor{window}).release();
   GtkWidget* w = GTK_WIDGET(view);
   g_object_set_data(G_OBJECT(w), kChromeKey, ec);
   gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -190,9 +194,7 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(w, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* view, gpointer p) {
                      g_object_set_data(G_OBJECT(view), kChromeKey, nullptr);
-                     auto* edge = static_cast<EdgeCursor*>(p);
-                     if (edge->saved) g_object_unref(edge->saved);
-                     delete edge;
+                     delete static_cast<EdgeCursor*>(p);
                    }),
                    ec);
 }

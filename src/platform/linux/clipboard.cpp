@@ -75,6 +75,13 @@ int on_io_error(Display* d) {
   return prev ? prev(d) : 0;
 }
 
+// What Xlib hands over to be freed with XFree.
+struct XFreeing {
+  void operator()(void* p) const { XFree(p); }
+};
+template <class T>
+using XOwned = std::unique_ptr<T, XFreeing>;
+
 // An Xlib connection of ours, closed with the object.
 struct Connection {
   Display* d = nullptr;
@@ -138,17 +145,16 @@ bool wait_event(Connection& c, XEvent* ev, Clock::time_point deadline, Pred pred
 // Takes (and deletes) a window property's whole value.
 bool take_property(Display* d, Window w, Atom prop, Atom* type, int* format, std::string* out) {
   unsigned long nitems = 0, after = 0;
-  unsigned char* data = nullptr;
+  unsigned char* got = nullptr;
   if (XGetWindowProperty(d, w, prop, 0, LONG_MAX / 4, True, AnyPropertyType, type, format, &nitems, &after,
-                         &data) != Success)
+                         &got) != Success)
     return false;
+  XOwned<unsigned char> data(got);
   size_t unit = *format == 8 ? 1 : *format == 16 ? sizeof(short) : *format == 32 ? sizeof(long) : 0;
-  if (data) {
-    out->assign(reinterpret_cast<char*>(data), nitems * unit);
-    XFree(data);
-  } else {
+  if (data)
+    out->assign(reinterpret_cast<char*>(data.get()), nitems * unit);
+  else
     out->clear();
-  }
   return true;
 }
 
@@ -229,12 +235,9 @@ class Service {
  public:
   static Service* get() {
     static Service* s = [] {
-      auto* svc = new Service();
-      if (!svc->start()) {
-        delete svc;
-        return static_cast<Service*>(nullptr);
-      }
-      return svc;
+      // Lives as long as the process once it runs.
+      auto svc = std::make_unique<Service>();
+      return svc->start() ? svc.release() : nullptr;
     }();
     return s;
   }
@@ -516,11 +519,9 @@ Result<std::vector<std::string>> clipboard_targets() {
   if (atoms.empty()) return names;
   std::vector<char*> raw(atoms.size(), nullptr);
   if (!XGetAtomNames(r.conn.d, atoms.data(), static_cast<int>(atoms.size()), raw.data())) return names;
-  for (char* s : raw) {
-    if (!s) continue;
-    names.emplace_back(s);
-    XFree(s);
-  }
+  std::vector<XOwned<char>> owned(raw.begin(), raw.end());
+  for (const auto& name : owned)
+    if (name) names.emplace_back(name.get());
   return names;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/linux/glib_owned.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -24,9 +25,9 @@ constexpr std::string_view kFormerNames[] = {"pelsor", "dev.pelsor.Pelsor"};
 constexpr std::string_view kFormerLabel = "Open in Pelsor";
 constexpr auto kCacheUpdateTimeout = std::chrono::seconds(10);
 
-using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
+using KeyFile = glib::Owned<GKeyFile, g_key_file_unref>;
 
-KeyFile new_key_file() { return KeyFile(g_key_file_new(), &g_key_file_unref); }
+KeyFile new_key_file() { return KeyFile(g_key_file_new()); }
 
 struct Paths {
   fs::path applications, icon, dolphin, dolphin_kf5, nautilus, nemo;
@@ -78,10 +79,8 @@ Result<void> write_file(const fs::path& path, std::string_view content, bool exe
 
 std::string key_file_text(GKeyFile* kf) {
   gsize length = 0;
-  gchar* data = g_key_file_to_data(kf, &length, nullptr);
-  std::string text(data ? data : "", length);
-  g_free(data);
-  return text;
+  glib::String data(g_key_file_to_data(kf, &length, nullptr));
+  return std::string(data ? data.get() : "", data ? length : 0);
 }
 
 void set(GKeyFile* kf, std::string_view group, const char* key, const std::string& value) {
@@ -354,10 +353,9 @@ std::optional<std::vector<std::string>> installed_menu_command(std::string_view 
   auto path = (folder / (std::string(app_id) + ".desktop")).string();
   if (!g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
   std::string group = "Desktop Action " + std::string(kTerminalEntryKey);
-  gchar* exec = g_key_file_get_string(kf.get(), group.c_str(), "Exec", nullptr);
+  glib::String exec(g_key_file_get_string(kf.get(), group.c_str(), "Exec", nullptr));
   if (!exec) return std::nullopt;
-  auto args = split_desktop_exec(exec);
-  g_free(exec);
+  auto args = split_desktop_exec(exec.get());
   if (!args || args->empty()) return std::nullopt;
   return args;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/utf8.h"
+#include "platform/linux/glib_owned.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 
@@ -16,30 +17,17 @@ namespace {
 constexpr int kShowItemsTimeoutMs = 3000;
 
 bool show_items(const fs::path& file) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  if (!uri) {
-    g_object_unref(bus);
-    return false;
-  }
-  const gchar* uris[] = {uri, nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+  glib::Error error;
+  glib::Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return false;
+  glib::String uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  if (!uri) return false;
+  const gchar* uris[] = {uri.get(), nullptr};
+  glib::Variant reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
-      &error);
-  g_free(uri);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+      error.out()));
+  return reply != nullptr;
 }
 
 // How long xdg-open is watched for an early failure. It ends at once when

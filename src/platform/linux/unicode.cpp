@@ -1,16 +1,13 @@
 #include "platform/unicode.h"
 
-#include <glib.h>
+#include "platform/linux/glib_owned.h"
 
 namespace corvane::platform {
 
 std::string unicode_lower(std::string_view utf8) {
-  gchar* valid = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
-  gchar* lower = g_utf8_strdown(valid, -1);
-  std::string out(lower);
-  g_free(lower);
-  g_free(valid);
-  return out;
+  glib::String valid(g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size())));
+  glib::String lower(g_utf8_strdown(valid.get(), -1));
+  return lower.get();
 }
 
 std::string_view utf8_prefix(std::string_view utf8, size_t max_bytes) {

@@ -17,10 +17,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pipe_frame.h"
+#include "platform/linux/glib_owned.h"
+#include "platform/unique_fd.h"
 
 namespace {
+
+using corvane::glib::Ref;
 
 constexpr char kOrigin[] = "corvane://localhost/";
 constexpr char kRegister[] = "__CORVANE_BYTES__";
@@ -35,33 +41,34 @@ JSCValue* receiver_of(WebKitWebPage* page) {
   return static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kReceiverKey));
 }
 
-void free_weak_ref(gpointer data) {
-  auto* ref = static_cast<GWeakRef*>(data);
-  g_weak_ref_clear(ref);
-  g_free(ref);
-}
+// A page as long as it lives, for a function of the page's script: handed
+// to it, freed with it.
+struct WeakPage {
+  explicit WeakPage(WebKitWebPage* page) { g_weak_ref_init(&ref, page); }
+  ~WeakPage() { g_weak_ref_clear(&ref); }
+  Ref<WebKitWebPage> get() { return Ref<WebKitWebPage>(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref))); }
+  GWeakRef ref;
+};
 
-GWeakRef* weak_ref_to(WebKitWebPage* page) {
-  auto* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, page);
-  return ref;
-}
+void free_weak_page(gpointer data) { delete static_cast<WeakPage*>(data); }
+
+gpointer weak_ref_to(WebKitWebPage* page) { return std::make_unique<WeakPage>(page).release(); }
 
 gboolean write_to_pane(double id, const char* text, gpointer data);
 
 // Takes the bridge's receiver and answers its writer; null for any later call
 // of the document.
 JSCValue* register_receiver(JSCValue* fn, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  auto page = static_cast<WeakPage*>(data)->get();
   if (!page) return nullptr;
   JSCValue* writer = nullptr;
-  // The first call of a document counts: the bridge's.
-  if (!receiver_of(page) && jsc_value_is_function(fn)) {
-    g_object_set_data_full(G_OBJECT(page), kReceiverKey, g_object_ref(fn), g_object_unref);
-    writer = jsc_value_new_function(jsc_value_get_context(fn), nullptr, G_CALLBACK(write_to_pane), weak_ref_to(page),
-                                    free_weak_ref, G_TYPE_BOOLEAN, 2, G_TYPE_DOUBLE, G_TYPE_STRING);
+  // The first call of a document counts: the bridge's. The page's data keeps it.
+  if (!receiver_of(page.get()) && jsc_value_is_function(fn)) {
+    g_object_set_data_full(G_OBJECT(page.get()), kReceiverKey, Ref<JSCValue>::ref(fn).release(), g_object_unref);
+    writer = jsc_value_new_function(jsc_value_get_context(fn), nullptr, G_CALLBACK(write_to_pane),
+                                    weak_ref_to(page.get()), free_weak_page, G_TYPE_BOOLEAN, 2, G_TYPE_DOUBLE,
+                                    G_TYPE_STRING);
   }
-  g_object_unref(page);
   return writer;
 }
 
@@ -71,14 +78,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_set_data(G_OBJECT(page), kReceiverKey, nullptr);
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !g_str_has_prefix(uri, kOrigin)) return;
-  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* fn = jsc_value_new_function(js, nullptr, G_CALLBACK(register_receiver), weak_ref_to(page), free_weak_ref,
-                                        JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE);
-  JSCValue* global = jsc_context_get_global_object(js);
-  jsc_value_object_set_property(global, kRegister, fn);
-  g_object_unref(global);
-  g_object_unref(fn);
-  g_object_unref(js);
+  Ref<JSCContext> js(webkit_frame_get_js_context_for_script_world(frame, world));
+  Ref<JSCValue> fn(jsc_value_new_function(js.get(), nullptr, G_CALLBACK(register_receiver), weak_ref_to(page),
+                                          free_weak_page, JSC_TYPE_VALUE, 1, JSC_TYPE_VALUE));
+  Ref<JSCValue> global(jsc_context_get_global_object(js.get()));
+  jsc_value_object_set_property(global.get(), kRegister, fn.get());
 }
 
 // Calls the receiver with size bytes, or the end when data is null; true
@@ -87,20 +91,20 @@ bool deliver(WebKitWebPage* page, guint64 id, guint64 key, const char* data, siz
   JSCValue* receiver = receiver_of(page);
   if (!receiver) return false;
   JSCContext* js = jsc_value_get_context(receiver);
-  JSCValue* args[3] = {jsc_value_new_number(js, static_cast<double>(id)),
-                       jsc_value_new_number(js, static_cast<double>(key)), nullptr};
+  Ref<JSCValue> bytes;
   if (data) {
     // One copy into memory of the page's own heap: JavaScriptCore refuses
     // array buffers over outside memory in the web process.
-    args[2] = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
-    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(args[2], nullptr), data, size);
+    bytes = Ref<JSCValue>(jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size));
+    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(bytes.get(), nullptr), data, size);
   } else {
-    args[2] = jsc_value_new_null(js);
+    bytes = Ref<JSCValue>(jsc_value_new_null(js));
   }
-  JSCValue* result = jsc_value_function_callv(receiver, 3, args);
-  bool taken = result && jsc_value_to_boolean(result);
-  if (result) g_object_unref(result);
-  for (JSCValue* a : args) g_object_unref(a);
+  Ref<JSCValue> id_value(jsc_value_new_number(js, static_cast<double>(id)));
+  Ref<JSCValue> key_value(jsc_value_new_number(js, static_cast<double>(key)));
+  JSCValue* args[3] = {id_value.get(), key_value.get(), bytes.get()};
+  Ref<JSCValue> result(jsc_value_function_callv(receiver, 3, args));
+  bool taken = result && jsc_value_to_boolean(result.get());
   if (jsc_context_get_exception(js)) jsc_context_clear_exception(js);
   return taken;
 }
@@ -122,27 +126,23 @@ constexpr char kPipeKey[] = "corvane-pipe";
 
 // Lives in its page's data, so the page outlives it.
 struct Pipe {
+  ~Pipe() {
+    if (in_watch) g_source_remove(in_watch);
+    if (out_watch) g_source_remove(out_watch);
+  }
   WebKitWebPage* page = nullptr;
-  int fd = -1;
+  corvane::platform::unique_fd fd;
   guint in_watch = 0, out_watch = 0;
   char head[kFrameHead];
   size_t head_fill = 0;
-  char* body = nullptr;  // kMaxFrame bytes
+  std::unique_ptr<char[]> body{new char[kMaxFrame]};
   size_t body_size = 0, body_fill = 0;
   bool in_body = false;
-  char* answers = nullptr;  // answers and writes the socket has not taken yet
-  size_t answers_size = 0, answers_capacity = 0;
+  // Answers and writes the socket has not taken yet.
+  std::vector<char> answers;
 };
 
-void free_pipe(gpointer data) {
-  auto* p = static_cast<Pipe*>(data);
-  if (p->in_watch) g_source_remove(p->in_watch);
-  if (p->out_watch) g_source_remove(p->out_watch);
-  if (p->fd >= 0) close(p->fd);
-  g_free(p->body);
-  g_free(p->answers);
-  delete p;
-}
+void free_pipe(gpointer data) { delete static_cast<Pipe*>(data); }
 
 // The socket is done with: gone with its page's data.
 void drop_pipe(Pipe* p) { g_object_set_data(G_OBJECT(p->page), kPipeKey, nullptr); }
@@ -152,8 +152,8 @@ gboolean on_writable(int, GIOCondition, gpointer data);
 // False when the socket failed (and the pipe is gone).
 bool flush_answers(Pipe* p) {
   size_t at = 0;
-  while (at < p->answers_size) {
-    ssize_t n = send(p->fd, p->answers + at, p->answers_size - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (at < p->answers.size()) {
+    ssize_t n = send(p->fd.get(), p->answers.data() + at, p->answers.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
@@ -162,10 +162,9 @@ bool flush_answers(Pipe* p) {
     }
     at += static_cast<size_t>(n);
   }
-  std::memmove(p->answers, p->answers + at, p->answers_size - at);
-  p->answers_size -= at;
-  if (p->answers_size > 0 && !p->out_watch) p->out_watch = g_unix_fd_add(p->fd, G_IO_OUT, on_writable, p);
-  if (p->answers_size == 0 && p->out_watch) {
+  p->answers.erase(p->answers.begin(), p->answers.begin() + static_cast<std::ptrdiff_t>(at));
+  if (!p->answers.empty() && !p->out_watch) p->out_watch = g_unix_fd_add(p->fd.get(), G_IO_OUT, on_writable, p);
+  if (p->answers.empty() && p->out_watch) {
     g_source_remove(p->out_watch);
     p->out_watch = 0;
   }
@@ -181,15 +180,9 @@ gboolean on_writable(int, GIOCondition, gpointer data) {
 
 // Room for size more bytes at the end of what waits for the socket.
 char* reserve(Pipe* p, size_t size) {
-  if (p->answers_size + size > p->answers_capacity) {
-    size_t want = p->answers_capacity ? p->answers_capacity : 64 * (1 + kAnswerSize);
-    while (want < p->answers_size + size) want *= 2;
-    p->answers_capacity = want;
-    p->answers = static_cast<char*>(g_realloc(p->answers, p->answers_capacity));
-  }
-  char* at = p->answers + p->answers_size;
-  p->answers_size += size;
-  return at;
+  size_t at = p->answers.size();
+  p->answers.resize(at + size);
+  return p->answers.data() + at;
 }
 
 void queue_answer(Pipe* p, guint64 id, bool taken) {
@@ -203,10 +196,9 @@ void queue_answer(Pipe* p, guint64 id, bool taken) {
 // already waiting there. False when there is no socket (yet) or the text is
 // too long: the page then sends it as a command.
 gboolean write_to_pane(double id, const char* text, gpointer data) {
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+  auto page = static_cast<WeakPage*>(data)->get();
   if (!page) return FALSE;
-  auto* p = static_cast<Pipe*>(g_object_get_data(G_OBJECT(page), kPipeKey));
-  g_object_unref(page);
+  auto* p = static_cast<Pipe*>(g_object_get_data(G_OBJECT(page.get()), kPipeKey));
   size_t size = text ? std::strlen(text) : 0;
   if (!p || !text || size > kMaxWrite || !(id >= 0 && id <= 4294967295.0) || id != static_cast<double>(guint64(id)))
     return FALSE;
@@ -224,7 +216,7 @@ gboolean on_readable(int fd, GIOCondition, gpointer data) {
   size_t read_now = 0;
   bool answered = false;
   while (read_now < kReadPerTurn) {
-    char* to = p->in_body ? p->body + p->body_fill : p->head + p->head_fill;
+    char* to = p->in_body ? p->body.get() + p->body_fill : p->head + p->head_fill;
     size_t want = p->in_body ? p->body_size - p->body_fill : kFrameHead - p->head_fill;
     ssize_t n = read(fd, to, want);
     if (n < 0 && errno == EINTR) continue;
@@ -257,7 +249,7 @@ gboolean on_readable(int fd, GIOCondition, gpointer data) {
     if (!whole) continue;
     guint64 id = get_le(p->head, 8), key = get_le(p->head + 8, 8);
     bool end = get_le(p->head + 16, 4) == kEndOfChannel;
-    bool taken = deliver(p->page, id, key, end ? nullptr : p->body, p->body_size);
+    bool taken = deliver(p->page, id, key, end ? nullptr : p->body.get(), p->body_size);
     p->in_body = false;
     p->head_fill = 0;
     queue_answer(p, id, taken);
@@ -271,17 +263,16 @@ gboolean on_readable(int fd, GIOCondition, gpointer data) {
 bool take_pipe(WebKitWebPage* page, WebKitUserMessage* message) {
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!fds || g_unix_fd_list_get_length(fds) != 1 || !receiver_of(page)) return false;
-  int fd = g_unix_fd_list_get(fds, 0, nullptr);
-  if (fd < 0) return false;
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  auto* p = new Pipe();
+  corvane::platform::unique_fd fd(g_unix_fd_list_get(fds, 0, nullptr));
+  if (!fd) return false;
+  int flags = fcntl(fd.get(), F_GETFL);
+  fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  auto p = std::make_unique<Pipe>();
   p->page = page;
-  p->fd = fd;
-  p->body = static_cast<char*>(g_malloc(kMaxFrame));
-  p->in_watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, p);
-  // Replaces the page's earlier socket, if any.
-  g_object_set_data_full(G_OBJECT(page), kPipeKey, p, free_pipe);
+  p->fd = std::move(fd);
+  p->in_watch = g_unix_fd_add(p->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, p.get());
+  // Replaces the page's earlier socket, if any; the page's data keeps it.
+  g_object_set_data_full(G_OBJECT(page), kPipeKey, p.release(), free_pipe);
   return true;
 }
 
