@@ -39,7 +39,8 @@ test-host: setup
 	@cmake --build build-asan -j $(JOBS) --target corvane_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Pane threads under ThreadSanitizer.
+# The threaded parts under ThreadSanitizer: panes, the OSC parser, the code view,
+# the dispatcher and byte channels (tests/lib), checkpoints.
 test-tsan: setup
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread -DCORVANE_PAGE=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target corvane_tests

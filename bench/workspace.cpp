@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "checkpoints/checkpoints.h"
+#include "checkpoints/state.h"
 #include "code/files.h"
 #include "env/environment.h"
 #include "platform/process.h"
@@ -64,6 +65,8 @@ void write(const fs::path& p, const std::string& text) { test::write_file(p, tex
 }  // namespace
 
 int main() {
+  // What the checkpoint commands keep between calls.
+  CheckpointState checkpoints;
   test::IsolatedGit isolated;
   test::GitRepo repo;
   const fs::path root = repo.path();
@@ -105,7 +108,7 @@ int main() {
     fs::last_write_time(index, fs::last_write_time(root / ".git/index"));
     git(root, {"add", "-A", "--", "."}, {"GIT_INDEX_FILE=" + index});
   };
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", true); }),
                                timed([&] { git(root, {"status", "--porcelain"}); }), timed(stage_by_hand)});
   report("checkpoint_create", rounds[0], "git status --porcelain (goal: ratio <= 1.3)", rounds[1]);
   report("git add -A by hand", rounds[2], "git status --porcelain", rounds[1]);
@@ -119,12 +122,12 @@ int main() {
     for (int d = 0; d < 200; ++d)
       write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
   };
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", true); }),
                                timed([&] { git(root, {"status", "--porcelain"}); })},
                      next_turn);
   report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
   // An automatic checkpoint, made only when the tree differs from the newest.
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", false); }),
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", false); }),
                                timed([&] { git(root, {"status", "--porcelain"}); })},
                      next_turn);
   report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
@@ -134,12 +137,12 @@ int main() {
   std::vector<std::string> shas;
   for (int i = 0; i < 20; ++i) {
     next_turn();
-    if (auto made = snapshot_checkpoint(r, "bench", true); made && *made) shas.push_back((*made)->sha);
+    if (auto made = snapshot_checkpoint(checkpoints, r, "bench", true); made && *made) shas.push_back((*made)->sha);
   }
   rounds = alternate(kRounds, {timed([&] {
                                  std::vector<std::future<Result<CheckpointStat>>> asked;
                                  for (const auto& sha : shas)
-                                   asked.push_back(std::async(std::launch::async, [&r, sha] { return stat_checkpoint(r, sha); }));
+                                   asked.push_back(std::async(std::launch::async, [&r, &checkpoints, sha] { return stat_checkpoint(checkpoints, r, sha); }));
                                  for (auto& one : asked) (void)one.get();
                                }),
                                timed([&] { git(root, {"status", "--porcelain", "-uall"}); }), timed([&] {
@@ -163,8 +166,8 @@ int main() {
   write(root / "data/big.txt", big);
   repo.commit_all("big file");
   write(root / "data/big.txt", big + "one more line\n");
-  (void)snapshot_checkpoint(r, "bench", true);
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(r, "bench", true); }),
+  (void)snapshot_checkpoint(checkpoints, r, "bench", true);
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", true); }),
                                timed([&] { git(root, {"status", "--porcelain"}); })});
   report("checkpoint_create", rounds[0], "git status, a 64 MiB file changed", rounds[1]);
 

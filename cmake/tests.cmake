@@ -3,7 +3,7 @@
 # ThreadSanitizer build holds only those).
 find_package(GTest REQUIRED)
 include(GoogleTest)
-set(CORVANE_TSAN_TESTS pty osc code)
+set(CORVANE_TSAN_TESTS pty osc code lib checkpoints)
 
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 corvane_unity_alone(${SUPPORT_SOURCES})

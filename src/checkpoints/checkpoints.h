@@ -38,14 +38,21 @@ inline constexpr std::string_view kLegacyCheckpointRefs = "refs/pelsor/checkpoin
 inline constexpr std::string_view kCheckpointSubject = "Corvane checkpoint: ";
 inline constexpr std::string_view kLegacyCheckpointSubject = "Pelsor checkpoint: ";
 
+// What the commands keep between calls (checkpoints/state.h).
+struct CheckpointState;
+
 // Nothing (no error) when the working tree equals the newest checkpoint, or
 // HEAD without checkpoints, and force is false.
-Result<std::optional<Checkpoint>> snapshot_checkpoint(const std::string& path, const std::string& label, bool force);
+Result<std::optional<Checkpoint>> snapshot_checkpoint(CheckpointState& state, const std::string& path,
+                                                      const std::string& label, bool force);
 
 Result<std::vector<Checkpoint>> list_checkpoints(const std::string& path);
-Result<RestoreResult> restore_checkpoint(const std::string& path, const std::string& sha);
+// checkpoints/restore.cpp.
+Result<RestoreResult> restore_checkpoint(CheckpointState& state, const std::string& path, const std::string& sha);
 Result<void> delete_checkpoint(const std::string& path, const std::string& id);
-Result<CheckpointStat> stat_checkpoint(const std::string& path, const std::string& sha);
+// Against the working tree as a checkpoint made now would hold it, new
+// files included; the user's index is not touched.
+Result<CheckpointStat> stat_checkpoint(CheckpointState& state, const std::string& path, const std::string& sha);
 
 bool validate_checkpoint_sha(std::string_view sha);
 bool is_checkpoint_id(std::string_view id);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "checkpoints/checkpoints.h"
+#include "checkpoints/state.h"
 #include "system/repo.h"
 #include "app/commands.h"
 #include "core/dispatcher.h"
@@ -25,6 +26,8 @@ using test::TempDir;
 using test::trimmed;
 
 const bool installed = install_commands().has_value();
+// What the commands keep between calls, shared by every test of this program.
+CheckpointState checkpoints;
 
 // Keeps the private temporary folder in the test's own folder so that left
 // over index files can be seen.
@@ -40,14 +43,14 @@ struct PrivateTemp {
 };
 
 Checkpoint create(const GitRepo& repo, const std::string& label, bool force = false) {
-  auto r = snapshot_checkpoint(repo.str(), label, force);
+  auto r = snapshot_checkpoint(checkpoints, repo.str(), label, force);
   EXPECT_TRUE(r) << r.error();
   EXPECT_TRUE(r && *r) << "no checkpoint made";
   return r && *r ? **r : Checkpoint{};
 }
 
 bool nothing_changed(const GitRepo& repo, bool force = false) {
-  auto r = snapshot_checkpoint(repo.str(), "again", force);
+  auto r = snapshot_checkpoint(checkpoints, repo.str(), "again", force);
   EXPECT_TRUE(r) << r.error();
   return r && !*r;
 }
@@ -63,7 +66,7 @@ TEST(CheckpointSnapshot, RootCommitWithoutHeadThenNothingUntilForced) {
   EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%cn|%s", first.sha}).substr(0, 8), "Corvane ");
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s", first.sha}), "Corvane checkpoint: first\n");
   EXPECT_TRUE(nothing_changed(repo));
-  auto forced = snapshot_checkpoint(repo.str(), "", true);
+  auto forced = snapshot_checkpoint(checkpoints, repo.str(), "", true);
   ASSERT_TRUE(forced && *forced);
   EXPECT_EQ((*forced)->label, "Manual");
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s", (*forced)->sha}), "Corvane checkpoint: Manual\n");
@@ -136,7 +139,7 @@ TEST(CheckpointSnapshot, FailureInTheAddStepLeavesNoIndexFile) {
   repo.git({"config", "filter.boom.clean", "false"});
   repo.git({"config", "filter.boom.required", "true"});
   repo.write("a.txt", "b\n");
-  auto r = snapshot_checkpoint(repo.str(), "x", false);
+  auto r = snapshot_checkpoint(checkpoints, repo.str(), "x", false);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("boom"), std::string::npos) << r.error();
   EXPECT_EQ(tmp.leftovers(), 0u);
@@ -186,7 +189,7 @@ TEST(CheckpointSnapshot, HeadAndRepositoryChangesBetweenCheckpointsAreSeen) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    auto made = snapshot_checkpoint(space.string(), step.what, true);
+    auto made = snapshot_checkpoint(checkpoints, space.string(), step.what, true);
     ASSERT_TRUE(made && *made) << (made ? "nothing made" : made.error());
     const auto& cp = **made;
     int code = 0;
@@ -203,7 +206,7 @@ TEST(CheckpointSnapshot, HeadAndRepositoryChangesBetweenCheckpointsAreSeen) {
     test::write_file(tree / "w.txt", std::to_string(i));
     test::run_git(tree, {"add", "-A"});
     test::run_git(tree, {"commit", "-q", "-m", "side"});
-    auto made = snapshot_checkpoint(tree.string(), "side", true);
+    auto made = snapshot_checkpoint(checkpoints, tree.string(), "side", true);
     ASSERT_TRUE(made && *made) << (made ? "nothing made" : made.error());
     EXPECT_EQ(repo.git({"rev-parse", (*made)->sha + "^"}), repo.git({"rev-parse", "side"}));
   }
@@ -247,7 +250,7 @@ TEST(CheckpointSnapshot, NewestCheckpointIsFoundWhateverChangedTheRefs) {
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    auto r = snapshot_checkpoint(repo.str(), "auto", false);
+    auto r = snapshot_checkpoint(checkpoints, repo.str(), "auto", false);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->has_value(), step.made);
     if (*r) {
@@ -306,7 +309,7 @@ TEST(CheckpointRestore, SafetyCheckpointRecoversEverythingTheRestoreOverwrote) {
   repo.write("scratch.log", "ignored\n");
   std::string index = read_file(repo / ".git/index");
 
-  auto restored = restore_checkpoint((repo / ".").string(), before.sha);
+  auto restored = restore_checkpoint(checkpoints, (repo / ".").string(), before.sha);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_TRUE(restored->safety);
   EXPECT_EQ(restored->safety->label, "Before restore");
@@ -317,7 +320,7 @@ TEST(CheckpointRestore, SafetyCheckpointRecoversEverythingTheRestoreOverwrote) {
   EXPECT_EQ(read_file(repo / ".git/index"), index);
 
   // Going back to the safety checkpoint brings every overwritten file back.
-  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  auto back = restore_checkpoint(checkpoints, repo.str(), restored->safety->sha);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_file(repo / "a.txt"), "a2 agent\n");
   EXPECT_EQ(read_file(repo / "b.txt"), "b2 agent\n");
@@ -348,7 +351,7 @@ TEST(CheckpointRestore, WritesOnlyFilesWhoseContentOrModeDiffer) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& f : all) fs::last_write_time(repo / f, old);
 
-  auto restored = restore_checkpoint(repo.str(), target.sha);
+  auto restored = restore_checkpoint(checkpoints, repo.str(), target.sha);
   ASSERT_TRUE(restored) << restored.error();
   std::map<std::string, bool> rewritten;
   for (const auto& f : all) rewritten[f] = fs::last_write_time(repo / f) != old;
@@ -364,7 +367,7 @@ TEST(CheckpointRestore, WritesOnlyFilesWhoseContentOrModeDiffer) {
   // Restoring it again changes nothing at all.
   for (const auto& f : all) fs::last_write_time(repo / f, old);
   fs::last_write_time(repo / "gone.txt", old);
-  auto again = restore_checkpoint(repo.str(), target.sha);
+  auto again = restore_checkpoint(checkpoints, repo.str(), target.sha);
   ASSERT_TRUE(again) << again.error();
   for (const auto& f : std::vector<std::string>{"same.txt", "edited.txt", "mode.sh", "gone.txt", "new same.txt"})
     EXPECT_EQ(fs::last_write_time(repo / f), old) << f;
@@ -386,7 +389,7 @@ TEST(CheckpointRestore, UndoBringsBackEmptyFolders) {
   fs::create_directories(repo / "outer/inner");
   fs::create_directories(repo / "line\nbreak");
 
-  auto restored = restore_checkpoint(repo.str(), target.sha);
+  auto restored = restore_checkpoint(checkpoints, repo.str(), target.sha);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_TRUE(restored->safety);
   EXPECT_EQ(read_file(repo / "keep/x.txt"), "x\n");
@@ -397,7 +400,7 @@ TEST(CheckpointRestore, UndoBringsBackEmptyFolders) {
 
   // Meanwhile one of them goes; undoing makes it again.
   fs::remove(repo / "blank");
-  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  auto back = restore_checkpoint(checkpoints, repo.str(), restored->safety->sha);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_file(repo / "a.txt"), "a2\n");
   EXPECT_FALSE(fs::exists(repo / "keep/x.txt"));
@@ -419,12 +422,12 @@ TEST(CheckpointRestore, IgnoredEditedFileHeldByTheTargetIsKeptInTheSafetyCheckpo
   repo.write(".gitignore", "settings.local\n");
   repo.write("settings.local", "v2 precious\n");
 
-  auto restored = restore_checkpoint(repo.str(), target.sha);
+  auto restored = restore_checkpoint(checkpoints, repo.str(), target.sha);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(read_file(repo / "settings.local"), "v1\n");
   ASSERT_TRUE(restored->safety);
   EXPECT_EQ(repo.git({"show", restored->safety->sha + ":settings.local"}), "v2 precious\n");
-  auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+  auto back = restore_checkpoint(checkpoints, repo.str(), restored->safety->sha);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(read_file(repo / "settings.local"), "v2 precious\n");
   EXPECT_EQ(tmp.leftovers(), 0u);
@@ -610,7 +613,7 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
     const auto outside_before = disk_of(outside.path());
     const std::string index = read_file(repo / ".git/index");
 
-    auto restored = restore_checkpoint(repo.str(), target.sha);
+    auto restored = restore_checkpoint(checkpoints, repo.str(), target.sha);
     EXPECT_EQ(disk_of(outside.path()), outside_before);
     EXPECT_EQ(read_file(repo / ".git/index"), index);
     if (c.refused) {
@@ -635,7 +638,7 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
       EXPECT_EQ(held(repo, restored->safety->sha, rel), what) << rel << " is neither on disk nor in the safety checkpoint";
     }
     if (!restored->safety) continue;
-    auto back = restore_checkpoint(repo.str(), restored->safety->sha);
+    auto back = restore_checkpoint(checkpoints, repo.str(), restored->safety->sha);
     ASSERT_TRUE(back) << back.error();
     const auto again = disk_of(repo.path());
     for (const auto& [rel, what] : before) {
@@ -660,7 +663,7 @@ TEST(CheckpointSnapshot, EmptyNestedRepositoryIsSkippedWithItsContents) {
   auto cp = create(repo, "beside a fresh repository");
   EXPECT_EQ(repo.git({"ls-tree", "-r", "--name-only", cp.sha}), "a.txt\ndeep/er/keep.txt\n");
   repo.write("a.txt", "a3\n");
-  auto restored = restore_checkpoint(repo.str(), cp.sha);
+  auto restored = restore_checkpoint(checkpoints, repo.str(), cp.sha);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(read_file(repo / "a.txt"), "a2\n");
   EXPECT_EQ(read_file(repo / "deep/er/fresh/inner.txt"), "not ours\n");
@@ -793,7 +796,7 @@ TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) 
   EXPECT_EQ(read_file(repo / "a.txt"), "one\n");
   (void)second;
   for (std::string bad : {std::string("abc123"), std::string("abcdefg!"), std::string("ghijklm"), std::string(65, 'a')})
-    EXPECT_EQ(restore_checkpoint(repo.str(), bad), std::unexpected<std::string>("invalid checkpoint")) << bad;
+    EXPECT_EQ(restore_checkpoint(checkpoints, repo.str(), bad), std::unexpected<std::string>("invalid checkpoint")) << bad;
 }
 
 TEST(CheckpointIds, ShaAndIdChecks) {
@@ -833,10 +836,10 @@ TEST(CheckpointStat, CountsFilesAndLines) {
   repo.write("b.bin", std::string("\0\1", 2));
   repo.commit_all();
   auto cp = create(repo, "x", true);
-  EXPECT_EQ(to_json(*stat_checkpoint(repo.str(), cp.sha)).dump(), R"({"files":0,"added":0,"removed":0})");
+  EXPECT_EQ(to_json(*stat_checkpoint(checkpoints, repo.str(), cp.sha)).dump(), R"({"files":0,"added":0,"removed":0})");
   repo.write("a.txt", "1\nTWO\n3\n4\n");
   repo.write("b.bin", std::string("\0\2", 2));
-  auto s = stat_checkpoint(repo.str(), cp.sha);
+  auto s = stat_checkpoint(checkpoints, repo.str(), cp.sha);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->files, 2u);
   EXPECT_EQ(s->added, 2u);
@@ -845,7 +848,7 @@ TEST(CheckpointStat, CountsFilesAndLines) {
   std::string lines;
   while (lines.size() <= kPreviewLimit) lines += "line " + std::to_string(lines.size()) + "\n";
   repo.write("big.txt", lines);
-  s = stat_checkpoint(repo.str(), cp.sha);
+  s = stat_checkpoint(checkpoints, repo.str(), cp.sha);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(to_json(*s).dump(), R"({"files":3,"added":2,"removed":1})");
   auto big = parse_checkpoint_stat("4294967295\t1\ta\n5\t-\tb\nnot a line\n");
@@ -894,7 +897,7 @@ TEST(CheckpointStat, ComparesWithWhatACheckpointMadeNowWouldHold) {
   // The panel asks for twenty at once.
   std::vector<std::future<Result<CheckpointStat>>> asked;
   for (int i = 0; i < 20; ++i)
-    asked.push_back(std::async(std::launch::async, [&] { return stat_checkpoint(repo.str(), cp.sha); }));
+    asked.push_back(std::async(std::launch::async, [&] { return stat_checkpoint(checkpoints, repo.str(), cp.sha); }));
   for (auto& one : asked) {
     auto s = one.get();
     ASSERT_TRUE(s) << s.error();

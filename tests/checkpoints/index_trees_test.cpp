@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "checkpoints/checkpoints.h"
+#include "checkpoints/state.h"
 #include "platform/files.h"
 #include "support/git_repo.h"
 #include "system/git_trees.h"
@@ -357,7 +358,8 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
     repo.git({"config", "user.name", "Test User"});
     repo.git({"config", "user.email", "test@example.invalid"});
     c.setup(repo);
-    auto cp = snapshot_checkpoint(repo.str(), "state", true);
+    CheckpointState state;
+    auto cp = snapshot_checkpoint(state, repo.str(), "state", true);
     ASSERT_TRUE(cp && *cp) << (cp ? "nothing made" : cp.error());
     // What git stages from the user's index, without the empty nested repository.
     std::string index = (runtime.path() / "expected.idx").string();
@@ -428,7 +430,8 @@ TEST(IndexTrees, CheckpointCommitsAreUnsignedUtf8) {
   repo.git({"config", "gpg.program", "false"});
   repo.git({"config", "i18n.commitEncoding", "ISO-8859-1"});
   repo.write("a.txt", "b\n");
-  auto cp = snapshot_checkpoint(repo.str(), "caf\xC3\xA9", false);
+  CheckpointState state;
+  auto cp = snapshot_checkpoint(state, repo.str(), "caf\xC3\xA9", false);
   ASSERT_TRUE(cp && *cp) << (cp ? "nothing made" : cp.error());
   std::string commit = repo.git({"cat-file", "commit", (*cp)->sha});
   EXPECT_EQ(commit.find("gpgsig"), std::string::npos);
