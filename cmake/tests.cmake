@@ -66,7 +66,7 @@ foreach(dir ${TEST_DIRS})
   # Listing a sanitizer build's tests takes seconds on a loaded 2-core
   # machine; the default 5 s limit failed whole runs there.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;PATH=${CORVANE_TEST_TOOLS_DIR}")
+    PROPERTIES LABELS ${name} ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp;PATH=${CORVANE_TEST_TOOLS_DIR}")
 endforeach()
 
 # test_catalog again beside agents laid over /usr/bin in a mount namespace of
