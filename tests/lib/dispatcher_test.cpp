@@ -23,7 +23,10 @@ namespace {
 // not under test here.
 class DispatcherTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(install_commands()); }
+  static void SetUpTestSuite() {
+    auto installed = install_commands();
+    ASSERT_TRUE(installed) << installed.error();
+  }
 };
 
 TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
