@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "env/environment.h"
+#include "platform/known_folders.h"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -43,15 +49,48 @@ std::optional<std::string> npm_package(std::string_view hint) {
   return pkg;
 }
 
-std::string unquoted_first_word(const std::string& command) {
-  size_t start = command.find_first_not_of(" \t");
-  if (start == std::string::npos) return "";
-  if (command[start] == '\'') {
-    size_t end = command.find('\'', start + 1);
-    return command.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+// The words of a shell command line up to its first operator, quotes and
+// backslashes taken away as sh takes them.
+std::vector<std::string> sh_words(std::string_view command) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (size_t i = 0; i < command.size(); ++i) {
+    char c = command[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(std::exchange(word, {}));
+      in_word = false;
+      continue;
+    }
+    if (std::string_view(";|&<>()").find(c) != std::string_view::npos) break;
+    in_word = true;
+    if (c == '\'') {
+      size_t end = command.find('\'', i + 1);
+      if (end == std::string_view::npos) end = command.size();
+      word.append(command.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '"') {
+      for (++i; i < command.size() && command[i] != '"'; ++i) {
+        bool escaped = command[i] == '\\' && i + 1 < command.size() &&
+                       std::string_view("\"\\$`").find(command[i + 1]) != std::string_view::npos;
+        if (escaped) ++i;
+        word += command[i];
+      }
+    } else if (c == '\\' && i + 1 < command.size()) {
+      word += command[++i];
+    } else {
+      word += c;
+    }
   }
-  size_t end = command.find_first_of(" \t", start);
-  return command.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+bool is_assignment(const std::string& word) {
+  size_t eq = word.find('=');
+  if (eq == 0 || eq == std::string::npos) return false;
+  auto name_char = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
+  return std::all_of(word.begin(), word.begin() + eq, name_char) && !std::isdigit(static_cast<unsigned char>(word[0]));
 }
 
 std::optional<fs::path> real_file(const fs::path& p) {
@@ -100,6 +139,53 @@ bool under_package(const fs::path& file, const std::string& package) {
   return file.native().find(needle) != std::string::npos;
 }
 
+// A path named in a command ("tools/agent.py", "/opt/agent") and a
+// program's file: the same file, or one the relative path ends.
+bool names_file(const std::string& tail, const fs::path& file) {
+  std::string f = file.lexically_normal().string();
+  if (tail.front() == '/') return f == tail;
+  return f.size() > tail.size() && f.ends_with(tail) && f[f.size() - tail.size() - 1] == '/';
+}
+
+// A custom agent's command line read as a process's: after any VAR=value
+// assignments and `env`, the program it starts, or the script (or python
+// module) its launcher runs. A program named alone is known by its name
+// and installed file, one named by its path by that file.
+std::optional<AgentMatcher::Entry> custom_entry(const AgentProfile& a) {
+  auto words = sh_words(a.command);
+  size_t i = 0;
+  while (i < words.size() && is_assignment(words[i])) ++i;
+  if (i < words.size() && words[i] == "env")
+    for (++i; i < words.size() && (is_assignment(words[i]) || words[i].starts_with("-")); ++i)
+      if (words[i] == "-u" || words[i] == "-C" || words[i] == "--unset" || words[i] == "--chdir") ++i;
+  if (i == words.size()) return std::nullopt;
+  auto program = program_of(platform::ProcessCommand{{}, {words.begin() + i, words.end()}, {}});
+  if (!program) return std::nullopt;
+  AgentMatcher::Entry e;
+  e.id = a.id;
+  if (!program->module.empty()) {
+    e.names.push_back(program->module);
+    return e;
+  }
+  fs::path file = program->file;
+  if (file == fs::path(words[i]) && !file.has_parent_path()) {
+    e.names.push_back(program_name(file));
+    auto found = i == 0 && a.path ? std::optional<fs::path>(*a.path) : find_pane_program(words[i]);
+    if (found) e.file = real_file(*found);
+    return e;
+  }
+  if (file.native().starts_with("~/"))
+    if (auto home = platform::home_folder()) file = *home / file.native().substr(2);
+  e.file = real_file(file);
+  e.tail = file.lexically_normal().string();
+  return e;
+}
+
+const AgentMatcher& builtin_matcher() {
+  static const AgentMatcher m = agent_matcher({});
+  return m;
+}
+
 }  // namespace
 
 AgentMatcher agent_matcher(const std::vector<AgentProfile>& agents) {
@@ -120,21 +206,7 @@ AgentMatcher agent_matcher(const std::vector<AgentProfile>& agents) {
       if (a.path && !known->file) known->file = real_file(*a.path);
       continue;
     }
-    // A custom agent: its first word, or the script its launcher runs.
-    AgentMatcher::Entry e;
-    e.id = a.id;
-    fs::path first = unquoted_first_word(a.command);
-    if (first.empty()) continue;
-    if (launcher_of(first.filename().string()) != Launcher::None) {
-      auto rest = a.command.substr(a.command.find(first.filename().string()) + first.filename().string().size());
-      first = unquoted_first_word(rest);
-      if (first.empty()) continue;
-      e.file = real_file(first);
-    } else if (a.path) {
-      e.file = real_file(*a.path);
-    }
-    e.names.push_back(program_name(first));
-    m.entries.push_back(std::move(e));
+    if (auto e = custom_entry(a)) m.entries.push_back(std::move(*e));
   }
   return m;
 }
@@ -154,6 +226,7 @@ std::optional<std::string> agent_of_process(const AgentMatcher& matcher, const p
     if (!fits(e)) continue;
     for (const auto& pkg : e.packages)
       if (under_package(program->file, pkg)) return e.id;
+    if (!e.tail.empty() && program->file.is_absolute() && names_file(e.tail, program->file)) return e.id;
     if (e.file && program->file.is_absolute()) {
       if (!real_read) {
         real = real_file(program->file);
@@ -163,6 +236,27 @@ std::optional<std::string> agent_of_process(const AgentMatcher& matcher, const p
     }
   }
   return std::nullopt;
+}
+
+void set_agents(Catalog& catalog, std::vector<AgentProfile> agents) {
+  // Made before the locks: it reads the installed files.
+  auto matcher = std::make_shared<const AgentMatcher>(agent_matcher(agents));
+  std::lock_guard list(catalog.agents_lock);
+  catalog.agents = std::move(agents);
+  std::lock_guard watched(catalog.watched->lock);
+  catalog.watched->matcher = std::move(matcher);
+}
+
+std::function<std::optional<std::string>(const platform::ProcessCommand&)> catalog_agent_identifier(
+    const Catalog& catalog) {
+  return [watched = catalog.watched](const platform::ProcessCommand& process) {
+    std::shared_ptr<const AgentMatcher> matcher;
+    {
+      std::lock_guard g(watched->lock);
+      matcher = watched->matcher;
+    }
+    return agent_of_process(matcher ? *matcher : builtin_matcher(), process);
+  };
 }
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // each is started. pty_spawn resolves the page's ids against it.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,13 +58,25 @@ struct AgentDef {
   std::optional<std::string_view> resume_args;
 };
 
+struct AgentMatcher;
+
+// How the shell panes' watchers tell an agent from its process, made from
+// the agent list whenever it is replaced; shared with the watchers, which
+// may outlive the catalog.
+struct WatchedAgents {
+  std::mutex lock;
+  std::shared_ptr<const AgentMatcher> matcher;  // none: the built-in agents alone
+};
+
 // The shared catalog. An empty list has not been detected yet; lists are
-// replaced whole. Lock order: shells before agents.
+// replaced whole (the agents by set_agents). Lock order: shells before
+// agents, agents before watched.
 struct Catalog {
   std::mutex shells_lock;
   std::vector<ShellProfile> shells;
   std::mutex agents_lock;
   std::vector<AgentProfile> agents;
+  std::shared_ptr<WatchedAgents> watched = std::make_shared<WatchedAgents>();
 };
 
 const std::vector<AgentDef>& agent_table();

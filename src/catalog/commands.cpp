@@ -1,5 +1,6 @@
 #include "catalog/commands.h"
 
+#include "catalog/agent_process.h"
 #include "catalog/catalog.h"
 #include "core/dispatcher.h"
 
@@ -23,10 +24,7 @@ Commands catalog_commands() {
       std::lock_guard g(catalog.shells_lock);
       catalog.shells = profiles.shells;
     }
-    {
-      std::lock_guard g(catalog.agents_lock);
-      catalog.agents = profiles.agents;
-    }
+    set_agents(catalog, profiles.agents);
     return to_json(profiles);
   }}};
 }

@@ -61,16 +61,9 @@ bool is_directory(const std::string& path) {
 }
 
 template <class T>
-void fill_if_empty(std::mutex& lock, std::vector<T>& list, const std::function<std::vector<T>()>& detect) {
-  bool empty;
-  {
-    std::lock_guard g(lock);
-    empty = list.empty();
-  }
-  if (!empty) return;
-  auto fresh = detect();
+bool is_empty(std::mutex& lock, const std::vector<T>& list) {
   std::lock_guard g(lock);
-  list = std::move(fresh);
+  return list.empty();
 }
 
 bool posix_kind(const std::string& kind) { return kind == "bash" || kind == "zsh"; }
@@ -171,9 +164,7 @@ Result<SpawnSpec> shell_launch(const Catalog& catalog, const SpawnRequest& req, 
   spec.program = shell->program;
   spec.args = shell->args;
   spec.cwd = std::move(cwd);
-  spec.watch.identify = [matcher = agent_matcher(catalog.agents)](const platform::ProcessCommand& process) {
-    return agent_of_process(matcher, process);
-  };
+  spec.watch.identify = catalog_agent_identifier(catalog);
   if (shell->kind == "pwsh") {
     spec.args = {"-NoLogo", "-NoExit", "-EncodedCommand", encode_ps_command(ps_init_script())};
   } else if (shell->kind == "bash" || shell->kind == "zsh" || shell->kind == "fish") {
@@ -255,8 +246,13 @@ Result<SpawnSpec> install_spec(std::string_view id, uint16_t cols, uint16_t rows
 Result<SpawnSpec> resolve_spawn(Catalog& catalog, const SpawnRequest& req, const SpawnHooks& hooks) {
   if (req.install) return install_spec(*req.install, req.cols, req.rows);
 
-  fill_if_empty(catalog.shells_lock, catalog.shells, hooks.detect_shells);
-  if (req.agent_id) fill_if_empty(catalog.agents_lock, catalog.agents, hooks.detect_agents);
+  // A list not filled yet is detected, and replaces whatever it holds by then.
+  if (is_empty(catalog.shells_lock, catalog.shells)) {
+    auto shells = hooks.detect_shells();
+    std::lock_guard g(catalog.shells_lock);
+    catalog.shells = std::move(shells);
+  }
+  if (req.agent_id && is_empty(catalog.agents_lock, catalog.agents)) set_agents(catalog, hooks.detect_agents());
 
   ProviderLaunch provider;
   if (req.provider && req.agent_id && (*req.provider == "openrouter" || *req.provider == "ollama")) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "catalog/agent_process.h"
@@ -26,12 +27,20 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
   fs::create_symlink(dir / "lib/aug/run.js", dir / "bin/auggie");
   fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/claude");
   fs::create_symlink(dir / "lib/stand-in.sh", dir / "bin/amp");
+  // A custom agent installed by npm: its link names the package's script.
+  test::write_file(dir / "lib/node_modules/@acme/coder/dist/cli.js", "");
+  fs::create_symlink(dir / "lib/node_modules/@acme/coder/dist/cli.js", dir / "bin/acme");
   std::vector<AgentProfile> agents = {
       {"claude", "Claude Code", "claude", true, (dir / "bin/claude").string(), "", std::nullopt},
       {"amp", "Amp", "amp", true, (dir / "bin/amp").string(), "", std::nullopt},
       {"auggie", "Auggie", "auggie", true, (dir / "bin/auggie").string(), "", std::nullopt},
       {"custom-1", "Mine", "  node /opt/tools/agent.js --fast", true, "/usr/bin/node", "", std::nullopt},
       {"custom-2", "Quoted", "'/opt/my tools/helper' run", true, "/opt/my tools/helper", "", std::nullopt},
+      {"custom-3", "Acme", "ACME_URL=http://127.0.0.1:1 acme --fast", true, std::nullopt, "", std::nullopt},
+      {"custom-4", "Acme, linked", "acme", true, (dir / "bin/acme").string(), "", std::nullopt},
+      {"custom-5", "Served", "env -u DEBUG python3 -m mytool.cli serve", true, "/usr/bin/env", "", std::nullopt},
+      {"custom-6", "Relative", "python3 tools/run.py", true, "/usr/bin/python3", "", std::nullopt},
+      {"custom-7", "A launcher alone", "node", true, "/usr/bin/node", "", std::nullopt},
   };
   auto matcher = agent_matcher(agents);
   struct Case {
@@ -57,6 +66,14 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
       {{"ollama", "serve"}, "/usr/local/bin/ollama", std::nullopt},
       {{"node", "/opt/tools/agent.js", "--fast"}, "/usr/bin/node", "custom-1"},
       {{"/opt/my tools/helper", "run"}, "/opt/my tools/helper", "custom-2"},
+      {{"node", "/home/u/.npm-global/bin/acme", "--fast"}, "/usr/bin/node", "custom-3"},
+      {{"acme"}, "/usr/bin/node", "custom-3"},
+      {{"node", (dir / "lib/node_modules/@acme/coder/dist/cli.js").string()}, "/usr/bin/node", "custom-4"},
+      {{"python3", "-m", "mytool.cli"}, "/usr/bin/python3.11", "custom-5"},
+      {{"python3", "tools/run.py", "--x"}, "/usr/bin/python3.11", "custom-6"},
+      {{"/usr/bin/python3", "/home/u/work/tools/run.py"}, "/usr/bin/python3.11", "custom-6"},
+      {{"python3", "/home/u/work/mytools/run.py"}, "/usr/bin/python3.11", std::nullopt},
+      {{"node", "/usr/lib/node_modules/other/dist/agent.js"}, "/usr/bin/node", std::nullopt},
       {{"node", "-e", "require('/usr/lib/node_modules/@openai/codex/bin/codex.js')"}, "/usr/bin/node", std::nullopt},
       {{"bash", "-c", "qwen"}, "/usr/bin/bash", std::nullopt},
       {{"node", "/srv/app/server.js"}, "/usr/bin/node", std::nullopt},
@@ -67,6 +84,22 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
     platform::ProcessCommand p{c.exe, c.argv, "/home/u/work"};
     EXPECT_EQ(agent_of_process(matcher, p), c.agent) << c.argv.front() << " " << (c.argv.size() > 1 ? c.argv[1] : "");
   }
+}
+
+// A shell pane names its programs by the agents the catalog lists when it
+// looks, from before the first list on, and after the catalog is gone.
+TEST(AgentOfProcess, APaneNamesTheAgentsTheCatalogListsNow) {
+  auto catalog = std::make_unique<Catalog>();
+  auto identify = catalog_agent_identifier(*catalog);
+  const platform::ProcessCommand qwen{"/usr/bin/node", {"qwen"}, "/"};
+  const platform::ProcessCommand acme{"/usr/bin/node", {"node", "/home/u/.npm-global/bin/acme"}, "/"};
+  EXPECT_EQ(identify(qwen), "qwen");
+  EXPECT_EQ(identify(acme), std::nullopt);
+  set_agents(*catalog, {{"mine", "Acme", "acme --fast", true, std::nullopt, "", std::nullopt}});
+  EXPECT_EQ(identify(acme), "mine");
+  EXPECT_EQ(identify(qwen), "qwen");
+  catalog.reset();
+  EXPECT_EQ(identify(acme), "mine");
 }
 
 TEST(AgentSessions, IdsArgumentsAndConversationFiles) {

@@ -561,6 +561,27 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
 namespace corvane {
 namespace {
 
+// Programs typed into a shell pane, one after another: each prints
+// "<word>-ready", waits for a line and prints "<word>-bye". The agent the
+// pane's foreground program is named as while it runs (none: no agent), and
+// the shell's again once it has ended; `seen` counts the names so far.
+struct Typed {
+  std::string line;
+  std::string word;
+  std::string agent;
+};
+
+void type_each(Page& page, uint32_t id, const std::vector<Typed>& typed, std::map<std::string, size_t>& seen) {
+  for (const auto& c : typed) {
+    page.write(id, c.line + "\n");
+    ASSERT_TRUE(page.wait_output(id, c.word + "-ready")) << page.output(id);
+    if (!c.agent.empty()) EXPECT_TRUE(page.wait_meta_times(id, "agent", c.agent, ++seen[c.agent])) << c.line;
+    page.write(id, "x\n");
+    ASSERT_TRUE(page.wait_output(id, c.word + "-bye")) << page.output(id);
+    if (!c.agent.empty()) EXPECT_TRUE(page.wait_meta_times(id, "agent", "", ++seen[""])) << c.line;
+  }
+}
+
 // Agents typed into a shell are named by the terminal's foreground program,
 // whatever they print: a script on PATH, a node launcher running an agent's
 // package, a `#!/usr/bin/env node` script. Once the shell has the terminal
@@ -581,32 +602,80 @@ TEST_F(Panes, TypedAgentsAreNamedByTheForegroundProgram) {
   uint32_t id = page->spawn_ok(shell_req("bash", root.path()));
   ASSERT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
   page->write(id, "export PATH='" + bin.string() + "':$PATH\n");
-  struct Case {
-    std::string line;
-    std::string word;
-    std::string agent;
-  } cases[] = {
-      {"qwen one", "one", "qwen"},
-      {"node '" + (root / "lib/node_modules/@openai/codex/bin/codex.js").string() + "' two", "two", "codex"},
-      {"kilo three", "three", "kilo"},
-      {"notes four", "four", ""},
-      {"qwen five", "five", "qwen"},
-  };
   std::map<std::string, size_t> seen;
-  for (const auto& c : cases) {
-    page->write(id, c.line + "\n");
-    ASSERT_TRUE(page->wait_output(id, c.word + "-ready")) << page->output(id);
-    if (!c.agent.empty()) {
-      EXPECT_TRUE(page->wait_meta_times(id, "agent", c.agent, ++seen[c.agent])) << c.line;
-    }
-    page->write(id, "x\n");
-    ASSERT_TRUE(page->wait_output(id, c.word + "-bye")) << page->output(id);
-    if (!c.agent.empty()) {
-      EXPECT_TRUE(page->wait_meta_times(id, "agent", "", ++seen[""])) << c.line;
-    }
-  }
+  type_each(*page, id,
+            {
+                {"qwen one", "one", "qwen"},
+                {"node '" + (root / "lib/node_modules/@openai/codex/bin/codex.js").string() + "' two", "two", "codex"},
+                {"kilo three", "three", "kilo"},
+                {"notes four", "four", ""},
+                {"qwen five", "five", "qwen"},
+            },
+            seen);
   EXPECT_EQ(page->meta_values(id, "agent"),
             (std::vector<std::string>{"qwen", "", "codex", "", "kilo", "", "qwen", ""}));
+}
+
+// Agents the user added are named as the built-in ones, however they are
+// typed: a node program behind npm's link with settings and arguments before
+// and after it, the same program by its script, a python script by its
+// folder, a script by its full path. The shell pane started before the
+// agents were listed, as the first pane does, and one was added later.
+TEST_F(Panes, CustomAgentsTypedIntoAShellAreNamedWhenTheyRun) {
+  fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  // Stand-ins named node and python3: bash runs the "scripts" below.
+  fs::create_symlink("/bin/bash", bin / "node");
+  fs::create_symlink("/bin/bash", bin / "python3");
+  const std::string body = "echo \"$1-ready\"\nread line\necho \"$1-bye\"\n";
+  fs::path cli = root / "prefix/lib/node_modules/@acme/coder/dist/cli.js";
+  write_file(cli, "#!/usr/bin/env node\n" + body);
+  fs::permissions(cli, fs::perms::owner_all);
+  fs::create_directories(root / "prefix/bin");
+  fs::create_symlink("../lib/node_modules/@acme/coder/dist/cli.js", root / "prefix/bin/acme-coder");
+  write_file(root / "tools/helper.py", "#!/usr/bin/env python3\n" + body);
+  fs::permissions(root / "tools/helper.py", fs::perms::owner_all);
+  test::write_script(root / "opt/agent.sh", body);
+  write_file(home / ".profile", test::own_profile("export PATH='" + bin.string() + "':'" +
+                                                  (root / "prefix/bin").string() + "':$PATH\n"));
+
+  uint32_t id = page->spawn_ok(shell_req("bash", root.path()));
+  ASSERT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
+  Json custom = Json::array({Json{{"id", "coder"}, {"name", "Acme Coder"}, {"command", "acme-coder --verbose"}},
+                             Json{{"id", "helper"}, {"name", "Helper"}, {"command", "python3 tools/helper.py --all"}}});
+  // Listed once the panes' PATH holds the program.
+  auto listed = [&] {
+    auto a = call_command("list_profiles", Json{{"customAgents", custom}}, &page->state);
+    EXPECT_TRUE(a && a->ok) << (a ? a->json : "");
+    Json list = Json::parse(a->json);
+    for (const auto& entry : list["agents"])
+      if (entry["id"] == "coder") return !entry["path"].is_null();
+    return false;
+  };
+  for (auto end = std::chrono::steady_clock::now() + 15s; !listed() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(listed());
+  std::map<std::string, size_t> seen;
+  type_each(*page, id,
+            {
+                {"acme-coder one", "one", "coder"},
+                {"ACME_MODE=slow acme-coder two", "two", "coder"},
+                {"node '" + cli.string() + "' three", "three", "coder"},
+                {"./tools/helper.py four", "four", "helper"},
+            },
+            seen);
+  // Added while the shell runs.
+  std::string by_path = "'" + (root / "opt/agent.sh").string() + "'";
+  custom.push_back(Json{{"id", "pathy"}, {"name", "Pathy"}, {"command", by_path + " --x"}});
+  ASSERT_TRUE(listed());
+  type_each(*page, id,
+            {
+                {by_path + " five", "five", "pathy"},
+                {"python3 '" + (root / "tools/helper.py").string() + "' six", "six", "helper"},
+            },
+            seen);
+  EXPECT_EQ(page->meta_values(id, "agent"),
+            (std::vector<std::string>{"coder", "", "coder", "", "coder", "", "helper", "", "pathy", "", "helper", ""}));
 }
 
 // Two Codex panes in one folder: each learns the id of its own conversation
