@@ -13,6 +13,7 @@ import { is_terminal_report, sends_prompt } from "./input_kind";
 import { mend_selection_memory, skip_empty_selection_redraws } from "./selection_mend";
 import { PaintNow } from "./paint";
 import { reuse_empty_line_maps, sync_scrollbar_once_per_task } from "./scroll_sync";
+import { draw_only_synced_rows } from "./sync_output";
 import { terminal_engine } from "./engine";
 import { type PaneTerminal, early_events, host_to_pane, key_trace, now, records, terminal_hooks } from "./records";
 import { drop_webgl, fit_terminal, renderer_step } from "./renderer";
@@ -77,6 +78,7 @@ function create_record(paneId: string): PaneTerminal {
   skip_empty_selection_redraws(term);
   sync_scrollbar_once_per_task(term);
   reuse_empty_line_maps(term);
+  draw_only_synced_rows(term);
   register_file_links(rec);
   term.onData((data) => on_input(rec, data, false));
   term.onBinary((data) => on_input(rec, data, true));
