@@ -41,17 +41,26 @@ export function automation_hooks() {
       const r = el.getBoundingClientRect();
       return { left: r.left, top: r.top, width: r.width / rec.term.cols, height: r.height / rec.term.rows };
     },
-    // Counts the frames each terminal renders from now on.
+    // Counts the frames each terminal renders from now on, and the rows
+    // they draw.
     count_renders: () => {
       for (const sub of render_counting) sub.dispose();
       render_counting.length = 0;
       for (const k of Object.keys(render_counts)) delete render_counts[k];
+      for (const k of Object.keys(rows_drawn)) delete rows_drawn[k];
       for (const rec of records.values()) {
         render_counts[rec.paneId] = 0;
-        render_counting.push(rec.term.onRender(() => render_counts[rec.paneId]++));
+        rows_drawn[rec.paneId] = 0;
+        render_counting.push(
+          rec.term.onRender(({ start, end }) => {
+            render_counts[rec.paneId]++;
+            rows_drawn[rec.paneId] += end - start + 1;
+          }),
+        );
       }
     },
     render_counts: () => ({ ...render_counts }),
+    rows_drawn: () => ({ ...rows_drawn }),
     // Marks every hop of a keystroke in the pane (keydown, input, output
     // received, parsed, rendered, next frame) as microseconds since the
     // epoch, until taken.
@@ -132,6 +141,7 @@ export function automation_hooks() {
 }
 
 const render_counts: Record<string, number> = {};
+const rows_drawn: Record<string, number> = {};
 const render_counting: { dispose(): void }[] = [];
 
 // Sends input to the pane's process; ms until text shows on the cursor's line
