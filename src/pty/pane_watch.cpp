@@ -118,6 +118,9 @@ bool check(WatchedPane& e) {
     std::string agent;
     if (!shell)
       if (auto cmd = platform::process_command(*group)) agent = e.watch.identify(*cmd).value_or("");
+    // A new job is named even as the agent last named: the shell's prompt
+    // between them, which no check here saw, ended that one on the page.
+    if (changed && !agent.empty()) e.agent.clear();
     report(e, "agent", e.agent, agent);
   }
   return true;

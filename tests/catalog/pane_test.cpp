@@ -616,6 +616,27 @@ TEST_F(Panes, TypedAgentsAreNamedByTheForegroundProgram) {
             (std::vector<std::string>{"qwen", "", "codex", "", "kilo", "", "qwen", ""}));
 }
 
+// An agent started again at once after it quit, before the terminal was
+// looked at while the shell had it (the shell's prompt between them ends the
+// first on the page), is named again: a new run of the same agent.
+TEST_F(Panes, AnAgentStartedAgainAtOnceIsNamedAgain) {
+  fs::path bin = root / "bin";
+  test::write_script(bin / "qwen", "echo \"$1-ready\"\nread line\necho \"$1-bye\"\n");
+  uint32_t id = page->spawn_ok(shell_req("bash", root.path()));
+  ASSERT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
+  page->write(id, "export PATH='" + bin.string() + "':$PATH\n");
+  page->write(id, "qwen one\n");
+  ASSERT_TRUE(page->wait_output(id, "one-ready")) << page->output(id);
+  ASSERT_TRUE(page->wait_meta_times(id, "agent", "qwen", 1));
+  // Its answer and the next run's line in one write: the prompt between
+  // them and the next run's output come out together.
+  page->write(id, "x\nqwen two\n");
+  ASSERT_TRUE(page->wait_output(id, "two-ready")) << page->output(id);
+  EXPECT_TRUE(page->wait_meta_times(id, "agent", "qwen", 2)) << testing::PrintToString(page->meta_values(id, "agent"));
+  page->write(id, "x\n");
+  EXPECT_TRUE(page->wait_meta_times(id, "agent", "", 1));
+}
+
 // Agents the user added are named as the built-in ones, however they are
 // typed: a node program behind npm's link with settings and arguments before
 // and after it, the same program by its script, a python script by its
