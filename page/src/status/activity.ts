@@ -19,6 +19,9 @@ import {
   PROMPT_ECHO,
   PROGRAM_WORDS,
   screen_rows,
+  cursor_menu_at,
+  cursor_menu_top,
+  unframe,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
@@ -44,17 +47,28 @@ const HINT_PARTS = [
   /^[?/!@#:]\s+(?:(?:to|for)\s+)?[a-z/'-]+(?:\s+[a-z/'-]+){0,3}$/,
 ];
 const is_hint_part = (p: string) => HINT_PARTS.some((re) => re.test(p));
-// Counts and sizes: "↑24 ↓16", "0.0%/128k", "2.1K tokens used", "98% context
-// left", "(auto)".
-const COUNT_PART =
-  /^(?:(?:[↑↓]\s*)?[\d.,]+\s*[kKmMbB]?%?(?:\/[\d.,]+\s*[kKmM]?)?(?:\s+(?:tokens?|context)(?:\s+(?:used|left|window))?)?|\((?:auto|[\w-]+)\))(?:\s+(?:(?:[↑↓]\s*)?[\d.,]+\s*[kKmMbB]?%?(?:\/[\d.,]+\s*[kKmM]?)?(?:\s+(?:tokens?|context)(?:\s+(?:used|left|window))?)?|\((?:auto|[\w-]+)\)))*$/;
+// Counts, sizes and rates: "↑24 ↓16", "0.0%/128k", "2.1K tokens used", "98%
+// context left", "~28 tokens", "37.3 tok/s", "195 B", "(auto)".
+const COUNT = String.raw`(?:(?:[↑↓~]\s*)?(?:[\d.,]+|—)\s*(?:[kKmMgG]?[bB]|[kKmMbB])?%?(?:\/[\d.,]+\s*[kKmM]?)?(?:\s+(?:tokens?|tok\/s|tokens?\/s|t\/s|context)(?:\s+(?:used|left|window))?)?|\((?:auto|[\w-]+)\))`;
+const COUNT_PART = new RegExp(String.raw`^${COUNT}(?:\s+${COUNT})*$`);
 // A mode and whether it is on: "manual mode on", "⏸ manual mode on".
 const MODE_PART = /^[\W]*(?:[\w-]+ )?(?:[\w-]+ )?mode(?: on| off)?$/i;
 const ISSUES_PART = /^\W*\d+\s+(?:warnings?|errors?|issues?|problems?|notices?)$/i;
 // A slash command standing alone ("medium · /effort").
 const SLASH_PART = /^\/[\w-]+$/;
-// A name of a model or a mode: a word or two, no sentence.
-const NAME_PART = /^[\w.@/:-]+(?: [\w.@/:-]+){0,2}$/;
+// A name of a model, a mode or a setting: a word or two, no sentence
+// ("tune: full (auto)"), a mark in front.
+const NAME_PART = /^(?:\([\w -]+\) )?[^\w\s]?\s?[\w.@/:-]+(?: [\w.@/:-]+){0,2}(?: \([\w -]+\))?$/u;
+// A value a statistics row gives: a count, a time, a share with its note,
+// an id, counts by name ("total=80 input=48").
+const VALUE = String.raw`(?:${COUNT}|(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)|[\d.]+%(?:\s*\([^)]{1,30}\))?|[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}|\w+=[\d.]+)`;
+const VALUE_PART = new RegExp(String.raw`^${VALUE}(?:\s+${VALUE})*$`, "i");
+// A label and its values: "Tokens: 20", "Wall Time: 30.0s", "Token usage:
+// total=80 input=48 output=32".
+const STAT_PART = new RegExp(
+  String.raw`^[^\w\s]?\s?[A-Za-z][\w .-]{0,30}(?::\s*${VALUE}(?:\s+${VALUE})*|\s+(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)|\s+[\d.]+%)$`,
+  "i",
+);
 
 function footer_parts(row: string): string[] {
   return row
@@ -64,22 +78,31 @@ function footer_parts(row: string): string[] {
 }
 
 const SIGN_PART = (p: string) =>
-  is_hint_part(p) || COUNT_PART.test(p) || MODE_PART.test(p) || ISSUES_PART.test(p) || SLASH_PART.test(p);
+  is_hint_part(p) ||
+  COUNT_PART.test(p) ||
+  VALUE_PART.test(p) ||
+  STAT_PART.test(p) ||
+  MODE_PART.test(p) ||
+  ISSUES_PART.test(p) ||
+  SLASH_PART.test(p);
 
-// A footer: key hints, modes, counts and names only, one of them a hint, a
-// mode or a count ("⏸ manual mode on · esc to interrupt", "↑24 ↓16
-// 0.0%/128k (auto)   mock-model", "GPT-6-Sol medium · /effort").
+// A footer or a row of statistics: key hints, modes, counts, values and
+// names only, one of them a hint, a mode, a count or the pane's folder ("⏸
+// manual mode on · esc to interrupt", "↑24 ↓16 0.0%/128k (auto)
+// mock-model", "GPT-6-Sol medium · /effort", "~/proj ⊦main   ◉ Agent CLI",
+// "Wall Time:   30.0s", "gemini-pro   4   48   0   32").
 function is_footer(row: string, cwd: string, home: string): boolean {
   const parts = footer_parts(row);
-  if (!parts.length || !parts.some(SIGN_PART)) return false;
-  return parts.every((p) => SIGN_PART(p) || NAME_PART.test(p) || is_own_folder(p, cwd, home));
+  const folder = (p: string) => is_own_folder(p, cwd, home);
+  if (!parts.length || !parts.some((p) => SIGN_PART(p) || folder(p))) return false;
+  return parts.every((p) => SIGN_PART(p) || NAME_PART.test(p) || folder(p));
 }
 
 // A label of parts apart by dots: "Build · Mock Model · 1.2s", "GPT-6-Sol
 // medium · ~/proj · SLOW please work a while" (with the pane's folder), "✻
 // Brewed for 0s · done 6:21 PM".
 const DURATION = /^(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)$/;
-const FINISHED_TIME = /^[^\w]*[A-Z][a-zé]+ed for <?(?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b/u;
+const FINISHED_TIME = /^[^\w]*[A-Z][a-zé]+ed for (?:[a-z]+ ){0,3}<?(?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b/u;
 
 function is_label(row: string, cwd: string, home: string): boolean {
   const parts = row
@@ -101,6 +124,10 @@ const VERSION_BANNER = /^[\W_]*[\w .-]{0,30}\s+v?\d+\.\d+\.\d+\S*\s*$|^[\W_]*[\w
 
 const NOISE: RegExp[] = [
   /^[\s│┃|─━═╭╮╰╯┌┐└┘├┤┬┴┼▔▁▏▕▀▄>❯›$#%·•-]*$/,
+  // A conversation's id ending a row: how to resume it ("--resume 4f6dfabd-…",
+  // "-s ses_d7e851e0effeg5wx0zsWCFqV7y").
+  /\b[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}\W{0,2}$/i,
+  /\s(?=(?:[\w-]*\d){4})[\w-]{20,}\W{0,2}$/,
   // Key hints anywhere in a row of the agent's own.
   /\? for shortcuts|shift\+tab|ctrl\+[a-z]\b/i,
   /esc to (?:cancel|close|go back)|enter to (?:confirm|select|submit|choose)/i,
@@ -137,30 +164,36 @@ function tilde(path: string, home: string): string {
 const letters = (s: string) => (s.match(/[A-Za-z]/g)?.length ?? 0) >= 3;
 
 // A row naming the pane's own folder, as agents' footers do: "~/proj
-// (main*)", "/tmp/proj:master".
+// (main*)", "/tmp/proj:master", "/tmp/proj [⎇ main%]", "/tmp/proj ⊦main".
+const FOLDER_EXTRAS = /\(.*?\)|\[.*?\]|^:\S*|[^\w\s.~/-]\s*[\w./-]+/gu;
+
 function is_own_folder(row: string, cwd: string, home: string): boolean {
   const c = cwd.replace(/\/+$/, "");
   if (!c) return false;
   const t = row.trim();
   return [c, tilde(c, home)].some(
-    (f) => t === f || (/^[\s:(]/.test(t.slice(f.length)) && t.startsWith(f) && !letters(t.slice(f.length).replace(/\(.*?\)|^:\S*/g, ""))),
+    (f) => t === f || (/^[\s:(]/.test(t.slice(f.length)) && t.startsWith(f) && !letters(t.slice(f.length).replace(FOLDER_EXTRAS, ""))),
   );
 }
 
 // ---------------------------------------------------------------- cleaning
 
-const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢✦·*•◐◓◑◒⎿└├─>❯›▣#\u2801-\u28FF]+/u;
+const CLEAN_MARKS = /^[\s⏺●✻✽✶✳✢✦·*•◐◓◑◒◎◉○⎿└├─>❯›▸▹►▣#✓✔✗✘⊶⊷⚒\u2801-\u28FF]+/u;
 const INTERRUPT_HINT = /\s*\((?:\d+[smh][^)]*)?esc(?:ape)? (?:to )?(?:interrupt|cancel)[^)]*\)/gi;
 // The time a task has taken, with its token count: "(12s · ↑ 1.2k tokens)".
 const ELAPSED = /\s*\((?:\d+h\s*)?(?:\d+m\s*)?\d+[smh]\b[^)]*\)\s*$/;
 const CANCEL_HINT = /[\s·,]*\besc to cancel,?\s*\d+s\b/gi;
 
+// A clock time drawn at a row's far side: when it was sent.
+const SENT_AT = /\s{3,}\d{1,2}:\d{2}(?::\d{2})?\s*$/;
+
 function clean(row: string): string {
   return row
     .replace(/[│┃]/g, " ")
+    .replace(SENT_AT, "")
     .replace(CLEAN_MARKS, "")
     // A spinner's dot frame, set apart from the words.
-    .replace(/^\.\s{2,}/, "")
+    .replace(/^\.{1,3}\s+(?=\S)/, "")
     .replace(INTERRUPT_HINT, "")
     .replace(CANCEL_HINT, "")
     .replace(ELAPSED, "")
@@ -207,12 +240,31 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
 // What a program shows at start (its logo or banner, tips, hints, notices)
 // stands between its banner and the user's first prompt: with no prompt
 // after the latest banner, nothing above the input box is the agent's doing.
-function transcript(rows: string[]): string[] {
+// Told whether the user has sent a prompt since the agent started: before
+// it, only a task the agent was started with is its doing; after it, all
+// but what it showed at its start (`opening`), also where the program does
+// not echo the prompt in a shape of its own.
+function transcript(rows: string[], options: ActivityOptions = {}): string[] {
   let banner = -1;
   for (let i = rows.length - 1; i >= 0 && banner < 0; i--) if (is_banner_at(rows, i)) banner = i;
-  if (banner < 0) return rows;
   const prompt = rows.findIndex((r, i) => i > banner && PROMPT_ECHO.test(r));
-  return prompt < 0 ? [] : rows.slice(prompt);
+  if (prompt >= 0 && banner >= 0) return rows.slice(prompt);
+  if (options.prompted === false) return prompt < 0 ? [] : rows.slice(prompt);
+  if (options.prompted === undefined) return banner < 0 ? rows : [];
+  const opening = options.opening;
+  const after = rows.slice(banner + 1);
+  return opening?.size ? after.map((r) => (opening.has(opening_key(r)) ? "" : r)) : after;
+}
+
+// A row as the start-up's rows are kept: its words, without marks or frame.
+const opening_key = (row: string) => clean(row.replace(FRAME_SIDES, ""));
+
+// The rows above the input box that start-up shows, kept to be told apart
+// from the conversation once the user sends a prompt.
+export function opening_rows(all: string[]): string[] {
+  return above_input_box(screen_rows(all))
+    .map(opening_key)
+    .filter(letters);
 }
 
 // The rows above the input box, and whether a prompt of the user's stands
@@ -220,7 +272,44 @@ function transcript(rows: string[]): string[] {
 // line shows it so).
 export function above_input_box(rows: string[]): string[] {
   const box = input_box(rows);
-  return box ? rows.slice(0, box.top) : rows;
+  if (!box) return rows;
+  const draft = typed_draft(rows.slice(box.top, box.bottom + 1));
+  return rows.slice(0, draft ? completions_top(rows, box.top, draft) : box.top);
+}
+
+// Where a menu of completions over the input box starts: right against it,
+// or a few blank rows up when its choices show as a menu (a cursor on one,
+// or several).
+const MENU_GAP = 4;
+
+function completions_top(rows: string[], boxTop: number, draft: string): number {
+  let gap = boxTop;
+  while (gap > 0 && boxTop - gap < MENU_GAP && is_blank_row(rows[gap - 1])) gap--;
+  let top = gap;
+  while (top > 0 && completes(rows[top - 1], draft)) top--;
+  const menu = gap - top >= 2 || (top < gap && /^\s*[>❯›→▸▶]/u.test(rows[top].replace(FRAME_SIDES, "")));
+  if (top === gap || (gap < boxTop && !menu)) return boxTop;
+  return top;
+}
+
+// The words typed into the input box, not sent: what follows its prompt mark.
+const DRAFT_ROW = /^[>❯›]\s+(\S.*)$/u;
+
+function typed_draft(box: string[]): string {
+  for (const row of box) {
+    const m = DRAFT_ROW.exec(row.replace(FRAME_SIDES, ""));
+    if (m) return m[1].trim();
+  }
+  return "";
+}
+
+// A menu of completions stands against the input box: its rows begin with
+// the sign the draft begins with ("/", "@") or with the draft's first word.
+function completes(row: string, draft: string): boolean {
+  const words = words_of(row.replace(FRAME_SIDES, "")).trim();
+  if (!words) return false;
+  const sign = /^[^\w\s]/u.test(draft) ? draft[0] : "";
+  return sign ? words.startsWith(sign) : words.toLowerCase().startsWith(draft.split(/\s+/)[0].toLowerCase());
 }
 
 export function shows_prompt(above: string[]): boolean {
@@ -287,7 +376,10 @@ function boxed_menu_heading(rows: string[], cwd: string, home: string): string {
   let j = last_index(rows, (r) => is_hint_row(words_of(r).trim(), undefined)) - 1;
   while (j >= 0 && rows[j].trim() === "") j--;
   if (j < 0 || !is_rule(rows[j])) return "";
+  const bottom = j;
   while (j >= 0 && (is_rule(rows[j]) || BOX_ROW.test(rows[j]))) j--;
+  // A rule over a hint alone (an input box's edge) holds no choices.
+  if (!rows.slice(j + 1, bottom).some((r) => BOX_ROW.test(r))) return "";
   while (j >= 0 && is_blank_row(rows[j])) j--;
   return j >= 0 && !is_chrome(rows[j], cwd, home) ? line_text(rows, j, cwd, home) : "";
 }
@@ -303,7 +395,11 @@ function dialog_question(rows: string[], cwd: string, home: string): string {
       .filter((r) => !is_choice_row(r) && !HINT_ROW.test(words_of(r).trim()) && !is_footer(r, cwd, home));
     return [words_of(bare[title]), ...subject].map(clean).filter((t) => t !== "").join(" · ");
   }
-  const first = bare.findIndex((r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)));
+  const listed = bare.findIndex((r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)));
+  const framed = rows.map(unframe);
+  const cursor = framed.findIndex((_, i) => cursor_menu_at(framed, i));
+  const aligned = cursor < 0 ? -1 : cursor_menu_top(framed, cursor);
+  const first = listed < 0 ? aligned : aligned < 0 ? listed : Math.min(listed, aligned);
   if (first < 0) return boxed_menu_heading(rows, cwd, home);
   for (let i = first - 1; i >= 0 && first - i <= DIALOG_ROWS; i--) {
     const q = words_of(bare[i]).trim();
@@ -335,6 +431,11 @@ export interface ActivityOptions {
   // The spinner's words on this pane change while nothing else does: they
   // are its jokes, never what it does.
   spinnerJokes?: boolean;
+  // Whether the user has sent the agent a prompt since it started (not
+  // known: the screen alone tells start-up from conversation).
+  prompted?: boolean;
+  // The rows the agent showed before that prompt (opening_rows).
+  opening?: ReadonlySet<string>;
 }
 
 // The user's prompt, as the transcript shows it, right above the spinner:
@@ -373,7 +474,8 @@ function work_text(rows: string[], i: number, cwd: string, home: string, jokes: 
   if (message) return message;
   const prompt = prompt_above(rows, i, cwd, home);
   if (prompt && letters(prompt)) return prompt;
-  if (jokes) return "";
+  // A spinner before a footer's words: the model and its counts.
+  if (jokes || is_footer(row.replace(FRAME_SIDES, ""), cwd, home)) return "";
   let text = row;
   // A row holding only the hint: the task is written on the row above.
   if (HINT_ONLY_START.test(row.trim())) {
@@ -411,7 +513,7 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   const above = above_input_box(screen_rows(all));
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
-  const rows = transcript(above);
+  const rows = transcript(above, options);
   // A spinner's word alone ("Working...", "Thinking...") says no more than
   // the state: what stands above it, the answer coming in, says more.
   let spinner = "";
@@ -424,12 +526,43 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   }
   // A dialog is told by its question, not by its choices.
   const menu = has_menu(rows.map((r) => r.replace(FRAME_SIDES, "")));
+  const panels = panel_rows(rows, cwd, home);
+  let chromeBelow = false;
   for (let i = rows.length - 1; i >= 0; i--) {
     const row = rows[i];
-    if (is_blank_row(row) || is_work_row(row) || is_chrome(row, cwd, home) || is_tip_tail(rows, i)) continue;
+    if (is_blank_row(row)) continue;
+    // What leads into chrome ("To resume this session, run:") is chrome.
+    const leadIn: boolean = chromeBelow && LEAD_IN.test(row);
+    chromeBelow = is_work_row(row) || is_chrome(row, cwd, home) || is_tip_tail(rows, i) || panels.has(i) || leadIn;
+    if (chromeBelow) continue;
     if (menu && is_choice_row(row.replace(FRAME_SIDES, ""))) continue;
     const text = line_text(rows, i, cwd, home);
     if (letters(text) && !is_chrome(text, cwd, home)) return first_text(text);
   }
   return first_text(spinner);
+}
+
+const LEAD_IN = /:[\s│┃]*$/u;
+
+// ---------------------------------------------------------------- panels
+
+// A box of statistics, as programs show at their end ("Wall Time:  30.0s",
+// a table of counts by model): none of its rows says what the agent does.
+const BOX_TOP = /^\s*[╭┌╔][─━═]{8,}/u;
+const BOX_BOTTOM = /^\s*[╰└╚][─━═]{8,}/u;
+const PANEL_ROWS = 3;
+
+function panel_rows(rows: string[], cwd: string, home: string): Set<number> {
+  const out = new Set<number>();
+  for (let top = 0; top < rows.length; top++) {
+    if (!BOX_TOP.test(rows[top])) continue;
+    let bottom = top + 1;
+    while (bottom < rows.length && !BOX_BOTTOM.test(rows[bottom]) && !BOX_TOP.test(rows[bottom])) bottom++;
+    const inside = rows.slice(top + 1, bottom).map((r) => r.replace(FRAME_SIDES, ""));
+    const worded = inside.filter(letters);
+    const stats = worded.filter((r) => is_footer(r, cwd, home)).length;
+    if (stats >= PANEL_ROWS && stats * 2 >= worded.length) for (let i = top; i <= bottom && i < rows.length; i++) out.add(i);
+    top = bottom - 1;
+  }
+  return out;
 }

@@ -2,50 +2,23 @@ process.env.TZ = "UTC";
 import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PaneMeta } from "../host/types";
-import type { PaneStatus } from "../state/layout_types";
 import { getState, setState } from "../state/app_state";
 import { update_pane } from "../state/actions";
 import type { Pane } from "../state/types";
+import { fake_terminals, type FakeTerminals } from "../test/fake_screens";
 import { leaf, load_layout, split } from "../test/layout_fixture";
 import { forget_pane_status, on_pane_meta, reset_status_engine, screen_wiped, status_tick, TICK_MS } from "./engine";
-import { status_env } from "./env";
 import { settle_visible_done } from "./pane_status";
 
-// Fake screens: rows, a version raised by every change, the time of the last
-// output. Host pane ids are the page ids' numbers.
-interface FakeScreen {
-  rows: string[];
-  version: number;
-  outputAt: number;
-  inputAt: number;
-  promptAt: number;
-}
-let screens: Record<string, FakeScreen>;
+let fake: FakeTerminals;
+let screens: FakeTerminals["screens"];
 let transitions: string[];
 let toasts: string[];
 let typed: string[];
 let notes: string[];
-
-function show(paneId: string, text: string): void {
-  const s = screen_of(paneId);
-  s.rows = text.split("\n");
-  s.version++;
-  s.outputAt = Date.now();
-}
-
-const screen_of = (paneId: string) =>
-  (screens[paneId] ??= { rows: [], version: 0, outputAt: 0, inputAt: 0, promptAt: 0 });
-
-// The user types a prompt into the pane and sends it with Enter.
-function type_in(paneId: string): void {
-  const s = screen_of(paneId);
-  s.inputAt = s.promptAt = Date.now();
-}
-
-// The user presses keys that send no prompt: Enter on a menu's choice.
-function press_keys(paneId: string): void {
-  screen_of(paneId).inputAt = Date.now();
-}
+const show = (paneId: string, text: string) => fake.show(paneId, text);
+const type_in = (paneId: string) => fake.type_in(paneId);
+const press_keys = (paneId: string) => fake.press_keys(paneId);
 
 const meta = (paneId: string, kind: PaneMeta["kind"], value = "", extra = "") =>
   on_pane_meta({ id: Number(paneId.slice(1)), kind, value, extra });
@@ -64,28 +37,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date("2026-03-10T10:00:00Z"));
   reset_status_engine();
-  screens = {};
-  transitions = [];
-  toasts = [];
-  typed = [];
-  notes = [];
-  Object.assign(status_env, {
-    now: () => Date.now(),
-    mono: () => Date.now(),
-    pane_for_host: (id: number) => `p${id}`,
-    rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-(n + 1)),
-    version: (id: string) => screens[id]?.version ?? -1,
-    last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
-    last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
-    last_prompt_at: (id: string) => screens[id]?.promptAt ?? 0,
-    type_into_pane: (id: string, text: string) => typed.push(`${id}:${text}`),
-    toast: (text: string) => toasts.push(text),
-    transition: (before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean) =>
-      transitions.push(`${before.id} ${from}→${to}${visible ? " seen" : ""}`),
-    notify: (title: string, body: string, id: string) => notes.push(`${id} ${title}: ${body}`),
-    refresh_window_title() {},
-    refresh_taskbar() {},
-  });
+  fake = fake_terminals();
+  ({ screens, transitions, toasts, typed, notes } = fake);
   // p1 and p2 share the active tab; p3 sits in a background tab.
   load_layout(
     [
@@ -539,6 +492,56 @@ describe("a restart, a clear and an exit to the shell", () => {
     show("p3", "$ ");
     run_ticks(1200);
     expect(pane("p3").state).toBe("none");
+  });
+});
+
+describe("start-up and the first prompt", () => {
+  const BOX = "────────────\n> \n────────────";
+  it("what shows before the user's first prompt is no activity, but a question is", () => {
+    show("p3", `ripgrep not found. Offline mode enabled.\n${BOX}`);
+    run_ticks(1200);
+    expect(pane("p3").activity ?? "").toBe("");
+    show("p3", "Do you trust the files in this folder?\n> 1. Yes\n  2. No");
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "needs_you", activity: "Do you trust the files in this folder?" });
+  });
+
+  it("rows shown at start are never the activity once the conversation starts, however its prompt is drawn", () => {
+    show("p3", `Config: Scripted\nWhat would you like me to help with?\n${BOX}`);
+    run_ticks(1200);
+    type_in("p3");
+    show("p3", `Config: Scripted\n● fix it\n● Fixed the parser.\nWhat would you like me to help with?\n${BOX}`);
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Fixed the parser.");
+  });
+});
+
+describe("a dialog answered", () => {
+  it("the agent works on at once, its question gone from the activity even while the screen says nothing new", () => {
+    type_in("p3");
+    show("p3", "Do you want to run this command?\n❯ 1. Yes\n  2. No");
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "needs_you", activity: "Do you want to run this command?" });
+    press_keys("p3");
+    show("p3", " ");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "" });
+  });
+});
+
+describe("a spinner of the agent's own", () => {
+  // Copilot CLI's "◎ Working" under its input box, its mark turning ◎ ◉.
+  it("a mark turning in front of words that stay is work; once it stops, the work is done", () => {
+    const screen = (mark: string) => `❯ SLOW think first\n──────\n❯ \n──────\n ${mark} Working esc esc edit prompt`;
+    type_in("p3");
+    for (let i = 0; i < 12; i++) {
+      show("p3", screen(i % 2 ? "◉" : "◎"));
+      run_ticks(400);
+    }
+    expect(pane("p3").state).toBe("working");
+    show("p3", "❯ SLOW think first\n● Done.\n──────\n❯ \n──────");
+    run_ticks(4000);
+    expect(pane("p3").state).toBe("done");
   });
 });
 

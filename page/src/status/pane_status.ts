@@ -6,7 +6,7 @@ import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { active_tab, update_pane } from "../state/actions";
 import type { Pane } from "../state/types";
-import { above_input_box, activity_line, shows_prompt, spinner_words } from "./activity";
+import { above_input_box, activity_line, opening_rows, shows_prompt, spinner_words } from "./activity";
 import { is_visible, status_env } from "./env";
 import { forget_limit_before, known_limit, waits_out_limit } from "./limit_continue";
 import {
@@ -19,10 +19,15 @@ import {
   shows_input_box,
   status_screen_text,
   STATUS_ROWS_READ,
+  row_marks,
+  turned_mark,
 } from "./rules";
 import { scan_retry_wait, usage_limit_activity } from "./usage_limit";
 
 const SETTLE_DONE_MS = 1200;
+// A spinner turns a few times a second: one not seen to turn for this long
+// has stopped.
+const SPIN_HOLD_MS = 1000;
 const SCAN_ROWS = 30;
 
 interface StatusRecord {
@@ -39,6 +44,11 @@ interface StatusRecord {
   workedAfterInput: number;
   // The prompt (monotonic time) the work was last started by.
   promptTaken: number;
+  // When a spinner of the agent's own last turned (monotonic).
+  spunAt: number;
+  // When the agent last asked the user (monotonic), and what it asked.
+  askedAt: number;
+  question: string;
   // The spinner's words at the last scan, with the rest of the rows; and
   // whether they were seen to change while nothing else did (jokes).
   spinner?: { words: string; rest: string };
@@ -46,6 +56,8 @@ interface StatusRecord {
   // The working signs the agent showed while it started (its rows, less
   // spinner frames and counts): still start-up once a prompt is sent.
   startupSigns: Set<string>;
+  // The rows it showed before the user's first prompt: never its activity.
+  opening: Set<string>;
 }
 
 interface ScreenCache {
@@ -59,6 +71,8 @@ interface ScreenCache {
   prompt: boolean;
   box: boolean;
   retrying: boolean;
+  // The marks in front of rows' words at the last read (spinners).
+  marks: Map<string, string>;
   // The screen version the activity was last read from.
   scanVersion: number;
 }
@@ -78,8 +92,12 @@ function record_of(paneId: string): StatusRecord {
         readyAt: 0,
         workedAfterInput: 0,
         promptTaken: 0,
+        spunAt: Number.NEGATIVE_INFINITY,
+        askedAt: 0,
+        question: "",
         spinnerJokes: false,
         startupSigns: new Set(),
+        opening: new Set(),
       }),
     );
   return r;
@@ -87,15 +105,39 @@ function record_of(paneId: string): StatusRecord {
 
 function cache_of(paneId: string): ScreenCache {
   let c = caches.get(paneId);
-  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, retrying: false, scanVersion: -2 }));
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, retrying: false, marks: new Map(), scanVersion: -2 }));
   return c;
 }
 
-function status_text(paneId: string): string {
+// When the agent was seen to start: with its process, or later in a shell.
+function agent_start(rec: StatusRecord, paneId: string): number {
+  return Math.max(rec.since, status_env.started_at(paneId));
+}
+
+// The user has sent the agent a prompt since it started.
+function prompted_since_start(rec: StatusRecord, paneId: string): boolean {
+  return status_env.last_prompt_at(paneId) > agent_start(rec, paneId);
+}
+
+// Before the user's first prompt, what the agent shows while it does
+// nothing of its own is its opening.
+function note_opening(rec: StatusRecord, paneId: string, rows: string[]): void {
+  const state = getState().panes[paneId]?.state;
+  if (prompted_since_start(rec, paneId) || state === "working" || state === "needs_you") return;
+  for (const row of opening_rows(rows)) rec.opening.add(row);
+}
+
+// What the agent shows is its doing once the user sent it a prompt, or
+// while it works on a task it was started with.
+const in_conversation = (rec: StatusRecord, paneId: string) =>
+  prompted_since_start(rec, paneId) || getState().panes[paneId]?.state === "working";
+
+function status_text(paneId: string, rec: StatusRecord): string {
   const c = cache_of(paneId);
   const v = status_env.version(paneId);
   if (c.textVersion !== v) {
     const rows = screen_rows(status_env.rows(paneId, STATUS_ROWS_READ));
+    note_opening(rec, paneId, rows);
     c.text = status_screen_text(rows);
     c.textVersion = v;
     const above = above_input_box(rows);
@@ -105,6 +147,10 @@ function status_text(paneId: string): string {
     c.prompt = shows_prompt(above);
     c.box = above.length < rows.length;
     c.retrying = scan_retry_wait(rows) !== null;
+    const marks = row_marks(rows);
+    const spun = turned_mark(c.marks, marks);
+    if (spun !== undefined && !rec.startupSigns.has(spun.replace(/#/g, ""))) rec.spunAt = status_env.mono();
+    c.marks = marks;
   }
   return c.text;
 }
@@ -117,11 +163,11 @@ export function update_pane_status(paneId: string): void {
   if (!pane?.agentId) return;
   const rec = record_of(paneId);
   const now = status_env.now();
-  const start = Math.max(rec.since, status_env.started_at(paneId));
+  const start = agent_start(rec, paneId);
   const floor = Math.max(start, rec.settledAt);
   const prompted = status_env.last_prompt_at(paneId);
   const input = status_env.last_input_at(paneId);
-  const text = pane.ptyId !== undefined ? status_text(paneId) : "";
+  const text = pane.ptyId !== undefined ? status_text(paneId, rec) : "";
   const mono = status_env.mono();
   const fresh = prompted > floor && prompted > rec.promptTaken;
   const startup = starting_up(paneId, prompted, start);
@@ -133,6 +179,7 @@ export function update_pane_status(paneId: string): void {
     explicit: rec.explicit,
     statusText: rec.startupSigns.size ? without_startup_signs(text, rec.startupSigns) : text,
     titleSpinning: pane.titleSpinning,
+    spinning: mono - rec.spunAt < SPIN_HOLD_MS,
     lastWorkingAt: rec.lastWorkingAt,
     sinceOutput: mono - status_env.last_output_at(paneId),
     now,
@@ -142,6 +189,9 @@ export function update_pane_status(paneId: string): void {
     transcriptBusy: input > Math.max(floor, prompted) && mono - cache_of(paneId).transcriptAt < OUTPUT_HOLD_MS,
     waiting: waits_out_limit(paneId),
     retrying: cache_of(paneId).retrying,
+    // A question asked within the user's task (one at start answered is
+    // start-up).
+    answered: pane.state === "needs_you" && input > rec.askedAt && prompted > start,
   });
   if (fresh) rec.promptTaken = prompted;
   rec.lastWorkingAt = d.lastWorkingAt;
@@ -167,6 +217,7 @@ export function update_pane_status(paneId: string): void {
   }
   const patch: Partial<Pane> = { state: next, stateSince: now };
   if (used) patch.used = true;
+  if (next === "needs_you") rec.askedAt = mono;
   if (next === "done" || next === "idle") rec.settledAt = settled_at(rec, pane.state, now);
   update_pane(paneId, patch);
   status_env.transition(pane, pane.state, next, visible);
@@ -283,15 +334,17 @@ export function update_activity(pane: Pane, rows: string[]): void {
   const paneId = pane.id;
   const rec = record_of(paneId);
   watch_spinner(rec, rows);
+  note_opening(rec, paneId, rows);
   const limit = known_limit(paneId);
   const wait = getState().panes[paneId]?.state === "working" ? scan_retry_wait(rows) : null;
-  const activity = limit
-    ? usage_limit_activity(limit)
-    : (wait ?? activity_line(rows, pane.cwd, getState().home, { spinnerJokes: rec.spinnerJokes }));
+  const options = { spinnerJokes: rec.spinnerJokes, prompted: in_conversation(rec, paneId), opening: rec.opening };
+  const activity = limit ? usage_limit_activity(limit) : (wait ?? activity_line(rows, pane.cwd, getState().home, options));
   // A program redrawing its screen may be read half drawn: while it works,
-  // a screen that says nothing keeps what it said last.
+  // a screen that says nothing keeps what it said last; never a question
+  // answered meanwhile.
   const current = getState().panes[paneId];
-  if (!activity && current?.state === "working" && current.activity) return;
+  if (current?.state === "needs_you") rec.question = activity;
+  if (!activity && current?.state === "working" && current.activity && current.activity !== rec.question) return;
   if ((pane.activity ?? "") !== activity) update_pane(paneId, { activity });
 }
 

@@ -3,20 +3,35 @@
 // line, which says what the agent does or asks and never shows its chrome
 // (footers, status bars, tips, spinner words while the answer streams, the
 // words typed in its input box).
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { PaneStatus } from "../state/layout_types";
-import { activity_line, spinner_words } from "./activity";
+import { activity_line, opening_rows, spinner_words } from "./activity";
 import { derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
 import { scan_retry_wait, scan_usage_limit, usage_limit_activity } from "./usage_limit";
 
-const CWD = "/tmp/rig56/proj";
-const HOME = "/tmp/rig56/home";
 const SCAN_ROWS = 30;
 
+const fixture = (name: string) => new URL(`./fixtures/real/${name}.txt`, import.meta.url);
+
 function screen(name: string): string[] {
-  const text = readFileSync(new URL(`./fixtures/real/${name}.txt`, import.meta.url), "utf8");
+  const text = readFileSync(fixture(name), "utf8");
   return text.replace(/\n$/, "").split("\n").map((r) => r.replace(/\s+$/, ""));
+}
+
+const program_of = (name: string) => name.split("_")[0];
+// The folder each program's screens were taken in: its paths show on them.
+const TAKEN_IN: Record<string, string> = { nanocoder: "/tmp/rig79", continue: "/tmp/rig79", copilot: "/tmp/rig79" };
+const folder_of = (name: string) => TAKEN_IN[program_of(name)] ?? "/tmp/rig56";
+
+// Screens shown before the user's first prompt.
+const BEFORE_PROMPT = /_(?:starting|idle|typing|trust|slash_menu|first_run)$|^claude_startup_/;
+
+// What the engine keeps of a program's start-up: the rows its screens
+// showed before the user's first prompt.
+function opening(name: string): Set<string> {
+  const shots = ["starting", "idle", "typing"].map((s) => `${program_of(name)}_${s}`).filter((n) => existsSync(fixture(n)));
+  return new Set(shots.flatMap((n) => opening_rows(read(n))));
 }
 
 // The programs that draw on the alternate screen: the engine reads it whole.
@@ -179,23 +194,72 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   // Cline retries behind its spinner, then gives up.
   ["cline_rate_limit", "working", "LIMIT now"],
   ["cline_rate_limit_given_up", "quiet", "Error: Rate limit reached"],
+  // Agents a user adds (Nanocoder, Continue CLI) and Copilot CLI, taken
+  // after the rules above were written. A trust question asks in its
+  // question, never its choices; a dialog's choices in line under a cursor
+  // are a menu whatever they say; a band behind a bar is Nanocoder's input
+  // box, the question above it its label (shown from its start); its mode
+  // row, token counts and turn time, Continue CLI's footer and Copilot
+  // CLI's folder with its branch are chrome.
+  ["nanocoder_trust", "needs_you", "Do you trust the files in this folder?"],
+  ["nanocoder_starting", "quiet", ""],
+  ["nanocoder_idle", "quiet", ""],
+  ["nanocoder_typing", "quiet", ""],
+  ["nanocoder_approval", "needs_you", 'Do you want to execute tool "execute_bash"?'],
+  ["nanocoder_done_quick_answer", "quiet", "Scripted answer: all clear [one]."],
+  ["nanocoder_done_after_approval", "quiet", "Done."],
+  ["nanocoder_working_thinking", "working", "SLOW please work a while"],
+  ["nanocoder_working", "working", SLOW(6, "[while]")],
+  ["nanocoder_working_with_unsent_input", "working", SLOW(10, "[while]")],
+  ["nanocoder_done_after_slow_with_unsent_input", "quiet", SLOW(12, "[while]")],
+  ["nanocoder_rate_limit", "working", "LIMIT now"],
+  ["continue_starting", "quiet", ""],
+  ["continue_idle", "quiet", ""],
+  ["continue_typing", "quiet", ""],
+  ["continue_approval", "needs_you", "Would you like to continue?"],
+  ["continue_done_quick_answer", "quiet", "Scripted answer: all clear [one]."],
+  ["continue_done_after_approval", "quiet", "Done."],
+  ["continue_working_thinking", "working", "SLOW please work a while"],
+  ["continue_done_after_slow_with_unsent_input", "quiet", SLOW(12, "[while]")],
+  ["continue_rate_limit", "working", "LIMIT now"],
+  ["copilot_trust", "needs_you", "Do you trust the files in this folder?"],
+  ["copilot_starting", "quiet", ""],
+  ["copilot_idle", "quiet", ""],
+  ["copilot_typing", "quiet", ""],
+  ["copilot_approval", "needs_you", "Do you want to run this command?"],
+  ["copilot_done_quick_answer", "quiet", "Scripted answer: all clear [one]."],
+  ["copilot_done_after_approval", "quiet", "Done."],
+  // Copilot CLI's screen alone shows no work before the first word ("◎
+  // Working"): its mark turning does (the replayed frames).
+  ["copilot_working_thinking", "quiet", "SLOW please work a while"],
+  ["copilot_working", "working", SLOW(6, "[while]")],
+  ["copilot_working_with_unsent_input", "working", "A slow answer streams, part 10 [wh"],
+  ["copilot_done_after_slow_with_unsent_input", "quiet", SLOW(12, "[while]")],
+  ["copilot_rate_limit", "quiet", "429 Rate limit reached"],
   // Back at the shell after the program's own quit.
   ["opencode_quit", "quiet", "", "$"],
   ["pi_quit", "quiet", "", "$"],
   ["cline_quit", "quiet", "", "$"],
   ["kilo_quit", "quiet", "", "$"],
+  ["nanocoder_quit", "quiet", "", "$"],
+  ["continue_quit", "quiet", "", "$"],
+  ["copilot_quit", "quiet", "", "$"],
 ];
 
-// The activity the engine shows: while the agent works, a wait it shows.
-function shown(rows: string[], status: string): string {
-  return (status === "working" ? scan_retry_wait(rows) : null) ?? activity_line(rows, CWD, HOME);
+// The activity the engine shows: while the agent works, a wait it shows;
+// told whether the user has sent a prompt, and what the start-up showed.
+function shown(name: string, rows: string[], status: string): string {
+  const before = BEFORE_PROMPT.test(name);
+  const options = before ? { prompted: false } : { prompted: true, opening: opening(name) };
+  const folder = folder_of(name);
+  return (status === "working" ? scan_retry_wait(rows) : null) ?? activity_line(rows, `${folder}/proj`, `${folder}/home`, options);
 }
 
 describe("real agent screens", () => {
   it.each(SCREENS)("%s: %s, activity %j", (name, status, activity, mark) => {
     const rows = read(name, mark);
     expect(seen(read(name, mark, STATUS_ROWS_READ))).toBe(status);
-    expect(shown(rows, status)).toBe(activity);
+    expect(shown(name, rows, status)).toBe(activity);
   });
 
   it("Qwen Code's spinner tells jokes: its words change while nothing else does", () => {

@@ -196,7 +196,7 @@ const CHOICES_AFTER_QUESTION = 8;
 
 export const FRAME_SIDES = /^[\s│┃║|]+|[\s│┃║|]+$/g;
 // Bullets, spinners, cursors and dialog marks in front of a row's words.
-const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!?✋✦◆◇○◉■□⎿└├─\u2800-\u28FF-]+/u;
+const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!?✋✦◆◇○◉◎■□⎿└├─✓✔✗✘⚒\u2800-\u28FF-]+/u;
 
 export const words_of = (row: string) => row.replace(LEAD_MARKS, "");
 
@@ -265,6 +265,7 @@ const RULE_BOTTOM = /^\s*(?:[─━═▔▀]{8,}|[╰└╚][─━═]{8,}[╯
 const BAR_ROW = /^\s*[┃│▌▎▍]/u;
 const BOX_CORNER = /^\s*[╰└╚]/u;
 const BAR_EDGE = /^\s*[╹╰└][▀─━]{8,}\s*$/u;
+const BAR_PAD = /^\s*[┃│▌▎▍]\s*$/u;
 // Footers, hints and a menu of commands.
 const ROWS_UNDER_BAND = 12;
 const ROWS_IN_BAND = 8;
@@ -279,6 +280,8 @@ function band_top(rows: string[], bottom: number): number {
 
 function lowest_band(rows: string[]): InputBox | undefined {
   let under = 0;
+  let menuBelow = false;
+  const framed = rows.map(unframe);
   for (let i = rows.length - 1; i >= 0 && under <= ROWS_UNDER_BAND; i--) {
     const row = rows[i];
     if (RULE_BOTTOM.test(row)) {
@@ -295,9 +298,19 @@ function lowest_band(rows: string[]): InputBox | undefined {
       let top = i;
       while (top > 0 && BAR_ROW.test(rows[top - 1])) top--;
       if (top < i) return { top, bottom: i };
+    } else if (BAR_PAD.test(row) && !menuBelow) {
+      // A band behind a bar, padded with a bare bar above and below its
+      // rows; a dialog drawn so holds its choices.
+      let top = i;
+      while (top > 0 && BAR_ROW.test(rows[top - 1])) top--;
+      const inside = rows.slice(top + 1, i).map((r) => r.replace(FRAME_SIDES, ""));
+      const dialog = inside.some((r) => is_choice_row(r) || DIALOG_TITLE.test(words_of(r).trim()));
+      if (i - top >= 2 && BAR_PAD.test(rows[top]) && inside.some((r) => r !== "") && !dialog) return { top, bottom: i };
     }
     const bare = row.replace(FRAME_SIDES, "");
     if (is_choice_row(bare)) return undefined;
+    // A dialog's choices under a band: the band is a message, not the box.
+    if (cursor_menu_at(framed, i)) menuBelow = true;
     if (!is_blank_row(bare)) under++;
   }
   return undefined;
@@ -418,14 +431,53 @@ function menu_ending_in_exit(rows: string[]): boolean {
   return rows.slice(Math.max(0, last - 6)).some((r) => MARKED_CHOICE.test(r.trim()));
 }
 
-function question_with_choices(rows: string[]): boolean {
+// `framed`: the same rows with their indent (a frame's side taken off).
+function question_with_choices(rows: string[], framed: string[]): boolean {
   return rows.some((r, i) => {
     const row = words_of(r);
     if (!QUESTION_ROW.test(row) && !DIALOG_TITLE.test(row)) return false;
+    const after = i + 1 + CHOICES_AFTER_QUESTION;
+    // Choices under an input box's edge are its completions.
+    for (let j = i + 1; j < Math.min(after, framed.length) && !is_rule(framed[j]); j++) if (cursor_menu_at(framed, j)) return true;
     return rows
-      .slice(i + 1, i + 1 + CHOICES_AFTER_QUESTION)
+      .slice(i + 1, after)
       .some((c) => CHOICE_ROW.test(words_of(c)) || KEY_MARKED_CHOICE.test(c) || CHOICE_WORDS.test(c));
   });
+}
+
+// A row with a frame's sides taken off, its indent kept.
+export const unframe = (row: string) => row.replace(/^\s*[│┃║|]/u, "").replace(/[\s│┃║|]+$/u, "");
+
+// A cursor on one choice and the other choices in line with its words,
+// whatever they say ("> ✓ Yes, execute this tool" over "  ✗ No, cancel"):
+// on rows with their indent (unframe).
+const CURSOR_ROW = /^(\s*)[>❯›→▸▶](\s*)\S/u;
+const indent = (row: string) => row.length - row.trimStart().length;
+
+function cursor_column(row: string | undefined): number {
+  const m = CURSOR_ROW.exec(row ?? "");
+  return m ? m[1].length + 1 + m[2].length : -1;
+}
+
+const is_sibling = (row: string | undefined, column: number) =>
+  row !== undefined && row.trim() !== "" && !CURSOR_ROW.test(row) && indent(row) === column;
+
+// Choices that are commands or files ("▸ /exit", "@src/") complete what is
+// typed: a menu of completions asks nothing.
+const COMPLETION = /^[/@]\S/;
+
+export function cursor_menu_at(framed: string[], i: number): boolean {
+  const column = cursor_column(framed[i]);
+  if (column < 0 || COMPLETION.test(framed[i].slice(column))) return false;
+  return is_sibling(framed[i + 1], column) || is_sibling(framed[i - 1], column);
+}
+
+// The first choice of the cursor menu whose cursor stands on row i.
+export function cursor_menu_top(framed: string[], i: number): number {
+  const column = cursor_column(framed[i]);
+  let top = i;
+  while (top > 0 && is_sibling(framed[top - 1], column)) top--;
+  return top;
 }
 
 // A yes/no prompt ending a row, with at most a default and a typed answer
@@ -476,10 +528,11 @@ function yes_no_prompt(rows: string[]): boolean {
 }
 
 export function needs_input(text: string): boolean {
-  const shown = text
+  const framed = text
     .split("\n")
-    .map((r) => r.replace(FRAME_SIDES, ""))
-    .filter((r) => r !== "");
+    .map(unframe)
+    .filter((r) => r.trim() !== "");
+  const shown = framed.map((r) => r.replace(FRAME_SIDES, ""));
   const all = last_rows_with_rules(shown, BOTTOM_ROWS);
   if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
   if (yes_no_prompt(all)) return true;
@@ -489,7 +542,8 @@ export function needs_input(text: string): boolean {
   if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
   if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
   if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
-  return has_menu(rows) || question_with_choices(rows) || question_list_keys(rows) || menu_ending_in_exit(rows);
+  const rows_framed = last_rows_with_rules(framed, BOTTOM_ROWS).slice(all.length - rows.length);
+  return has_menu(rows) || question_with_choices(rows, rows_framed) || question_list_keys(rows) || menu_ending_in_exit(rows);
 }
 
 // Hints may wrap onto the next row: "esc" ends one, "interrupt" starts the next.
@@ -500,8 +554,8 @@ const WORKING: RegExp[] = [
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
   /\S.*\(esc to cancel(?:\s*·[^)]*)?\)\s*$/im,
   /\bWorking\s*\(\d+s/i,
-  // A Braille spinner opening a row.
-  /^\s*[\u2801-\u28FF]\s+\S/mu,
+  // A Braille spinner opening a row, or a band behind a bar.
+  /^[\s│┃]*[\u2801-\u28FF]\s+\S/mu,
 ];
 
 export function is_working(text: string): boolean {
@@ -521,6 +575,9 @@ export interface DeriveInput {
   explicit?: { state: PaneStatus; at: number };
   statusText: string;
   titleSpinning: boolean;
+  // A mark in front of a row's words turned while the words stayed: a
+  // spinner of the agent's own.
+  spinning?: boolean;
   lastWorkingAt: number;
   // Milliseconds since the last output chunk (monotonic clock).
   sinceOutput: number;
@@ -543,6 +600,9 @@ export interface DeriveInput {
   // The agent shows a wait before it tries again ("retrying in 19m 30s"):
   // while it counts down, it works.
   retrying?: boolean;
+  // The user answered the question the agent asked (keys since it asked):
+  // once it is gone from the screen, the agent works on.
+  answered?: boolean;
 }
 
 export interface Derived {
@@ -562,9 +622,11 @@ export function derive_pane_status(d: DeriveInput): Derived {
     if (!d.waiting) return keep(finished(d.state));
   }
   if (needs_input(d.statusText)) return keep("needs_you");
+  if (d.state === "needs_you" && d.answered) return { state: "working", lastWorkingAt: d.now };
   if (d.waiting) return is_working(d.statusText) ? { state: "working", lastWorkingAt: d.now } : keep("working");
   const counting = d.retrying && d.sinceOutput < OUTPUT_HOLD_MS;
-  if (!d.startup && (d.prompted || counting || d.titleSpinning || is_working(d.statusText))) return { state: "working", lastWorkingAt: d.now };
+  const sign = d.titleSpinning || d.spinning || is_working(d.statusText);
+  if (!d.startup && (d.prompted || counting || sign)) return { state: "working", lastWorkingAt: d.now };
   if (
     (d.state === "working" || d.state === "needs_you") &&
     d.now - d.lastWorkingAt < WORKING_HOLD_MS &&
@@ -573,4 +635,30 @@ export function derive_pane_status(d: DeriveInput): Derived {
     return keep(d.state);
   if (d.state === "working" && d.transcriptBusy) return keep(d.state);
   return keep(settled(d.state));
+}
+
+// ---------------------------------------------------------------- spinners
+
+// The marks in front of rows' words ("◎ Working", "⠙ Thinking"), by their
+// words without counts.
+const MARKED_ROW = /^[\s│┃]*([^\w\s│┃]{1,3})\s*(\S.*)$/u;
+
+export function row_marks(rows: string[]): Map<string, string> {
+  const marks = new Map<string, string>();
+  for (const row of rows) {
+    const m = MARKED_ROW.exec(row);
+    const words = m?.[2].replace(/\d+/g, "#").trim();
+    if (m && words && /[A-Za-z]{3}/.test(words)) marks.set(words, m[1]);
+  }
+  return marks;
+}
+
+// A mark that turned into another of its width while its words stayed: the
+// words of the row it spins on (none: no spinner turned).
+export function turned_mark(before: Map<string, string>, now: Map<string, string>): string | undefined {
+  for (const [words, mark] of now) {
+    const was = before.get(words);
+    if (was !== undefined && was !== mark && [...was].length === [...mark].length) return words;
+  }
+  return undefined;
 }
