@@ -3,8 +3,10 @@
 // in a tmux pane of 120×36 under bash, answering the scripted model server
 // from a home of its own (./tmux_rig.mjs), typed to as a user types.
 //
-//   node e2e/agents/capture_screens.mjs <folder> <fixtures folder> [agent...]
+//   node e2e/agents/capture_screens.mjs <folder> <fixtures folder> [agent...] [--signin]
 //
+// With --signin, only what each program asks first in a home with nothing
+// set up (<agent>_signin).
 // <folder> holds the home and the project ("home", "proj"); the paths show
 // on the screens, so the fixtures name the folder they were taken in.
 // Programs outside the rig (Cline, Kilo Code) are found in CAPTURE_BIN, a
@@ -102,14 +104,34 @@ async function capture(rig, s, name, p) {
   if (p.givesUp) keep(name, "rate_limit_given_up", await s.settled((rows) => shows(rows, p.givesUp), "the rate limit given up", 1500, 120000));
 }
 
+// The program in a home of its own with nothing set up and none of the
+// rig's keys: what it asks before it can answer (its sign-in, its first
+// questions), kept as `<agent>_signin`.
+const RIG_KEYS = ["ANTHROPIC_BASE_URL", "GEMINI_API_KEY", "GOOGLE_GEMINI_BASE_URL", "OPENAI_API_KEY", "OPENAI_BASE_URL",
+  "OPENAI_MODEL", "SCRIPTED_API_KEY", "COPILOT_PROVIDER_BASE_URL", "COPILOT_PROVIDER_API_KEY", "COPILOT_MODEL"];
+
+async function capture_signin(rig, s, name) {
+  await s.until(shellPrompt, "the shell's prompt");
+  const bare = join(rig.folder, "bare-home");
+  s.typeText(`rm -rf '${bare}' && mkdir -p '${bare}' && clear && env ${RIG_KEYS.map((k) => `-u ${k}`).join(" ")} HOME='${bare}' ${commandOf(name)}`);
+  s.key("Enter");
+  keep(name, "signin", await s.settled((rows) => rows.filter((r) => r.trim()).length > 1, "its first question", 3000));
+  s.key("C-c");
+  await sleep(500);
+  if (!shellPrompt(s.screen())) s.key("C-c");
+  await s.until(shellPrompt, "the shell after its first question", 10000).catch(() => undefined);
+}
+
+const signin = only.includes("--signin");
+const names = only.filter((n) => n !== "--signin");
 mkdirSync(out, { recursive: true });
 const rig = await startTmuxRig(folderArg);
 try {
   for (const [name, p] of Object.entries(PROGRAMS)) {
-    if (only.length ? !only.includes(name) : !rig.installed(name)) continue;
+    if (names.length ? !names.includes(name) : !rig.installed(name)) continue;
     const s = rig.session(name);
     try {
-      await capture(rig, s, name, p);
+      await (signin ? capture_signin(rig, s, name) : capture(rig, s, name, p));
     } finally {
       s.close();
     }

@@ -73,13 +73,6 @@ root@box:~/proj/beta# codex
   ? for shortcuts                                   100% context left`, ""],
     ["codex: the banner alone in a short pane", `
 │ >_ OpenAI Codex (v0.177.3)                       │`, ""],
-    ["qwen: the shell line and an update notice", `
-…# qwen
-Update successful! The new version will be used on your next run.
-
-╭──────────────────────────────────────────────────╮
-│ >   Type your message or @path/to/file           │
-╰──────────────────────────────────────────────────╯`, ""],
     ["qwen: the task under the shell line", `
 me@box:~/proj$ qwen
 ✦ I'll look at the parser first.

@@ -3,7 +3,7 @@
 // rows that only echo typing, key hints, footers of models, modes and counts,
 // banners and what a program shows at start, tips and warnings are chrome;
 // the transcript above the input box and a dialog's question are the agent's
-// doing. A program's own words are a last resort, in one table.
+// doing: told by shape, not by any program's own words.
 import {
   FRAME_SIDES,
   HINT_ROW,
@@ -17,17 +17,17 @@ import {
   is_rule,
   DIALOG_TITLE,
   PROMPT_ECHO,
-  PROGRAM_WORDS,
   screen_rows,
   cursor_menu_at,
   cursor_menu_top,
+  is_waiting_row,
   unframe,
 } from "./rules";
 
 export const ACTIVITY_MAX = 90;
 
-function last_index(rows: string[], test: (row: string) => boolean): number {
-  for (let i = rows.length - 1; i >= 0; i--) if (test(rows[i])) return i;
+function last_index(rows: string[], test: (row: string, i: number) => boolean): number {
+  for (let i = rows.length - 1; i >= 0; i--) if (test(rows[i], i)) return i;
   return -1;
 }
 
@@ -61,7 +61,7 @@ const SLASH_PART = /^\/[\w-]+$/;
 const NAME_PART = /^(?:\([\w -]+\) )?[^\w\s]?\s?[\w.@/:-]+(?: [\w.@/:-]+){0,2}(?: \([\w -]+\))?$/u;
 // A value a statistics row gives: a count, a time, a share with its note,
 // an id, counts by name ("total=80 input=48").
-const VALUE = String.raw`(?:${COUNT}|(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)|[\d.]+%(?:\s*\([^)]{1,30}\))?|[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}|\w+=[\d.]+)`;
+const VALUE = String.raw`(?:${COUNT}|(?:\d+h\s*)?(?:\d+m\s*)?[\d.]+(?:ms|s|m|h)(?:\s*\([\d.]+%\))?|[\d.]+%(?:\s*\([^)]{1,30}\))?|[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}|\w+=[\d.]+)`;
 const VALUE_PART = new RegExp(String.raw`^${VALUE}(?:\s+${VALUE})*$`, "i");
 // A label and its values: "Tokens: 20", "Wall Time: 30.0s", "Token usage:
 // total=80 input=48 output=32".
@@ -129,10 +129,10 @@ const NOISE: RegExp[] = [
   /\b[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}\W{0,2}$/i,
   /\s(?=(?:[\w-]*\d){4})[\w-]{20,}\W{0,2}$/,
   // Key hints anywhere in a row of the agent's own.
-  /\? for shortcuts|shift\+tab|ctrl\+[a-z]\b/i,
+  /shift\+tab|ctrl\+[a-z]\b/i,
   /esc to (?:cancel|close|go back)|enter to (?:confirm|select|submit|choose)/i,
   /\(enter\)\s*(?:to\s+)?(?:confirm|select|submit)|(?:↑\s*\/?\s*↓|↑↓)\s*(?:to\s+)?(?:navigate|select|move)/i,
-  /context (?:left|window)|tokens? (?:used|left)|^\s*\(?\d+(?:\.\d+)?%/i,
+  /^\s*\(?\d+(?:\.\d+)?%/,
   // Shell prompts: "PS C:\src>", "me@box:~/src$", "~/src %", "$", "bash-5.2$",
   // and the line that started the agent: "me@box:~/src$ qwen".
   /^\s*(?:PS [A-Z]:\\|[A-Za-z]:\\.*>)/,
@@ -141,13 +141,10 @@ const NOISE: RegExp[] = [
   /^\s*(?:(?:[\w.-]+@[\w.-]+(?::\S*)?|[~/…]\S*)\s?[$#%]|\$)\s+\S/,
   /^\s*[\w.@:~/-]{1,40}[$#%]\s*$/,
   // Start-up boxes and their hints.
-  /^\s*(?:model|directory|workdir|approval|approvals|sandbox|session|account|provider):\s/i,
   /^\s*\/[\w-]+\s+[-–—]\s/,
   /^\s*(?:\d+\.\s+)?(?:run|use|type) \/\w+ to\b/i,
   // A row that names how to change it: "API Key | qwen3-coder-plus (/model to change)".
   /\(\/[\w-]+ to [\w ]+\)[\s│┃]*$/,
-  // Update notices.
-  /^\W*update (?:available|successful|installed|complete)\b|\bnew version (?:will be|is) (?:used|available)\b/i,
   // Tips and warnings: "Tip: …", "Tips for getting started:", "Tip Use …", "⚠ …".
   /^[^\w]*tips?(?: for [\w ]{1,30})?(?::|\s+(?=[A-Z"'`]))/i,
   /^\s*(?:[⚠!]|warning:|note:)/i,
@@ -226,7 +223,6 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
   return (
     is_banner(bare) ||
     NOISE.some((re) => re.test(bare)) ||
-    Object.values(PROGRAM_WORDS).some((re) => re.test(bare)) ||
     HINT_ONLY_START.test(bare) ||
     HINT_ROW.test(words_of(bare).trim()) ||
     is_footer(bare, cwd, home) ||
@@ -396,17 +392,25 @@ function dialog_question(rows: string[], cwd: string, home: string): string {
     return [words_of(bare[title]), ...subject].map(clean).filter((t) => t !== "").join(" · ");
   }
   const listed = bare.findIndex((r, i) => is_choice_row(r) && !QUESTION_ROW.test(r) && has_menu(bare.slice(i, i + 5)));
+  // The dialog asks at the bottom: of two menus, the lower.
   const framed = rows.map(unframe);
-  const cursor = framed.findIndex((_, i) => cursor_menu_at(framed, i));
+  const cursor = last_index(framed, (_, i) => cursor_menu_at(framed, i));
   const aligned = cursor < 0 ? -1 : cursor_menu_top(framed, cursor);
-  const first = listed < 0 ? aligned : aligned < 0 ? listed : Math.min(listed, aligned);
+  const first = Math.max(listed, aligned);
   if (first < 0) return boxed_menu_heading(rows, cwd, home);
   for (let i = first - 1; i >= 0 && first - i <= DIALOG_ROWS; i--) {
     const q = words_of(bare[i]).trim();
     if (QUESTION_ROW.test(q) && !LABELLED.test(q) && letters(q)) return line_text(bare, i, cwd, home);
   }
+  // No question: the menu's heading asks ("Choose how you want to use it.").
+  for (let i = first - 1; i >= 0 && first - i <= HEADING_ROWS; i--) {
+    if (is_blank_row(bare[i])) continue;
+    return letters(bare[i]) && !is_chrome(bare[i], cwd, home) && !is_choice_row(bare[i]) ? line_text(bare, i, cwd, home) : "";
+  }
   return "";
 }
+
+const HEADING_ROWS = 3;
 
 // ---------------------------------------------------------------- spinners
 
@@ -513,6 +517,9 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   const above = above_input_box(screen_rows(all));
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
+  // Before the user's first prompt, what the agent waits for asks too.
+  const waiting = options.prompted === false ? last_index(above, is_waiting_row) : -1;
+  if (waiting >= 0) return first_text(line_text(above, waiting, cwd, home));
   const rows = transcript(above, options);
   // A spinner's word alone ("Working...", "Thinking...") says no more than
   // the state: what stands above it, the answer coming in, says more.
@@ -547,7 +554,8 @@ const LEAD_IN = /:[\s│┃]*$/u;
 // ---------------------------------------------------------------- panels
 
 // A box of statistics, as programs show at their end ("Wall Time:  30.0s",
-// a table of counts by model): none of its rows says what the agent does.
+// a table of counts by model), a third of its rows or more: none of its rows
+// says what the agent does.
 const BOX_TOP = /^\s*[╭┌╔][─━═]{8,}/u;
 const BOX_BOTTOM = /^\s*[╰└╚][─━═]{8,}/u;
 const PANEL_ROWS = 3;
@@ -561,7 +569,7 @@ function panel_rows(rows: string[], cwd: string, home: string): Set<number> {
     const inside = rows.slice(top + 1, bottom).map((r) => r.replace(FRAME_SIDES, ""));
     const worded = inside.filter(letters);
     const stats = worded.filter((r) => is_footer(r, cwd, home)).length;
-    if (stats >= PANEL_ROWS && stats * 2 >= worded.length) for (let i = top; i <= bottom && i < rows.length; i++) out.add(i);
+    if (stats >= PANEL_ROWS && stats * 3 >= worded.length) for (let i = top; i <= bottom && i < rows.length; i++) out.add(i);
     top = bottom - 1;
   }
   return out;

@@ -124,7 +124,7 @@ describe("an agent in sight", () => {
 
   it("a zoomed tab hides its other panes", () => {
     setState({ tabs: getState().tabs.map((t) => (t.id === "t1" ? { ...t, zoomed: true, activePaneId: "p2" } : t)) });
-    show("p1", "Apply this change?");
+    show("p1", "Apply this change?\n❯ 1. Yes\n  2. No");
     run_ticks(400);
     expect(transitions).toEqual(["p1 idle→needs_you"]);
   });

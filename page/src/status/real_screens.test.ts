@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { PaneStatus } from "../state/layout_types";
 import { activity_line, opening_rows, spinner_words } from "./activity";
-import { derive_pane_status, status_screen_text, STATUS_ROWS_READ } from "./rules";
+import { agent_from_banner, agent_from_title, derive_pane_status, display_title, status_screen_text, STATUS_ROWS_READ } from "./rules";
 import { scan_retry_wait, scan_usage_limit, usage_limit_activity } from "./usage_limit";
 
 const SCAN_ROWS = 30;
@@ -22,10 +22,10 @@ function screen(name: string): string[] {
 const program_of = (name: string) => name.split("_")[0];
 // The folder each program's screens were taken in: its paths show on them.
 const TAKEN_IN: Record<string, string> = { nanocoder: "/tmp/rig79", continue: "/tmp/rig79", copilot: "/tmp/rig79" };
-const folder_of = (name: string) => TAKEN_IN[program_of(name)] ?? "/tmp/rig56";
+const folder_of = (name: string) => (name.includes("_signin") ? "/tmp/rig79s" : (TAKEN_IN[program_of(name)] ?? "/tmp/rig56"));
 
 // Screens shown before the user's first prompt.
-const BEFORE_PROMPT = /_(?:starting|idle|typing|trust|slash_menu|first_run)$|^claude_startup_/;
+const BEFORE_PROMPT = /_(?:starting|idle|typing|trust|slash_menu|first_run|signin\w*)$|^claude_startup_/;
 
 // What the engine keeps of a program's start-up: the rows its screens
 // showed before the user's first prompt.
@@ -109,6 +109,9 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["codex_approval", "needs_you", "Would you like to run the following command?"],
   ["gemini_approval", "needs_you", "Allow execution of [Shell]?"],
   ["qwen_approval", "needs_you", "Allow execution of: 'touch'?"],
+  // In a pane 62 columns wide, read with the rows above it: the border of
+  // the banner's box under its ">_" is no menu.
+  ["qwen_approval_narrow", "needs_you", "Allow execution of: 'touch'?"],
   ["opencode_approval", "needs_you", OPENCODE_QUESTION],
   ["cline_approval", "needs_you", "Approve tool call?"],
   // The same over a transcript that scrolls: a scroll bar at the right
@@ -236,6 +239,19 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
   ["copilot_working_with_unsent_input", "working", "A slow answer streams, part 10 [wh"],
   ["copilot_done_after_slow_with_unsent_input", "quiet", SLOW(12, "[while]")],
   ["copilot_rate_limit", "quiet", "429 Rate limit reached"],
+  // What each program asks first in a home with nothing set up: a menu's
+  // heading asks where no row ends in a question mark; a field waits for
+  // its value. Claude Code, offline, says it cannot connect; OpenCode and Pi
+  // wait for a prompt with a tip or a warning.
+  ["claude_signin", "quiet", ""],
+  ["codex_signin", "needs_you", "Choose how you want to use Codex."],
+  // Its first choice taken: the browser it waits on.
+  ["codex_signin_browser", "needs_you", "Finish signing in via your browser"],
+  ["gemini_signin", "needs_you", "Do you trust the files in this folder?"],
+  ["qwen_signin", "needs_you", "Select Authentication Method"],
+  ["opencode_signin", "quiet", ""],
+  ["pi_signin", "quiet", ""],
+  ["continue_signin", "needs_you", "Enter your Anthropic API key:"],
   // Back at the shell after the program's own quit.
   ["opencode_quit", "quiet", "", "$"],
   ["pi_quit", "quiet", "", "$"],
@@ -277,6 +293,33 @@ describe("real agent screens", () => {
     expect(seen(read("codex_usage_limit", undefined, STATUS_ROWS_READ))).toBe("quiet");
   });
 
+});
+
+// An agent typed into a shell pane is named by its banner on screen, or by
+// the title it sets (fixtures/real/titles.txt: each program's titles from
+// its start through a slow answer to its quit, as tmux read them).
+describe("agents named by their real banners and titles", () => {
+  const programs = ["claude", "codex", "gemini", "qwen", "opencode", "pi", "nanocoder", "continue", "copilot"];
+  const BANNERS: Record<string, string> = { claude: "claude", codex: "codex", gemini: "gemini" };
+  it.each(programs.flatMap((p) => ["starting", "idle"].map((s) => `${p}_${s}`)))("%s", (name) => {
+    expect(agent_from_banner(read(name, undefined, 40))).toBe(BANNERS[program_of(name)]);
+  });
+
+  // The titles that name the program alone; the others (a task, a folder,
+  // a state) name none.
+  const NAMING: Record<string, string> = { "Claude Code": "claude", "✳ Claude Code": "claude", OpenCode: "opencode", "GitHub Copilot": "copilot" };
+  const titles = readFileSync(fixture("titles"), "utf8")
+    .trimEnd()
+    .split("\n")
+    .map((l) => l.split("\t") as [string, string]);
+  // The names a pane knows its agent by: its id, name and command.
+  const NAMES: Record<string, string[]> = { claude: ["claude", "Claude Code", "claude"], opencode: ["opencode", "OpenCode", "opencode"] };
+  it.each(titles)("%s: %j", (_program, title) => {
+    const found = agent_from_title(title);
+    expect(found).toBe(NAMING[title]);
+    // A title that only names the program is no task.
+    if (found && NAMES[found]) expect(display_title(title, NAMES[found]).title).toBe("");
+  });
 });
 
 // Shapes the real programs draw that the dumps above do not hold: a tip

@@ -28,17 +28,13 @@ export function is_path_like(title: string): boolean {
   );
 }
 
-const BUILT_IN_AGENT_TITLES = ["claude", "codex", "gemini", "opencode"];
 const TITLE_AGENTS: [RegExp, string][] = [
   [/^claude( code)?$/i, "claude"],
-  [/^(openai )?codex$/i, "codex"],
-  [/^gemini( cli)?$/i, "gemini"],
   [/^opencode$/i, "opencode"],
   [/^(github )?copilot( cli)?$/i, "copilot"],
 ];
 
 export function agent_from_title(raw: string): string | undefined {
-  if (/^[✳✶✻✽✢]\s/u.test(raw)) return "claude";
   const t = strip_title_marks(raw);
   if (is_path_like(t)) return undefined;
   return TITLE_AGENTS.find(([re]) => re.test(t))?.[1];
@@ -66,7 +62,7 @@ function after_program_name(t: string, own: string[]): string | undefined {
 export function display_title(raw: string, names: (string | undefined)[]): { title: string; titleSpinning: boolean } {
   if (is_shell_program_title(raw)) return { title: "", titleSpinning: false };
   const t = strip_title_marks(raw);
-  const own = [...names.filter((n): n is string => !!n).map((n) => n.toLowerCase()), ...BUILT_IN_AGENT_TITLES];
+  const own = names.filter((n): n is string => !!n).map((n) => n.toLowerCase());
   const title = is_path_like(t) ? "" : (after_program_name(t, own) ?? t);
   return { title, titleSpinning: BRAILLE_START.test(raw) };
 }
@@ -75,7 +71,6 @@ const BANNERS: [RegExp, string][] = [
   [/Claude Code v\d+\.\d+/, "claude"],
   [/>_ OpenAI Codex \(v\d/, "codex"],
   [/Gemini CLI v?\d/i, "gemini"],
-  [/\bopencode v?\d+\.\d+/i, "opencode"],
 ];
 
 export function agent_from_banner(rows: string[]): string | undefined {
@@ -200,27 +195,12 @@ const LEAD_MARKS = /^[\s⏺●•◦✻✽✶✳✢·*>❯›→▸▶△▲⚠!
 
 export const words_of = (row: string) => row.replace(LEAD_MARKS, "");
 
-// The one table of particular programs' own words, a last resort where no
-// shape tells them apart: the placeholders of their input boxes, the
-// permission modes their footers name and the lines that open their first
-// screen.
-export const PROGRAM_WORDS = {
-  placeholder: /Try ".*"|Type your message\b|Ask Codex to do anything|Ask anything\b/,
-  mode: /(?:^|[^\w\s]\s*|\s{2,})(?:auto mode|bypass permissions|accept edits|plan mode)(?: on| off)?\s*(?:\(|·|$)/i,
-  start: /^\s*(?:to get started, describe a task|tips for getting started)\b/i,
-};
-
 // The agent's input box, its placeholder or its footer.
-const COMPOSER: RegExp[] = [
-  /^[>❯›]\s*$/,
-  new RegExp(String.raw`^[>❯›]\s+(?:${PROGRAM_WORDS.placeholder.source})`, "i"),
-  /(?:^|\s)\? for shortcuts\b/i,
-  /^(?:⏎|enter) send\b/i,
-];
+const COMPOSER: RegExp[] = [/^[>❯›]\s*$/];
 
 // A new screen's banner or logo: what stands above it is history, such as a
 // dialog answered at start.
-const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /\bClaude Code v\d+\.\d+/, /^\s*[\u2580-\u259F]/u];
+const BANNER_ROWS: RegExp[] = [/\(v\d+\.\d+[^)]*\)\s*$/, /^\s*[\u2580-\u259F]/u];
 
 // The last rows after the agent's input box or its latest banner.
 function bottom_region(rows: string[]): string[] {
@@ -304,8 +284,13 @@ function lowest_band(rows: string[]): InputBox | undefined {
       let top = i;
       while (top > 0 && BAR_ROW.test(rows[top - 1])) top--;
       const inside = rows.slice(top + 1, i).map((r) => r.replace(FRAME_SIDES, ""));
-      const dialog = inside.some((r) => is_choice_row(r) || DIALOG_TITLE.test(words_of(r).trim()));
-      if (i - top >= 2 && BAR_PAD.test(rows[top]) && inside.some((r) => r !== "") && !dialog) return { top, bottom: i };
+      const dialog =
+        inside.some((r) => is_choice_row(r) || DIALOG_TITLE.test(words_of(r).trim())) ||
+        framed.slice(top + 1, i).some((_, k) => cursor_menu_at(framed, top + 1 + k));
+      // A box's side is no band: its corners close it above and below.
+      const boxed = (r: string | undefined) => r !== undefined && (RULE_TOP.test(r) || RULE_BOTTOM.test(r));
+      if (i - top >= 2 && BAR_PAD.test(rows[top]) && inside.some((r) => r !== "") && !dialog && !boxed(rows[i + 1]) && !boxed(rows[top - 1]))
+        return { top, bottom: i };
     }
     const bare = row.replace(FRAME_SIDES, "");
     if (is_choice_row(bare)) return undefined;
@@ -459,8 +444,11 @@ function cursor_column(row: string | undefined): number {
   return m ? m[1].length + 1 + m[2].length : -1;
 }
 
+// A choice is one phrase: a row of parts set wide apart is a footer or a
+// table.
+const PHRASE = (row: string) => !/\S\s{3,}\S/.test(row.trim());
 const is_sibling = (row: string | undefined, column: number) =>
-  row !== undefined && row.trim() !== "" && !CURSOR_ROW.test(row) && indent(row) === column;
+  row !== undefined && /[\p{L}\p{N}]/u.test(row) && !CURSOR_ROW.test(row) && indent(row) === column && PHRASE(row);
 
 // Choices that are commands or files ("▸ /exit", "@src/") complete what is
 // typed: a menu of completions asks nothing.
@@ -468,7 +456,7 @@ const COMPLETION = /^[/@]\S/;
 
 export function cursor_menu_at(framed: string[], i: number): boolean {
   const column = cursor_column(framed[i]);
-  if (column < 0 || COMPLETION.test(framed[i].slice(column))) return false;
+  if (column < 0 || COMPLETION.test(framed[i].slice(column)) || !PHRASE(framed[i])) return false;
   return is_sibling(framed[i + 1], column) || is_sibling(framed[i - 1], column);
 }
 
@@ -485,39 +473,18 @@ export function cursor_menu_top(framed: string[], i: number): number {
 const YES_NO =
   /(?:\(y(?:es)?\/n(?:o)?\)|\[y(?:\/[a-z])+\]|\[\(y\)es,?\s*\(n\)o\]|\(y\)es\s*\/\s*\(n\)o(?:\s*\/\s*\(\w\)[\w' ]+)*)\s*(?:\[\w+\])?\s*[:?>]?\s*\S{0,3}$/i;
 
-// A question still open: nothing after its question mark but a key hint
-// ("(y/n)", "[Y/n]", "(esc)") and a pointer; an answer after it ("? Proceed?
-// Yes") means the question was answered.
-const OPEN_QUESTION = String.raw`\?\s*(?:\([^)]{0,30}\)|\[[^\]]{0,30}\])?\s*[›:>]?\s*$`;
-
-// Rows that only a waiting agent shows, each a row of its own: its first
-// words, or the whole row.
+// Rows that only a waiting agent shows, each a row of its own, where real
+// screens show no shape to tell: a sign-in's first question and its wait,
+// a field for a key.
 const WAITING_ROWS: RegExp[] = [
-  new RegExp(String.raw`^(?:do you want to|would you like to) (?:proceed|make|create|run|allow|apply|overwrite|delete|continue|log ?in|sign ?in)\b.*${OPEN_QUESTION}`, "i"),
-  /^apply (?:this )?(?:change|edit|patch)\?/i,
-  new RegExp(String.raw`^do you (?:trust|accept|agree)\b.*${OPEN_QUESTION}`, "i"),
-  /^how would you like to (?:authenticate|log ?in|sign ?in)\b/i,
-  /^waiting for (?:your |user )?(?:approval|confirmation|input)\b/i,
-  /^(?:permission|approval) (?:required|needed|requested)\b/i,
-  /^trust (?:the (?:files|contents) (?:in|of) )?this (?:folder|directory|workspace|project)(?: to continue)?\s*[.?!]?$/i,
-  /^(?:yes,? )?i (?:accept|agree)$/i,
-  /^by continuing,? you (?:accept|agree)\b/i,
-  /^(?:select|choose|pick) (?:an? |the |your )?(?:mode|theme|text style|approval mode|(?:authentication|auth|login|sign-in) method)\b[^.]*$/i,
-  /^(?:please )?(?:log ?in|sign ?in)(?: again)? to continue\b/i,
+  /^(?:select|choose) (?:an? |the |your )?auth(?:entication)? method\b[^.]*$/i,
   /^finish (?:signing|logging) in\b/i,
-  /^(?:waiting for|complete) (?:the )?(?:sign-?in|log-?in|auth(?:entication|orization)?)\b/i,
-  /^(?:you are |you're )?not (?:signed|logged) in(?: to [\w .-]{1,30})?\s*[.!]?\s*(?:[·|:-].*)?$/i,
-  /^(?:sign|log) ?in required\b/i,
-  /^paste (?:the |your )?(?:[\w-]+ )?code (?:here|below)\b/i,
-  /\bpaste (?:the |your )?(?:[\w-]+ )?code\b.*[:>]$/i,
-  /\(use arrow keys\b[^)]*\)$/i,
+  // A field to type a value into: "Enter your Anthropic API key:".
+  /^(?:enter|paste|type|provide) (?:your|the|an?) [\w '-]{2,40}:$/i,
 ];
 
-// What a sign-in failure prints in the conversation, above the input box.
-const SIGN_IN_ERROR = /(?:^|·\s*)please (?:use|run) \/login(?: to (?:sign|log) ?in\b[\w ]{0,30})?\s*\.?$/i;
-
-// The question itself ends the screen: "Allow reading secrets.env?".
-const ALLOW_QUESTION = /\bAllow\b.{0,60}\?\s*$/i;
+// A row of those: what the agent waits for.
+export const is_waiting_row = (row: string) => WAITING_ROWS.some((re) => re.test(words_of(row.replace(FRAME_SIDES, "")).trim()));
 
 // A yes/no question on the last row, or just above the bare prompt its
 // answer is typed at.
@@ -534,14 +501,12 @@ export function needs_input(text: string): boolean {
     .filter((r) => r.trim() !== "");
   const shown = framed.map((r) => r.replace(FRAME_SIDES, ""));
   const all = last_rows_with_rules(shown, BOTTOM_ROWS);
-  if (all.some((r) => SIGN_IN_ERROR.test(words_of(r)))) return true;
   if (yes_no_prompt(all)) return true;
   const rows = bottom_region(all);
   if (!rows.length) return false;
   const last = rows.length - 1;
-  if (ALLOW_QUESTION.test(rows[last]) && text.trimEnd().endsWith("?")) return true;
   if (rows.some((r, i) => last - i < HINT_ROWS && is_hint_row(words_of(r).trim(), rows[i - 1]))) return true;
-  if (rows.some((r) => WAITING_ROWS.some((re) => re.test(words_of(r).trim())))) return true;
+  if (rows.some(is_waiting_row)) return true;
   const rows_framed = last_rows_with_rules(framed, BOTTOM_ROWS).slice(all.length - rows.length);
   return has_menu(rows) || question_with_choices(rows, rows_framed) || question_list_keys(rows) || menu_ending_in_exit(rows);
 }
@@ -553,7 +518,6 @@ const WORKING: RegExp[] = [
   /esc to cancel,?\s*\d+s/i,
   /\(\d+[smh][^)]*esc to cancel[^)]*\)/i,
   /\S.*\(esc to cancel(?:\s*·[^)]*)?\)\s*$/im,
-  /\bWorking\s*\(\d+s/i,
   // A Braille spinner opening a row, or a band behind a bar.
   /^[\s│┃]*[\u2801-\u28FF]\s+\S/mu,
 ];

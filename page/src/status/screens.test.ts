@@ -150,16 +150,6 @@ const SCREENS: [string, Seen, string][] = [
 
    3. 3rd-party platform · Amazon Bedrock, Microsoft Foundry, or Vertex AI
 `],
-  ["claude: paste the code", "needs_you", `
- Browser didn't open? Use the url below to sign in:
-
- https://claude.ai/oauth/authorize?code=true&client_id=9d1c250a&response_type=code
-
- Paste code here if prompted >`],
-  ["claude: signed out in the conversation", "needs_you", `
-> fix the tests
-  ⎿  Invalid API key · Please run /login
-${CLAUDE_PROMPT}`],
   ["claude: working", "working", `
 ⏺ Read(src/parser.ts)
   ⎿  Read 120 lines
@@ -368,10 +358,6 @@ ${GEMINI_FOOTER}`],
 │                                                                          │
 │ https://github.com/google-gemini/gemini-cli/blob/main/docs/tos-privacy.md │
 ╰──────────────────────────────────────────────────────────────────────────╯`],
-  ["gemini: waiting for the browser", "needs_you", `
-╭──────────────────────────────────────────────────────────────────────────╮
-│ ⠼ Waiting for auth... (Press ESC or CTRL+C to cancel)                     │
-╰──────────────────────────────────────────────────────────────────────────╯`],
   ["gemini: theme", "needs_you", `
 ╭──────────────────────────────────────────────────────────────────────────╮
 │ Select Theme                          Preview                            │
@@ -474,12 +460,6 @@ ${GEMINI_PROMPT}`],
 │                                                                          │
 │ Confirm with number keys or ↑↓ keys and Enter, Cancel with Esc           │
 ╰──────────────────────────────────────────────────────────────────────────╯`],
-  ["copilot: signed out", "needs_you", `
- Welcome to GitHub Copilot CLI
-
- ● Please use /login to sign in to use Copilot
-
- > `],
   ["copilot: working", "working", `
 ● Reading src/parser.ts
 
@@ -797,8 +777,6 @@ ${CLAUDE_PROMPT}`],
 ? Would you like to proceed with the update? No
 ✔ Do you want to continue without sandboxing? › Yes
 Loading the workspace…`],
-  ["a question still open with its key hint beside it", "needs_you", `
- Do you want to continue without sandboxing? (esc to cancel)`],
   ["codex: trust answered, the main screen drawn below it", "quiet", `
 > You are running Codex in /home/u/src/proj
 
