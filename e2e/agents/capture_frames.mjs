@@ -26,7 +26,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "../model_server.mjs";
-import { commandOf, PROGRAMS, ready, shellPrompt, shows, sleep, startTmuxRig } from "./tmux_rig.mjs";
+import { commandOf, ready, shellPrompt, shows, sleep, startTmuxRig } from "./tmux_rig.mjs";
 
 const args = process.argv.slice(2);
 const scenesArg = args.find((a) => a.startsWith("--scenes="));
@@ -161,38 +161,28 @@ const SCENE = {
 
 mkdirSync(out, { recursive: true });
 const rig = await startTmuxRig(folderArg);
-try {
-  for (const [name, p] of Object.entries(PROGRAMS)) {
-    if (only.length ? !only.includes(name) : !rig.installed(name)) continue;
-    const s = rig.session(name);
-    try {
-      await s.until(shellPrompt, "the shell's prompt");
-      // Each scene from a program ready for a prompt; "start" and "quit"
-      // start and end it.
-      let running = false;
-      for (const scene of SCENES) {
-        if (scene !== "start" && !running) {
-          s.typeText(commandOf(name));
-          s.key("Enter");
-          await ready(s, p);
-        }
-        const rec = recorder(s);
-        rec.look();
-        await SCENE[scene](s, p, rec, name);
-        rec.event("end");
-        writeFileSync(join(out, `${name}_${scene}.txt`), rec.text());
-        console.log(`  ${name}_${scene}`);
-        running = scene !== "quit";
-        if (scene === "quit") {
-          s.typeText("clear");
-          s.key("Enter");
-          await s.until(shellPrompt, "the shell cleared");
-        }
-      }
-    } finally {
-      s.close();
+await rig.each(only, async (s, name, p) => {
+  await s.until(shellPrompt, "the shell's prompt");
+  // Each scene from a program ready for a prompt; "start" and "quit" start
+  // and end it.
+  let running = false;
+  for (const scene of SCENES) {
+    if (scene !== "start" && !running) {
+      s.typeText(commandOf(name));
+      s.key("Enter");
+      await ready(s, p);
+    }
+    const rec = recorder(s);
+    rec.look();
+    await SCENE[scene](s, p, rec, name);
+    rec.event("end");
+    writeFileSync(join(out, `${name}_${scene}.txt`), rec.text());
+    console.log(`  ${name}_${scene}`);
+    running = scene !== "quit";
+    if (scene === "quit") {
+      s.typeText("clear");
+      s.key("Enter");
+      await s.until(shellPrompt, "the shell cleared");
     }
   }
-} finally {
-  await rig.close();
-}
+});

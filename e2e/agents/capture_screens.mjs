@@ -14,7 +14,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "../model_server.mjs";
-import { commandOf, PROGRAMS, quit, ready, shellPrompt, shows, sleep, startTmuxRig } from "./tmux_rig.mjs";
+import { commandOf, quit, ready, shellPrompt, shows, sleep, startTmuxRig } from "./tmux_rig.mjs";
 
 const [folderArg, outArg, ...only] = process.argv.slice(2);
 if (!folderArg || !outArg) {
@@ -126,16 +126,4 @@ const signin = only.includes("--signin");
 const names = only.filter((n) => n !== "--signin");
 mkdirSync(out, { recursive: true });
 const rig = await startTmuxRig(folderArg);
-try {
-  for (const [name, p] of Object.entries(PROGRAMS)) {
-    if (names.length ? !names.includes(name) : !rig.installed(name)) continue;
-    const s = rig.session(name);
-    try {
-      await (signin ? capture_signin(rig, s, name) : capture(rig, s, name, p));
-    } finally {
-      s.close();
-    }
-  }
-} finally {
-  await rig.close();
-}
+await rig.each(names, (s, name, p) => (signin ? capture_signin(rig, s, name) : capture(rig, s, name, p)));

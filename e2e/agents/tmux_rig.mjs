@@ -221,7 +221,25 @@ export async function startTmuxRig(folderArg) {
   // The program is found on the panes' PATH.
   const installed = (name) => env.PATH.split(":").some((dir) => existsSync(join(dir, commandOf(name))));
 
-  return { folder, home, project, server, env, session, installed, close };
+  // Runs `fn` on each program named (every one installed when none is), in
+  // a session of its own, then closes the rig.
+  async function each(names, fn) {
+    try {
+      for (const [name, p] of Object.entries(PROGRAMS)) {
+        if (names.length ? !names.includes(name) : !installed(name)) continue;
+        const s = session(name);
+        try {
+          await fn(s, name, p);
+        } finally {
+          s.close();
+        }
+      }
+    } finally {
+      await close();
+    }
+  }
+
+  return { folder, home, project, server, env, session, installed, each, close };
 }
 
 // The program ready for a prompt, its notice at start (another at each
