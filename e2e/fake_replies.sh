@@ -23,6 +23,8 @@ ask() {
 }
 osc "0;Fake Agent"
 reply "Ready."
+# The user's task, typed into its input box.
+read -r _
 wait_for prose
 reply "⏺ Added a dropdown so users can select the theme." \
   "⏺ Login works: paste the code from the email to finish." \

@@ -226,7 +226,11 @@ try {
       (spaceId) => window.__corvane_e2e_terminal.plugins.new_pane({ spaceId, agentId: "replies", where: "tab" }),
       spaceId,
     ));
-    await until((s) => s.panes[id]?.launchedAgent && s.panes[id].activity === "Ready.", "the launched agent ready");
+    await waitFor(async () => (await page.execute((id) => window.__corvane_e2e_terminal.screen(id), id)).includes("Ready."), "the launched agent ready");
+    // The user's task: what the agent says from then on is its doing (what it
+    // showed at start is not).
+    await page.execute((id) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, "explain the sign-in\r"), id);
+    await until((s) => s.panes[id].used && s.panes[id].state === "idle", "the task taken, in sight");
     await page.keys(["Control", "Shift", "t"]);
     await until((s) => s.frames === 1 && s.focused !== id && s.panes[s.focused]?.ptyId, "a new tab in front");
     const from = await leaveWindow();

@@ -236,17 +236,17 @@ export function is_chrome(row: string, cwd = "", home = ""): boolean {
 // What a program shows at start (its logo or banner, tips, hints, notices)
 // stands between its banner and the user's first prompt: with no prompt
 // after the latest banner, nothing above the input box is the agent's doing.
-// Told whether the user has sent a prompt since the agent started: before
-// it, only a task the agent was started with is its doing; after it, all
-// but what it showed at its start (`opening`), also where the program does
-// not echo the prompt in a shape of its own.
+// Told whether the conversation has begun: before it, only a task the agent
+// was started with is its doing; after it, all but what it showed at its
+// start (`opening`), also where the program does not echo the prompt in a
+// shape of its own.
 function transcript(rows: string[], options: ActivityOptions = {}): string[] {
   let banner = -1;
   for (let i = rows.length - 1; i >= 0 && banner < 0; i--) if (is_banner_at(rows, i)) banner = i;
   const prompt = rows.findIndex((r, i) => i > banner && PROMPT_ECHO.test(r));
   if (prompt >= 0 && banner >= 0) return rows.slice(prompt);
-  if (options.prompted === false) return prompt < 0 ? [] : rows.slice(prompt);
-  if (options.prompted === undefined) return banner < 0 ? rows : [];
+  if (options.conversing === false) return prompt < 0 ? [] : rows.slice(prompt);
+  if (options.conversing === undefined) return banner < 0 ? rows : [];
   const opening = options.opening;
   const after = rows.slice(banner + 1);
   return opening?.size ? after.map((r) => (opening.has(opening_key(r)) ? "" : r)) : after;
@@ -270,7 +270,21 @@ export function above_input_box(rows: string[]): string[] {
   const box = input_box(rows);
   if (!box) return rows;
   const draft = typed_draft(rows.slice(box.top, box.bottom + 1));
-  return rows.slice(0, draft ? completions_top(rows, box.top, draft) : box.top);
+  let top = draft ? completions_top(rows, box.top, draft) : box.top;
+  if (top === box.top && top > 0 && box_notice(rows[top - 1], rows[top])) top--;
+  return rows.slice(0, top);
+}
+
+// A notice the program sets against the input box's top edge, flush with
+// its right end, but for a margin ("tmux focus-events off · add … for
+// focus tracking").
+const NOTICE_INDENT = 8;
+const NOTICE_MARGIN = 3;
+
+function box_notice(row: string, edge: string): boolean {
+  const text = row.trimEnd();
+  const indent = text.length - text.trimStart().length;
+  return indent >= NOTICE_INDENT && is_rule(edge) && Math.abs(text.length - edge.trimEnd().length) <= NOTICE_MARGIN;
 }
 
 // Where a menu of completions over the input box starts: right against it,
@@ -435,10 +449,12 @@ export interface ActivityOptions {
   // The spinner's words on this pane change while nothing else does: they
   // are its jokes, never what it does.
   spinnerJokes?: boolean;
-  // Whether the user has sent the agent a prompt since it started (not
-  // known: the screen alone tells start-up from conversation).
-  prompted?: boolean;
-  // The rows the agent showed before that prompt (opening_rows).
+  // Whether the conversation has begun: the user spoke to the agent since it
+  // started (a prompt, keys, an answer), or it works on a task it was
+  // started with (not known: the screen alone tells start-up from
+  // conversation).
+  conversing?: boolean;
+  // The rows the agent showed before it (opening_rows).
   opening?: ReadonlySet<string>;
 }
 
@@ -517,8 +533,8 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   const above = above_input_box(screen_rows(all));
   const question = dialog_question(above, cwd, home);
   if (question) return first_text(question);
-  // Before the user's first prompt, what the agent waits for asks too.
-  const waiting = options.prompted === false ? last_index(above, is_waiting_row) : -1;
+  // Before the conversation, what the agent waits for asks too.
+  const waiting = options.conversing === false ? last_index(above, is_waiting_row) : -1;
   if (waiting >= 0) return first_text(line_text(above, waiting, cwd, home));
   const rows = transcript(above, options);
   // A spinner's word alone ("Working...", "Thinking...") says no more than

@@ -506,6 +506,15 @@ describe("start-up and the first prompt", () => {
     expect(pane("p3")).toMatchObject({ state: "needs_you", activity: "Do you trust the files in this folder?" });
   });
 
+  it("a question at start answered: what the agent says then is its activity", () => {
+    show("p3", "Do you want to proceed?\n❯ 1. Yes\n  2. No");
+    run_ticks(1200);
+    press_keys("p3");
+    show("p3", "⏺ Ran the tests: all pass.\n\n> ");
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("Ran the tests: all pass.");
+  });
+
   it("rows shown at start are never the activity once the conversation starts, however its prompt is drawn", () => {
     show("p3", `Config: Scripted\nWhat would you like me to help with?\n${BOX}`);
     run_ticks(1200);
@@ -517,13 +526,39 @@ describe("start-up and the first prompt", () => {
 });
 
 describe("a dialog answered", () => {
-  it("the agent works on at once, its question gone from the activity even while the screen says nothing new", () => {
+  const DIALOG = "Do you want to run this command?\n❯ 1. Yes\n  2. No";
+  it("is not held: the work goes on where it shows, its question gone from the activity while the screen says nothing new", () => {
     type_in("p3");
-    show("p3", "Do you want to run this command?\n❯ 1. Yes\n  2. No");
+    show("p3", DIALOG);
     run_ticks(1200);
     expect(pane("p3")).toMatchObject({ state: "needs_you", activity: "Do you want to run this command?" });
     press_keys("p3");
-    show("p3", " ");
+    show("p3", "  ⠋ Running…");
+    run_ticks(400);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "Running…" });
+    show("p3", "  ⠙");
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "Running…" });
+  });
+
+  it("ends the task when nothing follows", () => {
+    type_in("p3");
+    show("p3", DIALOG);
+    run_ticks(1200);
+    press_keys("p3");
+    show("p3", "⏺ Ran the tests: all pass.");
+    run_ticks(400);
+    expect(pane("p3").state).toBe("done");
+    run_ticks(800);
+    expect(pane("p3").activity).toBe("Ran the tests: all pass.");
+  });
+
+  it("after a question, a screen that says nothing is no activity", () => {
+    type_in("p3");
+    show("p3", DIALOG);
+    run_ticks(1200);
+    press_keys("p3");
+    show("p3", "  (esc to interrupt)");
     run_ticks(400);
     expect(pane("p3")).toMatchObject({ state: "working", activity: "" });
   });

@@ -114,23 +114,24 @@ function agent_start(rec: StatusRecord, paneId: string): number {
   return Math.max(rec.since, status_env.started_at(paneId));
 }
 
-// The user has sent the agent a prompt since it started.
-function prompted_since_start(rec: StatusRecord, paneId: string): boolean {
-  return status_env.last_prompt_at(paneId) > agent_start(rec, paneId);
+// The user has spoken to the agent since it started: a prompt, keys typed,
+// a question answered.
+function spoken_since_start(rec: StatusRecord, paneId: string): boolean {
+  return status_env.last_input_at(paneId) > agent_start(rec, paneId);
 }
 
-// Before the user's first prompt, what the agent shows while it does
+// Before the user first speaks to it, what the agent shows while it does
 // nothing of its own is its opening.
 function note_opening(rec: StatusRecord, paneId: string, rows: string[]): void {
   const state = getState().panes[paneId]?.state;
-  if (prompted_since_start(rec, paneId) || state === "working" || state === "needs_you") return;
+  if (spoken_since_start(rec, paneId) || state === "working" || state === "needs_you") return;
   for (const row of opening_rows(rows)) rec.opening.add(row);
 }
 
-// What the agent shows is its doing once the user sent it a prompt, or
-// while it works on a task it was started with.
+// What the agent shows is its doing once the user spoke to it, or while it
+// works on a task it was started with.
 const in_conversation = (rec: StatusRecord, paneId: string) =>
-  prompted_since_start(rec, paneId) || getState().panes[paneId]?.state === "working";
+  spoken_since_start(rec, paneId) || getState().panes[paneId]?.state === "working";
 
 function status_text(paneId: string, rec: StatusRecord): string {
   const c = cache_of(paneId);
@@ -337,7 +338,7 @@ export function update_activity(pane: Pane, rows: string[]): void {
   note_opening(rec, paneId, rows);
   const limit = known_limit(paneId);
   const wait = getState().panes[paneId]?.state === "working" ? scan_retry_wait(rows) : null;
-  const options = { spinnerJokes: rec.spinnerJokes, prompted: in_conversation(rec, paneId), opening: rec.opening };
+  const options = { spinnerJokes: rec.spinnerJokes, conversing: in_conversation(rec, paneId), opening: rec.opening };
   const activity = limit ? usage_limit_activity(limit) : (wait ?? activity_line(rows, pane.cwd, getState().home, options));
   // A program redrawing its screen may be read half drawn: while it works,
   // a screen that says nothing keeps what it said last; never a question

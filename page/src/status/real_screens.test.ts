@@ -263,10 +263,10 @@ const SCREENS: [string, "needs_you" | "working" | "quiet", string, string?][] = 
 ];
 
 // The activity the engine shows: while the agent works, a wait it shows;
-// told whether the user has sent a prompt, and what the start-up showed.
+// told whether the conversation has begun, and what the start-up showed.
 function shown(name: string, rows: string[], status: string): string {
   const before = BEFORE_PROMPT.test(name);
-  const options = before ? { prompted: false } : { prompted: true, opening: opening(name) };
+  const options = before ? { conversing: false } : { conversing: true, opening: opening(name) };
   const folder = folder_of(name);
   return (status === "working" ? scan_retry_wait(rows) : null) ?? activity_line(rows, `${folder}/proj`, `${folder}/home`, options);
 }

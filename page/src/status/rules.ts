@@ -565,7 +565,7 @@ export interface DeriveInput {
   // while it counts down, it works.
   retrying?: boolean;
   // The user answered the question the agent asked (keys since it asked):
-  // once it is gone from the screen, the agent works on.
+  // once it is gone from the screen, it is not held.
   answered?: boolean;
 }
 
@@ -586,13 +586,16 @@ export function derive_pane_status(d: DeriveInput): Derived {
     if (!d.waiting) return keep(finished(d.state));
   }
   if (needs_input(d.statusText)) return keep("needs_you");
-  if (d.state === "needs_you" && d.answered) return { state: "working", lastWorkingAt: d.now };
   if (d.waiting) return is_working(d.statusText) ? { state: "working", lastWorkingAt: d.now } : keep("working");
   const counting = d.retrying && d.sinceOutput < OUTPUT_HOLD_MS;
   const sign = d.titleSpinning || d.spinning || is_working(d.statusText);
   if (!d.startup && (d.prompted || counting || sign)) return { state: "working", lastWorkingAt: d.now };
+  // A question answered and gone is not held: the work goes on where it
+  // shows, else it is over.
+  const answered = d.state === "needs_you" && d.answered;
   if (
     (d.state === "working" || d.state === "needs_you") &&
+    !answered &&
     d.now - d.lastWorkingAt < WORKING_HOLD_MS &&
     d.sinceOutput < OUTPUT_HOLD_MS
   )
