@@ -397,7 +397,7 @@ if (!ended) {
 app = await launch({ home, env });
 d = driver(app.page);
 try {
-  await check("after a restart each pane comes back to its own conversation (or a new one where it cannot be proven), never another's", async () => {
+  await check("after a restart each pane comes back to its own conversation (a new one for the programs that cannot resume one), never another's", async () => {
     const panes = { ...ids, ...seconds };
     await d.until((s) => s.ready && Object.values(panes).every((id) => s.panes[id]), "the restored layout", 60000);
     // A tab's panes start when it is first shown.
@@ -408,9 +408,7 @@ try {
     const wrong = [];
     for (const [name, id] of Object.entries(panes)) {
       const program = PROGRAM[name] ?? name;
-      // A second Codex in the folder may start anew: Codex's shared
-      // background server can hold both conversations, which proves neither.
-      const mustResume = RESUMES[program] && name !== "codex2";
+      const mustResume = RESUMES[program];
       // Its prompts, and the answers that name it.
       const own = [...(sent[id] ?? []), `[${name}]`];
       const others = Object.entries(panes).filter(([, other]) => other !== id).flatMap(([n, other]) => [...(sent[other] ?? []), `[${n}]`]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -22,10 +23,11 @@ namespace {
 
 constexpr size_t kMaxId = 128;
 constexpr size_t kUuidLength = 36;
-// A conversation's first record names its folder; it may carry the agent's
-// whole instructions.
-constexpr size_t kFirstRecordMax = 1 << 20;
-constexpr size_t kReadStep = 64 * 1024;
+// Read of a conversation file at one time; a record longer than this (the
+// first may carry the agent's whole instructions) is passed over.
+constexpr uint64_t kReadMax = 8 << 20;
+// A conversation made longer ago than this is no new one of a pane's.
+constexpr int kMaxDaysBack = 31;
 
 // Claude Code takes the id of a new conversation (--session-id), writes it
 // once the first prompt is sent and continues one by id (--resume). Codex
@@ -44,6 +46,8 @@ constexpr std::array<AgentSessionRule, 4> kRules = {{
 }};
 // A settings file or a reported id: small, read whole.
 constexpr uint64_t kSmallFileMax = 1 << 20;
+// Fewer characters in a prompt prove nothing.
+constexpr size_t kMinPromptChars = 3;
 
 bool is_uuid(std::string_view s) {
   if (s.size() != kUuidLength) return false;
@@ -55,7 +59,25 @@ bool is_uuid(std::string_view s) {
   return true;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; }
+
 }  // namespace
+
+std::optional<uint64_t> prompt_key(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') line += text[i];
+    else if (i + 1 >= text.size() || text[i + 1] != '\n') line += '\n';
+  }
+  auto first = std::find_if_not(line.begin(), line.end(), blank);
+  auto last = std::find_if_not(line.rbegin(), line.rend(), blank).base();
+  if (first >= last) return std::nullopt;
+  std::string_view kept(&*first, size_t(last - first));
+  size_t chars = std::count_if(kept.begin(), kept.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (chars < kMinPromptChars) return std::nullopt;
+  return std::hash<std::string_view>{}(kept);
+}
 
 std::optional<fs::path> session_folder(const AgentSessionRule& rule) {
   if (rule.home_dir.empty()) return std::nullopt;
@@ -282,35 +304,91 @@ std::optional<int64_t> named_time_ns(const std::string& name) {
   return static_cast<int64_t>(t) * 1000000000;
 }
 
-std::optional<fs::path> first_record_folder(const fs::path& file) {
-  auto fd = platform::open_regular_read(file);
-  if (!fd) return std::nullopt;
-  std::string line;
-  while (line.size() < kFirstRecordMax) {
-    auto chunk = platform::read_at(fd->get(), line.size(), kReadStep);
-    if (!chunk || chunk->empty()) break;
-    line += *chunk;
-    if (line.find('\n') != std::string::npos) break;
-  }
-  line.resize(std::min(line.find('\n'), line.size()));
-  auto record = nlohmann::json::parse(line, nullptr, false);
-  if (!record.is_object()) return std::nullopt;
-  for (const auto* at : {&record, record.contains("payload") ? &record["payload"] : nullptr})
-    if (at && at->is_object() && at->contains("cwd") && (*at)["cwd"].is_string())
-      return fs::path((*at)["cwd"].get<std::string>());
-  return std::nullopt;
-}
-
 bool same_folder(const fs::path& a, const fs::path& b) {
   std::error_code ec1, ec2;
   auto ra = fs::weakly_canonical(a, ec1), rb = fs::weakly_canonical(b, ec2);
   return (ec1 ? a : ra) == (ec2 ? b : rb);
 }
 
+// A member's text; empty when missing or of another type.
+std::string text_at(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void add_prompt(ConversationFile& c, std::string_view text) {
+  if (auto key = prompt_key(text); key && std::find(c.prompts.begin(), c.prompts.end(), *key) == c.prompts.end())
+    c.prompts.push_back(*key);
+}
+
+// One record: the first names the folder; the user's prompts are events of
+// their own ("user_message", or a finished "UserMessage" item).
+void take_record(ConversationFile& c, std::string_view line, bool first) {
+  bool prompt = line.find("\"user_message\"") != std::string_view::npos ||
+                line.find("\"UserMessage\"") != std::string_view::npos;
+  if (!first && !prompt) return;
+  const auto record = nlohmann::json::parse(line, nullptr, false);
+  if (!record.is_object()) return;
+  const auto* payload = record.contains("payload") && record["payload"].is_object() ? &record["payload"] : nullptr;
+  if (first)
+    for (const nlohmann::json* at : {&record, payload})
+      if (auto cwd = at ? text_at(*at, "cwd") : ""; !cwd.empty()) {
+        c.folder = fs::path(cwd);
+        break;
+      }
+  if (!prompt || !payload || text_at(record, "type") != "event_msg") return;
+  auto kind = text_at(*payload, "type");
+  if (kind == "user_message") {
+    add_prompt(c, text_at(*payload, "message"));
+  } else if (kind == "item_completed" && payload->contains("item") && (*payload)["item"].is_object()) {
+    const auto& item = (*payload)["item"];
+    if (text_at(item, "type") != "UserMessage" || !item.contains("content") || !item["content"].is_array()) return;
+    for (const auto& part : item["content"])
+      if (part.is_object() && text_at(part, "type") == "text") add_prompt(c, text_at(part, "text"));
+  }
+}
+
 }  // namespace
 
-HeldConversation read_conversation(const std::string& id, const fs::path& file) {
-  HeldConversation c{id, platform::file_birth_ns(file), first_record_folder(file)};
+void read_conversation(ConversationFile& c, const fs::path& file) {
+  auto fd = platform::open_regular_read(file);
+  if (!fd) return;
+  auto meta = platform::stat_fd(fd->get());
+  if (!meta) return;
+  if (meta->size < c.read) {
+    // Written anew: nothing read of it holds.
+    c.folder.reset();
+    c.prompts.clear();
+    c.read = 0;
+    c.in_long_record = false;
+  }
+  uint64_t end = std::min<uint64_t>(meta->size, c.read + kReadMax);
+  if (end <= c.read) return;
+  auto text = platform::read_at(fd->get(), c.read, size_t(end - c.read));
+  if (!text) return;
+  size_t at = 0;
+  if (c.in_long_record) {
+    size_t nl = text->find('\n');
+    if (nl == std::string::npos) {
+      c.read += text->size();
+      return;
+    }
+    at = nl + 1;
+    c.in_long_record = false;
+  }
+  for (size_t nl; (nl = text->find('\n', at)) != std::string::npos; at = nl + 1)
+    take_record(c, std::string_view(*text).substr(at, nl - at), c.read + at == 0);
+  // A record the writer has not finished waits for the next reading, unless
+  // it alone fills the whole reading.
+  if (at == 0 && text->size() >= kReadMax) {
+    c.in_long_record = true;
+    at = text->size();
+  }
+  c.read += at;
+}
+
+ConversationFile conversation_file(const std::string& id, const fs::path& file) {
+  ConversationFile c{id, platform::file_birth_ns(file)};
   // Where the file system keeps no birth time, the time the agent put in
   // the name, which is only to the second: a file named in the second
   // before the start may be the pane's own.
@@ -319,29 +397,69 @@ HeldConversation read_conversation(const std::string& id, const fs::path& file) 
   return c;
 }
 
-std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes) {
+ConversationFile read_conversation(const std::string& id, const fs::path& file) {
+  auto c = conversation_file(id, file);
+  read_conversation(c, file);
+  return c;
+}
+
+std::vector<fs::path> recent_conversation_files(const fs::path& folder, int64_t since_ns) {
+  using namespace std::chrono;
+  std::vector<fs::path> out;
+  auto now = system_clock::now();
+  auto since = system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(since_ns)));
+  // The day folders are named in the agent's time zone, a day either way
+  // of the universal one at most.
+  auto day = floor<days>(std::max(since, now - days(kMaxDaysBack))) - days(1);
+  for (auto last = floor<days>(now) + days(1); day <= last; day += days(1)) {
+    year_month_day ymd{day};
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d/%02u/%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    std::error_code ec;
+    for (fs::directory_iterator it(folder / name, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() != ".jsonl") continue;
+      auto meta = platform::stat_path(it->path(), false);
+      // Changed in the second of the start or after (times may be kept to the second).
+      if (meta && meta->regular && int64_t(meta->mtime_ms) * 1'000'000 >= since_ns - 1'000'000'000)
+        out.push_back(it->path());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes,
+                                              const std::vector<ConversationFile>& conversations) {
   std::map<std::string, std::set<size_t>> holders;
   std::map<std::string, size_t> owner;
+  std::map<std::string, const ConversationFile*> known;
+  for (const auto& c : conversations) known.emplace(c.id, &c);
   for (size_t i = 0; i < panes.size(); ++i) {
-    for (const auto& h : panes[i].held) holders[h.id].insert(i);
+    for (const auto& id : panes[i].held) holders[id].insert(i);
     if (!panes[i].owned.empty()) owner.emplace(panes[i].owned, i);
   }
   std::vector<std::string> out;
   for (size_t i = 0; i < panes.size(); ++i) {
     const auto& p = panes[i];
-    auto holds = [&](const std::string& id) {
-      return std::any_of(p.held.begin(), p.held.end(), [&](const auto& h) { return h.id == id; });
-    };
-    std::set<std::string> fresh;
-    if (p.owned.empty() || !holds(p.owned))
-      for (const auto& h : p.held) {
-        auto own = owner.find(h.id);
-        if (holders[h.id] != std::set<size_t>{i} || (own != owner.end() && own->second != i)) continue;
-        if (!h.created_ns || *h.created_ns < p.started_ns) continue;
-        if (h.folder && !same_folder(*h.folder, p.folder)) continue;
-        fresh.insert(h.id);
-      }
-    out.push_back(fresh.size() == 1 ? *fresh.begin() : p.owned);
+    bool holds_own = std::find(p.held.begin(), p.held.end(), p.owned) != p.held.end();
+    // Only a conversation newer than the one it has: the one it left stays left.
+    std::optional<int64_t> own_made;
+    if (auto it = known.find(p.owned); !p.owned.empty() && it != known.end()) own_made = it->second->created_ns;
+    std::set<std::string> typed, held;
+    for (const auto& c : conversations) {
+      auto own = owner.find(c.id);
+      if (c.id == p.owned || (own != owner.end() && own->second != i)) continue;
+      if (!c.created_ns || *c.created_ns < p.started_ns || (own_made && *c.created_ns <= *own_made)) continue;
+      if (c.folder && !same_folder(*c.folder, p.folder)) continue;
+      if (std::any_of(c.prompts.begin(), c.prompts.end(), [&](uint64_t k) {
+            return std::find(p.typed.begin(), p.typed.end(), k) != p.typed.end();
+          }))
+        typed.insert(c.id);
+      else if (holders[c.id] == std::set<size_t>{i})
+        held.insert(c.id);
+    }
+    if (typed.size() == 1) out.push_back(*typed.begin());
+    else if (typed.empty() && held.size() == 1 && !holds_own) out.push_back(*held.begin());
+    else out.push_back(p.owned);
   }
   // Two panes never share one: a pane that had it keeps it, a newcomer gets none.
   for (size_t i = 0; i < out.size(); ++i)

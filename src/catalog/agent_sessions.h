@@ -2,9 +2,10 @@
 // How a pane gets its own agent conversation back: agents that accept a
 // conversation id on their command line, and how the id of a running one is
 // learnt: chosen at start where the agent takes one (an id, or the file the
-// conversation is kept in), read from the name of the conversation file the
-// agent holds open, or reported by the agent's integration for each
-// conversation it starts.
+// conversation is kept in), read from the name of a conversation file that
+// provably is the pane's (one its agent alone holds open, or one holding a
+// prompt typed in that pane alone), or reported by the agent's integration
+// for each conversation it starts.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -83,29 +84,53 @@ std::optional<std::filesystem::path> session_folder(const AgentSessionRule& rule
 // other file.
 std::optional<std::string> session_of_file(const std::filesystem::path& folder, const std::filesystem::path& file);
 
-// A conversation file held open by one of a pane's processes, as far as the
-// file tells: when it was created and the folder the conversation runs in.
-struct HeldConversation {
+// The key of a prompt as a user sends it: its text with line ends as "\n"
+// and no white space at either end, hashed; none when fewer than three
+// characters are left (a short answer proves nothing).
+std::optional<uint64_t> prompt_key(std::string_view text);
+
+// What a conversation file tells of itself: when it was made, the folder
+// the conversation runs in and the user's prompts in it (as prompt_key
+// gives them). Read on from where the last reading stopped as the agent adds to it.
+struct ConversationFile {
   std::string id;
   std::optional<int64_t> created_ns;            // since the epoch; none when unknown
   std::optional<std::filesystem::path> folder;  // none when the file does not say
+  std::vector<uint64_t> prompts;
+  uint64_t read = 0;                            // bytes of whole records read
+  bool in_long_record = false;                  // skipping a record too long to read
 };
 
-HeldConversation read_conversation(const std::string& id, const std::filesystem::path& file);
+// The file's id and when it was made; nothing of it read yet.
+ConversationFile conversation_file(const std::string& id, const std::filesystem::path& file);
+// Reads what was added to the file since the last call (all of it, up to a
+// limit, the first time); a file that shrank is read again from its start.
+void read_conversation(ConversationFile& c, const std::filesystem::path& file);
+// Both at once.
+ConversationFile read_conversation(const std::string& id, const std::filesystem::path& file);
+
+// The conversation files under the agent's sessions folder (kept by day, as
+// ".../2026/12/14/<name>.jsonl") changed at or after `since_ns`: the ones
+// an agent started since then may have made.
+std::vector<std::filesystem::path> recent_conversation_files(const std::filesystem::path& folder, int64_t since_ns);
 
 struct PaneConversations {
   int64_t started_ns = 0;         // when the pane's agent was started
   std::filesystem::path folder;   // where it runs
   std::string owned;              // the conversation the pane has; empty: none
-  std::vector<HeldConversation> held;  // what the pane's processes hold open
+  std::vector<std::string> held;  // held open by the pane's own processes
+  std::vector<uint64_t> typed;    // the lines sent to this pane and to no other (prompt_key)
 };
 
 // The conversation each pane owns, in the panes' order; empty: none. A pane
-// keeps its own while it holds it or holds nothing new; it gets a new one
-// only when that one alone is provably its own: created after its agent
-// started, in its folder, held by no other pane and owned by none. A shared
-// server holding several panes' files proves nothing, and no id ever goes to
-// two panes.
-std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes);
+// gets a conversation (newer than the one it has) only when it is provably
+// its own: made after its agent started, in its folder, owned by no other
+// pane, and either holding a prompt typed in this pane and in no other, or
+// held open by this pane's own processes alone (while it holds the one it
+// has, it keeps it). Where that fits several, it keeps what it has. A server
+// shared by several panes' agents proves nothing by what it holds, and no id
+// ever goes to two panes.
+std::vector<std::string> assign_conversations(const std::vector<PaneConversations>& panes,
+                                              const std::vector<ConversationFile>& conversations);
 
 }  // namespace corvane

@@ -23,6 +23,9 @@ std::optional<ProcessCommand> process_command(pid_t pid);
 // from the process's own list of children, no full process scan.
 std::vector<pid_t> process_descendants(pid_t pid);
 
+// The session the process is in; none when it is gone.
+std::optional<pid_t> process_session(pid_t pid);
+
 // The regular files the process holds open.
 std::vector<std::filesystem::path> open_files(pid_t pid);
 

@@ -11,6 +11,7 @@
 #include "platform/pty.h"
 #include "platform/thread.h"
 #include "pty/registry.h"
+#include "pty/typed_lines.h"
 
 namespace corvane {
 namespace {
@@ -22,7 +23,6 @@ constexpr int64_t kSettledMs = 250;
 // Every watched pane is looked at this often anyway.
 constexpr int64_t kSlowCheckMs = 2000;
 constexpr auto kWakeup = 250ms;
-constexpr size_t kMaxKnownFiles = 512;
 
 struct WatchedPane {
   uint32_t id = 0;
@@ -55,42 +55,60 @@ void report(WatchedPane& e, const char* kind, std::string& last, const std::stri
   emit_event("pane-meta", watch_meta(e.id, kind, value));
 }
 
-// The conversations every agent pane's processes hold open (any of them:
-// a background server the agent forked counts), each pane's own settled
-// over all of them at once: a file one pane may not claim is no proof.
+// Each agent pane's own conversation, settled over all of them at once:
+// the files a pane's own processes hold open, and those the agents (or a
+// server they share, which runs in a session of its own and proves nothing
+// by what it holds) wrote since the panes started, with the prompts in them.
 void check_sessions(const std::vector<std::shared_ptr<WatchedPane>>& entries) {
   std::vector<WatchedPane*> watched;
   std::vector<PaneConversations> panes;
-  // What a file tells of itself does not change once its first record is
-  // written: read once (watcher thread only).
-  static std::map<std::filesystem::path, HeldConversation> files;
-  if (files.size() > kMaxKnownFiles) files.clear();
+  // Read on as they grow (watcher thread only); dropped once out of sight.
+  static std::map<std::filesystem::path, ConversationFile> files;
+  std::set<std::filesystem::path> seen;
+  std::map<std::filesystem::path, int64_t> folders;  // the earliest start of an agent keeping files there
+  for (const auto& e : entries)
+    if (e->watch.session_of_file && !e->pane.expired()) {
+      auto [it, added] = folders.emplace(e->watch.conversations, e->watch.started_ns);
+      if (!added) it->second = std::min(it->second, e->watch.started_ns);
+    }
+  auto look = [&](const std::filesystem::path& file, const std::string& id, int64_t since) {
+    seen.insert(file);
+    auto it = files.find(file);
+    if (it == files.end()) it = files.emplace(file, conversation_file(id, file)).first;
+    // Made before any of the agents started: no new conversation of theirs.
+    if (it->second.created_ns && *it->second.created_ns >= since) read_conversation(it->second, file);
+  };
   for (const auto& e : entries) {
-    if (!e->watch.session_of_file || e->pane.expired()) continue;
+    auto pane = e->pane.lock();
+    if (!e->watch.session_of_file || !pane) continue;
     PaneConversations p;
     p.started_ns = e->watch.started_ns;
     p.owned = e->session;
-    std::set<std::string> seen;
-    for (pid_t pid : platform::process_descendants(e->shell))
-      for (const auto& file : platform::open_files(pid)) {
-        auto id = e->watch.session_of_file(file);
-        if (!id || !seen.insert(file.string()).second) continue;
-        auto known = files.find(file);
-        if (known != files.end()) {
-          p.held.push_back(known->second);
-          continue;
+    auto own_session = platform::process_session(e->shell);
+    std::set<std::string> held;
+    for (pid_t pid : platform::process_descendants(e->shell)) {
+      if (!own_session || platform::process_session(pid) != own_session) continue;
+      for (const auto& file : platform::open_files(pid))
+        if (auto id = e->watch.session_of_file(file)) {
+          if (held.insert(*id).second) p.held.push_back(*id);
+          look(file, *id, folders[e->watch.conversations]);
         }
-        auto read = read_conversation(*id, file);
-        // A file not yet written to may still name its folder.
-        if (read.folder) files.emplace(file, read);
-        p.held.push_back(std::move(read));
-      }
+    }
+    for (uint64_t key : pane->typed->keys())
+      if (!typed_elsewhere(key, pane->typed.get())) p.typed.push_back(key);
     if (e->watch.cwd) p.folder = *e->watch.cwd;
     else if (auto shell = platform::process_command(e->shell)) p.folder = shell->cwd;
     panes.push_back(std::move(p));
     watched.push_back(e.get());
   }
-  auto owned = assign_conversations(panes);
+  for (const auto& [folder, since] : folders)
+    if (!folder.empty())
+      for (const auto& file : recent_conversation_files(folder, since))
+        if (auto id = session_of_file(folder, file)) look(file, *id, since);
+  std::erase_if(files, [&](const auto& f) { return !seen.contains(f.first); });
+  std::vector<ConversationFile> conversations;
+  for (const auto& [file, c] : files) conversations.push_back(c);
+  auto owned = assign_conversations(panes, conversations);
   for (size_t i = 0; i < watched.size(); ++i)
     if (!owned[i].empty()) report(*watched[i], "session", watched[i]->session, owned[i]);
   // What an agent's integration reports was started by that agent: its own.

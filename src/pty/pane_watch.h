@@ -25,8 +25,11 @@ struct PaneHandle;
 struct PaneWatch {
   // The agent a foreground program is; set for shell panes only.
   std::function<std::optional<std::string>(const platform::ProcessCommand&)> identify;
-  // The conversation id in the name of a file the running agent holds open.
+  // The conversation id in the name of a conversation file of the agent's.
   std::function<std::optional<std::string>(const std::filesystem::path&)> session_of_file;
+  // With session_of_file: the folder the agent (or a server it shares with
+  // other panes' agents) keeps its conversation files in.
+  std::filesystem::path conversations;
   // With session_of_file: when the agent was started (ns since the epoch),
   // its folder (none: the shell's) and the conversation it continues.
   int64_t started_ns = 0;

@@ -24,6 +24,7 @@ Result<std::shared_ptr<PaneHandle>> find_pane(PtyState& ptys, uint32_t id) {
 Result<void> write_to_pane(PtyState& ptys, uint32_t id, std::string bytes) {
   auto pane = find_pane(ptys, id);
   if (!pane) return std::unexpected(pane.error());
+  (*pane)->typed->feed(bytes);
   if (!(*pane)->writer.send(std::move(bytes))) return fail("pane " + std::to_string(id) + " has closed");
   return {};
 }

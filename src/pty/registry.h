@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "platform/process_id.h"
 #include "pty/channels.h"
+#include "pty/typed_lines.h"
 
 namespace corvane {
 
@@ -59,6 +60,8 @@ struct PaneHandle {
   std::unique_ptr<platform::PtyConsole> master;  // taken out when the child ends
   std::mutex killer_lock;
   std::function<void()> killer;  // kills the child's process tree
+  // The lines sent to the pane, fed on the way in.
+  std::shared_ptr<TypedLines> typed = new_typed_lines();
 };
 
 struct PaneMap {

@@ -111,6 +111,7 @@ Result<SpawnSpec> agent_launch(const Catalog& catalog, const SpawnRequest& req, 
     }
     if (auto folder = session_folder(*rule)) {
       spec.watch.session_of_file = [folder = *folder](const fs::path& file) { return session_of_file(folder, file); };
+      spec.watch.conversations = *folder;
       // Taken before the agent starts: only files made after it can be its new conversation.
       spec.watch.started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())

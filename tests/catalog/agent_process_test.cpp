@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -165,50 +166,91 @@ TEST(AgentSessions, AConversationGivenAnIdIsMissingUntilWritten) {
   EXPECT_FALSE(conversation_missing(*session_rule("codex"), id)) << "Codex names its files itself";
 }
 
-// Which pane a conversation belongs to, from the conversation files the
-// panes' processes hold open: pane 0 started at 100, pane 1 at 200, both in
-// /p; a shared server forked from one pane holds the others' files too.
+// Which pane a conversation belongs to: pane 0 started at 100, pane 1 at
+// 200 (and pane 2 at 350), all in /p. A pane's agent may hold its file open
+// itself; a server the agents share holds every pane's and proves nothing,
+// so there the prompts typed in each pane (and in no other) tell.
 TEST(AgentSessions, ConversationsGoOnlyToThePaneTheyProvablyBelongTo) {
-  auto held = [](std::string id, int64_t created, std::optional<fs::path> folder = fs::path("/p")) {
-    return HeldConversation{std::move(id), created, std::move(folder)};
+  auto conv = [](std::string id, std::optional<int64_t> created, std::vector<uint64_t> prompts = {},
+                 std::optional<fs::path> folder = fs::path("/p")) {
+    ConversationFile c{std::move(id), created, std::move(folder)};
+    c.prompts = std::move(prompts);
+    return c;
   };
-  auto pane = [](int64_t started, std::string owned, std::vector<HeldConversation> files) {
-    return PaneConversations{started, "/p", std::move(owned), std::move(files)};
+  auto pane = [](int64_t started, std::string owned, std::vector<std::string> held, std::vector<uint64_t> typed = {}) {
+    return PaneConversations{started, "/p", std::move(owned), std::move(held), std::move(typed)};
   };
   struct Case {
     const char* what;
+    std::vector<ConversationFile> conversations;
     std::vector<PaneConversations> panes;
     std::vector<std::string> owned;
   } cases[] = {
-      {"each agent holds its own new file", {pane(100, "", {held("A", 150)}), pane(200, "", {held("B", 250)})}, {"A", "B"}},
-      {"a file made before the agent started is an old conversation",
-       {pane(100, "", {held("A", 50)})}, {""}},
-      {"a file that does not say when it was made proves nothing", {pane(100, "", {HeldConversation{"A", std::nullopt, fs::path("/p")}})}, {""}},
-      {"a conversation of another folder", {pane(100, "", {held("A", 150, fs::path("/q"))})}, {""}},
-      {"a file that does not name its folder still counts", {pane(100, "", {held("A", 150, std::nullopt)})}, {"A"}},
-      {"a server forked from the first pane, holding both files: the first keeps its own, the second gets none",
-       {pane(100, "A", {held("A", 150), held("B", 250)}), pane(200, "", {})}, {"A", ""}},
-      {"both files already there when first looked at: neither pane can tell",
-       {pane(100, "", {held("A", 250), held("B", 260)}), pane(200, "", {})}, {"", ""}},
-      {"a file both panes hold is neither's",
-       {pane(100, "", {held("A", 250)}), pane(200, "", {held("A", 250)})}, {"", ""}},
-      {"after a restart the server is the second pane's: the first pane's old file stays the first pane's",
-       {pane(100, "A", {}), pane(200, "", {held("A", 50), held("C", 250)})}, {"A", "C"}},
-      {"a file owned by another pane is never taken, however new",
-       {pane(100, "A", {}), pane(200, "", {held("A", 250)})}, {"A", ""}},
-      {"a pane that moved to a new conversation of its own", {pane(100, "A", {held("B", 300)})}, {"B"}},
-      {"a pane still holding its own keeps it beside a newer file", {pane(100, "A", {held("A", 50), held("B", 300)})}, {"A"}},
+      {"each agent holds its own new file", {conv("A", 150), conv("B", 250)},
+       {pane(100, "", {"A"}), pane(200, "", {"B"})}, {"A", "B"}},
+      {"a file made before the agent started is an old conversation", {conv("A", 50)}, {pane(100, "", {"A"})}, {""}},
+      {"a file that does not say when it was made proves nothing", {conv("A", std::nullopt, {1})},
+       {pane(100, "", {"A"}, {1})}, {""}},
+      {"a conversation of another folder", {conv("A", 150, {1}, fs::path("/q"))}, {pane(100, "", {"A"}, {1})}, {""}},
+      {"a file that does not name its folder still counts", {conv("A", 150, {}, std::nullopt)}, {pane(100, "", {"A"})}, {"A"}},
+      {"both files held by the first pane: it keeps the one it has, the second pane gets none",
+       {conv("A", 150), conv("B", 250)}, {pane(100, "A", {"A", "B"}), pane(200, "", {})}, {"A", ""}},
+      {"both files already there when first looked at: neither pane can tell", {conv("A", 250), conv("B", 260)},
+       {pane(100, "", {"A", "B"}), pane(200, "", {})}, {"", ""}},
+      {"a file both panes hold is neither's", {conv("A", 250)}, {pane(100, "", {"A"}), pane(200, "", {"A"})}, {"", ""}},
+      {"after a restart the second pane holds the first pane's old file too: it stays the first pane's",
+       {conv("A", 50), conv("C", 250)}, {pane(100, "A", {}), pane(200, "", {"A", "C"})}, {"A", "C"}},
+      {"a file owned by another pane is never taken, however new", {conv("A", 250, {2})},
+       {pane(100, "A", {}), pane(200, "", {"A"}, {2})}, {"A", ""}},
+      {"a pane that moved to a new conversation of its own", {conv("B", 300)}, {pane(100, "A", {"B"})}, {"B"}},
+      {"a pane still holding its own keeps it beside a newer file", {conv("A", 50), conv("B", 300)},
+       {pane(100, "A", {"A", "B"})}, {"A"}},
+      {"a shared server's files: each pane's by the prompt typed in it, the third pane's made after the first left",
+       {conv("A", 150, {1, 11}), conv("B", 250, {2}), conv("C", 400, {3})},
+       {pane(100, "", {}, {1, 11}), pane(200, "", {}, {2}), pane(350, "", {}, {3})}, {"A", "B", "C"}},
+      {"the pane's prompt in a conversation made before its agent started", {conv("A", 50, {1})},
+       {pane(100, "", {}, {1})}, {""}},
+      {"two new conversations hold the pane's prompts: it cannot tell", {conv("A", 150, {1}), conv("B", 160, {2})},
+       {pane(100, "", {}, {1, 2})}, {""}},
+      {"a prompt typed in the pane tells more than a file held alone", {conv("A", 150, {1}), conv("B", 160)},
+       {pane(100, "", {"B"}, {1})}, {"A"}},
+      {"a new conversation after the one the pane has (its agent asked for a new one)",
+       {conv("A", 150, {1}), conv("B", 200, {2})}, {pane(100, "A", {}, {1, 2})}, {"B"}},
+      {"never back to an older one", {conv("A", 150, {1}), conv("B", 200, {2})}, {pane(100, "B", {}, {1, 2})}, {"B"}},
+      {"a conversation resumed at start, then a new one", {conv("A", 50, {1}), conv("B", 200, {2})},
+       {pane(100, "A", {}, {1, 2})}, {"B"}},
+      {"the prompt of a conversation another pane owns", {conv("A", 150, {1})},
+       {pane(100, "A", {}), pane(120, "", {}, {1})}, {"A", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(assign_conversations(c.panes), c.owned) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(assign_conversations(c.panes, c.conversations), c.owned) << c.what;
 }
 
+void append_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary | std::ios::app) << text;
+}
+
+// A conversation file as Codex writes it: its first record names the folder,
+// the user's prompts are events of their own, and it grows as the
+// conversation goes on.
 TEST(AgentSessions, WhatAConversationFileTells) {
   TempDir dir;
   const std::string id = "019a2b4c-1111-7abc-8def-0123456789ab";
-  // The first record names the folder, after a long text of instructions.
   auto file = dir / ("rollout-2026-12-14T10-00-00-" + id + ".jsonl");
+  auto prompt = [](const std::string& text) {
+    return R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":[{"type":"text","text":")" +
+           text + R"("}]}}})" + "\n";
+  };
+  // The first record names the folder after a long text of instructions; the
+  // context the agent adds as the user's is no prompt, nor is an answer
+  // quoting the words.
   test::write_file(file, R"({"type":"session_meta","payload":{"id":")" + id + R"(","instructions":")" +
-                             std::string(200000, 'x') + R"(","cwd":"/home/u/proj"}})" + "\n{\"type\":\"x\"}\n");
+                             std::string(200000, 'x') + R"(","cwd":"/home/u/proj"}})" + "\n" +
+                             R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>"}]}})" +
+                             "\n" + prompt("hello, the first one") +
+                             R"({"type":"event_msg","payload":{"type":"agent_message","message":"UserMessage user_message"}})" + "\n" +
+                             R"({"type":"event_msg","payload":{"type":7,"item":{"type":"UserMessage","content":[{"type":"text","text":1}]}}})" + "\n" +
+                             R"({"type":"event_msg","payload":{"type":"user_message","message":"an older version's prompt\r\n"}})" + "\n" +
+                             R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":[{"type":"te)");
   auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto c = read_conversation(id, file);
   EXPECT_EQ(c.id, id);
@@ -216,11 +258,57 @@ TEST(AgentSessions, WhatAConversationFileTells) {
   ASSERT_TRUE(c.created_ns);
   // The file system's birth time, or the time in the name.
   EXPECT_TRUE(*c.created_ns <= before + 1'000'000'000) << *c.created_ns;
+  auto keys = [](std::vector<std::string> texts) {
+    std::vector<uint64_t> out;
+    for (const auto& t : texts) out.push_back(*prompt_key(t));
+    return out;
+  };
+  EXPECT_EQ(c.prompts, keys({"hello, the first one", "an older version's prompt"}));
+
+  // The record the agent was still writing, read once it is whole; then a
+  // record longer than one reading, passed over, and a prompt after it.
+  append_file(file, R"(xt","text":"the second one"}]}}})" "\n");
+  read_conversation(c, file);
+  EXPECT_EQ(c.prompts, keys({"hello, the first one", "an older version's prompt", "the second one"}));
+  append_file(file, prompt(std::string(9 << 20, 'y')) + prompt("after a long one"));
+  for (int i = 0; i < 3; ++i) read_conversation(c, file);
+  EXPECT_EQ(c.prompts, keys({"hello, the first one", "an older version's prompt", "the second one", "after a long one"}));
+  // Written anew: read again from its start.
+  test::write_file(file, R"({"type":"session_meta","payload":{"cwd":"/home/u/other"}})" "\n" + prompt("a new first one"));
+  read_conversation(c, file);
+  EXPECT_EQ(c.folder, fs::path("/home/u/other"));
+  EXPECT_EQ(c.prompts, keys({"a new first one"}));
 
   auto other = dir / (id + ".jsonl");
   test::write_file(other, "not json\n");
   EXPECT_EQ(read_conversation(id, other).folder, std::nullopt);
   EXPECT_EQ(read_conversation(id, dir / "gone.jsonl").folder, std::nullopt);
+}
+
+// The files an agent that started at some time may have made since: in the
+// day folders around then and now, changed since.
+TEST(AgentSessions, RecentConversationFiles) {
+  TempDir dir;
+  using namespace std::chrono;
+  auto day_folder = [&](system_clock::time_point t) {
+    year_month_day ymd{floor<days>(t)};
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d/%02u/%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return dir / name;
+  };
+  auto now = system_clock::now();
+  test::write_file(day_folder(now) / "rollout-new.jsonl", "{}\n");
+  test::write_file(day_folder(now) / "notes.txt", "");
+  test::write_file(day_folder(now) / "rollout-untouched.jsonl", "{}\n");
+  fs::last_write_time(day_folder(now) / "rollout-untouched.jsonl", fs::file_time_type::clock::now() - hours(3));
+  test::write_file(day_folder(now - days(1)) / "rollout-yesterday.jsonl", "{}\n");
+  test::write_file(day_folder(now - days(3)) / "rollout-before.jsonl", "{}\n");
+  auto since = duration_cast<nanoseconds>((now - hours(2)).time_since_epoch()).count();
+  auto found = recent_conversation_files(dir.path(), since);
+  std::vector<std::string> names;
+  for (const auto& f : found) names.push_back(f.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"rollout-new.jsonl", "rollout-yesterday.jsonl"}));
 }
 
 // Where Pi keeps a conversation named at start: its folder for the working

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <httplib.h>
@@ -725,78 +726,142 @@ TEST_F(Panes, EachCodexPaneResumesItsOwnConversation) {
   resume_each(req, ids, [](const std::string& id) { return "codex-args:[resume " + id + "]"; });
 }
 
-// Codex's app server: forked by the first pane's Codex, it holds every
-// pane's conversation file open, the Codexes none. The second pane's file
-// is then held in the first pane's processes only: no proof for either pane.
-TEST_F(Panes, ASharedServerGivesNoPaneAnotherPanesConversation) {
-  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
-  test::write_script(home / ".npm-global/bin/codex",
-                     "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
-                     "id=$(cat /proc/sys/kernel/random/uuid)\n"
-                     "d=$HOME/.codex/sessions/2026/12/15; mkdir -p \"$d\"; f=\"$d/$id.jsonl\"; : >>\"$f\"\n"
-                     "s=$HOME/.codex/server; mkdir -p \"$s\"\n"
-                     "if mkdir \"$s/lock\" 2>/dev/null; then\n"
-                     "  ( while :; do for r in \"$s\"/req-*; do [ -e \"$r\" ] || continue;\n"
-                     "    exec {fd}>>\"$(cat \"$r\")\"; rm -f \"$r\"; done; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
-                     "fi\n"
-                     "echo \"$f\" >\"$s/req-$$\"\n"
-                     "echo \"codex-id:$id\"\nread line\n");
-  Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
-  auto id_of = [&](uint32_t pane) {
-    EXPECT_TRUE(page->wait_output(pane, "codex-id:")) << page->output(pane);
-    auto out = page->output(pane);
-    auto at = out.find("codex-id:");
-    return at == std::string::npos ? std::string() : out.substr(at + 9, 36);
-  };
-  uint32_t first = page->spawn_ok(req);
-  std::string first_id = id_of(first);
-  ASSERT_TRUE(page->wait_meta(first, "session", first_id));
-  uint32_t second = page->spawn_ok(req);
-  std::string second_id = id_of(second);
-  ASSERT_NE(first_id, second_id);
-  // Several of the watcher's slow rounds.
-  std::this_thread::sleep_for(6s);
-  EXPECT_EQ(page->meta_values(first, "session"), std::vector<std::string>{first_id});
-  EXPECT_TRUE(page->meta_values(second, "session").empty());
+// Codex as it runs now: the first Codex starts a server in a session of its
+// own that every later Codex uses too (while it runs); it holds every conversation file
+// open, and writes a conversation's file at its first prompt: its folder,
+// then each prompt as it comes. The Codexes in the panes hold none.
+const char* kCodexWithServer = R"SH(
+[ -n "$BASH_VERSION" ] || exec /bin/bash "$0" "$@"
+s=$HOME/.codex/server; mkdir -p "$s"
+p=$(cat "$s/pid" 2>/dev/null); state=$(sed 's/.*) //' "/proc/${p:-0}/stat" 2>/dev/null | cut -c1)
+if [ -z "$state" ] || [ "$state" = Z ]; then
+  setsid bash -c 'echo $$ >"$0/pid"; while [ -d "$0" ]; do for r in "$0"/req-*; do [ -e "$r" ] || continue
+    exec {fd}>>"$(cat "$r")"; rm -f "$r"; done; sleep 0.05; done' "$s" </dev/null >/dev/null 2>&1 &
+fi
+if [ "$1" = resume ]; then id=$2; f=$(ls $HOME/.codex/sessions/*/*/*/*$id.jsonl); echo "codex-resumed:$id"
+else id=$(cat /proc/sys/kernel/random/uuid)
+  f=$HOME/.codex/sessions/$(date -u +%Y/%m/%d)/rollout-$(date -u +%Y-%m-%dT%H-%M-%S)-$id.jsonl; echo "codex-id:$id"; fi
+while read -r line; do
+  [ "$line" = /quit ] && { echo codex-bye; exit 0; }
+  if [ ! -e "$f" ]; then mkdir -p "${f%/*}"
+    printf '{"type":"session_meta","payload":{"id":"%s","cwd":"%s"}}\n' "$id" "$PWD" >>"$f"
+    echo "$f" >"$s/req-$$"; while [ -e "$s/req-$$" ]; do sleep 0.02; done; fi
+  printf '{"type":"event_msg","payload":{"type":"user_message","message":"%s"}}\n' "$line" >>"$f"
+  echo "answer:$line"
+done
+)SH";
+
+// The id a stand-in Codex printed after `marker`.
+std::string printed_id(const std::string& out, const std::string& marker) {
+  auto at = out.find(marker);
+  return at == std::string::npos ? std::string() : out.substr(at + marker.size(), 36);
 }
 
-// After a restart the server may be forked by a pane starting afresh and
+// Three Codex panes in one folder, the second started while the first runs,
+// the third after the first quit: the shared server proves nothing, the
+// prompt typed in each pane tells its conversation. Each comes back to its
+// own through two restarts; two panes given the same words first are told
+// apart only by words of their own.
+TEST_F(Panes, EachCodexPaneOfASharedServerResumesItsOwnConversation) {
+  test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  test::write_script(home / ".npm-global/bin/codex", kCodexWithServer);
+  Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  std::map<uint32_t, std::string> ids;
+  auto start = [&] {
+    uint32_t pane = page->spawn_ok(req);
+    EXPECT_TRUE(page->wait_output(pane, "codex-id:")) << page->output(pane);
+    ids[pane] = printed_id(page->output(pane), "codex-id:");
+    return pane;
+  };
+  auto prompt = [&](uint32_t pane, const std::string& text) {
+    page->write(pane, text + "\r");
+    EXPECT_TRUE(page->wait_output(pane, "answer:" + text)) << page->output(pane);
+  };
+  uint32_t first = start();
+  prompt(first, "the first pane's question");
+  ASSERT_TRUE(page->wait_meta(first, "session", ids[first]));
+  uint32_t second = start();
+  prompt(second, "a question of the second pane");
+  ASSERT_TRUE(page->wait_meta(second, "session", ids[second]));
+  page->write(first, "/quit\r");
+  ASSERT_TRUE(page->wait_output(first, "codex-bye")) << page->output(first);
+  uint32_t third = start();
+  prompt(third, "the third pane asks, the first gone");
+  ASSERT_TRUE(page->wait_meta(third, "session", ids[third]));
+  // The same words first in two panes: neither's until each says its own.
+  uint32_t fourth = start(), fifth = start();
+  prompt(fourth, "the very same words");
+  prompt(fifth, "the very same words");
+  prompt(fourth, "words only the fourth pane says");
+  prompt(fifth, "and the fifth its own");
+  EXPECT_TRUE(page->wait_meta(fourth, "session", ids[fourth]));
+  EXPECT_TRUE(page->wait_meta(fifth, "session", ids[fifth]));
+  for (const auto& [pane, id] : ids) EXPECT_EQ(page->meta_values(pane, "session"), std::vector<std::string>{id}) << pane;
+  std::set<std::string> distinct;
+  for (const auto& [pane, id] : ids) distinct.insert(id);
+  EXPECT_EQ(distinct.size(), ids.size());
+
+  // Two restarts: each pane starts again on its own conversation and keeps it
+  // through a prompt.
+  std::map<uint32_t, std::string> kept;
+  for (const auto& [pane, id] : ids) kept[pane] = id;
+  for (int restart = 1; restart <= 2; ++restart) {
+    SCOPED_TRACE("restart " + std::to_string(restart));
+    kill_all_panes(page->ptys);
+    std::map<uint32_t, std::string> resumed;
+    for (const auto& [pane, id] : kept) {
+      Json again = req;
+      again["resume"] = true;
+      again["sessionId"] = id;
+      uint32_t back = page->spawn_ok(again);
+      ASSERT_TRUE(page->wait_output(back, "codex-resumed:" + id)) << page->output(back);
+      resumed[back] = id;
+    }
+    for (const auto& [pane, id] : resumed) prompt(pane, "back again, restart " + std::to_string(restart) + " of " + id);
+    // Once the watcher has seen every prompt: a new conversation of the last
+    // pane, proven by its prompt, and every other pane still on its own.
+    uint32_t newest = resumed.rbegin()->first;
+    page->write(newest, "/quit\r");
+    ASSERT_TRUE(page->wait_output(newest, "codex-bye")) << page->output(newest);
+    page->write(newest, "~/.npm-global/bin/codex\r");
+    ASSERT_TRUE(page->wait_output(newest, "codex-id:")) << page->output(newest);
+    std::string fresh = printed_id(page->output(newest), "codex-id:");
+    prompt(newest, "a new conversation after restart " + std::to_string(restart));
+    ASSERT_TRUE(page->wait_meta(newest, "session", fresh));
+    for (const auto& [pane, id] : resumed) {
+      auto want = std::vector<std::string>{id};
+      if (pane == newest) want.push_back(fresh);
+      EXPECT_EQ(page->meta_values(pane, "session"), want) << pane;
+    }
+    resumed[newest] = fresh;
+    kept = resumed;
+  }
+}
+
+// After a restart the server may be started by a pane starting afresh and
 // open the conversation another pane resumes before that pane's own new one:
-// the old conversation is the resuming pane's, never the fresh pane's.
+// the old conversation stays the resuming pane's, the fresh pane gets its own
+// by its prompt.
 TEST_F(Panes, ASharedServerInAFreshPaneHoldingAResumedConversation) {
   test::ScopedEnv codex_home("CODEX_HOME", std::nullopt);
+  test::write_script(home / ".npm-global/bin/codex", kCodexWithServer);
   const std::string old_id = "019a2b4c-1111-7abc-8def-0123456789ab";
-  fs::path sessions = home / ".codex/sessions/2026/12/14";
-  test::write_file(sessions / (old_id + ".jsonl"), "");
-  test::write_script(home / ".npm-global/bin/codex",
-                     "[ -n \"$BASH_VERSION\" ] || exec /bin/bash \"$0\" \"$@\"\n"
-                     "s=$HOME/.codex/server; mkdir -p \"$s\"\n"
-                     "if mkdir \"$s/lock\" 2>/dev/null; then\n"
-                     "  ( while :; do for r in \"$s\"/req-*; do [ -e \"$r\" ] || continue;\n"
-                     "    exec {fd}>>\"$(cat \"$r\")\"; rm -f \"$r\"; done; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
-                     "fi\n"
-                     "if [ \"$1\" = resume ]; then id=$2; f=$(ls $HOME/.codex/sessions/*/*/*/$id.jsonl)\n"
-                     "else echo server-up; while [ ! -e $HOME/go ]; do sleep 0.05; done\n"
-                     "  id=$(cat /proc/sys/kernel/random/uuid); f=$HOME/.codex/sessions/2026/12/15/$id.jsonl\n"
-                     "  mkdir -p ${f%/*}; : >>$f; fi\n"
-                     "echo \"$f\" >\"$s/req-$$\"; while [ -e \"$s/req-$$\" ]; do sleep 0.02; done\n"
-                     "echo \"codex-id:$id\"\nread line\n");
+  test::write_file(home / ".codex/sessions/2026/12/14" / ("rollout-2026-12-14T10-00-00-" + old_id + ".jsonl"),
+                   R"({"type":"session_meta","payload":{"cwd":")" + root.path().string() + "\"}}\n");
   Json req{{"profileId", "bash"}, {"agentId", "codex"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
   uint32_t fresh = page->spawn_ok(req);
-  ASSERT_TRUE(page->wait_output(fresh, "server-up")) << page->output(fresh);
+  ASSERT_TRUE(page->wait_output(fresh, "codex-id:")) << page->output(fresh);
+  std::string new_id = printed_id(page->output(fresh), "codex-id:");
   Json again = req;
   again["resume"] = true;
   again["sessionId"] = old_id;
   uint32_t resumed = page->spawn_ok(again);
-  ASSERT_TRUE(page->wait_output(resumed, "codex-id:" + old_id)) << page->output(resumed);
-  // The server, in the fresh pane's processes, holds the old conversation.
-  std::this_thread::sleep_for(3s);
-  test::write_file(home / "go", "");
-  ASSERT_TRUE(page->wait_output(fresh, "codex-id:")) << page->output(fresh);
-  auto out = page->output(fresh);
-  std::string new_id = out.substr(out.find("codex-id:") + 9, 36);
+  ASSERT_TRUE(page->wait_output(resumed, "codex-resumed:" + old_id)) << page->output(resumed);
+  page->write(resumed, "more for the old one\r");
+  ASSERT_TRUE(page->wait_output(resumed, "answer:more for the old one")) << page->output(resumed);
+  page->write(fresh, "the fresh pane's first words\r");
+  ASSERT_TRUE(page->wait_output(fresh, "answer:the fresh pane's first words")) << page->output(fresh);
   EXPECT_TRUE(page->wait_meta(fresh, "session", new_id));
-  std::this_thread::sleep_for(3s);
   EXPECT_EQ(page->meta_values(fresh, "session"), std::vector<std::string>{new_id});
   EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{old_id});
 }

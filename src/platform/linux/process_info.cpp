@@ -96,6 +96,13 @@ std::vector<pid_t> process_descendants(pid_t pid) {
   return out;
 }
 
+std::optional<pid_t> process_session(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  pid_t sid = ::getsid(pid);
+  if (sid < 0) return std::nullopt;
+  return sid;
+}
+
 std::vector<fs::path> open_files(pid_t pid) {
   std::vector<fs::path> out;
   if (pid <= 0) return out;
