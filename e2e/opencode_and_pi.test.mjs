@@ -8,9 +8,9 @@ import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, launch, programPids, root, waitFor, windowOf } from "./lib.mjs";
+import { assert, assertEqual, finish, launch, root, waitFor } from "./lib.mjs";
 import { agentsDir, agentsInstalled, watchConnections } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, quitByCloseButton, screensSettle, watchStates } from "./agents/driver.mjs";
 import { QUICK_ANSWER } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -44,19 +44,7 @@ const prompt = (name) => `hello, a quick one for ${name}`;
 // A row showing that pane's prompt ("pi", not "pi2").
 const showsPrompt = (rows, name) => rows.some((r) => new RegExp(`${prompt(name)}(?!\\w)`).test(r));
 
-// Quits as a user does: the window's close button; then waits for the end.
-async function quit(app) {
-  try {
-    const win = windowOf(home);
-    const at = await centreOf(app.page, ".caption.close");
-    xdotool("windowfocus", "--sync", win);
-    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
-    xdotool("click", "1");
-    await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000, 200);
-  } finally {
-    await app.close();
-  }
-}
+const quit = (app) => quitByCloseButton(app, home);
 
 let app = await launch({ home, env });
 let d = agentDriver(app.page, { home, server });

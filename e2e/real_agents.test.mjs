@@ -7,12 +7,12 @@
 // the program (notification server, another window) is
 // e2e/desktop_services.py.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assertEqual, centreOf, finish, launch, programPids, root, waitFor, windowOf } from "./lib.mjs";
 import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, endLeftovers, leftovers, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -94,21 +94,6 @@ const ids = {};
 // Second panes of one program in the project, and the program of each.
 const seconds = {};
 const PROGRAM = { second: "claude", codex2: "codex" };
-// Processes left running under the test's home: Codex's background server
-// outlives the panes that started it.
-function leftovers() {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    try {
-      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home.home}`)) pids.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return pids;
-}
-
 // A failed check keeps the home, with the model server's log of requests.
 const { check, failed } = checksKeepingHome();
 
@@ -384,7 +369,7 @@ const ended = await waitFor(() => programPids(home.home).length === 0, "the prog
 if (!ended) {
   const tree = execFileSync("ps", ["-e", "-o", "pid,ppid,stat,args"], { encoding: "utf8" })
     .split("\n")
-    .filter((l) => programPids(home.home).some((pid) => l.includes(`${pid} `)) || leftovers().some((pid) => l.trim().startsWith(`${pid} `)));
+    .filter((l) => programPids(home.home).some((pid) => l.includes(`${pid} `)) || leftovers(home).some((pid) => l.trim().startsWith(`${pid} `)));
   await check("the program ends when closed", async () => {
     throw new Error(`still running a minute after:\n${tree.map((l) => `     ${l.slice(0, 200)}`).join("\n")}`);
   });
@@ -431,13 +416,7 @@ try {
   await server.close();
   services.kill();
   await waitFor(() => programPids(home.home).length === 0, "the program to end", 20000).catch(() => undefined);
-  for (const pid of leftovers()) {
-    try {
-      process.kill(pid, "SIGTERM");
-    } catch {
-      // gone meanwhile
-    }
-  }
+  endLeftovers(home);
   // Codex's copy of itself is no evidence: only the logs and files are kept.
   if (failed()) rmSync(join(home.home, ".codex/packages"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   if (failed()) console.log(`the model server's requests: ${join(home.home, "model-requests.log")}`);

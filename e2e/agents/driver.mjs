@@ -1,9 +1,9 @@
 // The program's page driven as a user drives agent panes: its state through
 // the automation hooks, keys and clicks through real X input (xdotool).
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { centreOf, freshHome, git, machinePath, seedSettings, test, waitFor, waitForValue, windowOf } from "../lib.mjs";
+import { centreOf, freshHome, git, machinePath, programPids, seedSettings, test, waitFor, waitForValue, windowOf } from "../lib.mjs";
 import { agentEnv, agentsBin, agentsDir, seedAgentHome } from "./rig.mjs";
 import { startModelServer } from "../model_server.mjs";
 
@@ -150,4 +150,43 @@ export function checksKeepingHome() {
       }
     });
   return { check, failed: () => failed };
+}
+
+// Quits as a user does, with the window's close button, and waits for the end.
+export async function quitByCloseButton(app, home) {
+  try {
+    const win = windowOf(home);
+    const at = await centreOf(app.page, ".caption.close");
+    xdotool("windowfocus", "--sync", win);
+    xdotool("mousemove", "--window", win, String(at.x), String(at.y));
+    xdotool("click", "1");
+    await waitFor(() => programPids(home.home).length === 0, "the program to end", 60000, 200);
+  } finally {
+    await app.close();
+  }
+}
+
+// The processes left running under a journey's home (Codex's background
+// server outlives the panes that started it).
+export function leftovers(home) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home.home}`)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+export function endLeftovers(home) {
+  for (const pid of leftovers(home)) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // gone meanwhile
+    }
+  }
 }
