@@ -48,44 +48,54 @@ describe("close request", () => {
     expect(sent_names()).toEqual(["plugin:window|destroy"]);
   });
 
-  it("promises resume only for launched agents whose own conversation is known", async () => {
-    const all = panes("working", "working", "working");
+  it("promises resume only to launched agents whose own conversation is known, and names those that start anew", async () => {
+    const all = panes("working", "working", "working", "idle", "idle");
     // Gemini CLI cannot continue a given conversation: the host reports no id.
-    all.p1 = { ...all.p1, agentId: "gemini", sessionId: undefined };
+    all.p1 = { ...all.p1, agentId: "gemini", sessionId: undefined, title: "⠋ Fix the tests" };
     // An agent typed into a shell comes back as the shell.
     all.p2 = { ...all.p2, launchedAgent: false, sessionId: undefined };
-    setState({ panes: all });
+    // Idle, but given a task whose conversation could not be proven its own.
+    all.p3 = { ...all.p3, agentId: "codex", sessionId: undefined };
+    // Given no task: nothing to lose.
+    all.p4 = { ...all.p4, agentId: "codex", sessionId: undefined, used: false };
+    setState({
+      panes: all,
+      spaces: [{ id: "s", name: "proj" } as Space],
+      profiles: { ...getState().profiles, agents: [{ id: "gemini", name: "Gemini CLI" }, { id: "codex", name: "Codex" }] as never },
+    });
     expect(await handle_close_request()).toBe(false);
-    expect(getState().ui.prompt!.message).toBe(
-      "3 agents are still working. Quitting ends them. Your layout is saved; 1 of them resumes its conversation next time, the others start new ones.",
-    );
+    expect(getState().ui.prompt).toMatchObject({
+      message:
+        "3 agents are still working. Quitting ends them. Your layout is saved and agents resume their conversation next time, except these, which start anew:",
+      items: ["Gemini CLI · Fix the tests (proj)", "Codex (proj)"],
+    });
     setState({ settings: { ...getState().settings, resumeAgents: false }, ui: { ...getState().ui, prompt: null } });
     expect(await handle_close_request()).toBe(false);
-    expect(getState().ui.prompt!.message).toBe(
-      "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",
-    );
+    expect(getState().ui.prompt).toMatchObject({
+      message: "3 agents are still working. Quitting ends them. Your layout is saved; these agents start anew next time:",
+      items: ["claude (proj)", "Gemini CLI · Fix the tests (proj)", "Codex (proj)"],
+    });
   });
 
-  it("promises nothing for two Codex panes whose conversations a shared server held, nor for an agent given no task", async () => {
-    const all = panes("working", "working", "working");
-    // Neither Codex pane's id could be proven: the host reported none.
-    all.p0 = { ...all.p0, agentId: "codex", sessionId: undefined };
-    all.p1 = { ...all.p1, agentId: "codex", sessionId: undefined };
-    // Working at start, before any prompt: it starts afresh next time.
-    all.p2 = { ...all.p2, used: false };
-    setState({ panes: all });
+  it("promises nothing to two Codex panes whose conversations could not be told apart", async () => {
+    const all = panes("working", "working");
+    // Two panes claiming one conversation: neither gets it.
+    all.p0 = { ...all.p0, agentId: "codex", sessionId: "s0" };
+    all.p1 = { ...all.p1, agentId: "codex", sessionId: "s0" };
+    setState({ panes: all, spaces: [{ id: "s", name: "proj" } as Space] });
     expect(await handle_close_request()).toBe(false);
-    expect(getState().ui.prompt!.message).toBe(
-      "3 agents are still working. Quitting ends them. Your layout is saved; they start new conversations next time.",
-    );
+    expect(getState().ui.prompt).toMatchObject({
+      message: "2 agents are still working. Quitting ends them. Your layout is saved; these agents start anew next time:",
+      items: ["codex (proj)", "codex (proj)"],
+    });
   });
 
   it("words the message for one and for several agents", () => {
-    expect(quit_message(1, 0)).toBe(
-      "1 agent is still working. Quitting ends it. Your layout is saved; the agent starts a new conversation next time.",
+    expect(quit_message(1, 1, false)).toBe(
+      "1 agent is still working. Quitting ends it. Your layout is saved; this agent starts anew next time:",
     );
-    expect(quit_message(3, 2)).toBe(
-      "3 agents are still working. Quitting ends them. Your layout is saved; 2 of them resume their conversation next time, the others start new ones.",
+    expect(quit_message(3, 1)).toBe(
+      "3 agents are still working. Quitting ends them. Your layout is saved and agents resume their conversation next time, except this one, which starts anew:",
     );
     expect(quit_message(1)).toBe(
       "1 agent is still working. Quitting ends it. Your layout is saved and agents resume their conversation next time.",

@@ -2,28 +2,31 @@
 import { plugins } from "../registry/plugins";
 import { destroy_main_window } from "../host/window";
 import { getState } from "../state/app_state";
-import { set_ui } from "../state/actions";
-import type { Pane } from "../state/types";
+import { agent_name, set_ui } from "../state/actions";
+import type { AppState, Pane } from "../state/types";
+import { agent_pane_label } from "../layout/sidebar_model";
+import { starting_anew } from "../session/document";
 import { flush_stores } from "../stores/savers";
 
-// Resume is promised only for the agents that will get their own
-// conversation back: launched agents the user gave a task, whose
-// conversation id is known (as the session's restore decides).
-export function quit_message(working: number, resuming = working): string {
+// Resume is promised only to the agents that get their own conversation
+// back; the prompt lists those given a task that start anew (`anew` of them)
+// instead. `resuming`: some agent does get its own back.
+export function quit_message(working: number, anew = 0, resuming = true): string {
   const head =
     working === 1
       ? "1 agent is still working. Quitting ends it."
       : `${working} agents are still working. Quitting ends them.`;
-  if (resuming >= working) return `${head} Your layout is saved and agents resume their conversation next time.`;
-  if (resuming === 0)
-    return working === 1
-      ? `${head} Your layout is saved; the agent starts a new conversation next time.`
-      : `${head} Your layout is saved; they start new conversations next time.`;
-  return `${head} Your layout is saved; ${resuming} of them ${resuming === 1 ? "resumes its" : "resume their"} conversation next time, the others start new ones.`;
+  if (anew === 0) return `${head} Your layout is saved and agents resume their conversation next time.`;
+  if (resuming)
+    return `${head} Your layout is saved and agents resume their conversation next time, except ${anew === 1 ? "this one, which starts" : "these, which start"} anew:`;
+  return `${head} Your layout is saved; ${anew === 1 ? "this agent starts" : "these agents start"} anew next time:`;
 }
 
-function resumes(p: Pane, resumeAgents: boolean): boolean {
-  return resumeAgents && p.launchedAgent && p.used === true && p.sessionId !== undefined;
+// An agent pane as the list names it: the agent and its task, then its space.
+function pane_item(s: AppState, p: Pane): string {
+  const label = agent_pane_label(p.title, agent_name(s, p) ?? "Agent");
+  const space = s.spaces.find((sp) => sp.id === p.spaceId)?.name;
+  return space ? `${label} (${space})` : label;
 }
 
 // One question about the unsaved code tabs of every space; `then` runs once
@@ -40,11 +43,13 @@ function confirm_working_agents(): boolean {
   const busy = Object.values(s.panes).filter((p) => p.state === "working");
   const working = busy.length;
   if (working === 0 || !s.settings.confirmCloseWorking) return true;
-  const resuming = busy.filter((p) => resumes(p, s.settings.resumeAgents)).length;
+  const anew = starting_anew(s.panes, s.settings.resumeAgents);
+  const given = Object.values(s.panes).filter((p) => p.launchedAgent && p.used === true).length;
   set_ui({
     prompt: {
       title: "Quit Corvane?",
-      message: quit_message(working, resuming),
+      message: quit_message(working, anew.length, anew.length < given),
+      ...(anew.length ? { items: anew.map((p) => pane_item(s, p)) } : {}),
       confirmOnly: true,
       danger: true,
       confirmLabel: "Quit",

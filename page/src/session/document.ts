@@ -67,17 +67,31 @@ export function session_signature(state: LayoutState): string {
   return [state.activeSpaceId, spaces, tabs, panes].join("|");
 }
 
+// A conversation two panes claim is neither's: both start fresh rather than
+// one showing the other's. The number of launched agents claiming each.
+function claimed_conversations(panes: Record<string, Pane>): Map<string, number> {
+  const claims = new Map<string, number>();
+  for (const p of Object.values(panes))
+    if (p.launchedAgent && p.sessionId !== undefined) claims.set(p.sessionId, (claims.get(p.sessionId) ?? 0) + 1);
+  return claims;
+}
+
+// The launched agents given a task that a restore starts on a new
+// conversation: their own is not known, or resuming is off.
+export function starting_anew(panes: Record<string, Pane>, resumeAgents: boolean): Pane[] {
+  const claims = claimed_conversations(panes);
+  return Object.values(panes).filter(
+    (p) => p.launchedAgent && p.used === true && !(resumeAgents && p.sessionId !== undefined && claims.get(p.sessionId) === 1),
+  );
+}
+
 export function session_snapshot(state: LayoutState, setAside?: SetAside): SessionStore {
   const tabs = state.tabs.map((t): SavedTab => {
     const saved: SavedTab = { id: t.id, spaceId: t.spaceId, root: t.root, activePaneId: t.activePaneId };
     if (t.name !== undefined) saved.name = t.name;
     return saved;
   });
-  // A conversation two panes claim is neither's: both start fresh rather
-  // than one showing the other's.
-  const claims = new Map<string, number>();
-  for (const p of Object.values(state.panes))
-    if (p.launchedAgent && p.sessionId !== undefined) claims.set(p.sessionId, (claims.get(p.sessionId) ?? 0) + 1);
+  const claims = claimed_conversations(state.panes);
   const panes = Object.values(state.panes).map((p): SavedPane => {
     const saved: SavedPane = {
       id: p.id,
