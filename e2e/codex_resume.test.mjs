@@ -5,10 +5,11 @@
 // first Codex and outliving it, which holds every conversation open: panes
 // of one folder, one started while the first runs and two after it quit, each
 // come back to their own conversation through two restarts, none to
-// another's.
-import { finish, launch } from "./lib.mjs";
+// another's. A pane refused for its usage limit comes back with its status
+// afresh: the refusal drawn again is history, no wait.
+import { centreOf, finish, launch, windowOf } from "./lib.mjs";
 import { agentsDir, agentsInstalled } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, quitByCloseButton } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, quitByCloseButton, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -92,8 +93,44 @@ try {
     sessions = Object.fromEntries(RESUMING.map((n) => [n, s.panes[ids[n]].sessionId]));
     if (new Set(Object.values(sessions)).size !== RESUMING.length) throw new Error(`conversations shared: ${JSON.stringify(sessions)}`);
   });
+  await check("a Codex pane refused for its usage limit waits it out", async () => {
+    ids.limited = await d.newPane("codex", project, "tab");
+    await d.screenShows(ids.limited, ready, "the limited Codex ready");
+    sent.limited = ["LIMIT check the quota"];
+    await d.send(ids.limited, sent.limited[0]);
+    await d.screenShows(ids.limited, (rows) => rows.join(" ").includes("hit your usage limit"), "Codex's usage-limit message");
+    const waiting = (s) => s.panes[ids.limited].state === "working" && /^Usage limit · resets /.test(s.panes[ids.limited].activity ?? "");
+    await d.until(waiting, "the pane waiting out the limit", 20000);
+    await d.until((s) => s.panes[ids.limited].sessionId, "its conversation known", 20000);
+  });
 } finally {
   await quitByCloseButton(app, home);
+}
+
+// The pane refused for its limit, restored: Codex draws the conversation
+// again, refusal and all, and sits at its empty prompt.
+async function restoredAfterLimit(d) {
+  const id = ids.limited;
+  const before = watchStates(d, [id]);
+  await d.focus(id);
+  await d.screenShows(id, (rows) => rows.join(" ").includes("hit your usage limit") && ready(rows), "the conversation drawn again, refusal and all");
+  // Once the restored screen has been read, its status is settled.
+  const s = await d.until((s) => s.panes[id].activity, "the restored screen read", 20000);
+  if (s.panes[id].state === "working" || /^Usage limit/.test(s.panes[id].activity)) throw new Error(`restored as ${s.panes[id].state} (${s.panes[id].activity})`);
+  // A click into the terminal sends nothing.
+  const at = await centreOf(app.page, `.pane-frame[data-pane-id="${id}"] .xterm-screen`);
+  xdotool("mousemove", "--window", windowOf(home), String(at.x), String(at.y));
+  xdotool("click", "1");
+  // Asked again: answered, and the answer is the activity.
+  const text = "hello, a quick one for limited";
+  sent.limited.push(text);
+  await d.send(id, text);
+  await d.screenShows(id, (rows) => rows.some((r) => r.includes(`${QUICK_ANSWER} [limited]`)), "the answer");
+  await d.until((s) => s.panes[id].activity === `${QUICK_ANSWER} [limited].`, "the answer as the activity", 20000);
+  const seen = (await before.stop())[id];
+  const first = seen.findIndex((x) => x.state === "working");
+  const early = seen.slice(0, first < 0 ? seen.length : first).filter((x) => x.state !== "idle");
+  if (early.length) throw new Error(`before the prompt: ${seen.map((x) => `${x.state} (${x.activity})`).join(" → ")}`);
 }
 
 for (const round of [1, 2]) {
@@ -112,6 +149,10 @@ for (const round of [1, 2]) {
       const moved = RESUMING.filter((n) => after.panes[ids[n]].sessionId !== sessions[n]);
       if (moved.length) throw new Error(`conversations changed: ${moved.map((n) => `${n} ${after.panes[ids[n]].sessionId}`).join(", ")}`);
     });
+    if (round === 1)
+      await check("the pane refused for its usage limit comes back afresh: no wait, a click settles nothing, its next answer is the activity", () =>
+        restoredAfterLimit(d),
+      );
   } finally {
     await quitByCloseButton(app, home);
   }

@@ -449,6 +449,7 @@ describe("a restart, a clear and an exit to the shell", () => {
     meta("p1", "agentState", "waiting");
     meta("p1", "title", "⠐ Fixing the build");
     meta("p1", "progress", "1", "40");
+    type_in("p1");
     show("p1", LIMIT);
     run_ticks(1200);
     expect(pane("p1")).toMatchObject({ state: "needs_you", activity: "Usage limit · resets 12:05" });
@@ -472,6 +473,7 @@ describe("a restart, a clear and an exit to the shell", () => {
   });
 
   it("a clear forgets the usage limit and the activity of the wiped screen", () => {
+    type_in("p1");
     show("p1", LIMIT);
     run_ticks(1200);
     screen_wiped("p1", false);
@@ -684,15 +686,16 @@ describe("usage limit", () => {
   const LIMIT = "■ You've hit your usage limit. Try again in 2 hours 5 minutes.";
 
   it("continues a Codex pane a minute after the reset", () => {
+    type_in("p1");
     show("p1", LIMIT);
     run_ticks(1200);
     expect(pane("p1").activity).toBe("Usage limit · resets 12:05");
     expect(toasts).toEqual(["Codex hit its usage limit — Corvane will continue it at 12:05. Turn this off in Settings → Agents."]);
-    // Seen at 10:00:01.2, so typed at 12:06:01.2.
-    vi.advanceTimersByTime(2 * 3_600_000 + 6 * 60_000 - 1);
+    // Seen as the prompt's work began, at 10:00:00.4, so typed at 12:06:00.4.
+    vi.advanceTimersByTime(2 * 3_600_000 + 6 * 60_000 - 800 - 1);
     expect(typed).toEqual([]);
     vi.advanceTimersByTime(1);
-    expect(new Date().toISOString()).toBe("2026-03-10T12:06:01.200Z");
+    expect(new Date().toISOString()).toBe("2026-03-10T12:06:00.400Z");
     expect(typed).toEqual(["p1:continue\r"]);
     expect(toasts[1]).toBe("Continued Codex — Its usage limit has reset.");
   });
@@ -740,7 +743,55 @@ describe("usage limit", () => {
     expect(pane("p1").state).toBe("working");
   });
 
+  // A restored pane resumes its conversation, and the agent draws it again:
+  // the refusal it ended with is history, no wait. What the user asks next
+  // is answered on screen, and that answer is the activity; a new refusal
+  // is a wait again.
+  it("a pane restored after a usage limit starts afresh: the old refusal on screen is no wait", () => {
+    const real = readFileSync(new URL("./fixtures/real/codex_usage_limit.txt", import.meta.url), "utf8").replace(/\n$/, "");
+    show("p1", real);
+    run_ticks(2000);
+    expect(pane("p1").state).toBe("idle");
+    expect(pane("p1").activity).not.toMatch(/^Usage limit/);
+    // A click, a key that sends nothing: still nothing to settle.
+    press_keys("p1");
+    run_ticks(2000);
+    expect(transitions.filter((t) => t.startsWith("p1"))).toEqual([]);
+    // Asked again, answered at once: the answer, not the old limit.
+    // The conversation, then (under the limit's notice) the input box and its footer.
+    const lines = real.split("\n");
+    const history = lines.slice(0, -6).join("\n");
+    const box = lines.slice(-5).join("\n");
+    type_in("p1");
+    show("p1", `${history}\n\n› hello again\n\n• Scripted answer: all clear [again].\n\n  Worked for <1s • 19:40\n${box}`);
+    run_ticks(2000);
+    expect(pane("p1")).toMatchObject({ state: "done", activity: "Scripted answer: all clear [again]." });
+    // Refused again: a wait again, until the reset.
+    type_in("p1");
+    show("p1", `${history}\n\n› hello again\n\n• Scripted answer: all clear [again].\n\n› LIMIT once more\n\n■ You’ve hit your usage limit. Try again in 2 hours 5 minutes.\n${box}`);
+    run_ticks(2000);
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 12:05" });
+    expect(toasts).toEqual(["Codex hit its usage limit — Corvane will continue it at 12:05. Turn this off in Settings → Agents."]);
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual(["p1:continue\r"]);
+  });
+
+  it("a prompt after a limit ends it: the answer is the activity, the old message no limit again", () => {
+    type_in("p1");
+    show("p1", `› check the quota\n${LIMIT}\n────\n› \n────`);
+    run_ticks(1200);
+    expect(pane("p1").activity).toBe("Usage limit · resets 12:05");
+    type_in("p1");
+    show("p1", `› check the quota\n${LIMIT}\n› go on\n• Done, all of it.\n────\n› \n────`);
+    run_ticks(2000);
+    expect(pane("p1").activity).toBe("Done, all of it.");
+    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(typed).toEqual([]);
+    expect(toasts).toHaveLength(1);
+  });
+
   it("keeps the limit known after its message scrolls out of the rows read", () => {
+    type_in("p1");
     show("p1", LIMIT);
     run_ticks(1200);
     show("p1", [LIMIT, ...Array.from({ length: 14 }, (_, i) => `› line ${i}`)].join("\n"));
@@ -752,6 +803,8 @@ describe("usage limit", () => {
   });
 
   it("never continues Claude Code, and a closed pane's timer ends", () => {
+    type_in("p3");
+    type_in("p1");
     show("p3", LIMIT);
     show("p1", "Usage limit reached. Resets at 11:00");
     run_ticks(1200);
@@ -762,6 +815,7 @@ describe("usage limit", () => {
   });
 
   it("schedules nothing beyond 24 hours but still shows the limit", () => {
+    type_in("p1");
     show("p1", "You've hit your usage limit, try again in 23 hours 59 minutes 30 m");
     run_ticks(1200);
     expect(pane("p1").activity).toBe("Usage limit · resets tomorrow 10:29");

@@ -22,6 +22,7 @@ import { forget_limit, reset_limit_continue, spot_usage_limit } from "./limit_co
 import { on_folder, on_progress, on_session } from "./pane_meta";
 import {
   forget_screen,
+  latest_prompt,
   on_reported_state,
   reset_pane_status,
   rows_to_scan,
@@ -90,7 +91,7 @@ function scan_agent_pane(paneId: string): void {
   const pane = getState().panes[paneId];
   if (!rows || !pane) return;
   warn_edit_collision(paneId, rows);
-  if (spot_usage_limit(paneId, rows)) work_refused(paneId);
+  if (spot_usage_limit(paneId, rows, latest_prompt(paneId))) work_refused(paneId);
   update_activity(pane, rows);
 }
 

@@ -1,7 +1,9 @@
 // Continuing an agent after its usage limit resets: the limit seen on a
 // pane's screen, and the timer that types "continue" once it has reset.
 import { getState } from "../state/app_state";
+import { above_input_box } from "./activity";
 import { agent_label, status_env } from "./env";
+import { PROMPT_ECHO } from "./rules";
 import { LONGEST_WAIT_MS, RESET_GRACE_MS, scan_usage_limit, type UsageLimit } from "./usage_limit";
 
 const AUTO_CONTINUED = ["codex"];
@@ -14,15 +16,30 @@ interface ContinueTimer {
 
 const continuations = new Map<string, ContinueTimer>();
 // A usage limit seen on a pane stays known, after its message has scrolled
-// away, until the agent shows a working sign again.
-const limits = new Map<string, { limit: UsageLimit; seenAt: number }>();
+// away, until the agent shows a working sign again or is asked again.
+const limits = new Map<string, { limit: UsageLimit; seenAt: number; askedAt: number }>();
 
-// A limit newly shown on the pane's rows: kept, and its continuation
-// scheduled. True when it was not known before.
-export function spot_usage_limit(paneId: string, rows: string[]): boolean {
-  const found = scan_usage_limit(rows, status_env.now());
+// The rows that answer the user's latest prompt in the conversation: those
+// under it (all of them where it does not show).
+function answer_rows(rows: string[]): string[] {
+  const above = above_input_box(rows);
+  for (let i = above.length - 1; i >= 0; i--) if (PROMPT_ECHO.test(above[i])) return rows.slice(i + 1);
+  return rows;
+}
+
+// A limit newly shown on the pane's rows as the refusal of the latest prompt
+// sent to this run of the agent (`askedAt`, monotonic; 0: none): kept, and
+// its continuation scheduled. True when it was not known before. A limit on
+// the screen of an agent asked nothing yet is history (a restored
+// conversation drawn again); one above the latest prompt was the refusal of
+// an earlier one.
+export function spot_usage_limit(paneId: string, rows: string[], askedAt: number): boolean {
+  const known = limits.get(paneId);
+  if (known && askedAt > known.askedAt) forget_limit(paneId);
+  if (!askedAt) return false;
+  const found = scan_usage_limit(answer_rows(rows), status_env.now());
   if (!found || limits.has(paneId)) return false;
-  limits.set(paneId, { limit: found, seenAt: status_env.now() });
+  limits.set(paneId, { limit: found, seenAt: status_env.now(), askedAt });
   schedule_continue(paneId, found);
   return true;
 }

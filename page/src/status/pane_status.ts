@@ -224,6 +224,13 @@ export function update_pane_status(paneId: string): void {
   status_env.transition(pane, pane.state, next, visible);
 }
 
+// The latest prompt sent to this run of the agent (monotonic), or 0.
+export function latest_prompt(paneId: string): number {
+  const start = Math.max(records.get(paneId)?.since ?? 0, status_env.started_at(paneId));
+  const prompted = status_env.last_prompt_at(paneId);
+  return prompted > start ? prompted : 0;
+}
+
 // An agent that shows its input box before the user's first prompt waits
 // for that prompt: what it works on meanwhile is its start-up. A task it
 // was started with stands in its conversation.
