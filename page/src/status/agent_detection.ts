@@ -19,7 +19,7 @@ const banners = new Map<string, number>();
 // signs, usage limit and edits.
 export function forget_agent(paneId: string): void {
   forget_status(paneId);
-  forget_limit(paneId);
+  forget_limit(paneId, true);
   forget_pane_edits(paneId);
   banners.delete(paneId);
 }

@@ -698,6 +698,14 @@ describe("usage limit", () => {
     expect(new Date().toISOString()).toBe("2026-03-10T12:06:00.400Z");
     expect(typed).toEqual(["p1:continue\r"]);
     expect(toasts[1]).toBe("Continued Codex — Its usage limit has reset.");
+    // Continued: the old message still on screen is no new limit.
+    type_in("p1");
+    show("p1", `${LIMIT}\n› continue\n• Working (1s • esc to interrupt)`);
+    run_ticks(1200);
+    show("p1", `${LIMIT}\n› continue\n• All of it done now.`);
+    run_ticks(2400);
+    expect(pane("p1").activity).toBe("All of it done now.");
+    expect(toasts).toHaveLength(2);
   });
 
   it.each([
@@ -766,13 +774,14 @@ describe("usage limit", () => {
     show("p1", `${history}\n\n› hello again\n\n• Scripted answer: all clear [again].\n\n  Worked for <1s • 19:40\n${box}`);
     run_ticks(2000);
     expect(pane("p1")).toMatchObject({ state: "done", activity: "Scripted answer: all clear [again]." });
-    // Refused again: a wait again, until the reset.
+    // Refused again, in the same words: a wait again, until the reset.
+    const refusal = lines.slice(-8, -6).join("\n");
     type_in("p1");
-    show("p1", `${history}\n\n› hello again\n\n• Scripted answer: all clear [again].\n\n› LIMIT once more\n\n■ You’ve hit your usage limit. Try again in 2 hours 5 minutes.\n${box}`);
+    show("p1", `${history}\n\n› hello again\n\n• Scripted answer: all clear [again].\n\n› LIMIT once more\n\n${refusal}\n${box}`);
     run_ticks(2000);
-    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 12:05" });
-    expect(toasts).toEqual(["Codex hit its usage limit — Corvane will continue it at 12:05. Turn this off in Settings → Agents."]);
-    vi.advanceTimersByTime(3 * 3_600_000);
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 19:52" });
+    expect(toasts).toEqual(["Codex hit its usage limit — Corvane will continue it at 19:52. Turn this off in Settings → Agents."]);
+    vi.advanceTimersByTime(10 * 3_600_000);
     expect(typed).toEqual(["p1:continue\r"]);
   });
 
@@ -788,6 +797,13 @@ describe("usage limit", () => {
     vi.advanceTimersByTime(3 * 3_600_000);
     expect(typed).toEqual([]);
     expect(toasts).toHaveLength(1);
+  });
+
+  it("a refusal higher up a tall pane than the last rows is the limit all the same", () => {
+    type_in("p1");
+    show("p1", ["› check the quota", "■ You've hit your usage", "limit. Try again in 2 hours 5 minutes.", "⚠ 5h limit: only <1% left", "────", "› Ask Codex to do anything", "────", "  GPT-6-Sol medium · ~/proj", ...Array(10).fill("")].join("\n"));
+    run_ticks(1200);
+    expect(pane("p1")).toMatchObject({ state: "working", activity: "Usage limit · resets 12:05" });
   });
 
   it("keeps the limit known after its message scrolls out of the rows read", () => {

@@ -76,7 +76,7 @@ export function screen_wiped(paneId: string, restarted: boolean): void {
   if (!pane) return;
   forget_screen(paneId);
   forget_banner(paneId);
-  forget_limit(paneId);
+  forget_limit(paneId, true);
   if (restarted) agent_restarted(pane);
   else if (pane.activity) update_pane(paneId, { activity: "" });
 }
@@ -91,7 +91,7 @@ function scan_agent_pane(paneId: string): void {
   const pane = getState().panes[paneId];
   if (!rows || !pane) return;
   warn_edit_collision(paneId, rows);
-  if (spot_usage_limit(paneId, rows, latest_prompt(paneId))) work_refused(paneId);
+  if (spot_usage_limit(paneId, latest_prompt(paneId))) work_refused(paneId);
   update_activity(pane, rows);
 }
 

@@ -1,10 +1,8 @@
 // Continuing an agent after its usage limit resets: the limit seen on a
 // pane's screen, and the timer that types "continue" once it has reset.
 import { getState } from "../state/app_state";
-import { above_input_box } from "./activity";
 import { agent_label, status_env } from "./env";
-import { PROMPT_ECHO } from "./rules";
-import { LONGEST_WAIT_MS, RESET_GRACE_MS, scan_usage_limit, type UsageLimit } from "./usage_limit";
+import { LONGEST_WAIT_MS, read_usage_limits, RESET_GRACE_MS, type UsageLimit } from "./usage_limit";
 
 const AUTO_CONTINUED = ["codex"];
 
@@ -18,27 +16,27 @@ const continuations = new Map<string, ContinueTimer>();
 // A usage limit seen on a pane stays known, after its message has scrolled
 // away, until the agent shows a working sign again or is asked again.
 const limits = new Map<string, { limit: UsageLimit; seenAt: number; askedAt: number }>();
+// The limit messages on a pane's screen at its last scan (monotonic time),
+// and those already there when the latest prompt was sent: the refusals of
+// earlier prompts, or of a conversation drawn again.
+const shown = new Map<string, { count: number; at: number; before: number }>();
+// How far up the screen limit messages are counted.
+const COUNT_ROWS = 150;
 
-// The rows that answer the user's latest prompt in the conversation: those
-// under it (all of them where it does not show).
-function answer_rows(rows: string[]): string[] {
-  const above = above_input_box(rows);
-  for (let i = above.length - 1; i >= 0; i--) if (PROMPT_ECHO.test(above[i])) return rows.slice(i + 1);
-  return rows;
-}
-
-// A limit newly shown on the pane's rows as the refusal of the latest prompt
-// sent to this run of the agent (`askedAt`, monotonic; 0: none): kept, and
-// its continuation scheduled. True when it was not known before. A limit on
-// the screen of an agent asked nothing yet is history (a restored
-// conversation drawn again); one above the latest prompt was the refusal of
-// an earlier one.
-export function spot_usage_limit(paneId: string, rows: string[], askedAt: number): boolean {
+// A limit newly shown on the pane's screen as the refusal of the latest
+// prompt sent to this run of the agent (`askedAt`, monotonic; 0: none):
+// kept, and its continuation scheduled. True when it was not known before.
+// A limit on the screen of an agent asked nothing yet is history (a
+// restored conversation drawn again), and so is one already there when the
+// prompt was sent.
+export function spot_usage_limit(paneId: string, askedAt: number): boolean {
   const known = limits.get(paneId);
+  const last = shown.get(paneId);
   if (known && askedAt > known.askedAt) forget_limit(paneId);
-  if (!askedAt) return false;
-  const found = scan_usage_limit(answer_rows(rows), status_env.now());
-  if (!found || limits.has(paneId)) return false;
+  const { count, latest: found } = read_usage_limits(status_env.rows(paneId, COUNT_ROWS), status_env.now());
+  const before = last && askedAt <= last.at ? last.before : (last?.count ?? 0);
+  shown.set(paneId, { count, at: status_env.mono(), before });
+  if (!askedAt || count <= before || !found || limits.has(paneId)) return false;
   limits.set(paneId, { limit: found, seenAt: status_env.now(), askedAt });
   schedule_continue(paneId, found);
   return true;
@@ -60,8 +58,11 @@ export function waits_out_limit(paneId: string): boolean {
   return c !== undefined && status_env.last_input_at(paneId) <= c.hitAt;
 }
 
-export function forget_limit(paneId: string): void {
+// `screen`: the screen went too (a wipe, a new agent), and with it the
+// messages counted on it.
+export function forget_limit(paneId: string, screen = false): void {
   limits.delete(paneId);
+  if (screen) shown.delete(paneId);
   const c = continuations.get(paneId);
   if (c) clearTimeout(c.timer);
   continuations.delete(paneId);
@@ -103,4 +104,6 @@ export function reset_limit_continue(): void {
   for (const c of continuations.values()) clearTimeout(c.timer);
   continuations.clear();
   limits.clear();
+  shown.clear();
 }
+

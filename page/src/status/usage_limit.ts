@@ -82,20 +82,31 @@ export function reset_label(resetAt: number, now: number): string {
   return `${d.getDate()} ${MONTH_LABELS[d.getMonth()]} ${time}`;
 }
 
-export function scan_usage_limit(rows: string[], now: number): UsageLimit | null {
-  const text = rows.slice(-12).join(" ").replace(/\s+/g, " ");
-  if (!LIMIT.test(text)) return null;
+const LIMITS = new RegExp(LIMIT.source, "gi");
+
+// The usage-limit messages on the rows, read as one text (a message may wrap
+// over rows): how many, and the latest with its reset time.
+export function read_usage_limits(rows: string[], now: number): { count: number; latest: UsageLimit | null } {
+  const text = rows.join(" ").replace(/\s+/g, " ");
+  const found = [...text.matchAll(LIMITS)];
+  if (!found.length) return { count: 0, latest: null };
+  const tail = text.slice(found[found.length - 1].index);
   let resetAt: number | undefined;
-  const rel = text.match(RELATIVE);
+  const rel = tail.match(RELATIVE);
   const sum = rel ? relative_ms(rel[1]) : 0;
   if (sum > 0) resetAt = now + sum;
   else {
-    const dated = text.match(DATED);
-    const abs = dated ? null : text.match(ABSOLUTE);
+    const dated = tail.match(DATED);
+    const abs = dated ? null : tail.match(ABSOLUTE);
     if (dated) resetAt = dated_reset(dated, now);
     else if (abs) resetAt = absolute_reset(abs, now);
   }
-  return resetAt === undefined ? {} : { resetAt, label: reset_label(resetAt, now) };
+  return { count: found.length, latest: resetAt === undefined ? {} : { resetAt, label: reset_label(resetAt, now) } };
+}
+
+// A limit on the last rows.
+export function scan_usage_limit(rows: string[], now: number): UsageLimit | null {
+  return read_usage_limits(rows.slice(-12), now).latest;
 }
 
 export function usage_limit_activity(limit: UsageLimit): string {
