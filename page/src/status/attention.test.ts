@@ -15,6 +15,8 @@ import {
   refresh_taskbar,
   refresh_window_title,
   reset_attention,
+  SEEN_MS,
+  tell_unseen,
   window_title,
 } from "./attention";
 
@@ -201,6 +203,64 @@ describe("transitions", () => {
     setState({ settings: { ...getState().settings, notifySound: false } });
     on_status_transition(pane("a"), "working", "needs_you", false);
     expect(created).toBe(0);
+  });
+});
+
+// Pane a shows in the active tab of the focused window; b sits in the
+// other tab. What shows in sight and is left before it was seen is told as
+// if it had come out of sight.
+describe("a needs-you or finish the user left before seeing it", () => {
+  const pane = (id: string): Pane => getState().panes[id];
+  const show_tab = (tabId: string) =>
+    setState({ spaces: getState().spaces.map((sp) => (sp.id === "Work" ? { ...sp, activeTabId: tabId } : sp)) });
+  const told = () => calls.filter((c) => c.startsWith("notify") || c.startsWith("attention")).sort();
+  beforeEach(() => setState({ windowFocused: true }));
+
+  it.each([
+    ["another tab", () => show_tab("t2"), ["notify claude needs you | claude · Work"]],
+    ["another window", () => setState({ windowFocused: false }), ["attention critical", "notify claude needs you | claude · Work"]],
+  ])("shown in sight, and %s at once: told", async (_name, leave, expected) => {
+    set_states({ a: "needs_you" });
+    on_status_transition(pane("a"), "working", "needs_you", true);
+    tell_unseen();
+    await settle();
+    expect(told()).toEqual([]);
+    clock += 300;
+    leave();
+    tell_unseen();
+    tell_unseen();
+    await settle();
+    expect(told()).toEqual(expected);
+    expect(chimes()).toBe(2);
+  });
+
+  it("a finish left before it was seen is told; one seen in sight, or answered, is not", async () => {
+    set_states({ a: "done" });
+    on_status_transition(pane("a"), "working", "done", true);
+    clock += SEEN_MS - 1;
+    tell_unseen();
+    show_tab("t2");
+    tell_unseen();
+    await settle();
+    expect(told()).toEqual(["notify claude finished | claude · Work"]);
+
+    calls = [];
+    show_tab("t1");
+    on_status_transition(pane("a"), "working", "needs_you", true);
+    set_states({ a: "needs_you" });
+    clock += SEEN_MS;
+    tell_unseen();
+    show_tab("t2");
+    tell_unseen();
+    // Answered in sight, then left.
+    show_tab("t1");
+    on_status_transition(pane("a"), "idle", "needs_you", true);
+    on_status_transition(pane("a"), "needs_you", "working", true);
+    set_states({ a: "working" });
+    show_tab("t2");
+    tell_unseen();
+    await settle();
+    expect(told()).toEqual([]);
   });
 });
 

@@ -4,6 +4,7 @@ import type { PaneStatus } from "../state/layout_types";
 import { getState } from "../state/app_state";
 import { agent_name } from "../state/actions";
 import type { AppState, Pane, ToastKind } from "../state/types";
+import { is_visible } from "./env";
 import { strip_title_marks } from "./labels";
 
 const CHIME_GAP_MS = 1200;
@@ -270,18 +271,45 @@ export function notify_pane(title: string, body: string, paneId: string): void {
   quietly(send_notification(title, body, paneId));
 }
 
-export function on_status_transition(before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean): void {
-  refresh_window_title();
-  if (visible || !(to === "needs_you" || (to === "done" && from === "working"))) return;
+// A needs-you or a finish that shows while its pane is in sight is seen once
+// it has stayed in sight this long; a user who left sooner never saw it, and
+// is told as if it had come out of sight.
+export const SEEN_MS = 1200;
+// Panes whose needs-you or finish showed in sight and is not seen yet.
+const glimpsed = new Map<string, { from: PaneStatus; to: PaneStatus; at: number }>();
+
+function alert(pane: Pane, from: PaneStatus, to: PaneStatus): void {
   const s = getState();
   const settings = s.settings;
   if (settings.notifySound) play_chime(to === "needs_you" ? "needs" : "done", settings.notifyVolume);
   if (!settings.notifications) return;
-  const agent = agent_name(s, before) || "Agent";
-  const space = s.spaces.find((sp) => sp.id === before.spaceId)?.name ?? "";
+  const agent = agent_name(s, pane) || "Agent";
+  const space = s.spaces.find((sp) => sp.id === pane.spaceId)?.name ?? "";
   const title = to === "needs_you" ? `${agent} needs you` : `${agent} finished`;
-  notify_pane(title, notification_body(before.title, agent, space), before.id);
+  notify_pane(title, notification_body(pane.title, agent, space), pane.id);
   if (!s.windowFocused) quietly(attention_env.request_attention(to === "needs_you" ? "critical" : "informational"));
+}
+
+export function on_status_transition(before: Pane, from: PaneStatus, to: PaneStatus, visible: boolean): void {
+  refresh_window_title();
+  glimpsed.delete(before.id);
+  if (!(to === "needs_you" || (to === "done" && from === "working"))) return;
+  if (visible) glimpsed.set(before.id, { from, to, at: attention_env.mono() });
+  else alert(before, from, to);
+}
+
+// At every status tick: a needs-you or finish shown in sight whose pane went
+// out of sight before it was seen is told now; one seen, or gone, is dropped.
+export function tell_unseen(): void {
+  const s = getState();
+  for (const [id, g] of [...glimpsed]) {
+    const pane = s.panes[id];
+    if (!pane || pane.state !== g.to) glimpsed.delete(id);
+    else if (!is_visible(s, pane)) {
+      glimpsed.delete(id);
+      alert(pane, g.from, g.to);
+    } else if (attention_env.mono() - g.at >= SEEN_MS) glimpsed.delete(id);
+  }
 }
 
 // ---------------------------------------------------------------- jump
@@ -311,4 +339,5 @@ export function reset_attention(): void {
   quiet_timer = null;
   chimes_asked.length = 0;
   notified.clear();
+  glimpsed.clear();
 }

@@ -108,6 +108,7 @@ export function status_tick(): void {
     } else if (ticks % 5 === 0) scan_banner(id);
   }
   status_env.refresh_taskbar();
+  status_env.tell_unseen();
 }
 
 export function start_status_tick(): void {

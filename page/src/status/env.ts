@@ -23,6 +23,8 @@ export interface StatusEnv {
   notify(title: string, body: string, paneId: string): void;
   refresh_window_title(): void;
   refresh_taskbar(): void;
+  // Once a tick has read every pane: what attention tells late.
+  tell_unseen(): void;
 }
 
 export const status_env: StatusEnv = {
@@ -41,6 +43,7 @@ export const status_env: StatusEnv = {
   notify() {},
   refresh_window_title() {},
   refresh_taskbar() {},
+  tell_unseen() {},
 };
 
 export function is_visible(s: AppState, pane: Pane): boolean {

@@ -16,6 +16,7 @@ import {
   recent_chimes,
   refresh_taskbar,
   refresh_window_title,
+  tell_unseen,
 } from "./attention";
 import { forget_pane_status, start_status_tick } from "./engine";
 import { status_env } from "./env";
@@ -28,6 +29,7 @@ Object.assign(status_env, {
   notify: notify_pane,
   refresh_window_title,
   refresh_taskbar,
+  tell_unseen,
 });
 
 const window_ = getCurrentWindow();
