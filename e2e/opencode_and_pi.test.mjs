@@ -4,13 +4,11 @@
 // to with real X input: a quiet start, each pane's own conversation back
 // after a restart with two panes of each program in one folder, and the
 // program's own quit leaving a plain shell.
-import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { assert, assertEqual, finish, launch, root, waitFor } from "./lib.mjs";
+import { assert, assertEqual, finish, launch, waitFor } from "./lib.mjs";
 import { agentsDir, agentsInstalled, watchConnections } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, quitByCloseButton, screensSettle, watchStates } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, desktopServices, quitByCloseButton, screensSettle, watchStates } from "./agents/driver.mjs";
 import { QUICK_ANSWER } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -29,11 +27,8 @@ const PANES = { opencode: "opencode", pi: "pi", opencode2: "opencode", pi2: "pi"
 const { home, project, server, env } = await agentsHome();
 writeFileSync(join(home.home, ".bashrc"), "PS1='$ '\n");
 
-const events = [];
-const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
-createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
-await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
-const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
+const services = await desktopServices();
+const notes = services.notes;
 const connections = watchConnections(home.home);
 
 // A failed check keeps the home, with the model server's log of requests.

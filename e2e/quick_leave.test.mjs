@@ -8,13 +8,12 @@
 // read its question). A question the user never saw is notified, however
 // quickly they left. The desktop around the program
 // (notification server, another window) is e2e/desktop_services.py.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { assertEqual, finish, launch, root, waitFor } from "./lib.mjs";
+import { assertEqual, finish, launch, waitFor } from "./lib.mjs";
 import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, endLeftovers, quitByCloseButton, watchStates } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, desktopServices, endLeftovers, quitByCloseButton, watchStates } from "./agents/driver.mjs";
 
 if (!agentsInstalled()) {
   console.log(`skipped: the agent programs are not installed in ${agentsDir} (scripts/setup_agents.sh puts them there)`);
@@ -38,24 +37,9 @@ const toWindow = (delay) => ({
 const onceAsked = (away) => ({ what: "to another tab the moment the question shows", asked: ["key", "--clearmodifiers", away] });
 const leaves = (away) => [toTab(away, "0.1"), toTab(away, "0.06"), toWindow("0.3"), onceAsked(away), toWindow("0.6")];
 
-// Until the pane's screen has been still for half a second.
-async function screenStill(d, id) {
-  let last = "";
-  let still = 0;
-  await waitFor(async () => {
-    const now = JSON.stringify(await d.screen(id));
-    still = now === last ? still + 1 : 0;
-    last = now;
-    return still >= 5;
-  }, "the screen to be still", 30000, 100);
-}
-
 const { home, project, server, env } = await agentsHome();
-const events = [];
-const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
-createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
-await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
-const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
+const services = await desktopServices();
+const notes = services.notes;
 const { check, failed } = checksKeepingHome();
 
 const app = await launch({ home, env });
@@ -82,14 +66,14 @@ try {
         // gone the moment the pane needs the user). A program may take an
         // Enter soon after fast typing for part of a paste: then back, and
         // Enter again.
-        await screenStill(d, id);
+        await d.still(id);
         const heard = () => server.requests.some((r) => r.prompt?.includes(text));
         for (let tries = 0; ; tries++) {
           execFileSync("xdotool", ["key", "--clearmodifiers", "Return", ...(leave.after ?? [])]);
           if (await waitFor(heard, `"${text}" sent`, 5000, 100).then(() => true, () => false)) break;
           if (tries === 2) throw new Error(`"${text}" never reached the model server; the screen: ${JSON.stringify((await d.screen(id)).filter(Boolean))}`);
           await d.focus(id);
-          await screenStill(d, id);
+          await d.still(id);
         }
         if (leave.asked) {
           await d.until((s) => s.panes[id].state === "needs_you", `${agentNames[name]} needing you`, 30000);

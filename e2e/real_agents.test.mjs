@@ -6,13 +6,12 @@
 // conversation each pane comes back to after a restart. The desktop around
 // the program (notification server, another window) is
 // e2e/desktop_services.py.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { assertEqual, centreOf, finish, launch, programPids, root, waitFor, windowOf } from "./lib.mjs";
+import { assertEqual, centreOf, finish, launch, programPids, waitFor, windowOf } from "./lib.mjs";
 import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
-import { agentDriver, agentsHome, checksKeepingHome, endLeftovers, leftovers, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
+import { agentDriver, agentsHome, checksKeepingHome, desktopServices, endLeftovers, leftovers, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "./model_server.mjs";
 
 if (!agentsInstalled()) {
@@ -42,11 +41,8 @@ const CHROME = /for \d+s · done|Worked for|for shortcuts|esc (to )?(interrupt|c
 
 const { home, project, server, env } = await agentsHome();
 
-const events = [];
-const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
-createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
-await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
-const notes = () => events.filter((e) => e.notify).map((e) => e.notify.summary);
+const services = await desktopServices();
+const notes = services.notes;
 const focusWindow = (name) => xdotool("windowfocus", "--sync", xdotool("search", "--onlyvisible", "--limit", "1", "--name", name));
 
 // A row of the slow answer on screen (its tag may wrap to the next row).
@@ -399,12 +395,18 @@ try {
       const others = Object.entries(panes).filter(([, other]) => other !== id).flatMap(([n, other]) => [...(sent[other] ?? []), `[${n}]`]);
       await d.screenShows(id, (rows) => AGENTS[program].ready(rows) || own.some((t) => rows.some((r) => r.includes(t))), `${name} back`);
       // A resumed program may show only the latest turns: any of its prompts will do.
+      // A program that cannot resume is looked at once.
       let rows = [];
-      const back = await waitFor(async () => {
+      const ownShown = async () => {
         rows = await d.scrollback(id);
         return own.some((t) => rows.some((r) => r.includes(t)));
-      }, `${name}'s own prompt in its scrollback`, mustResume ? 30000 : 0, 200).then(() => true, () => false);
-      const foreign = others.filter((t) => rows.some((r) => r.includes(t)));
+      };
+      const back = mustResume
+        ? await waitFor(ownShown, `${name}'s own prompt in its scrollback`, 30000, 200).then(() => true, () => false)
+        : await ownShown();
+      // Whole words: "… for codex" is not shown by "… for codex2".
+      const shows = (t) => rows.some((r) => new RegExp(`${t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?!\\w)`).test(r));
+      const foreign = others.filter(shows);
       if (foreign.length) wrong.push(`${name} shows another pane's conversation: ${foreign.join(", ")}`);
       if (!back && mustResume) wrong.push(`${name} did not resume its conversation: ${JSON.stringify(rows.filter(Boolean).slice(-12))}`);
       if (!back && !mustResume) console.log(`  ${name}: a new conversation`);

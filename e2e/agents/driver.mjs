@@ -1,9 +1,10 @@
 // The program's page driven as a user drives agent panes: its state through
 // the automation hooks, keys and clicks through real X input (xdotool).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { centreOf, freshHome, git, machinePath, programPids, seedSettings, test, waitFor, waitForValue, windowOf } from "../lib.mjs";
+import { createInterface } from "node:readline";
+import { centreOf, freshHome, git, machinePath, programPids, root, seedSettings, test, waitFor, waitForValue, windowOf } from "../lib.mjs";
 import { agentEnv, agentsBin, agentsDir, seedAgentHome } from "./rig.mjs";
 import { startModelServer } from "../model_server.mjs";
 
@@ -59,11 +60,24 @@ export function agentDriver(page, { home, server }) {
     await focus(id);
     execFileSync("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...keys]);
   };
+  // Until the pane's screen has been still for half a second (at most
+  // `ms`): a program that takes fast typing for a paste has taken it all.
+  const still = async (id, ms = 5000) => {
+    let last = "";
+    for (let since = Date.now(), end = since + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+      const now = JSON.stringify(await screen(id));
+      if (now !== last) since = Date.now();
+      else if (Date.now() - since >= 500) return;
+      last = now;
+    }
+  };
   // A prompt typed and sent; the Enter once more if the model server has not
-  // heard of it (a program may take a fast Enter for part of a paste).
+  // heard of it (a program may take a fast Enter for part of a paste: Codex
+  // does, with nothing on screen to tell).
   const send = async (id, text) => {
     await type(id, text);
     await screenShows(id, (rows) => rows.some((r) => r.includes(text.slice(-12))), `"${text}" in the input box`, 20000);
+    await still(id);
     const asked = () => server.requests.some((r) => r.prompt?.includes(text));
     for (let tries = 0; ; tries++) {
       await key(id, "Return");
@@ -77,7 +91,7 @@ export function agentDriver(page, { home, server }) {
       (agentId, cwd, where, target) => window.__corvane_e2e_terminal.plugins.new_pane({ ...(agentId ? { agentId } : {}), cwd, where, targetPaneId: target }),
       agentId, cwd, where, target,
     );
-  return { snapshot, screen, scrollback, until, screenShows, focus, type, key, send, newPane };
+  return { snapshot, screen, scrollback, until, screenShows, still, focus, type, key, send, newPane };
 }
 
 // Every state each pane went through, sampled until `stop()`.
@@ -189,4 +203,14 @@ export function endLeftovers(home) {
       // gone meanwhile
     }
   }
+}
+
+// The desktop around the program (e2e/desktop_services.py): its events, the
+// summaries of the notifications shown, and its end.
+export async function desktopServices() {
+  const events = [];
+  const services = spawn("/usr/bin/python3", [join(root, "e2e/desktop_services.py")], { stdio: ["pipe", "pipe", "inherit"] });
+  createInterface({ input: services.stdout }).on("line", (line) => events.push(JSON.parse(line)));
+  await waitFor(() => events.some((e) => e.ready), "the notification server", 20000);
+  return { events, notes: () => events.filter((e) => e.notify).map((e) => e.notify.summary), kill: () => services.kill() };
 }
