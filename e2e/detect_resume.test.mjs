@@ -3,7 +3,7 @@
 // conversation. The desktop around the program (notification server, another
 // window) is e2e/desktop_services.py on the same session bus and display.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { assert, assertEqual, centreOf, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor, waitForValue } from "./lib.mjs";
@@ -283,6 +283,20 @@ read -r more
 
 // ---------------------------------------------------------------- a shared Codex server
 
+// The files a process holds open. Its descriptors come and go as it runs (a
+// shell's glob opens the folder it reads): one closed between the listing
+// and its reading is passed over.
+function heldFiles(pid) {
+  const dir = `/proc/${pid}/fd`;
+  return readdirSync(dir).flatMap((fd) => {
+    try {
+      return [readlinkSync(join(dir, fd))];
+    } catch {
+      return [];
+    }
+  });
+}
+
 {
   const { home, project, argsLog, store } = codexHome();
   const env = { SHELL: "/bin/bash", FAKE_CODEX_SERVER: "1" };
@@ -316,8 +330,10 @@ read -r more
       const secondId = await printedId(d, second);
       assert(secondId !== firstId, "two conversations");
       const server = readFileSync(join(home.home, ".codex/server/pid"), "utf8").trim();
-      const held = execFileSync("ls", ["-l", `/proc/${server}/fd`], { encoding: "utf8" });
-      assert(held.includes(firstId) && held.includes(secondId), "the server holds both conversation files");
+      await waitFor(() => {
+        const held = heldFiles(server);
+        return held.some((f) => f.includes(firstId)) && held.some((f) => f.includes(secondId));
+      }, "the server holding both conversation files");
       for (const id of [first, second]) await d.typeInto(id, "fix the tests\r");
       await d.until((s) => [first, second].every((id) => s.panes[id].used && s.panes[id].state !== "working"), "both agents worked");
       // Several rounds of the host's checks: the second pane's file is held
