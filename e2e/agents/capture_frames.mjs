@@ -4,9 +4,10 @@
 // notices and tips, a menu of completions while a command is typed, a
 // statistics panel at quit) is read there as the engine reads it.
 //
-//   node e2e/agents/capture_frames.mjs <folder> <frames folder> [agent...] [--scenes=start,quick,...]
+//   node e2e/agents/capture_frames.mjs <folder> <frames folder> [agent...] [--scenes=start,quick,...] [--size=62x30]
 //
-// Each program runs in a tmux pane of 120×36 (./tmux_rig.mjs), looked at
+// Each program runs in a tmux pane of 120×36 (./tmux_rig.mjs; --size for a
+// narrower one, as a window split in four gives), looked at
 // every few milliseconds. Scenes: "start" (the program started from the
 // shell, until its input box settles), "quick" (a prompt answered at once),
 // "approve" (a shell command asked about and approved), "slow" (a slow
@@ -30,9 +31,10 @@ import { commandOf, ready, shellPrompt, shows, sleep, startTmuxRig } from "./tmu
 
 const args = process.argv.slice(2);
 const scenesArg = args.find((a) => a.startsWith("--scenes="));
+const sizeArg = /^--size=(\d+)x(\d+)$/.exec(args.find((a) => a.startsWith("--size=")) ?? "");
 const [folderArg, outArg, ...only] = args.filter((a) => !a.startsWith("--"));
 if (!folderArg || !outArg) {
-  console.error("usage: capture_frames.mjs <folder> <frames folder> [agent...] [--scenes=start,quick,approve,slow,quit]");
+  console.error("usage: capture_frames.mjs <folder> <frames folder> [agent...] [--scenes=start,quick,approve,slow,quit] [--size=<cols>x<rows>]");
   process.exit(2);
 }
 const out = resolve(outArg);
@@ -160,7 +162,7 @@ const SCENE = {
 };
 
 mkdirSync(out, { recursive: true });
-const rig = await startTmuxRig(folderArg);
+const rig = await startTmuxRig(folderArg, sizeArg ? { cols: Number(sizeArg[1]), rows: Number(sizeArg[2]) } : undefined);
 await rig.each(only, async (s, name, p) => {
   await s.until(shellPrompt, "the shell's prompt");
   // Each scene from a program ready for a prompt; "start" and "quit" start

@@ -117,8 +117,9 @@ export const shows = (rows, text) => rows.some((r) => r.includes(text));
 export const shellPrompt = (rows) => rows.filter((r) => r.trim()).at(-1)?.trim() === "$";
 
 // The rig in <folder>: a home ("home") and a git project ("proj") made
-// afresh, the model server (its requests logged beside them) and tmux.
-export async function startTmuxRig(folderArg) {
+// afresh, the model server (its requests logged beside them) and tmux, its
+// panes `size` wide and high.
+export async function startTmuxRig(folderArg, size = { cols: 120, rows: 36 }) {
   const folder = resolve(folderArg);
   const home = join(folder, "home");
   const project = join(folder, "proj");
@@ -152,7 +153,7 @@ export async function startTmuxRig(folderArg) {
 
   // A session running bash in the project, typed to as a user types.
   function session(name) {
-    const create = () => tmux("-f", "/dev/null", "new-session", "-d", "-s", name, "-x", "120", "-y", "36", `bash --rcfile '${join(folder, "bashrc")}' -i`);
+    const create = () => tmux("-f", "/dev/null", "new-session", "-d", "-s", name, "-x", String(size.cols), "-y", String(size.rows), `bash --rcfile '${join(folder, "bashrc")}' -i`);
     try {
       create();
     } catch {

@@ -449,6 +449,9 @@ export interface ActivityOptions {
   // The spinner's words on this pane change while nothing else does: they
   // are its jokes, never what it does.
   spinnerJokes?: boolean;
+  // The answer was seen coming in above the spinner while its words stayed:
+  // its newest line is the activity, whatever the spinner says meanwhile.
+  streaming?: boolean;
   // Whether the conversation has begun: the user spoke to the agent since it
   // started (a prompt, keys, an answer), or it works on a task it was
   // started with (not known: the screen alone tells start-up from
@@ -485,28 +488,48 @@ function message_under(rows: string[], i: number, cwd: string, home: string): st
   return letters(text) ? text : "";
 }
 
+// The answer coming in right above the spinner: its newest line. A word
+// alone says no more than the spinner, unless the spinner counts the
+// answer's tokens coming down.
+function answer_above(rows: string[], i: number, cwd: string, home: string): string {
+  const j = row_above(rows, i);
+  if (j < 0 || PROMPT_ECHO.test(rows[j]) || is_work_row(rows[j]) || is_chrome(rows[j], cwd, home)) return "";
+  const answer = line_text(rows, j, cwd, home);
+  return letters(answer) && (STREAMING.test(rows[i]) || !ONE_WORD.test(answer)) ? answer : "";
+}
+
+function row_above(rows: string[], i: number): number {
+  let j = i - 1;
+  while (j >= 0 && is_blank_row(rows[j])) j--;
+  return j;
+}
+
+// The row of the spinner's words: a row holding only its hint ("(5s · esc
+// to cancel)") stands under them, the words wrapped apart from it in a
+// narrow pane, or the task written above its hint.
+function spinner_row(rows: string[], i: number, cwd: string, home: string): number {
+  if (i <= 0 || !HINT_ONLY_START.test(rows[i].trim())) return i;
+  return is_blank_row(rows[i - 1]) || is_chrome(rows[i - 1], cwd, home) ? -1 : i - 1;
+}
+
 // The spinner row's words, or what stands for them: the answer streaming
 // in, the prompt the agent has not answered yet, the task above a row of
 // hints. Empty when the row says nothing.
-function work_text(rows: string[], i: number, cwd: string, home: string, jokes: boolean): string {
+function work_text(rows: string[], at: number, cwd: string, home: string, options: ActivityOptions): string {
+  const i = spinner_row(rows, at, cwd, home);
+  if (i < 0) return "";
   const row = rows[i];
   const message = message_under(rows, i, cwd, home);
   if (message) return message;
   const prompt = prompt_above(rows, i, cwd, home);
   if (prompt && letters(prompt)) return prompt;
+  // While the answer comes in, the spinner's words are a sign of work, as
+  // its marks are: the answer's newest line says what it does.
+  const answer = options.streaming || STREAMING.test(row) ? answer_above(rows, i, cwd, home) : "";
+  if (answer) return answer;
   // A spinner before a footer's words: the model and its counts.
-  if (jokes || is_footer(row.replace(FRAME_SIDES, ""), cwd, home)) return "";
+  if (options.spinnerJokes || is_footer(row.replace(FRAME_SIDES, ""), cwd, home)) return "";
   let text = row;
-  // A row holding only the hint: the task is written on the row above.
-  if (HINT_ONLY_START.test(row.trim())) {
-    if (i === 0 || is_chrome(rows[i - 1], cwd, home)) return "";
-    text = rows[i - 1];
-  } else if (STREAMING.test(row)) {
-    let j = i - 1;
-    while (j >= 0 && is_blank_row(rows[j])) j--;
-    const answer = j >= 0 && !PROMPT_ECHO.test(rows[j]) ? line_text(rows, j, cwd, home) : "";
-    if (letters(answer) && !is_chrome(rows[j], cwd, home)) return answer;
-  }
   // Hints drawn at the row's far side, after the task, are no part of it.
   const parts = text.split(/\s{3,}/);
   const task = parts.findIndex((p) => letters(p));
@@ -517,14 +540,16 @@ function work_text(rows: string[], i: number, cwd: string, home: string, jokes: 
   return letters(cleaned) && !is_chrome(cleaned, cwd, home) ? cleaned : "";
 }
 
-// The words of the spinner row on these rows, for telling jokes that
-// change while nothing else does: with the rest of the rows.
-export function spinner_words(all: string[]): { words: string; rest: string } | undefined {
+// The spinner on these rows, for telling what changes while it turns: its
+// words, the rest of the rows, and the row right above it (where the answer
+// comes in).
+export function spinner_words(all: string[]): { words: string; rest: string; above: string } | undefined {
   const rows = above_input_box(screen_rows(all));
-  const i = last_index(rows, is_work_row);
+  const i = spinner_row(rows, last_index(rows, is_work_row), "", "");
   if (i < 0) return undefined;
   const words = clean(rows[i]).replace(/[\d\s.…]+/g, " ").trim();
-  return { words, rest: rows.filter((_, k) => k !== i).join("\n") };
+  const above = row_above(rows, i);
+  return { words, rest: rows.filter((_, k) => k !== i).join("\n"), above: above < 0 ? "" : rows[above].trim() };
 }
 
 // One line that says what the agent is doing, from the rows of its screen.
@@ -542,7 +567,7 @@ export function activity_line(all: string[], cwd = "", home = "", options: Activ
   let spinner = "";
   for (let i = rows.length - 1; i >= 0; i--) {
     if (!is_work_row(rows[i])) continue;
-    const text = work_text(rows, i, cwd, home, options.spinnerJokes ?? false);
+    const text = work_text(rows, i, cwd, home, options);
     if (text && !ONE_WORD.test(text)) return first_text(text);
     spinner = text;
     if (text || !HINT_ONLY_START.test(rows[i].trim())) break;
@@ -578,8 +603,12 @@ const PANEL_ROWS = 3;
 
 function panel_rows(rows: string[], cwd: string, home: string): Set<number> {
   const out = new Set<number>();
-  for (let top = 0; top < rows.length; top++) {
-    if (!BOX_TOP.test(rows[top])) continue;
+  // A box whose top has scrolled off the screen (a narrow pane) starts at
+  // the screen's first row.
+  const first = rows.findIndex((r) => !is_blank_row(r));
+  const cut = first >= 0 && BOX_ROW.test(rows[first]) ? first - 1 : undefined;
+  for (let top = cut ?? 0; top < rows.length; top++) {
+    if (top !== cut && !BOX_TOP.test(rows[top])) continue;
     let bottom = top + 1;
     while (bottom < rows.length && !BOX_BOTTOM.test(rows[bottom]) && !BOX_TOP.test(rows[bottom])) bottom++;
     const inside = rows.slice(top + 1, bottom).map((r) => r.replace(FRAME_SIDES, ""));

@@ -610,6 +610,33 @@ describe("activity", () => {
     expect(pane("p3").activity).toBe("Edited app.ts");
   });
 
+  // Qwen Code in a narrow pane: its phrase, which turns over every few
+  // seconds, wraps apart from its "(5s · esc to cancel)", with no count of
+  // tokens coming down.
+  it("while the answer comes in under a spinner, its newest line is the activity, also when the spinner's phrase turns over", () => {
+    const screen = (parts: number, phrase: string) =>
+      ["> SLOW please work a while", "", ...Array.from({ length: parts }, (_, n) => `${n ? " " : "✦"} A slow answer, part ${n + 1}.`), "", `⠋ ${phrase}`, `(${parts}s · esc to cancel)`, "──────", ">   Type your message", "──────"].join("\n");
+    type_in("p3");
+    show("p3", screen(0, "Rickrolling my boss..."));
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "SLOW please work a while" });
+    show("p3", screen(1, "Rickrolling my boss..."));
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("A slow answer, part 1.");
+    show("p3", screen(2, "Just a moment, I'm aligning the pixels..."));
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("A slow answer, part 2.");
+    show("p3", screen(2, "Just a moment, I'm aligning the pixels..."));
+    run_ticks(1200);
+    expect(pane("p3").activity).toBe("A slow answer, part 2.");
+    // A frame read half drawn, the spinner not yet on it.
+    show("p3", screen(3, "Just a moment, I'm aligning the pixels...").split("\n").slice(0, 6).join("\n"));
+    run_ticks(1200);
+    show("p3", screen(3, "Just a moment, I'm aligning the pixels..."));
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "A slow answer, part 3." });
+  });
+
   // OpenCode in a narrow pane cuts its spinner's row before its hint.
   it("a wait counting down is work, without any other sign; a wait left standing is not", () => {
     type_in("p3");

@@ -90,10 +90,15 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// The scenes of one program replayed one after another, as they ran.
-function replay_all(program: string): Record<Scene, Moment[]> {
+// Each program's run in a pane of 120×36, and runs of some in a pane of
+// 62×30 (a window split in four), where their rows wrap: a run's name and
+// its program.
+const RUNS: [string, string][] = [...Object.keys(PROGRAMS).map((p): [string, string] => [p, p]), ["gemini_62x30", "gemini"], ["qwen_62x30", "qwen"]];
+
+// The scenes of one run replayed one after another, as they ran.
+function replay_all(run: string): Record<Scene, Moment[]> {
   const out = {} as Record<Scene, Moment[]>;
-  for (const scene of SCENES) out[scene] = replay(fake, "p1", parse_scene(read(`${program}_${scene}`)));
+  for (const scene of SCENES) out[scene] = replay(fake, "p1", parse_scene(read(`${run}_${scene}`)));
   return out;
 }
 
@@ -102,8 +107,8 @@ function replay_all(program: string): Record<Scene, Moment[]> {
 const at_shell = (m: Moment) => m.rows.filter((r) => r.trim()).at(-1)?.trim() === "$";
 
 describe("the frames of real agents, replayed", () => {
-  it.each(Object.keys(PROGRAMS))("%s: no chrome at any moment, the states as the work goes", (program) => {
-    const moments = replay_all(program);
+  it.each(RUNS)("%s: no chrome at any moment, the states as the work goes", (run, program) => {
+    const moments = replay_all(run);
     const allowed = conversation(program);
     const wrong: string[] = [];
     for (const scene of SCENES)

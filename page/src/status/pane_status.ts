@@ -51,8 +51,10 @@ interface StatusRecord {
   question: string;
   // The spinner's words at the last scan, with the rest of the rows; and
   // whether they were seen to change while nothing else did (jokes).
-  spinner?: { words: string; rest: string };
+  spinner?: { words: string; rest: string; above: string };
   spinnerJokes: boolean;
+  // Whether the answer is coming in under this spinner (see watch_spinner).
+  streaming: boolean;
   // The working signs the agent showed while it started (its rows, less
   // spinner frames and counts): still start-up once a prompt is sent.
   startupSigns: Set<string>;
@@ -96,6 +98,7 @@ function record_of(paneId: string): StatusRecord {
         askedAt: 0,
         question: "",
         spinnerJokes: false,
+        streaming: false,
         startupSigns: new Set(),
         opening: new Set(),
       }),
@@ -328,12 +331,20 @@ export function rows_to_scan(paneId: string): string[] | undefined {
   return status_env.rows(paneId, SCAN_ROWS);
 }
 
-// Jokes a spinner tells change while nothing else on the screen does.
-function watch_spinner(rec: StatusRecord, rows: string[]): void {
+// Jokes a spinner tells change while nothing else on the screen does. The
+// answer comes in when the row above the spinner changes while its words
+// stay; the words changing alone say something new (or tell a joke), and
+// both at once (a program's phrase turning over mid-answer) change nothing.
+// A frame read half drawn, without the spinner, changes nothing either: the
+// task's end does.
+function watch_spinner(rec: StatusRecord, rows: string[], working: boolean): void {
   const now = spinner_words(rows);
   const before = rec.spinner;
   if (now && before && now.words !== before.words && now.rest === before.rest) rec.spinnerJokes = true;
-  rec.spinner = now;
+  if (now && before && now.above !== before.above && now.words === before.words) rec.streaming = true;
+  else if (now && before && now.above === before.above && now.words !== before.words) rec.streaming = false;
+  if (!working) rec.streaming = false;
+  if (now || !working) rec.spinner = now;
 }
 
 // The activity line read from the pane's rows; `pane` as it was before
@@ -341,11 +352,11 @@ function watch_spinner(rec: StatusRecord, rows: string[]): void {
 export function update_activity(pane: Pane, rows: string[]): void {
   const paneId = pane.id;
   const rec = record_of(paneId);
-  watch_spinner(rec, rows);
+  watch_spinner(rec, rows, getState().panes[paneId]?.state === "working");
   note_opening(rec, paneId, rows);
   const limit = known_limit(paneId);
   const wait = getState().panes[paneId]?.state === "working" ? scan_retry_wait(rows) : null;
-  const options = { spinnerJokes: rec.spinnerJokes, conversing: in_conversation(rec, paneId), opening: rec.opening };
+  const options = { spinnerJokes: rec.spinnerJokes, streaming: rec.streaming, conversing: in_conversation(rec, paneId), opening: rec.opening };
   const activity = limit ? usage_limit_activity(limit) : (wait ?? activity_line(rows, pane.cwd, getState().home, options));
   // A program redrawing its screen may be read half drawn: while it works,
   // a screen that says nothing keeps what it said last; never a question
