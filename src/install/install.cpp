@@ -283,25 +283,17 @@ if [ "$on_path" = 0 ]; then
 fi
 
 # The version, within a time limit: a program that waits for input must not
-# hang the pane.
+# hang the pane. timeout ends the program's whole process group (TERM, then
+# KILL), and only the program writes into the folder, so once timeout has
+# returned the folder can go.
 work=$(mktemp -d) || fail "Couldn't make a temporary folder."
-(
-  "$path" --version </dev/null >"$work/out" 2>&1 &
-  echo $! >"$work/pid"
-  wait $!
-  : >"$work/done"
-) </dev/null >/dev/null 2>&1 &
-ticks=0
-while [ ! -e "$work/done" ] && [ "$ticks" -lt $((VersionWait * 10)) ]; do
-  sleep 0.1
-  ticks=$((ticks + 1))
-done
-if [ ! -e "$work/done" ]; then
-  read -r vpid <"$work/pid"
-  kill -9 "$vpid" 2>/dev/null
-  rm -rf "$work"
-  fail "'$Bin --version' didn't answer within a minute."
-fi
+timeout -k 5 "$VersionWait" "$path" --version </dev/null >"$work/out" 2>&1
+case $? in
+  124 | 137)
+    rm -rf "$work"
+    fail "'$Bin --version' didn't answer within a minute."
+    ;;
+esac
 # The version is the first line that carries a version number, so a warning
 # the program prints before it does not stand in for it; without one, the
 # first lines as they came.

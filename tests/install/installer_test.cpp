@@ -30,6 +30,7 @@ struct Installer : ::testing::Test {
   fs::path stubs = root / "stubs";
   fs::path tools = root / "tools";
   fs::path home = root / "home";
+  fs::path tmp = root / "tmp";
   fs::path log = root / "calls.log";
   ScopedEnv home_env{"HOME", home.string()};
 
@@ -37,7 +38,8 @@ struct Installer : ::testing::Test {
     fs::create_directories(stubs);
     fs::create_directories(tools);
     fs::create_directories(home);
-    for (const char* tool : {"mktemp", "rm", "sleep", "id", "mkdir", "chmod", "cat", "uname", "tar", "gzip",
+    fs::create_directories(tmp);
+    for (const char* tool : {"mktemp", "rm", "sleep", "timeout", "id", "mkdir", "chmod", "cat", "uname", "tar", "gzip",
                              "sha256sum", "mv"}) {
       auto p = platform::resolve_program(tool, std::nullopt);
       ASSERT_TRUE(p) << tool;
@@ -76,13 +78,15 @@ struct Installer : ::testing::Test {
     platform::ProcessOptions o;
     o.argv = {"/bin/sh", "-c", script, "corvane-install"};
     o.env = std::vector<std::string>{"PATH=" + stubs.string() + ":" + tools.string(), "HOME=" + home.string(),
-                                     "SHELL=/bin/bash", "LANG=C.UTF-8"};
+                                     "SHELL=/bin/bash", "LANG=C.UTF-8", "TMPDIR=" + tmp.string()};
     o.cwd = root.path();
     o.timeout = std::chrono::seconds(60);
     auto start = std::chrono::steady_clock::now();
     auto out = platform::run_process(o);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(out);
+    // Whatever way it ends, the installer leaves nothing in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(tmp)) << id;
     std::string text = std::regex_replace(out->out + out->err, std::regex("\x1b\\[[0-9;]*m"), "");
     return {out->exit_code, text, seconds};
   }
