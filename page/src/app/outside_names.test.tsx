@@ -18,6 +18,9 @@ import { getState, setState } from "../state/app_state";
 import { answer, emit, reset_fake, sent } from "../test/fake_ipc";
 import { agent_profile, leaf, load_layout } from "../test/layout_fixture";
 import { ErrorBoundary } from "../ui/ErrorBoundary";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal");
 
 const NAMES = ["__proto__", "constructor", "toString", "hasOwnProperty", "valueOf"];
 const ROOT = "/work/repo";

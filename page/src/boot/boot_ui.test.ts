@@ -2,12 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 vi.stubGlobal("document", { visibilityState: "visible" });
 vi.stubGlobal("requestAnimationFrame", (fn: () => void) => setTimeout(fn, 16));
-import { answer, emit, reset_fake, sent, sent_names } from "../test/fake_ipc";
+import { answer, emit, refuse_listen, reset_fake, sent, sent_names } from "../test/fake_ipc";
 import { plug } from "../registry/plugins";
 import { getState, initial_state, setState } from "../state/app_state";
 import type { Space } from "../state/types";
 import { update_settings } from "../settings/update";
 import { boot_ui } from "./boot_ui";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("apply_terminal_settings", "focus_terminal", "connect_terminals", "settle_visible_panes", "install_focus_handler", "install_file_drop", "watch_layout_changes", "install_copy_hook", "load_clipboard", "load_snippets", "start_status_tick", "start_spinner");
 
 let spaces: Space[];
 const new_pane = vi.fn(() => "p1");
@@ -51,6 +54,10 @@ beforeEach(() => {
     new_pane,
     show_onboarding,
     restore_session,
+    prepare_terminals: () => Promise.resolve(),
+    sync_explorer_menu: () => Promise.resolve(),
+    save_session: () => Promise.resolve(),
+    confirm_unsaved_files: (_spaceIds, then) => then(),
   });
 });
 afterEach(() => vi.useRealTimers());
@@ -141,6 +148,26 @@ describe("boot_ui", () => {
     emit("open-request", { cwd: "/srv/b", agent: null });
     await vi.advanceTimersByTimeAsync(100);
     expect(spaces.map((s) => s.path)).toEqual(["/home/me", "/srv/a", "/srv/b"]);
+  });
+
+  // Status and pane ends come only through these events: a page that could
+  // not subscribe says so, where the user and the log see it.
+  it.each([
+    ["pane-meta", "Couldn't follow the panes' status"],
+    ["pane-exit", "Couldn't follow the panes' ends"],
+  ])("tells the user and the log when it can't subscribe to %s", async (event, said) => {
+    host({ load_json: null, log_page_error: null });
+    refuse_listen(event, "The window bridge is not available.");
+    await boot_ui();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(getState().ui.toasts.map((t) => [t.kind, t.title, t.description])).toContainEqual([
+      "error",
+      said,
+      "The window bridge is not available.",
+    ]);
+    expect(sent.filter((s) => s.cmd === "log_page_error").map((s) => s.args.text)).toContainEqual(
+      `${said}: The window bridge is not available.`,
+    );
   });
 
   it("flushes a pending settings save on the close request, then destroys the window", async () => {

@@ -10,6 +10,7 @@ import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import type { Profiles } from "../state/types";
 import { show_toast } from "../state/toasts";
+import { report_fault, subscribed } from "../state/faults";
 import { handle_close_request } from "./close";
 import { GIT_POLL_MS, poll_git, refresh_git_info } from "../layout/git_poll";
 import { open_launch_request } from "./launch";
@@ -69,18 +70,27 @@ export async function boot_ui(fonts: Promise<void> = Promise.resolve()): Promise
 
   void refresh_git_info();
 
-  void listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)).catch(() => undefined);
-  void listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)).catch(() => undefined);
+  // Without these the panes' status, titles and ends stop following the
+  // programs, so a failure to subscribe is said, not dropped.
+  subscribed("the panes' status", listen<PaneMeta>("pane-meta", (m) => plugins.on_pane_meta(m.payload)));
+  subscribed("the panes' ends", listen<PaneExit>("pane-exit", (m) => plugins.on_pane_exit(m.payload)));
   // One after another, in the order they came: each waits on its folder
   // check. The host keeps those that come before we listen until told.
   let launches = Promise.resolve();
-  void listen<LaunchRequest>("open-request", (m) => {
-    launches = launches.then(() => open_launch_request(m.payload)).catch(() => undefined);
-  })
-    .then(() => invoke("plugin:event|listen", { event: "open-request" }))
-    .catch(() => undefined);
+  subscribed(
+    "launch requests",
+    listen<LaunchRequest>("open-request", (m) => {
+      launches = launches.then(() => open_launch_request(m.payload)).catch(() => undefined);
+    }).then(() => invoke("plugin:event|listen", { event: "open-request" })),
+  );
   plugins.install_focus_handler();
-  void on_close_requested(handle_close_request).catch(() => undefined);
+  // A close that fails keeps the window, and says why.
+  const close_request = () =>
+    handle_close_request().catch((err: unknown) => {
+      report_fault("Couldn't close the window", err);
+      return false;
+    });
+  subscribed("the window's close button", on_close_requested(close_request));
   plugins.install_file_drop();
   plugins.watch_layout_changes();
   plugins.install_copy_hook();
@@ -89,16 +99,21 @@ export async function boot_ui(fonts: Promise<void> = Promise.resolve()): Promise
   plugins.load_snippets();
   void plugins.sync_explorer_menu(false).catch(() => undefined);
 
+  const updates = import("../updates/lazy/updates");
   if (getState().settings.onboarded) {
-    void import("../updates/lazy/updates").then((m) => m.maybeShowWhatsNew()).catch(() => undefined);
+    // A failed load is said once, by the update checks below.
+    void updates.then((m) => m.maybeShowWhatsNew(), () => undefined);
   } else {
     plugins.show_onboarding();
   }
-  void import("../updates/lazy/updates").then((m) => m.startUpdateChecks()).catch(() => undefined);
+  updates.then((m) => m.startUpdateChecks(), (err: unknown) => report_fault("Couldn't load the update checks", err));
 
   plugins.start_status_tick();
   plugins.start_spinner();
-  void import("../agent_usage/lazy/agent_usage").then((m) => m.startAgentUsage()).catch(() => undefined);
+  import("../agent_usage/lazy/agent_usage").then(
+    (m) => m.startAgentUsage(),
+    (err: unknown) => report_fault("Couldn't load the agents' token counts", err),
+  );
 
   setInterval(poll_git, GIT_POLL_MS);
   setInterval(() => void plugins.save_session(), SESSION_SAVE_MS);

@@ -5,7 +5,11 @@ import { getState, initial_state, setState } from "../state/app_state";
 import type { Pane, PaneStatus, Space } from "../state/types";
 import { kept_view } from "../code/kept";
 import { schedule_clipboard_save } from "../stores/savers";
+import { plug } from "../registry/plugins";
 import { handle_close_request, quit_message } from "./close";
+
+// The session's own save is the session module's; its timing is tested there.
+plug({ save_session: () => Promise.resolve() });
 
 function panes(...states: PaneStatus[]): Record<string, Pane> {
   return Object.fromEntries(

@@ -11,7 +11,7 @@ import { Root } from "../app/Root";
 import { keyboard_taken } from "../keys/focus";
 import { plugins } from "../registry/plugins";
 import { send_page_ready } from "../host/host_api";
-import { log_page_error } from "../ui/ErrorBoundary";
+import { log_page_error, report_fault } from "../state/faults";
 import { focus_main_window, show_main_window } from "../host/window";
 import { update_settings } from "../settings/update";
 import { getState } from "../state/app_state";
@@ -106,7 +106,7 @@ export function start_page(root: HTMLElement): void {
   const booted = boot_ui(wait_for_fonts(document.fonts, FONT_WAIT_MS));
   void show_window();
   void booted
-    .catch((err) => console.error("boot failed", err))
+    .catch((err: unknown) => report_fault("Corvane didn't finish starting", err))
     .then(two_frames)
     .then(show_window)
     .then(focus_first_terminal)

@@ -6,6 +6,9 @@ import { setState } from "../state/app_state";
 import { answer, reset_fake, sent } from "../test/fake_ipc";
 import { leaf, load_layout } from "../test/layout_fixture";
 import { ChangesPanel } from "./ChangesPanel";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal");
 
 // Each diff answers when the test says so.
 const pending = new Map<string, (text: string) => void>();

@@ -9,6 +9,7 @@ import { new_id } from "../layout/ids";
 import { fuzzy_score } from "../ui/fuzzy";
 import { getState, setState } from "../state/app_state";
 import { set_ui } from "../state/actions";
+import { subscribed } from "../state/faults";
 import type { ClipItem } from "../state/types";
 import { schedule_clipboard_save } from "../stores/savers";
 import { show_toast } from "../state/toasts";
@@ -76,10 +77,13 @@ export async function load_clipboard_history(): Promise<void> {
 
 export function start_clipboard_watch(): void {
   void host_api.clipboardWatch(getState().settings.clipboardHistory);
-  void listen<ClipboardChanged>("clipboard-changed", (m) => {
-    if (m.payload.sensitive || !m.payload.text || offering.has(same_text(m.payload.text))) return;
-    add_clip(m.payload.text, "windows");
-  }).catch(() => undefined);
+  subscribed(
+    "the clipboard",
+    listen<ClipboardChanged>("clipboard-changed", (m) => {
+      if (m.payload.sensitive || !m.payload.text || offering.has(same_text(m.payload.text))) return;
+      add_clip(m.payload.text, "windows");
+    }),
+  );
 }
 
 function change(clips: ClipItem[]): void {

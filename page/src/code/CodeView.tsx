@@ -4,6 +4,7 @@ import { host_api } from "../host/host_api";
 import type { CodeChanged } from "../host/types";
 import { listen, type Unlisten } from "../ipc";
 import { useApp } from "../state/app_state";
+import { subscribed } from "../state/faults";
 import { update_settings } from "../settings/update";
 import { show_toast } from "../state/toasts";
 import { close_side_panel, error_text } from "../ui/panel_ops";
@@ -65,10 +66,13 @@ export function CodeView({ spaceId, root, hidden = false, opened = 0 }: { spaceI
     host_api.codeWatch(root).catch((e) => show_toast(error_text(e), "error"));
     let unlisten: Unlisten | null = null;
     let gone = false;
-    void listen<CodeChanged>("code-changed", (msg) => void on_changed(m, msg.payload)).then((u) => {
-      if (gone) u();
-      else unlisten = u;
-    });
+    subscribed(
+      "changes to the files",
+      listen<CodeChanged>("code-changed", (msg) => void on_changed(m, msg.payload)).then((u) => {
+        if (gone) u();
+        else unlisten = u;
+      }),
+    );
     const clock = setInterval(() => setNow(Date.now()), 5000);
     // Under WebDriver the end-to-end suite reads the shown document here.
     if (navigator.webdriver) Object.assign(window, { __corvane_e2e_code: { text: () => m.view?.state.sliceDoc() ?? null } });

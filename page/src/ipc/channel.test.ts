@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, invoke } from "./index";
+import { Channel, invoke, listen } from "./index";
 
 describe("Channel", () => {
   afterEach(() => vi.useRealTimers());
@@ -55,8 +55,13 @@ describe("Channel", () => {
   });
 });
 
-describe("invoke without a window", () => {
-  it("rejects with plain text", async () => {
+describe("without a window", () => {
+  it("rejects a command with plain text", async () => {
     await expect(invoke("app_info")).rejects.toBe("The window bridge is not available.");
+  });
+
+  // A subscription that can never deliver is a failure, not a quiet one.
+  it("rejects a subscription", async () => {
+    await expect(listen("pane-meta", () => {})).rejects.toBe("The window bridge is not available.");
   });
 });

@@ -104,9 +104,15 @@ export class Channel<T = Uint8Array> {
 }
 
 // Subscribes to an event from any source; resolves to the unsubscribe function.
+// Without the bridge nothing would ever arrive: that is a failure, as for a
+// command.
 export function listen<T>(event: string, handler: (message: EventMessage<T>) => void): Promise<Unlisten> {
   const h = hub();
-  if (!h) return Promise.resolve(() => {});
-  return Promise.resolve(h.listen(event, handler as (m: { event: string; payload: unknown }) => void));
+  if (!h) return Promise.reject(NO_BRIDGE);
+  try {
+    return Promise.resolve(h.listen(event, handler as (m: { event: string; payload: unknown }) => void));
+  } catch (err) {
+    return Promise.reject(err);
+  }
 }
 

@@ -5,6 +5,9 @@ import { plug } from "../registry/plugins";
 import { set_ui } from "../state/actions";
 import { setState } from "../state/app_state";
 import { guard_key, install_focus_keeper, lend_keyboard, open_layer, terminal_may_focus, top_layer, window_focus_changed } from "./focus";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("settle_visible_panes");
 
 let terminal: HTMLTextAreaElement;
 const closers: (() => void)[] = [];

@@ -3,6 +3,7 @@
 import { plugins } from "../registry/plugins";
 import { getState, setState, subscribe } from "../state/app_state";
 import type { AppState } from "../state/types";
+import { subscribed } from "../state/faults";
 import { on_focus_changed } from "../host/window_calls";
 
 // The keyboard was left in a field or a view that keeps it (the code view's
@@ -25,7 +26,7 @@ export function window_focus_changed(focused: boolean, hooks: { set_cursor_blink
 }
 
 export function install_focus_handler(hooks: { set_cursor_blink(f: boolean): void; poll_git(): void }): void {
-  void on_focus_changed((f) => window_focus_changed(f, hooks)).catch(() => undefined);
+  subscribed("the window's focus", on_focus_changed((f) => window_focus_changed(f, hooks)));
   install_focus_keeper();
 }
 

@@ -8,6 +8,9 @@ import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { leaf, load_layout } from "../test/layout_fixture";
 import { handle_shortcut, keys_for_label, shortcut_table, terminal_key, window_key_down } from "./shortcuts";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("apply_terminal_settings", "focus_terminal", "settle_visible_panes");
 
 const key = (k: string, code: string, mods = "") => ({
   key: k,

@@ -5,6 +5,9 @@ import { getState, setState } from "../state/app_state";
 import { answer, reset_fake, sent } from "../test/fake_ipc";
 import { agent_profile, leaf, load_layout } from "../test/layout_fixture";
 import { enter_after_exit, install_agent, install_finished, launch_agent } from "./ops";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "settle_visible_panes");
 
 const agent = agent_profile;
 

@@ -22,6 +22,9 @@ import {
   toggle_zoom,
 } from "./ops";
 import { leaf_panes } from "./tree";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "forget_pane_status", "settle_visible_panes");
 
 const disposed: string[] = [];
 const typed: [string, string][] = [];

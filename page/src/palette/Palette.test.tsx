@@ -7,6 +7,9 @@ import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { leaf, load_layout } from "../test/layout_fixture";
 import { Palette } from "./Palette";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "settle_visible_panes");
 
 beforeEach(() => {
   reset_fake();

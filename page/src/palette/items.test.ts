@@ -5,6 +5,9 @@ import { getState, setState } from "../state/app_state";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { agent_profile, leaf, load_layout, split } from "../test/layout_fixture";
 import { filter_palette, palette_items } from "./items";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "settle_visible_panes");
 
 const agent = agent_profile;
 

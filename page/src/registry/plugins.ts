@@ -1,7 +1,10 @@
 // Where the page's other modules plug into start-up and settings changes.
-// Each module hands over its functions with `plug` when it loads; until a
-// module is present its entries do nothing, so the page starts without it.
+// Each module hands over its functions with `plug` when it loads (every one
+// loads with the page, app/modules.ts). An entry no module filled is a fault:
+// calling it tells the user and the log, and throws rather than doing
+// nothing, so a call never goes missing unseen.
 import type { PaneExit, PaneMeta } from "../host/types";
+import { log_page_error, report_fault } from "../state/faults";
 import type { Space } from "../state/types";
 
 export interface NewPaneOptions {
@@ -135,66 +138,30 @@ export interface LaunchOptions {
   model?: string;
 }
 
-const NONE: Plugins = {
-  open_space: () => undefined,
-  new_pane: () => "",
-  reveal_pane() {},
-  tab_area: () => null,
-  apply_terminal_settings() {},
-  load_terminal_code() {},
-  prepare_terminals: () => Promise.resolve(),
-  connect_terminals() {},
-  focus_terminal() {},
-  set_cursor_blink() {},
-  last_screen_lines: () => [],
-  screen_version: () => 0,
-  install_finished() {},
-  enter_after_exit: () => false,
-  settle_visible_panes() {},
-  on_pane_meta() {},
-  on_pane_exit() {},
-  install_focus_handler() {},
-  install_file_drop() {},
-  install_copy_hook() {},
-  offer_copied_text() {},
-  start_status_tick() {},
-  start_spinner() {},
-  load_clipboard() {},
-  load_snippets() {},
-  show_onboarding() {},
-  sync_explorer_menu: () => Promise.resolve(),
-  install_audio_unlock() {},
-  launch_agent() {},
-  restore_session: () => false,
-  watch_layout_changes() {},
-  save_session: () => Promise.resolve(),
-  refresh_window_title() {},
-  dispose_terminal() {},
-  type_into_pane() {},
-  has_selection: () => false,
-  copy_selection: () => false,
-  paste_into_pane() {},
-  paste_text() {},
-  print_to_pane() {},
-  clear_terminal() {},
-  restart_pane() {},
-  write_to_pane() {},
-  find_in_terminal: () => Promise.resolve({ index: 0, count: 0 }),
-  forget_pane_status() {},
-  refresh_pane_status() {},
-  jump_to_next_needing_input() {},
-  launch_agent_in_worktree() {},
-  install_agent() {},
-  open_launcher() {},
-  confirm_unsaved_code: (_spaceId, then) => then(),
-  confirm_unsaved_files: (_spaceIds, then) => then(),
-  forget_code_view() {},
-  confirm_clear_clipboard() {},
-  check_for_updates_now() {},
-};
+// Said once per entry; the log has every call's stack (up to its limit).
+const said = new Set<string>();
 
-export const plugins: Plugins = { ...NONE };
+function missing(name: string): () => never {
+  return () => {
+    const error = new Error(`No module provides ${name}`);
+    if (said.has(name)) log_page_error("Page", error);
+    else {
+      said.add(name);
+      report_fault("Part of the window didn't load", error);
+    }
+    throw error;
+  };
+}
+
+const provided: Partial<Plugins> = {};
+
+export const plugins: Plugins = new Proxy(provided, {
+  get(target, name) {
+    if (typeof name !== "string" || Object.hasOwn(target, name)) return Reflect.get(target, name);
+    return missing(name);
+  },
+}) as Plugins;
 
 export function plug(parts: Partial<Plugins>): void {
-  Object.assign(plugins, parts);
+  Object.assign(provided, parts);
 }

@@ -4,6 +4,9 @@ import { getState, setState } from "../state/app_state";
 import { answer, reset_fake, sent } from "../test/fake_ipc";
 import { leaf, load_layout, split } from "../test/layout_fixture";
 import { reset_session_for_tests, restore_session, save_session, watch_layout_changes } from "./session";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("refresh_window_title");
 
 const saves = () => sent.filter((s) => s.cmd === "save_json");
 let unwatch: (() => void) | undefined;

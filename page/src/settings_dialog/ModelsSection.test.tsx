@@ -6,6 +6,9 @@ import { getState, setState } from "../state/app_state";
 import { answer, reset_fake, sent } from "../test/fake_ipc";
 import { load_layout, leaf } from "../test/layout_fixture";
 import { ModelsSection } from "./ModelsSection";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("apply_terminal_settings", "focus_terminal");
 
 const connected = { configured: true, valid: true, hint: "…abcd", label: "work", usage: 1.5, limit: 10, isFreeTier: false, error: null };
 const none = { configured: false, valid: false, hint: null, label: null, usage: null, limit: null, isFreeTier: false, error: null };

@@ -8,6 +8,9 @@ import { set_ui } from "../state/actions";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { GPU_NO_EFFECT } from "./pages";
 import { SettingsDialog } from "./SettingsDialog";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "settle_visible_panes");
 
 const focus_terminal = vi.fn();
 
@@ -17,7 +20,7 @@ beforeEach(() => {
   answer("app_info", { version: "0.2.5", configDir: "/cfg", profile: null, isRelease: true });
   setState(initial_state(), true);
   setState({ focusedPaneId: "p1" });
-  plug({ focus_terminal, apply_terminal_settings() {} });
+  plug({ focus_terminal, apply_terminal_settings() {}, sync_explorer_menu: () => Promise.resolve() });
   focus_terminal.mockClear();
   vi.useFakeTimers();
 });

@@ -10,6 +10,9 @@ import { leaf, load_layout } from "../test/layout_fixture";
 import { Sidebar, toggle_tool } from "./Sidebar";
 import { TabStrip } from "./TabStrip";
 import { keys_for } from "../keys/shortcut_list";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("apply_terminal_settings", "focus_terminal", "connect_terminals", "settle_visible_panes");
 
 beforeEach(() => {
   reset_fake();

@@ -6,6 +6,7 @@ import { isPermissionGranted, requestPermission, sendNotification } from "../ipc
 import { getCurrentWindow } from "../ipc/window";
 import { getState, subscribe } from "../state/app_state";
 import { show_toast } from "../state/toasts";
+import { subscribed } from "../state/faults";
 import {
   attention_env,
   install_audio_unlock,
@@ -65,9 +66,12 @@ plug({
   start_status_tick: () => {
     start_status_tick();
     clear_urgency_on_focus();
-    void listen<{ id: number; action: string }>("notification-action", (m) => {
-      if (m.payload?.action === "default") notification_clicked(Number(m.payload.id));
-    }).catch(() => undefined);
+    subscribed(
+      "clicks on notifications",
+      listen<{ id: number; action: string }>("notification-action", (m) => {
+        if (m.payload?.action === "default") notification_clicked(Number(m.payload.id));
+      }),
+    );
   },
 });
 

@@ -8,6 +8,7 @@ import { terminal_key } from "../keys/shortcuts";
 import { focus_pane, open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";
 import { flash_pane } from "../state/actions";
+import { subscribed } from "../state/faults";
 import { on_file_drop } from "../host/window_calls";
 import { on_pane_meta, screen_wiped } from "../status/engine";
 import { status_env } from "../status/env";
@@ -101,7 +102,7 @@ plug({
   load_terminal_code: () => void terminal_engine.load().catch(() => undefined),
   prepare_terminals,
   on_pane_exit: (exit) => when_host_id_known(exit.id, () => handle_pane_exit(exit.id, exit.code)),
-  install_file_drop: () => void on_file_drop(paste_dropped_paths).catch(() => undefined),
+  install_file_drop: () => subscribed("files dropped on the window", on_file_drop(paste_dropped_paths)),
   install_copy_hook: () => {
     terminal_hooks.copied = (text, paneId) => {
       flash_pane(paneId, "Copied");

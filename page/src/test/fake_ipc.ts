@@ -11,6 +11,8 @@ export const sent: Sent[] = [];
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 const answers = new Map<string, Answer>();
 const listeners = new Map<string, ((m: { event: string; payload: unknown }) => void)[]>();
+// Events whose subscription the bridge refuses, with its error.
+const refused = new Map<string, unknown>();
 
 export function answer(cmd: string, value: (args: Record<string, unknown>) => unknown): void;
 export function answer(cmd: string, value: unknown): void;
@@ -22,6 +24,11 @@ export function reset_fake(): void {
   sent.length = 0;
   answers.clear();
   listeners.clear();
+  refused.clear();
+}
+
+export function refuse_listen(event: string, error: unknown): void {
+  refused.set(event, error);
 }
 
 export function sent_names(): string[] {
@@ -45,6 +52,7 @@ export function emit(event: string, payload: unknown): void {
 }
 
 export function listen<T>(event: string, handler: (m: { event: string; payload: T }) => void): Promise<Unlisten> {
+  if (refused.has(event)) return Promise.reject(refused.get(event));
   const list = listeners.get(event) ?? [];
   list.push(handler as (m: { event: string; payload: unknown }) => void);
   listeners.set(event, list);

@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../ipc", () => import("../test/fake_ipc"));
 import { reset_fake, sent } from "../test/fake_ipc";
-import { ErrorBoundary, error_report, thrown_text } from "./ErrorBoundary";
+import { error_report, thrown_text } from "../state/faults";
+import { ErrorBoundary } from "./ErrorBoundary";
 
 let failing = true;
 function Flaky() {

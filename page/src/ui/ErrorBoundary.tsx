@@ -2,36 +2,7 @@
 // shows that view's error in its place, with a way to build it again, and
 // goes to the program's log with its stack. The rest of the window stays.
 import { Component, Fragment, type ErrorInfo, type ReactNode } from "react";
-import { host_api } from "../host/host_api";
-
-// Reports sent per page: a view failing at every render fills no log.
-const REPORTS_MAX = 50;
-let reports = 0;
-
-// What was thrown, as text, whatever it is: a boundary that fails to say why
-// a view failed would take the whole window down with it.
-export function thrown_text(error: unknown): string {
-  try {
-    if (error instanceof Error) return typeof error.message === "string" ? error.message : String(error.message);
-    return String(error);
-  } catch {
-    return Object.prototype.toString.call(error);
-  }
-}
-
-export function error_report(where: string, error: unknown, componentStack?: string | null): string {
-  const e = error instanceof Error ? error : null;
-  const head = e ? `${thrown_text(e.name)}: ${thrown_text(e)}` : thrown_text(error);
-  const trace = typeof e?.stack === "string" ? e.stack : "";
-  const stack = trace && !trace.startsWith(head) ? `${head}\n${trace}` : trace || head;
-  return `${where}: ${stack}${componentStack ? `\nin views:${componentStack}` : ""}`;
-}
-
-export function log_page_error(where: string, error: unknown, componentStack?: string | null): void {
-  if (reports >= REPORTS_MAX) return;
-  reports++;
-  void host_api.logPageError(error_report(where, error, componentStack));
-}
+import { log_page_error, thrown_text } from "../state/faults";
 
 interface Props {
   name: string;

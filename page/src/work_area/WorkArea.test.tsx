@@ -8,6 +8,9 @@ import { plug } from "../registry/plugins";
 import { answer, reset_fake } from "../test/fake_ipc";
 import { leaf, load_layout, split } from "../test/layout_fixture";
 import { WorkArea } from "./WorkArea";
+import { plug_quiet } from "../test/stand_ins";
+
+plug_quiet("focus_terminal", "settle_visible_panes");
 
 const ratio = () => (getState().tabs[0].root as { ratio: number }).ratio;
 
