@@ -59,6 +59,8 @@ async function startHeldBack(home) {
   return { child, web, ready, log: join(home.env.XDG_CONFIG_HOME, "Corvane", "startup-error.log") };
 }
 
+const logged = (log, text) => existsSync(log) && readFileSync(log, "utf8").includes(text);
+
 const home = freshHome();
 const a = await startHeldBack(home);
 const startedAt = Date.now();
@@ -68,14 +70,15 @@ try {
     const asked = (Date.now() - startedAt) / 1000;
     assert(asked >= 18, `the box came at ${asked.toFixed(1)} s, before the first limit`);
     assert(!a.ready(), "the page was still held back");
-    assert(readFileSync(a.log, "utf8").includes("the window's page didn't load within"), "the log names the failure");
+    await waitFor(() => logged(a.log, "the window's page didn't load within"), "the log to name the failure", 10000, 100);
     // Held back 25 s in all, then let go.
     await new Promise((r) => setTimeout(r, Math.max(0, startedAt + 25000 - Date.now())));
     for (const pid of a.web) process.kill(pid, "SIGCONT");
     await waitFor(a.ready, "the page to come in", 60000, 100);
     await waitFor(() => boxes(a.child.pid).length === 0, "the box to go", 10000, 100);
     assert(a.child.exitCode === null, "the program still runs");
-    assert(readFileSync(a.log, "utf8").includes("the window's page loaded after"), "the log says the page came");
+    // The box goes first; the line follows it.
+    await waitFor(() => logged(a.log, "the window's page loaded after"), "the log to say the page came", 10000, 100);
   });
 } finally {
   for (const pid of a.web) {
