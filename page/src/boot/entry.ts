@@ -9,7 +9,7 @@ import { createRoot } from "react-dom/client";
 import { preload_views } from "../registry/lazy_view";
 import { Root } from "../app/Root";
 import { keyboard_taken } from "../keys/focus";
-import { plugins } from "../registry/plugins";
+import { plugins, unplugged } from "../registry/plugins";
 import { send_page_ready } from "../host/host_api";
 import { log_page_error, report_fault } from "../state/faults";
 import { focus_main_window, show_main_window } from "../host/window";
@@ -96,6 +96,10 @@ export function start_page(root: HTMLElement): void {
   const react_root = createRoot(root, { onUncaughtError: (error, info) => log_page_error("Page", error, info.componentStack) });
   window.addEventListener("error", (e) => log_page_error("Page", e.error ?? e.message));
   window.addEventListener("unhandledrejection", (e) => log_page_error("Page (promise)", e.reason));
+  // Every module loads with the page: an entry none filled is a wiring
+  // fault, said at once rather than at the first click that needs it.
+  const missing = unplugged();
+  if (missing.length > 0) report_fault("Part of the window didn't load", new Error(`No module provides ${missing.join(", ")}`));
   flushSync(() => react_root.render(createElement(Root)));
   void send_page_ready();
   hold_keepalive_lock();

@@ -155,6 +155,27 @@ function missing(name: string): () => never {
 
 const provided: Partial<Plugins> = {};
 
+// Every entry by name (the compiler holds this to the interface), so that
+// the page can tell at start which no module filled.
+const NAMES: Record<keyof Plugins, 1> = {
+  open_space: 1, new_pane: 1, reveal_pane: 1, apply_terminal_settings: 1, load_terminal_code: 1,
+  prepare_terminals: 1, connect_terminals: 1, focus_terminal: 1, set_cursor_blink: 1, last_screen_lines: 1,
+  screen_version: 1, install_finished: 1, enter_after_exit: 1, settle_visible_panes: 1, on_pane_meta: 1,
+  on_pane_exit: 1, install_focus_handler: 1, install_file_drop: 1, install_copy_hook: 1, offer_copied_text: 1,
+  start_status_tick: 1, start_spinner: 1, load_clipboard: 1, load_snippets: 1, show_onboarding: 1,
+  sync_explorer_menu: 1, install_audio_unlock: 1, launch_agent: 1, restore_session: 1, watch_layout_changes: 1,
+  save_session: 1, refresh_window_title: 1, dispose_terminal: 1, type_into_pane: 1, has_selection: 1,
+  copy_selection: 1, paste_into_pane: 1, paste_text: 1, print_to_pane: 1, clear_terminal: 1, restart_pane: 1,
+  write_to_pane: 1, find_in_terminal: 1, forget_pane_status: 1, refresh_pane_status: 1,
+  jump_to_next_needing_input: 1, launch_agent_in_worktree: 1, install_agent: 1, open_launcher: 1,
+  confirm_unsaved_code: 1, confirm_unsaved_files: 1, forget_code_view: 1, confirm_clear_clipboard: 1,
+  check_for_updates_now: 1,
+};
+
+export function unplugged(): string[] {
+  return Object.keys(NAMES).filter((name) => !Object.hasOwn(provided, name));
+}
+
 export const plugins: Plugins = new Proxy(provided, {
   get(target, name) {
     if (typeof name !== "string" || Object.hasOwn(target, name)) return Reflect.get(target, name);
