@@ -111,7 +111,7 @@ TEST(CheckpointSnapshot, WholeWorkingTreeWithoutTouchingIndexHeadOrBranches) {
   repo.write("staged.txt", "staged\n");
   repo.git({"add", "staged.txt"});
   fs::remove(repo / "gone.txt");
-  repo.write("untracked dir/n\xC3\xA9w.txt", "new\n");
+  repo.write("untracked dir/néw.txt", "new\n");
   repo.write("debug.log", "ignored\n");
   repo.write("build/out.o", "ignored\n");
   std::string index = read_file(repo / ".git/index");
@@ -341,13 +341,13 @@ TEST(CheckpointRestore, WritesOnlyFilesWhoseContentOrModeDiffer) {
   repo.commit_all();
   repo.write("edited.txt", "e2\n");
   repo.write("new same.txt", "n\n");
-  repo.write("ch\xC3\xA9ck.txt", "c\n");
+  repo.write("chéck.txt", "c\n");
   auto target = create(repo, "target", true);
   // The working tree moves on from the checkpoint in some files only.
   repo.write("edited.txt", "e3, longer\n");
   fs::permissions(repo / "mode.sh", fs::perms::owner_exec, fs::perm_options::add);
   fs::remove(repo / "gone.txt");
-  const std::vector<std::string> all = {"same.txt", "edited.txt", "mode.sh", "new same.txt", "ch\xC3\xA9ck.txt"};
+  const std::vector<std::string> all = {"same.txt", "edited.txt", "mode.sh", "new same.txt", "chéck.txt"};
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const auto& f : all) fs::last_write_time(repo / f, old);
 
@@ -359,7 +359,7 @@ TEST(CheckpointRestore, WritesOnlyFilesWhoseContentOrModeDiffer) {
                                                     {"edited.txt", true},
                                                     {"mode.sh", true},
                                                     {"new same.txt", false},
-                                                    {"ch\xC3\xA9ck.txt", false}}));
+                                                    {"chéck.txt", false}}));
   EXPECT_EQ(read_file(repo / "edited.txt"), "e2\n");
   EXPECT_EQ(read_file(repo / "gone.txt"), "g\n");
   EXPECT_EQ(fs::status(repo / "mode.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
