@@ -187,8 +187,11 @@ try {
     await restore("Calm");
     key("ctrl+shift+i");
     await waitFor(async () => (await ui()).code && (await text(".cv-tab.active .cv-tab-name")) === "calm.txt", "the code view back");
-    // Give a watcher report of a rewrite time to arrive, then look.
-    await new Promise((r) => setTimeout(r, 1000));
+    // A file written after the restore, once in the Edited list, shows that
+    // the watcher's reports of everything the restore wrote have come.
+    writeFileSync(join(repo, "after-restore.txt"), "later\n");
+    await waitFor(async () => (await count('.cv-edited[data-path="after-restore.txt"]')) === 1, "the watcher's report of a later file");
+    rmSync(join(repo, "after-restore.txt"));
     assert(!(await text(".cv-status")).includes("Changed on disk"), `status: ${await text(".cv-status")}`);
     assertEqual(await count('.cv-edited[data-path="calm.txt"]'), 0, "calm.txt in the Edited list");
     assertEqual(await count(".cv-tab.active .cv-dirty"), 1, "calm.txt still unsaved");
@@ -352,10 +355,29 @@ try {
         () => page.execute((other) => window.__corvane_e2e.getState().spaces.find((sp) => sp.id === window.__corvane_e2e.getState().activeSpaceId)?.path === other, other),
         "the other space active",
       );
+      // Commands the page has sent and not yet had answered.
+      await page.execute(() => {
+        const hub = window.__CORVANE_IPC__;
+        const invoke = hub.invoke.bind(hub);
+        window.__e2e_unanswered = 0;
+        hub.invoke = (cmd, args) => {
+          window.__e2e_unanswered++;
+          return invoke(cmd, args).finally(() => window.__e2e_unanswered--);
+        };
+      });
       xdotool("windowfocus", "--sync", windowId());
       xdotool("type", "--delay", "30", " named");
       key("Return");
-      await new Promise((r) => setTimeout(r, 1500));
+      // The checkpoint made, and what the view asked after it answered and
+      // drawn: whatever the switch broke has broken by then.
+      await waitFor(
+        () => page.execute(() => window.__corvane_e2e.getState().ui.toasts.some((t) => /^(Checkpoint saved|Couldn't create checkpoint)/.test(t.title))),
+        "the checkpoint's answer",
+      );
+      await waitFor(
+        () => page.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(window.__e2e_unanswered === 0)))),
+        "the page's commands answered",
+      );
       const shape = await page.execute(() => ({
         children: document.getElementById("root")?.childElementCount ?? 0,
         errors: [...document.querySelectorAll(".panel-error h3")].map((e) => e.textContent),

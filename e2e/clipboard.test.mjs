@@ -138,7 +138,12 @@ try {
     const before = await page.execute((id) => window.__corvane_e2e_terminal.size(id).cols, pane);
     await xdoKeys(home, "ctrl+shift+y");
     await waitFor(async () => (await page.execute((id) => window.__corvane_e2e_terminal.size(id).cols, pane)) < before, "the pane to narrow");
-    await new Promise((r) => setTimeout(r, 300));
+    // A frame drawn for text written after the resize follows the resize's own.
+    await page.execute((id) => {
+      window.__corvane_e2e_terminal.count_renders();
+      window.__corvane_e2e_terminal.plugins.print_to_pane(id, " \b");
+    }, pane);
+    await waitFor(() => page.execute((id) => window.__corvane_e2e_terminal.render_counts()[id] > 0, pane), "a frame drawn after the resize");
     assertEqual(await drawn(), 0, "selection blocks drawn after the resize");
     await xdoKeys(home, "ctrl+shift+y");
     await waitFor(() => page.execute(() => !document.querySelector(".clipboard-panel")), "the panel to close");

@@ -189,8 +189,14 @@ await test("a double click on the title bar maximises the window, another restor
     await waitFor(async () => (await size(run.page)).width === before.width, "its size back", 10000);
     // A single click on the title bar only clicks: nothing moves.
     const at = await place(run.page);
+    await run.page.execute((sel) => {
+      window.__e2e_clicks = 0;
+      document.querySelector(sel).addEventListener("click", () => window.__e2e_clicks++);
+    }, titleFill);
     await clickOn(home, run.page, titleFill);
-    await new Promise((r) => setTimeout(r, 500));
+    // The click reached the page: the window has had the press and the
+    // release, and any move they would start.
+    await waitFor(() => run.page.execute(() => window.__e2e_clicks === 1), "the click in the page", 10000);
     assertEqual(await place(run.page), at, "after a single click");
     assert(!(await maximized(run.page)), "a single click does not maximise");
   } finally {
@@ -230,8 +236,10 @@ try {
     const dialog = "[role=dialog][aria-label=\"What's new\"]";
     try {
       await waitFor(async () => (await page.$$(dialog)).length === 1, "What's new", 15000);
-      // Looked at once drawn and settled (the focus moves in the first frames).
-      await new Promise((r) => setTimeout(r, 1000));
+      // Looked at once settled: the dialog has taken the keyboard, and a
+      // frame has been drawn since (a focus that scrolled would show).
+      await waitFor(() => page.execute((sel) => !!document.querySelector(sel)?.contains(document.activeElement), dialog), "What's new to take the keyboard", 15000);
+      await page.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
       const seen = await page.execute((sel) => {
         const d = document.querySelector(sel);
         const first = d.querySelector("h3");

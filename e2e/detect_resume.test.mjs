@@ -6,7 +6,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, centreOf, finish, freshHome, launch, programPids, root, seedSettings, test, waitFor, waitForValue } from "./lib.mjs";
+import { assert, assertEqual, centreOf, finish, freshHome, hostPaneChecks, launch, programPids, root, seedSettings, statusTicks, test, waitFor, waitForValue } from "./lib.mjs";
 
 const typedAgent = join(root, "e2e/fake_typed_agent.sh");
 
@@ -22,7 +22,7 @@ function driver(page) {
   // Whether the condition came about in time, for figures.
   const reached = (check, what, ms) => until(check, what, ms).then(() => true, () => false);
   const typeInto = (id, text) => page.execute((id, text) => window.__corvane_e2e_terminal.plugins.type_into_pane(id, text), id, text);
-  return { snapshot, screen, until, reached, typeInto };
+  return { page, snapshot, screen, until, reached, typeInto };
 }
 
 // Agents that printed their start-up (an update with its spinner, their
@@ -36,7 +36,7 @@ async function startedQuietly(d, ids) {
     return printed.every(Boolean) && s;
   }, "the agents started");
   // A few status ticks after the start-up ended.
-  await new Promise((r) => setTimeout(r, 2000));
+  await statusTicks(d.page, 5);
   const s = await d.snapshot();
   for (const id of ids) seen.add(s.panes[id].state);
   assertEqual(ids.map((id) => [s.panes[id].state, s.panes[id].used ?? false]), ids.map(() => ["idle", false]), "the agents after their start-up");
@@ -336,9 +336,9 @@ function heldFiles(pid) {
       }, "the server holding both conversation files");
       for (const id of [first, second]) await d.typeInto(id, "fix the tests\r");
       await d.until((s) => [first, second].every((id) => s.panes[id].used && s.panes[id].state !== "working"), "both agents worked");
-      // Several rounds of the host's checks: the second pane's file is held
-      // in the first pane's processes only, which proves nothing.
-      await new Promise((r) => setTimeout(r, 5000));
+      // The host's checks since: the second pane's file is held in the first
+      // pane's processes only, which proves nothing.
+      await hostPaneChecks(app.page);
       const s = await d.snapshot();
       assertEqual([s.panes[first].sessionId, s.panes[second].sessionId ?? null], [firstId, null], "the panes' conversations");
       const doc = await save(app.page);
@@ -360,7 +360,8 @@ function heldFiles(pid) {
       const freshId = await printedId(d, second);
       assert(freshId !== firstId, "the second pane in a new conversation, not the first pane's");
       for (const id of [first, second]) await d.typeInto(id, "carry on\r");
-      await new Promise((r) => setTimeout(r, 5000));
+      for (const id of [first, second]) await waitFor(async () => (await d.screen(id)).includes("• Done: carry on"), `pane ${id}'s work`);
+      await hostPaneChecks(app.page);
       const s = await d.snapshot();
       assert(s.panes[second].sessionId !== firstId, "the second pane never takes the first pane's conversation");
       assertEqual(s.panes[first].sessionId, firstId, "the first pane's conversation");

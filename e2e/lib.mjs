@@ -65,6 +65,24 @@ export async function waitFor(check, what, timeoutMs = 15000, stepMs = 50) {
   }
 }
 
+// Waits for n of the page's status ticks begun after now: what a tick would
+// do has been done, however slow the machine (rather than a time).
+export async function statusTicks(page, n) {
+  const ticks = () => page.execute(() => window.__corvane_e2e_status?.ticks() ?? -1);
+  const from = await ticks();
+  assert(from >= 0, "the page counts its status ticks");
+  await waitFor(async () => (await ticks()) >= from + n, `${n} status ticks`, 60000, 100);
+}
+
+// Waits for two rounds of the host's pane checks (foreground programs,
+// conversations) begun after now: what they would report has been reported.
+export async function hostPaneChecks(page) {
+  const rounds = async () => (await call(page, "e2e_pane_watch_rounds")).value?.rounds ?? -1;
+  const from = await rounds();
+  assert(from >= 0, "the host counts its pane checks");
+  await waitFor(async () => (await rounds()) >= from + 2, "two rounds of the host's pane checks", 60000, 100);
+}
+
 // Waits until check holds for a value read again and again (a state
 // snapshot); on a timeout the error also tells what explain makes of the
 // last value read.

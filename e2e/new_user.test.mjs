@@ -104,12 +104,10 @@ try {
   await until((s) => s.profiles.shells.length > 0, "the detected shells");
 
   await test("the file-manager menu is written only once the onboarding's switch is turned on", async () => {
-    // The start-up sync and the one after detection have had their chance.
-    const end = Date.now() + 2000;
-    while (Date.now() < end) {
-      assertEqual(menuFiles(), [], "menu files before the user was asked");
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    // A sync run to its end after the start-up's and detection's own: each
+    // decides from the same settings, and none writes the menu.
+    await page.executeAsync((done) => window.__corvane_e2e_terminal.plugins.sync_explorer_menu(false).then(done, done));
+    assertEqual(menuFiles(), [], "menu files before the user was asked");
     await click(".onboarding button", "Continue");
     await waitFor(() => page.execute(() => document.querySelector(".onboarding-steps span")?.textContent === "Step 2 of 3 · Look"), "the Look step");
     await click(".onboarding button", "Continue");

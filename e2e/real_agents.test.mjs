@@ -9,7 +9,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { assertEqual, centreOf, finish, launch, programPids, waitFor, windowOf } from "./lib.mjs";
+import { assertEqual, centreOf, finish, launch, programPids, statusTicks, waitFor, windowOf } from "./lib.mjs";
 import { agentNames, agentsDir, agentsInstalled } from "./agents/rig.mjs";
 import { agentDriver, agentsHome, checksKeepingHome, desktopServices, endLeftovers, leftovers, screensSettle, watchStates, xdotool } from "./agents/driver.mjs";
 import { QUICK_ANSWER, SLOW_PARTS, SLOW_WORDS } from "./model_server.mjs";
@@ -65,11 +65,6 @@ function driver(page) {
   return { ...d, send };
 }
 
-// Whether `check` holds on every look for `ms` (waitFor waits at least 30 s).
-async function holds(check, ms) {
-  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) if (!(await check())) return false;
-  return true;
-}
 
 // Claude Code's first-start question, declined (manual mode kept); it
 // may take the keys only a moment after it shows, so asked again until
@@ -258,7 +253,7 @@ try {
     const limited = (s) => /^Usage limit · resets /.test(s.panes[ids.codex].activity ?? "") && s.panes[ids.codex].state === "working";
     await d.until(limited, "Codex's pane showing its usage limit, working", 20000);
     // A while longer: it stays so (the flash of done came a second after).
-    await holds(async () => limited(await d.snapshot()), 3000);
+    await statusTicks(app.page, 8);
     const seen = (await states.stop())[ids.codex].map((x) => x.state);
     assertEqual(seen.slice(seen.indexOf("working")), ["working"], "Codex's states from its prompt on");
   });
@@ -337,7 +332,7 @@ try {
     const waiting = (s) => Object.entries(more).every(([name, id]) => s.panes[id].state === "working" && shown[name].test(s.panes[id].activity ?? ""));
     await d.until(waiting, "both waiting out the limit", 30000);
     // A while longer: they stay so.
-    await holds(async () => waiting(await d.snapshot()), 3000);
+    await statusTicks(app.page, 8);
     const seen = await states.stop();
     assertEqual(
       Object.entries(more).map(([name, id]) => `${name}: ${seen[id].map((x) => x.state).filter((x, i, all) => all.indexOf("working") <= i).join(" → ")}`),

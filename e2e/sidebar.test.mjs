@@ -414,9 +414,17 @@ try {
     xdotool("mousedown", "1");
     // Rest over a row's button on the way, as long as a tooltip takes to
     // show, then wander over the terminal and back.
-    const over = await centre(page, await rowOf("delta", '.row-btn[aria-label="Pin to top"]'));
+    const button = await rowOf("delta", '.row-btn[aria-label="Pin to top"]');
+    const over = await centre(page, button);
+    await page.execute((sel) => {
+      window.__e2e_over = 0;
+      document.querySelector(sel).addEventListener("mouseover", () => window.__e2e_over++);
+    }, button);
     for (const at of [{ x: from.x + 3, y: from.y + 8 }, over]) xdotool("mousemove", "--window", win, String(at.x), String(at.y));
-    await new Promise((r) => setTimeout(r, 1000));
+    // The page has had the pointer over the button, and then a page timer
+    // longer than a tooltip's wait, set after any tooltip's own, has fired.
+    await waitFor(() => page.execute(() => window.__e2e_over > 0), "the pointer over the button");
+    await page.executeAsync((done) => setTimeout(done, 1000));
     for (const dx of [150, 300, 450, 300, 150, 0]) {
       xdotool("mousemove", "--window", win, String(over.x + dx), String(over.y - dx / 3));
       await new Promise((r) => setTimeout(r, 30));

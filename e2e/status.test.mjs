@@ -8,7 +8,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { assert, assertEqual, call, finish, freshHome, launch, root, scratchDir, test, waitFor, waitForValue } from "./lib.mjs";
+import { assert, assertEqual, call, finish, freshHome, launch, root, scratchDir, statusTicks, test, waitFor, waitForValue } from "./lib.mjs";
 
 const home = freshHome();
 const data = join(home.env.XDG_CONFIG_HOME, "Corvane");
@@ -213,8 +213,8 @@ try {
     step("bye");
     await until((s) => s.panes[agentPane].agentId == null && s.panes[agentPane].state === "none", "a plain shell again");
     await waitFor(async () => (await screen(agentPane)).some((l) => l.startsWith("Do you want to proceed?")), "the agent's last screen");
-    // Five status ticks: the banner scan has looked at the screen.
-    await new Promise((r) => setTimeout(r, 2500));
+    // The banner scan (one every five ticks) has looked at the screen.
+    await statusTicks(page, 5);
     const s = await snapshot();
     assertEqual([s.panes[agentPane].agentId ?? null, s.panes[agentPane].state], [null, "none"], "the pane after the agent");
     assert(/"Corvane"/.test(xprop("_NET_WM_NAME")), "nobody waits");

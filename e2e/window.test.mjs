@@ -211,10 +211,13 @@ try {
   });
 
   await test("navigating to another origin is refused", async () => {
+    const refused = async () => (await call(page, "e2e_refused_navigations")).value?.refused ?? -1;
+    const before = await refused();
+    assert(before >= 0, "the program counts the navigations it refuses");
     await page.execute(() => {
       window.location.href = "http://127.0.0.1:45678/elsewhere";
     });
-    await new Promise((r) => setTimeout(r, 500));
+    await waitFor(async () => (await refused()) > before, "the navigation decided");
     assertEqual(await page.getUrl(), "corvane://localhost/index.html", "url after navigation");
     assertEqual((await call(page, "page_ready")).ok, true, "commands still answered");
   });
@@ -239,7 +242,8 @@ try {
   await test("a profile runs side by side", async () => {
     const child = spawn(binary, [], { env: { ...process.env, ...home.env, CORVANE_PROFILE: "side" }, stdio: "ignore" });
     try {
-      await new Promise((r) => setTimeout(r, 1500));
+      // Its own window shown: it did not hand its start to the running one.
+      await waitFor(() => visibleWindows("Corvane \u2014 side profile") !== "", "the profile's own window", 60000, 200);
       assertEqual(child.exitCode, null, "profile instance still running");
     } finally {
       child.kill("SIGKILL");

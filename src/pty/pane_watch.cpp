@@ -24,6 +24,8 @@ constexpr int64_t kSettledMs = 250;
 constexpr int64_t kSlowCheckMs = 2000;
 constexpr auto kWakeup = 250ms;
 
+std::atomic<uint64_t> session_rounds{0};
+
 struct WatchedPane {
   uint32_t id = 0;
   std::weak_ptr<PaneHandle> pane;
@@ -176,6 +178,7 @@ void watch_loop() {
         check_sessions(entries);
       } catch (...) {
       }
+      session_rounds.fetch_add(1, std::memory_order_release);
     }
     for (const auto& e : ended) {
       std::error_code ec;
@@ -192,6 +195,8 @@ int64_t output_clock_now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+uint64_t pane_watch_session_rounds() { return session_rounds.load(std::memory_order_acquire); }
 
 OJson watch_meta(uint32_t id, const char* kind, const std::string& value) {
   OJson j;

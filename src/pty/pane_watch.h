@@ -53,4 +53,9 @@ void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shel
 // The "pane-meta" payload of what the watcher reports.
 OJson watch_meta(uint32_t id, const char* kind, const std::string& value);
 
+// How many rounds of conversation checks have ended. A round that began
+// after a change has ended once this is two past its value at the change:
+// tests wait for that, not for a time, before they look for what it did.
+uint64_t pane_watch_session_rounds();
+
 }  // namespace corvane

@@ -77,6 +77,8 @@ bool is_page_uri(const char* uri);
 
 // webview.cpp
 Result<void> create_main_view(Shell& s, const WindowConfig& config);
+// Navigations and new windows refused so far (main thread).
+uint64_t refused_navigations();
 void install_bridge_sinks(Shell& s);
 // Starts the web view's sandbox check on a thread of its own.
 void start_sandbox_probe();

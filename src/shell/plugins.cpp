@@ -14,6 +14,7 @@
 #include "platform/file_manager.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
+#include "pty/pane_watch.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -425,6 +426,15 @@ bool run_automation_command(Shell& s, const std::string& cmd, const Json& args, 
   if (cmd == "e2e_channel_path") {
     auto counts = channel_path_counts();
     ok(respond, OJson{{"messages", counts.messages}, {"streams", counts.streams}});
+    return true;
+  }
+  if (cmd == "e2e_pane_watch_rounds") {
+    // Journeys wait for the pane watcher's rounds, not for a time.
+    ok(respond, OJson{{"rounds", pane_watch_session_rounds()}});
+    return true;
+  }
+  if (cmd == "e2e_refused_navigations") {
+    ok(respond, OJson{{"refused", refused_navigations()}});
     return true;
   }
   if (cmd == "e2e_emit") {

@@ -403,6 +403,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   guarded("page request", [&] { serve_scheme_request(*static_cast<Shell*>(data), request); });
 }
 
+uint64_t refused = 0;
+
 // Navigation never leaves the page's origin.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -414,6 +416,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                  (is_page_uri(uri) || std::string_view(uri ? uri : "") == "about:blank");
   if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
+  ++refused;
   return TRUE;
 }
 
@@ -579,6 +582,8 @@ void install_bridge_sinks(Shell&) {
 bool composites() {
   return has_gpu_render_node() || g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") == 0;
 }
+
+uint64_t refused_navigations() { return refused; }
 
 Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   auto sandbox = sandbox_decision();

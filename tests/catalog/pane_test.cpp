@@ -22,6 +22,7 @@
 #include "core/dispatcher.h"
 #include "core/events.h"
 #include "providers/provider_launch.h"
+#include "pty/pane_watch.h"
 #include "pty/registry.h"
 #include "support/temp_dir.h"
 
@@ -173,6 +174,16 @@ struct Panes : ::testing::Test {
   void TearDown() override { page.reset(); }
   Json shell_req(const std::string& profile, const fs::path& cwd) {
     return Json{{"profileId", profile}, {"cwd", cwd.string()}, {"cols", 100}, {"rows", 30}};
+  }
+  // Whether the watcher has since looked at the conversations afresh: a
+  // whole round of its checks that began after this call.
+  static bool watcher_looked_again() {
+    const uint64_t from = pane_watch_session_rounds();
+    for (auto end = std::chrono::steady_clock::now() + 60s; pane_watch_session_rounds() < from + 2;) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
   }
   // Each pane started again on the conversation it reported: the new pane
   // shows `shown(id)` and has that conversation alone.
@@ -862,6 +873,8 @@ TEST_F(Panes, ASharedServerInAFreshPaneHoldingAResumedConversation) {
   page->write(fresh, "the fresh pane's first words\r");
   ASSERT_TRUE(page->wait_output(fresh, "answer:the fresh pane's first words")) << page->output(fresh);
   EXPECT_TRUE(page->wait_meta(fresh, "session", new_id));
+  // What the watcher would report besides has been reported by then.
+  ASSERT_TRUE(watcher_looked_again());
   EXPECT_EQ(page->meta_values(fresh, "session"), std::vector<std::string>{new_id});
   EXPECT_EQ(page->meta_values(resumed, "session"), std::vector<std::string>{old_id});
 }

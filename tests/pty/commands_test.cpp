@@ -1,6 +1,7 @@
 // The pane commands through the dispatcher.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -121,12 +122,15 @@ TEST_F(PaneCommands, AnAcknowledgementToTheResumeLevelWakesThePausedPump) {
     sent = true;
     return true;
   };
-  // The real clock, telling the test when the pump has begun to wait.
+  // The real clock, telling the test when the pump has begun to wait, and
+  // how often it has looked at the flow since.
   std::promise<void> paused;
   std::atomic<bool> told{false};
+  std::atomic<int> waits{0};
   PumpClock clock = steady_pump_clock();
   auto slice = clock.wait;
   clock.wait = [&](std::unique_lock<std::mutex>& g, std::condition_variable& cv, std::chrono::milliseconds d) {
+    ++waits;
     if (!told.exchange(true)) paused.set_value();
     slice(g, cv, d);
   };
@@ -135,7 +139,15 @@ TEST_F(PaneCommands, AnAcknowledgementToTheResumeLevelWakesThePausedPump) {
   chunks->close_sender();
   paused.get_future().wait();
   call("pty_ack", {{"id", 8u}, {"bytes", 3u << 20}});
-  std::this_thread::sleep_for(150ms);
+  // A wait begun after the acknowledgement (or a send): the pump has looked
+  // at it.
+  const int before = waits.load();
+  bool looked = false;
+  for (auto end = std::chrono::steady_clock::now() + 30s; !(looked = waits.load() > before || sent);) {
+    if (std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(looked) << "the pump never looked at the acknowledgement";
   EXPECT_FALSE(sent) << "2 MiB outstanding is still above the resume level";
   call("pty_ack", {{"id", 8u}, {"bytes", 1u << 20}});
   pump.join();

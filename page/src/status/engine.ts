@@ -111,6 +111,12 @@ export function status_tick(): void {
   status_env.tell_unseen();
 }
 
+// Ticks so far: the end-to-end suite waits for ticks, not for a time,
+// before it looks for what a tick would have done.
+export function status_ticks(): number {
+  return ticks;
+}
+
 export function start_status_tick(): void {
   if (tick_timer === null) tick_timer = setInterval(status_tick, TICK_MS);
 }

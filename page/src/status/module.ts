@@ -19,7 +19,7 @@ import {
   refresh_window_title,
   tell_unseen,
 } from "./attention";
-import { forget_pane_status, start_status_tick } from "./engine";
+import { forget_pane_status, start_status_tick, status_ticks } from "./engine";
 import { status_env } from "./env";
 import { settle_visible_done, update_pane_status } from "./pane_status";
 
@@ -79,5 +79,6 @@ if (navigator.webdriver)
   Object.assign(window, {
     __corvane_e2e_status: {
       chimes: recent_chimes,
+      ticks: status_ticks,
     },
   });
