@@ -44,7 +44,7 @@ run_file() { # file name
     if run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
     elif grep -E '^(ok|FAIL) ' "$log" && echo "-- e2e $name: a journey failed; the file runs once more" &&
-      { grep -A 6 '^FAIL ' "$log" | grep -vE '^(ok|FAIL) '; true; } && run_once "$t" "$log"; then
+      { grep -A 6 '^FAIL ' "$log" | grep -vE '^(ok|FAIL) '; true; } && : >"$log.retried" && run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
     else
       grep -E '^(ok|FAIL) ' "$log"
@@ -81,8 +81,17 @@ case $? in
   77) echo "skipped: no mount namespace of our own" ;;
   *) grep -E '^(ok|FAIL) ' "$logs/beside.log"; tail -n 40 "$logs/beside.log"; failed=1 ;;
 esac
+retried=()
 for name in "${names[@]}"; do
   cat "$logs/$name.log.out"
   [ "$(cat "$logs/$name.log.rc" 2>/dev/null)" = 0 ] || failed=1
+  [ -e "$logs/$name.log.retried" ] && retried+=("$name")
 done
+# The suite should pass first time: the files that needed a second run, in
+# one line that is easy to find and count.
+if [ ${#retried[@]} -gt 0 ]; then
+  echo "e2e: run a second time: ${#retried[@]} of ${#names[@]} files: ${retried[*]}"
+else
+  echo "e2e: run a second time: 0 of ${#names[@]} files"
+fi
 exit $failed
