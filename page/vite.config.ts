@@ -7,11 +7,13 @@ import { defineConfig, type Plugin } from "vite";
 // The terminal emulator loads right after the first frame, its WebGL
 // renderer only where used; views that the first frame does not show, the
 // code view, usage renderer and diagnostics view load on first use (they are
-// only reached through dynamic imports).
+// only reached through dynamic imports). An up-front chunk imports only from
+// those before it (command, primitives, core): the page ids the settings make
+// go with the command module, the overlays' keyboard hook with the core.
 const CHUNKS: [string, RegExp][] = [
   [
     "command",
-    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/registry\/(plugins|slots)\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
+    /\/src\/(ipc|state|host|toasts|settings|stores)\/[^/]*\.ts$|\/src\/registry\/(plugins|slots)\.ts$|\/src\/layout\/ids\.ts$|\/node_modules\/(zustand|react|use-sync-external-store)\//,
   ],
   ["updates", /\/src\/updates\//],
   ["agent-usage", /\/src\/agent_usage\//],
@@ -20,10 +22,10 @@ const CHUNKS: [string, RegExp][] = [
     /\/node_modules\/@xterm\/(xterm|addon-(fit|search|unicode11|web-links|image))\/.*\.m?js$|\/src\/terminal\/lazy\/terminal_engine\.ts$/,
   ],
   ["webgl", /\/node_modules\/@xterm\/addon-webgl\/|\/src\/terminal\/lazy\/webgl\.ts$/],
-  ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/[^/]*\.ts$/],
+  ["primitives", /\/node_modules\/(lucide-react|roughjs)\/|\/src\/ui\/(?!layer\.)[^/]*\.ts$/],
   [
     "core",
-    /\/src\/(layout|work_area|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/app\/layout_module\.ts$/,
+    /\/src\/(layout|work_area|session|terminal|status|themes|shortcuts|keys|palette|clipboard|snippets|explorer)\/[^/]*\.ts$|\/src\/boot\/(?!entry)[^/]*\.ts$|\/src\/app\/layout_module\.ts$|\/src\/ui\/layer\.ts$/,
   ],
 ];
 
@@ -119,6 +121,12 @@ export default defineConfig({
     rollupOptions: {
       output: {
         manualChunks: chunk_of,
+      },
+      // Chunks that import each other round in a circle load in an order
+      // that leaves one's exports unset while the other runs: a build error.
+      onwarn(warning, warn) {
+        if (warning.code === "CIRCULAR_CHUNK") throw new Error(warning.message);
+        warn(warning);
       },
     },
   },
