@@ -4,6 +4,11 @@ import { keys_for, shortcut_rows } from "./shortcut_list";
 import { open_pane_menu } from "../layout/ops";
 import { getState } from "../state/app_state";
 import { leaf, load_layout } from "../test/layout_fixture";
+import { plug } from "../registry/plugins";
+
+// Nothing selected in the pane the menu is opened on; its status is the
+// status module's.
+plug({ has_selection: () => false, refresh_pane_status() {} });
 
 describe("shortcut_rows", () => {
   it("lists the table and the terminal's own keys", () => {

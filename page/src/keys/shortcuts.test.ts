@@ -37,6 +37,8 @@ beforeEach(() => {
     copy_selection: (id) => (calls.push(`copy ${id}`), selection),
     paste_into_pane: (id) => void calls.push(`paste ${id}`),
     write_to_pane: (id, text) => void calls.push(`write ${id} ${JSON.stringify(text)}`),
+    // No tab on screen to measure: splits are not held to a size.
+    tab_area: () => null,
   });
   load_layout(
     [{ id: "s", tabs: [{ id: "t1", root: leaf("a") }, { id: "t2", root: leaf("b") }, { id: "t3", root: leaf("c") }] }],

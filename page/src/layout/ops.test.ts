@@ -37,6 +37,8 @@ beforeEach(() => {
   plug({
     dispose_terminal: (id) => void disposed.push(id),
     type_into_pane: (id, text) => void typed.push([id, text]),
+    // No tab on screen to measure: splits are not held to a size.
+    tab_area: () => null,
   });
   vi.useFakeTimers();
 });

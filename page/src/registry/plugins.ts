@@ -158,7 +158,7 @@ const provided: Partial<Plugins> = {};
 // Every entry by name (the compiler holds this to the interface), so that
 // the page can tell at start which no module filled.
 const NAMES: Record<keyof Plugins, 1> = {
-  open_space: 1, new_pane: 1, reveal_pane: 1, apply_terminal_settings: 1, load_terminal_code: 1,
+  open_space: 1, new_pane: 1, reveal_pane: 1, tab_area: 1, apply_terminal_settings: 1, load_terminal_code: 1,
   prepare_terminals: 1, connect_terminals: 1, focus_terminal: 1, set_cursor_blink: 1, last_screen_lines: 1,
   screen_version: 1, install_finished: 1, enter_after_exit: 1, settle_visible_panes: 1, on_pane_meta: 1,
   on_pane_exit: 1, install_focus_handler: 1, install_file_drop: 1, install_copy_hook: 1, offer_copied_text: 1,
