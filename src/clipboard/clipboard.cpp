@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<bool> clipboard_watch_enabled{true};
+std::atomic<int64_t> watch_seen{-1};
 
 constexpr auto kPasteRetention = std::chrono::seconds(604800);
 
@@ -46,6 +47,7 @@ void set_clipboard_watch(bool enabled) { clipboard_watch_enabled.store(enabled, 
 
 void run_clipboard_watch(const std::atomic<bool>& running, std::chrono::milliseconds interval) {
   uint32_t last = platform::clipboard_sequence();
+  watch_seen.store(last);
   while (running.load()) {
     std::this_thread::sleep_for(interval);
     uint32_t now = platform::clipboard_sequence();
@@ -53,13 +55,18 @@ void run_clipboard_watch(const std::atomic<bool>& running, std::chrono::millisec
     // Consumed before anything else: a change seen while reporting is off is
     // never reported later.
     last = now;
-    if (!clipboard_watch_enabled.load(std::memory_order_relaxed)) continue;
-    try {
-      report_change(now);
-    } catch (...) {
+    if (clipboard_watch_enabled.load(std::memory_order_relaxed)) {
+      try {
+        report_change(now);
+      } catch (...) {
+      }
     }
+    watch_seen.store(now);
   }
+  watch_seen.store(-1);
 }
+
+int64_t clipboard_watch_seen() { return watch_seen.load(); }
 
 void clipboard_watch_thread(std::shared_ptr<std::atomic<bool>> running) {
   if (!running) return;

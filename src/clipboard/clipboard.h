@@ -33,6 +33,10 @@ void set_clipboard_watch(bool enabled);
 void clipboard_watch_thread(std::shared_ptr<std::atomic<bool>> running);
 // The same loop with a chosen poll interval.
 void run_clipboard_watch(const std::atomic<bool>& running, std::chrono::milliseconds interval);
+// The clipboard's change count the running loop has dealt with (reported
+// or not), from its start; -1 while no loop runs. Tests wait for it, not for
+// a time, before they look for what a change did.
+int64_t clipboard_watch_seen();
 
 constexpr size_t kClipboardReportLimit = 200000;
 

@@ -368,19 +368,29 @@ class Watcher : public Clipboard {
     other.emplace();
     set_clipboard_watch(true);
     thread = std::thread([this] { run_clipboard_watch(running, kInterval); });
-    // The watcher's baseline is whatever is on the clipboard when it starts.
-    std::this_thread::sleep_for(kInterval * 2);
+    // The watcher's baseline is whatever is on the clipboard when it starts:
+    // it has taken it before the test changes anything.
+    for (int i = 0; i < 5000 && clipboard_watch_seen() < 0; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_GE(clipboard_watch_seen(), 0);
   }
   void TearDown() override {
     running = false;
     if (thread.joinable()) thread.join();
   }
-  // Takes the clipboard and waits until the watcher has polled past the change.
+  // Takes the clipboard and waits until the watcher has dealt with the
+  // change: reported it, or not.
   void change(std::map<std::string, std::string> offers) {
     uint32_t before = platform::clipboard_sequence();
     other->own(std::move(offers));
-    for (int i = 0; i < 500 && platform::clipboard_sequence() == before; ++i) std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(kInterval * 3);
+    for (int i = 0; i < 5000 && platform::clipboard_sequence() == before; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_NE(platform::clipboard_sequence(), before) << "the clipboard never changed";
+    caught_up();
+  }
+  // Waits until the watcher has dealt with every change made so far.
+  static void caught_up() {
+    const int64_t now = platform::clipboard_sequence();
+    for (int i = 0; i < 15000 && clipboard_watch_seen() < now; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_GE(clipboard_watch_seen(), now) << "the watcher never looked at the change";
   }
   static constexpr auto kInterval = 40ms;
   Events events;
@@ -414,7 +424,7 @@ TEST_F(Watcher, ReportsTextsOfOtherPrograms) {
 TEST_F(Watcher, PictureFromXclipIsNotReportedAsText) {
   png_bytes(test_picture(), runtime / "shot.png");
   xclip_in(runtime / "shot.png", "image/png");
-  std::this_thread::sleep_for(kInterval * 3);
+  caught_up();
   change({{"UTF8_STRING", "after the picture"}});
   EXPECT_EQ(events.next(0), (Json{{"text", "after the picture"}, {"sensitive", false}}));
   EXPECT_EQ(events.count(), 1u) << events.got.front().dump().substr(0, 80);
@@ -425,11 +435,13 @@ TEST_F(Watcher, ChangeWhileOffIsNeverReported) {
   ASSERT_TRUE(off && off->ok);
   change({{"UTF8_STRING", "while off"}});
   ASSERT_TRUE(call_command("clipboard_watch", Json{{"enabled", true}})->ok);
-  std::this_thread::sleep_for(kInterval * 3);
   EXPECT_EQ(events.count(), 0u);
-  // Our own writes count like any other program's.
+  // Our own writes count like any other program's. Were the change made
+  // while off reported late, it would come first.
   ASSERT_TRUE(call_command("clipboard_write", Json{{"text", "from us"}})->ok);
   EXPECT_EQ(events.next(0), (Json{{"text", "from us"}, {"sensitive", false}}));
+  caught_up();
+  EXPECT_EQ(events.count(), 1u);
   auto bad = call_command("clipboard_watch", Json{{"enabled", "yes"}});
   ASSERT_TRUE(bad);
   EXPECT_FALSE(bad->ok);
