@@ -209,105 +209,138 @@ std::optional<fs::path> current_exe() {
   return p;
 }
 
-Result<ProcessOutput> run_process(const ProcessOptions& o) {
-  if (o.argv.empty()) return fail("failed to start : no program");
-  const std::string& name = o.argv[0];
-  auto program = resolve_program(name, o.env);
-  if (!program) return fail(start_error(name, ENOENT));
+namespace {
 
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return fail(start_error(name, errno));
-  unique_fd in_r(in[0]), in_w(in[1]);
-  if (pipe2(out, O_CLOEXEC) != 0) return fail(start_error(name, errno));
-  unique_fd out_r(out[0]), out_w(out[1]);
-  if (pipe2(err, O_CLOEXEC) != 0) return fail(start_error(name, errno));
-  unique_fd err_r(err[0]), err_w(err[1]);
+// The child's three standard streams, each end held until handed on.
+struct ChildPipes {
+  unique_fd in_r, in_w, out_r, out_w, err_r, err_w;
+};
 
+Result<ChildPipes> make_pipes(const std::string& name) {
+  ChildPipes p;
+  int fds[2];
+  for (auto [r, w] : {std::pair{&p.in_r, &p.in_w}, {&p.out_r, &p.out_w}, {&p.err_r, &p.err_w}}) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail(start_error(name, errno));
+    r->reset(fds[0]);
+    w->reset(fds[1]);
+  }
+  return p;
+}
+
+Result<pid_t> start_child(const ProcessOptions& o, const fs::path& program, ChildPipes& pipes) {
   CStrings argv(o.argv);
   CStrings envp(o.env ? *o.env : std::vector<std::string>{});
   char** env_ptr = o.env ? envp.ptrs.data() : environ;
   std::string cwd = o.cwd ? o.cwd->string() : std::string();
-  std::string prog = program->string();
-
+  std::string prog = program.string();
   std::expected<pid_t, int> spawned;
   {
     // A child in a session of its own is kept from the reaper of adopted
-    // processes: we reap it ourselves below.
+    // processes: we reap it ourselves (reap_child).
     ChildStart start;
-    spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, in_r.get(),
-                          out_w.get(), err_w.get(), o.new_session);
+    spawned = spawn_child(prog.c_str(), argv.ptrs.data(), env_ptr, o.cwd ? cwd.c_str() : nullptr, pipes.in_r.get(),
+                          pipes.out_w.get(), pipes.err_w.get(), o.new_session);
     if (spawned) start.keep(*spawned);
   }
-  if (!spawned) return fail(start_error(name, spawned.error()));
-  pid_t pid = *spawned;
+  if (!spawned) return fail(start_error(o.argv[0], spawned.error()));
+  // The child's ends are the child's alone now.
+  pipes.in_r.reset();
+  pipes.out_w.reset();
+  pipes.err_w.reset();
+  return *spawned;
+}
 
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
+// Feeds the child its input and reads what it writes until both its
+// streams end, the time limit passes or its output outgrows the limit.
+class Exchange {
+ public:
+  Exchange(const ProcessOptions& o, pid_t pid, ChildPipes& pipes, ProcessOutput& result)
+      : o_(o), pid_(pid), pipes_(pipes), result_(result) {
+    later_ = o.stdin_later ? o.stdin_later() : std::string();
+    fcntl(pipes_.in_w.get(), F_SETFL, O_NONBLOCK);
+    if (input().empty()) pipes_.in_w.reset();
+    if (o.timeout) deadline_ = std::chrono::steady_clock::now() + *o.timeout;
+  }
 
-  ProcessOutput result;
-  fcntl(in_w.get(), F_SETFL, O_NONBLOCK);
-  size_t fed = 0;
-  std::string later = o.stdin_later ? o.stdin_later() : std::string();
-  const std::string& input = o.stdin_later ? later : o.stdin_data;
-  if (input.empty()) in_w.reset();
-  auto deadline = o.timeout ? std::optional(std::chrono::steady_clock::now() + *o.timeout) : std::nullopt;
-  // Left uninitialised: only what the reads fill is touched.
-  constexpr size_t kBuffer = 256 * 1024;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
-  char* buf = buffer.get();
-  while (out_r || err_r) {
-    pollfd fds[3];
-    int n = 0;
-    int out_i = -1, err_i = -1, in_i = -1;
-    if (out_r) { out_i = n; fds[n++] = {out_r.get(), POLLIN, 0}; }
-    if (err_r) { err_i = n; fds[n++] = {err_r.get(), POLLIN, 0}; }
-    if (in_w) { in_i = n; fds[n++] = {in_w.get(), POLLOUT, 0}; }
-    int wait_ms = -1;
-    if (deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        result.timed_out = true;
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
+  void run() {
+    while (pipes_.out_r || pipes_.err_r) {
+      pollfd fds[3];
+      int n = 0;
+      int out_i = -1, err_i = -1, in_i = -1;
+      if (pipes_.out_r) { out_i = n; fds[n++] = {pipes_.out_r.get(), POLLIN, 0}; }
+      if (pipes_.err_r) { err_i = n; fds[n++] = {pipes_.err_r.get(), POLLIN, 0}; }
+      if (pipes_.in_w) { in_i = n; fds[n++] = {pipes_.in_w.get(), POLLOUT, 0}; }
+      auto wait_ms = time_left_ms();
+      if (!wait_ms) {
+        result_.timed_out = true;
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
         break;
       }
-      wait_ms = static_cast<int>(left.count());
+      if (poll(fds, n, *wait_ms) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (out_i >= 0 && (fds[out_i].revents & (POLLIN | POLLHUP | POLLERR))) drain(pipes_.out_r, true);
+      if (err_i >= 0 && (fds[err_i].revents & (POLLIN | POLLHUP | POLLERR))) drain(pipes_.err_r, false);
+      if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) feed();
     }
-    int r = poll(fds, n, wait_ms);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    auto drain = [&](int idx, unique_fd& fd, std::string& into) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = read(fd.get(), buf, kBuffer);
-      if (got > 0 && &into == &result.out && o.on_out) {
-        o.on_out(std::string_view(buf, static_cast<size_t>(got)));
-      } else if (got > 0) {
-        size_t most = &into == &result.out && o.out_limit ? *o.out_limit : o.max_output;
-        size_t room = most > into.size() ? most - into.size() : 0;
-        into.append(buf, std::min(room, static_cast<size_t>(got)));
-        if (o.out_limit && &into == &result.out && static_cast<size_t>(got) > room) {
-          // What follows is never wanted: the child stops making it.
-          result.cut = true;
-          kill(pid, SIGKILL);
-          fd.reset();
-        }
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    pipes_.in_w.reset();
+  }
+
+ private:
+  static constexpr size_t kBuffer = 256 * 1024;
+
+  const std::string& input() const { return o_.stdin_later ? later_ : o_.stdin_data; }
+
+  // -1 for no limit; none once the limit has passed.
+  std::optional<int> time_left_ms() const {
+    if (!deadline_) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return static_cast<int>(left.count());
+  }
+
+  void drain(unique_fd& fd, bool is_out) {
+    std::string& into = is_out ? result_.out : result_.err;
+    ssize_t got = read(fd.get(), buffer_.get(), kBuffer);
+    if (got > 0 && is_out && o_.on_out) {
+      o_.on_out(std::string_view(buffer_.get(), static_cast<size_t>(got)));
+    } else if (got > 0) {
+      size_t most = is_out && o_.out_limit ? *o_.out_limit : o_.max_output;
+      size_t room = most > into.size() ? most - into.size() : 0;
+      into.append(buffer_.get(), std::min(room, static_cast<size_t>(got)));
+      if (o_.out_limit && is_out && static_cast<size_t>(got) > room) {
+        // What follows is never wanted: the child stops making it.
+        result_.cut = true;
+        kill(pid_, SIGKILL);
         fd.reset();
       }
-    };
-    drain(out_i, out_r, result.out);
-    drain(err_i, err_r, result.err);
-    if (in_i >= 0 && (fds[in_i].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write_without_sigpipe(in_w.get(), input.data() + fed, input.size() - fed);
-      if (w > 0) fed += static_cast<size_t>(w);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) in_w.reset();
-      if (fed >= input.size()) in_w.reset();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.reset();
     }
   }
-  in_w.reset();
+
+  void feed() {
+    const std::string& in = input();
+    ssize_t w = write_without_sigpipe(pipes_.in_w.get(), in.data() + fed_, in.size() - fed_);
+    if (w > 0) fed_ += static_cast<size_t>(w);
+    if (w < 0 && errno != EAGAIN && errno != EINTR) pipes_.in_w.reset();
+    if (fed_ >= in.size()) pipes_.in_w.reset();
+  }
+
+  const ProcessOptions& o_;
+  pid_t pid_;
+  ChildPipes& pipes_;
+  ProcessOutput& result_;
+  std::string later_;
+  size_t fed_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  // Left uninitialised: only what the reads fill is touched.
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
+};
+
+void reap_child(pid_t pid, ProcessOutput& result) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -317,6 +350,21 @@ Result<ProcessOutput> run_process(const ProcessOptions& o) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const ProcessOptions& o) {
+  if (o.argv.empty()) return fail("failed to start : no program");
+  auto program = resolve_program(o.argv[0], o.env);
+  if (!program) return fail(start_error(o.argv[0], ENOENT));
+  auto pipes = make_pipes(o.argv[0]);
+  if (!pipes) return fail(pipes.error());
+  auto pid = start_child(o, *program, *pipes);
+  if (!pid) return fail(pid.error());
+  ProcessOutput result;
+  Exchange(o, *pid, *pipes, result).run();
+  reap_child(*pid, result);
   return result;
 }
 
