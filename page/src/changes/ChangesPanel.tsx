@@ -28,19 +28,13 @@ import {
 
 const POLL_MS = 3000;
 
-
-export function ChangesPanel() {
-  useKeysBackOnClose();
-  const space = useApp(active_space);
-  const git = useApp((s) => space_git(s, space?.id));
-  const folder = space?.path ?? "";
+// The changes of a folder's working tree, asked again every few seconds
+// while the window has the focus, and the secrets planted in them, scanned
+// whenever the list is replaced (stale answers are dropped).
+function useChanges(folder: string) {
   const [list, setList] = useState<Change[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [diffText, setDiffText] = useState("");
   const [findings, setFindings] = useState<SecretFinding[]>([]);
-  const [view, setView] = useState<"changes" | "checkpoints">("changes");
-  const [spinning, setSpinning] = useState(false);
   const lastJson = useRef("");
   const loading = useRef(false);
   const listVersion = useRef(0);
@@ -73,7 +67,6 @@ export function ChangesPanel() {
   };
 
   useEffect(() => {
-    setSelected(null);
     lastJson.current = "";
     setList(null);
     setFindings([]);
@@ -86,7 +79,6 @@ export function ChangesPanel() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folder]);
 
-  // The scan runs only when the list was replaced; stale answers are dropped.
   useEffect(() => {
     if (!list || list.length === 0) {
       setFindings([]);
@@ -100,91 +92,60 @@ export function ChangesPanel() {
     );
   }, [list, folder]);
 
-  // Only the answer to the latest request is shown: a big file's diff may
-  // come after the user has moved on. Until another file's diff comes, the
-  // box says it is loading rather than show the last file's under this name.
-  const diffAsked = useRef(0);
+  return { list, error, findings, load };
+}
+
+// The diff of the selected file. Only the answer to the latest request is
+// shown: a big file's diff may come after the user has moved on. Until
+// another file's diff comes, the box says it is loading rather than show the
+// last file's under this name.
+function useDiff(selected: string | null, list: Change[] | null, folder: string) {
+  const [text, setText] = useState("");
+  const asked = useRef(0);
   const [diffFor, setDiffFor] = useState<string | null>(null);
-  const [diffPending, setDiffPending] = useState<string | null>(null);
+  const [pending, setPending] = useState<string | null>(null);
   useEffect(() => {
     if (selected === null) {
-      diffAsked.current++;
-      setDiffText("");
+      asked.current++;
+      setText("");
       setDiffFor(null);
-      setDiffPending(null);
+      setPending(null);
       return;
     }
     const entry = list?.find((c) => c.path === selected);
     if (!entry) return;
-    const asked = ++diffAsked.current;
-    setDiffPending(entry.path);
-    const show = (text: string) => {
-      if (asked !== diffAsked.current) return;
-      setDiffText(text);
+    const mine = ++asked.current;
+    setPending(entry.path);
+    const show = (answer: string) => {
+      if (mine !== asked.current) return;
+      setText(answer);
       setDiffFor(entry.path);
-      setDiffPending(null);
+      setPending(null);
     };
     host_api.gitDiff(folder, entry.path, entry.status === "??").then(show, (e) => show(error_text(e)));
   }, [selected, list, folder]);
-  const diffLoading = diffPending !== null && diffPending !== diffFor;
+  return { text, loading: pending !== null && pending !== diffFor };
+}
 
-  const close = () => close_side_panel("changes");
-  const refresh = () => {
-    setSpinning(true);
-    void load().finally(() => setTimeout(() => setSpinning(false), 400));
-  };
-  const root = git?.root ?? folder;
-  const openEditor = () => {
-    if (!selected) return;
-    const s = getState();
-    const editor = s.settings.editor || s.profiles.editor || "";
-    host_api.openInEditor(editor, editor_file(root, selected), null, null).catch((e) =>
-      show_toast(`Couldn't open the editor — ${error_text(e)}`, "error"),
-    );
-  };
-  const insertPath = () => {
-    const pane = getState().focusedPaneId;
-    if (!pane || !selected) return;
-    plugins.paste_text(pane, `${selected} `);
-    plugins.focus_terminal(pane);
-  };
-  const copyDiff = () => {
-    if (!diffText || diffLoading) return;
-    host_api.clipboardWrite(diffText).then(
-      () => show_toast("Diff copied — Paste it into an agent to discuss the change", "success"),
-      () => undefined,
-    );
-  };
+export function ChangesPanel() {
+  useKeysBackOnClose();
+  const space = useApp(active_space);
+  const git = useApp((s) => space_git(s, space?.id));
+  const folder = space?.path ?? "";
+  const { list, error, findings, load } = useChanges(folder);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [view, setView] = useState<"changes" | "checkpoints">("changes");
+  const diff = useDiff(selected, list, folder);
+  useEffect(() => setSelected(null), [folder]);
 
-  const changed = list?.length ?? 0;
   const notRepo = error !== null && error.includes("not a git repository");
 
   return (
     <aside className="side-panel wide changes-panel" aria-label="Changes" data-keyboard-home>
-      <div className="sp-head">
-        <div className="sp-title">
-          <h2>{view === "changes" ? "Changes" : "Checkpoints"}</h2>
-          <div className="sp-sub">
-            <span>{space?.name}</span>
-            {git?.branch && (
-              <span className="sp-branch">
-                <GitBranch size={12} /> {git.branch}
-              </span>
-            )}
-          </div>
-        </div>
-        {view === "changes" && (
-          <button className={`icon-btn${spinning ? " spinning" : ""}`} title="Refresh" aria-label="Refresh" onClick={refresh}>
-            <RefreshCw size={14} />
-          </button>
-        )}
-        <button className="icon-btn" data-tip="Close|Esc" aria-label="Close" onClick={close}>
-          <X size={14} />
-        </button>
-      </div>
+      <PanelHead title={view === "changes" ? "Changes" : "Checkpoints"} space={space?.name} branch={git?.branch} refresh={view === "changes" ? load : null} />
       <Segmented
         options={[
-          { value: "changes", label: "Changes", count: changed },
+          { value: "changes", label: "Changes", count: list?.length ?? 0 },
           { value: "checkpoints", label: "Checkpoints" },
         ]}
         value={view}
@@ -198,71 +159,155 @@ export function ChangesPanel() {
         )
       ) : (
         <div className="sp-body">
-          {findings.length > 0 && (
-            <div className="secret-warning" role="alert">
-              <strong>{secret_heading(findings.length)}</strong>
-              <p>Move it to an environment variable or a git-ignored .env file before committing.</p>
-              <ul>
-                {findings.slice(0, 5).map((f, i) => (
-                  <li key={i}>
-                    <a href="#" onClick={(e) => (e.preventDefault(), setSelected(f.file))}>
-                      {f.file}:{f.line}
-                    </a>{" "}
-                    <code>{f.preview}</code>
-                  </li>
-                ))}
-              </ul>
-            </div>
-          )}
-          {list === null ? (
-            <div className="skeleton">
-              {[0, 1, 2, 3].map((i) => (
-                <div key={i} className="skeleton-row" />
-              ))}
-            </div>
-          ) : notRepo ? (
-            <Empty title="Not a git repository" text="Open a folder that's a git repo as a space to review what agents changed." />
-          ) : error !== null ? (
-            <Empty title="Couldn't read changes" text={error} />
-          ) : list.length === 0 ? (
-            <Empty title="Working tree clean" text="There are no uncommitted changes in this space." />
-          ) : (
-            <>
-              <Summary list={list} />
-              <ChangeList list={list} selected={selected} onSelect={(p) => setSelected(p === selected ? null : p)} />
-            </>
-          )}
+          {findings.length > 0 && <SecretWarning findings={findings} onSelect={setSelected} />}
+          <ChangesBody list={list} error={error} notRepo={notRepo} selected={selected} onSelect={(p) => setSelected(p === selected ? null : p)} />
           {selected !== null && (
-            <div className="diff-view">
-              <div className="diff-head">
-                <span className="diff-path" title={diff_name(selected)}>
-                  <bdi dir="ltr">{diff_name(selected)}</bdi>
-                </span>
-                <button className="icon-btn" data-tip="Open in editor" aria-label="Open in editor" onClick={openEditor}>
-                  <ExternalLink size={13} />
-                </button>
-                <button className="icon-btn" data-tip="Insert path into the focused pane" aria-label="Insert path into the focused pane" onClick={insertPath}>
-                  <CornerDownLeft size={13} />
-                </button>
-                <button className="icon-btn" data-tip="Copy diff" aria-label="Copy diff" onClick={copyDiff}>
-                  <Copy size={13} />
-                </button>
-                <button className="icon-btn" data-tip="Close diff" aria-label="Close diff" onClick={() => setSelected(null)}>
-                  <X size={13} />
-                </button>
-              </div>
-              {diffLoading ? (
-                <div className="diff-body diff-loading" role="status">
-                  Loading diff…
-                </div>
-              ) : (
-                <DiffBody text={diffText} />
-              )}
-            </div>
+            <DiffView path={selected} root={git?.root ?? folder} text={diff.text} loading={diff.loading} onClose={() => setSelected(null)} />
           )}
         </div>
       )}
     </aside>
+  );
+}
+
+function PanelHead({ title, space, branch, refresh }: {
+  title: string;
+  space: string | undefined;
+  branch: string | null | undefined;
+  // The list's reload, when the panel shows it.
+  refresh: (() => Promise<void>) | null;
+}) {
+  const [spinning, setSpinning] = useState(false);
+  const reload = () => {
+    if (!refresh) return;
+    setSpinning(true);
+    void refresh().finally(() => setTimeout(() => setSpinning(false), 400));
+  };
+  return (
+    <div className="sp-head">
+      <div className="sp-title">
+        <h2>{title}</h2>
+        <div className="sp-sub">
+          <span>{space}</span>
+          {branch && (
+            <span className="sp-branch">
+              <GitBranch size={12} /> {branch}
+            </span>
+          )}
+        </div>
+      </div>
+      {refresh && (
+        <button className={`icon-btn${spinning ? " spinning" : ""}`} title="Refresh" aria-label="Refresh" onClick={reload}>
+          <RefreshCw size={14} />
+        </button>
+      )}
+      <button className="icon-btn" data-tip="Close|Esc" aria-label="Close" onClick={() => close_side_panel("changes")}>
+        <X size={14} />
+      </button>
+    </div>
+  );
+}
+
+function SecretWarning({ findings, onSelect }: { findings: SecretFinding[]; onSelect: (path: string) => void }) {
+  return (
+    <div className="secret-warning" role="alert">
+      <strong>{secret_heading(findings.length)}</strong>
+      <p>Move it to an environment variable or a git-ignored .env file before committing.</p>
+      <ul>
+        {findings.slice(0, 5).map((f, i) => (
+          <li key={i}>
+            <a href="#" onClick={(e) => (e.preventDefault(), onSelect(f.file))}>
+              {f.file}:{f.line}
+            </a>{" "}
+            <code>{f.preview}</code>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function ChangesBody({ list, error, notRepo, selected, onSelect }: {
+  list: Change[] | null;
+  error: string | null;
+  notRepo: boolean;
+  selected: string | null;
+  onSelect: (path: string) => void;
+}) {
+  if (list === null)
+    return (
+      <div className="skeleton">
+        {[0, 1, 2, 3].map((i) => (
+          <div key={i} className="skeleton-row" />
+        ))}
+      </div>
+    );
+  if (notRepo) return <Empty title="Not a git repository" text="Open a folder that's a git repo as a space to review what agents changed." />;
+  if (error !== null) return <Empty title="Couldn't read changes" text={error} />;
+  if (list.length === 0) return <Empty title="Working tree clean" text="There are no uncommitted changes in this space." />;
+  return (
+    <>
+      <Summary list={list} />
+      <ChangeList list={list} selected={selected} onSelect={onSelect} />
+    </>
+  );
+}
+
+// The selected file's diff under a head of what can be done with it.
+function DiffView({ path, root, text, loading, onClose }: {
+  path: string;
+  root: string;
+  text: string;
+  loading: boolean;
+  onClose: () => void;
+}) {
+  const openEditor = () => {
+    const s = getState();
+    const editor = s.settings.editor || s.profiles.editor || "";
+    host_api.openInEditor(editor, editor_file(root, path), null, null).catch((e) =>
+      show_toast(`Couldn't open the editor — ${error_text(e)}`, "error"),
+    );
+  };
+  const insertPath = () => {
+    const pane = getState().focusedPaneId;
+    if (!pane) return;
+    plugins.paste_text(pane, `${path} `);
+    plugins.focus_terminal(pane);
+  };
+  const copyDiff = () => {
+    if (!text || loading) return;
+    host_api.clipboardWrite(text).then(
+      () => show_toast("Diff copied — Paste it into an agent to discuss the change", "success"),
+      () => undefined,
+    );
+  };
+  return (
+    <div className="diff-view">
+      <div className="diff-head">
+        <span className="diff-path" title={diff_name(path)}>
+          <bdi dir="ltr">{diff_name(path)}</bdi>
+        </span>
+        <button className="icon-btn" data-tip="Open in editor" aria-label="Open in editor" onClick={openEditor}>
+          <ExternalLink size={13} />
+        </button>
+        <button className="icon-btn" data-tip="Insert path into the focused pane" aria-label="Insert path into the focused pane" onClick={insertPath}>
+          <CornerDownLeft size={13} />
+        </button>
+        <button className="icon-btn" data-tip="Copy diff" aria-label="Copy diff" onClick={copyDiff}>
+          <Copy size={13} />
+        </button>
+        <button className="icon-btn" data-tip="Close diff" aria-label="Close diff" onClick={onClose}>
+          <X size={13} />
+        </button>
+      </div>
+      {loading ? (
+        <div className="diff-body diff-loading" role="status">
+          Loading diff…
+        </div>
+      ) : (
+        <DiffBody text={text} />
+      )}
+    </div>
   );
 }
 

@@ -8,12 +8,12 @@ import { checkpoint_meta, restore_description, type Checkpoint, type CheckpointS
 
 const STAT_ROWS = 20;
 
-
-// changes: the Changes list's latest answer; each new one means the working
-// tree moved, and the comparisons are made again.
-export function CheckpointsView({ path, changes }: { path: string; changes: unknown }) {
+// A repository's checkpoints, their comparisons with the working tree, and
+// the clock their ages are told by. changes: the Changes list's latest
+// answer; each new one means the working tree moved, and the comparisons are
+// made again.
+function useCheckpoints(path: string, changes: unknown) {
   const [list, setList] = useState<Checkpoint[] | null>(null);
-  const [busy, setBusy] = useState(false);
   const [stats, setStats] = useState<ReadonlyMap<string, CheckpointStat>>(new Map());
   const [now, setNow] = useState(Date.now());
   const alive = useRef(true);
@@ -80,62 +80,108 @@ export function CheckpointsView({ path, changes }: { path: string; changes: unkn
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [changes]);
 
-  const create = () =>
-    set_ui({
-      prompt: {
-        title: "Create checkpoint",
-        message:
-          "Saves the current state of every file, including untracked ones, so you can roll back later. Your branch, commits and staging area aren't touched.",
-        placeholder: "Label, e.g. Before refactor",
-        confirmLabel: "Create checkpoint",
-        confirmOnly: false,
-        onSubmit: (text) => {
-          setBusy(true);
-          host_api
-            .checkpointCreate(path, text === "" ? "Manual checkpoint" : text, true)
-            .then(
-              (cp) => {
-                if (cp !== null) show_toast("Checkpoint saved", "success");
-                void load();
-              },
-              (e) => show_toast(`Couldn't create checkpoint — ${error_text(e)}`, "error"),
-            )
-            .finally(() => setBusy(false));
-        },
-      },
-    });
+  return { list, stats, now, load };
+}
 
-  const restore = (cp: Checkpoint) =>
-    set_ui({
-      prompt: {
-        title: `Restore “${cp.label}”?`,
-        message:
-          "Files go back to how they were at this checkpoint. Your current state is checkpointed first, so you can undo this. Files created after the checkpoint are kept.",
-        confirmLabel: "Restore files",
-        confirmOnly: true,
-        danger: true,
-        onSubmit: () => {
-          setBusy(true);
-          host_api
-            .checkpointRestore(path, cp.sha)
-            .then(
-              (r) => {
-                const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
-                show_toast(`Restored “${cp.label}” — ${restore_description(count(r.keptNewFiles), count(r.removedNewFiles))}`, "success");
-                void load();
-              },
-              (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),
-            )
-            .finally(() => setBusy(false));
-        },
-      },
-    });
+// The three questions the view asks, each running its command once
+// answered: busy holds the buttons while it runs, done reloads the list.
+interface Asked {
+  path: string;
+  busy: (on: boolean) => void;
+  done: () => void;
+}
 
-  const remove = (cp: Checkpoint) =>
-    host_api.checkpointDelete(path, cp.id).then(
-      () => void load(),
-      (e) => show_toast(`Couldn't delete the checkpoint — ${error_text(e)}`, "error"),
-    );
+function ask_create({ path, busy, done }: Asked): void {
+  set_ui({
+    prompt: {
+      title: "Create checkpoint",
+      message:
+        "Saves the current state of every file, including untracked ones, so you can roll back later. Your branch, commits and staging area aren't touched.",
+      placeholder: "Label, e.g. Before refactor",
+      confirmLabel: "Create checkpoint",
+      confirmOnly: false,
+      onSubmit: (text) => {
+        busy(true);
+        host_api
+          .checkpointCreate(path, text === "" ? "Manual checkpoint" : text, true)
+          .then(
+            (cp) => {
+              if (cp !== null) show_toast("Checkpoint saved", "success");
+              done();
+            },
+            (e) => show_toast(`Couldn't create checkpoint — ${error_text(e)}`, "error"),
+          )
+          .finally(() => busy(false));
+      },
+    },
+  });
+}
+
+function ask_restore({ path, busy, done }: Asked, cp: Checkpoint): void {
+  set_ui({
+    prompt: {
+      title: `Restore “${cp.label}”?`,
+      message:
+        "Files go back to how they were at this checkpoint. Your current state is checkpointed first, so you can undo this. Files created after the checkpoint are kept.",
+      confirmLabel: "Restore files",
+      confirmOnly: true,
+      danger: true,
+      onSubmit: () => {
+        busy(true);
+        host_api
+          .checkpointRestore(path, cp.sha)
+          .then(
+            (r) => {
+              const count = (list: unknown) => (Array.isArray(list) ? list.length : 0);
+              show_toast(`Restored “${cp.label}” — ${restore_description(count(r.keptNewFiles), count(r.removedNewFiles))}`, "success");
+              done();
+            },
+            (e) => show_toast(`Couldn't restore — ${error_text(e)}`, "error"),
+          )
+          .finally(() => busy(false));
+      },
+    },
+  });
+}
+
+function remove({ path, done }: Asked, cp: Checkpoint): Promise<void> {
+  return host_api.checkpointDelete(path, cp.id).then(
+    () => done(),
+    (e) => void show_toast(`Couldn't delete the checkpoint — ${error_text(e)}`, "error"),
+  );
+}
+
+function CheckpointRow({ cp, first, stat, now, busy, asked }: {
+  cp: Checkpoint;
+  first: boolean;
+  stat: CheckpointStat | undefined;
+  now: number;
+  busy: boolean;
+  asked: Asked;
+}) {
+  return (
+    <li className="cp-row" data-sha={cp.sha}>
+      <span className={`cp-dot${first ? " first" : ""}`} />
+      <div className="cp-text">
+        <div className="cp-label">{cp.label}</div>
+        <div className="cp-meta">{checkpoint_meta(cp, stat, now)}</div>
+      </div>
+      <div className="cp-actions">
+        <button className="icon-btn" data-tip="Restore this checkpoint" aria-label="Restore this checkpoint" disabled={busy} onClick={() => ask_restore(asked, cp)}>
+          <RotateCcw size={13} />
+        </button>
+        <button className="icon-btn" data-tip="Delete checkpoint" aria-label="Delete checkpoint" disabled={busy} onClick={() => void remove(asked, cp)}>
+          <Trash2 size={13} />
+        </button>
+      </div>
+    </li>
+  );
+}
+
+export function CheckpointsView({ path, changes }: { path: string; changes: unknown }) {
+  const { list, stats, now, load } = useCheckpoints(path, changes);
+  const [busy, setBusy] = useState(false);
+  const asked: Asked = { path, busy: setBusy, done: () => void load() };
 
   return (
     <div className="sp-body checkpoints">
@@ -143,7 +189,7 @@ export function CheckpointsView({ path, changes }: { path: string; changes: unkn
         <h3>Roll back anything an agent did</h3>
         <p>A checkpoint is taken before each agent starts in this repo. Make one yourself before a risky change.</p>
       </div>
-      <button className="cp-create" disabled={busy} onClick={create}>
+      <button className="cp-create" disabled={busy} onClick={() => ask_create(asked)}>
         Create checkpoint
       </button>
       {list === null ? (
@@ -160,21 +206,7 @@ export function CheckpointsView({ path, changes }: { path: string; changes: unkn
       ) : (
         <ol className="cp-list">
           {list.map((cp, i) => (
-            <li key={cp.id} className="cp-row" data-sha={cp.sha}>
-              <span className={`cp-dot${i === 0 ? " first" : ""}`} />
-              <div className="cp-text">
-                <div className="cp-label">{cp.label}</div>
-                <div className="cp-meta">{checkpoint_meta(cp, stats.get(cp.id), now)}</div>
-              </div>
-              <div className="cp-actions">
-                <button className="icon-btn" data-tip="Restore this checkpoint" aria-label="Restore this checkpoint" disabled={busy} onClick={() => restore(cp)}>
-                  <RotateCcw size={13} />
-                </button>
-                <button className="icon-btn" data-tip="Delete checkpoint" aria-label="Delete checkpoint" disabled={busy} onClick={() => void remove(cp)}>
-                  <Trash2 size={13} />
-                </button>
-              </div>
-            </li>
+            <CheckpointRow key={cp.id} cp={cp} first={i === 0} stat={stats.get(cp.id)} now={now} busy={busy} asked={asked} />
           ))}
         </ol>
       )}
