@@ -23,8 +23,8 @@ import { after_output, new_run, on_output, output_gone, output_in_sight, pacer, 
 import { copy_text, paste_into_pane } from "./clipboard";
 import { pasted_text } from "./paste";
 
-// Only once the emulator is loaded (attach_terminal waits for it).
-function create_record(paneId: string): PaneTerminal {
+// The emulator with its add-ons (only once it is loaded).
+function new_terminal() {
   const { Terminal, FitAddon, SearchAddon, Unicode11Addon, WebLinksAddon, ImageAddon } = terminal_engine.get()!;
   const term = new Terminal({
     ...terminal_options(),
@@ -43,6 +43,75 @@ function create_record(paneId: string): PaneTerminal {
   } catch {
     // Pictures in the terminal are optional.
   }
+  return { term, fit, search };
+}
+
+// Typing, selections, keys, focus and search results go to the page.
+function listen_to_terminal(rec: PaneTerminal): void {
+  const { term, paneId, search } = rec;
+  term.onData((data) => on_input(rec, data, false));
+  term.onBinary((data) => on_input(rec, data, true));
+  term.onSelectionChange(() => {
+    if (!term.hasSelection()) return;
+    last_selection = term.getSelection();
+    if (getState().settings.copyOnSelect) copy_text(rec, false);
+  });
+  term.attachCustomKeyEventHandler((e) => {
+    if (e.type !== "keydown") return true;
+    if (terminal_hooks.key(paneId, e)) {
+      e.preventDefault();
+      e.stopPropagation();
+      return false;
+    }
+    return true;
+  });
+  term.textarea?.addEventListener("focus", () => {
+    if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
+  });
+  search.onDidChangeResults(({ resultIndex, resultCount }) => {
+    for (const l of rec.findListeners) l(resultIndex, resultCount);
+  });
+}
+
+// The engine's own pastes (a middle click pastes the primary selection,
+// Shift+Insert the clipboard) take the same path as every other paste. The
+// paste event always carries the clipboard, so the text is taken from the
+// insertion that follows it, which holds what is really pasted, but with its
+// line breaks dropped: where it is the clipboard's text or the last text
+// selected in a pane without them, that text is pasted. A right click opens
+// the page's menu.
+function take_pastes_and_menu(host: HTMLElement, paneId: string): void {
+  let clipboard_text = "";
+  host.addEventListener(
+    "paste",
+    (e) => {
+      e.stopImmediatePropagation();
+      clipboard_text = e.clipboardData?.getData("text/plain") ?? "";
+    },
+    true,
+  );
+  host.addEventListener(
+    "beforeinput",
+    (e) => {
+      if (e.inputType !== "insertFromPaste") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const inserted = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
+      const text = pasted_text(inserted, [clipboard_text, last_selection]);
+      clipboard_text = "";
+      if (text) paste_into_pane(paneId, text);
+    },
+    true,
+  );
+  host.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    terminal_hooks.context_menu(paneId, e);
+  });
+}
+
+// Only once the emulator is loaded (attach_terminal waits for it).
+function create_record(paneId: string): PaneTerminal {
+  const { term, fit, search } = new_terminal();
   const host = document.createElement("div");
   host.className = "term-host";
   const rec: PaneTerminal = {
@@ -80,60 +149,8 @@ function create_record(paneId: string): PaneTerminal {
   reuse_empty_line_maps(term);
   draw_only_synced_rows(term);
   register_file_links(rec);
-  term.onData((data) => on_input(rec, data, false));
-  term.onBinary((data) => on_input(rec, data, true));
-  term.onSelectionChange(() => {
-    if (!term.hasSelection()) return;
-    last_selection = term.getSelection();
-    if (getState().settings.copyOnSelect) copy_text(rec, false);
-  });
-  term.attachCustomKeyEventHandler((e) => {
-    if (e.type !== "keydown") return true;
-    if (terminal_hooks.key(paneId, e)) {
-      e.preventDefault();
-      e.stopPropagation();
-      return false;
-    }
-    return true;
-  });
-  term.textarea?.addEventListener("focus", () => {
-    if (getState().focusedPaneId !== paneId) terminal_hooks.focus(paneId);
-  });
-  // The engine's own pastes (a middle click pastes the primary selection,
-  // Shift+Insert the clipboard) take the same path as every other paste. The
-  // paste event always carries the clipboard, so the text is taken from the
-  // insertion that follows it, which holds what is really pasted, but with
-  // its line breaks dropped: where it is the clipboard's text or the last
-  // text selected in a pane without them, that text is pasted.
-  let clipboard_text = "";
-  host.addEventListener(
-    "paste",
-    (e) => {
-      e.stopImmediatePropagation();
-      clipboard_text = e.clipboardData?.getData("text/plain") ?? "";
-    },
-    true,
-  );
-  host.addEventListener(
-    "beforeinput",
-    (e) => {
-      if (e.inputType !== "insertFromPaste") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      const inserted = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
-      const text = pasted_text(inserted, [clipboard_text, last_selection]);
-      clipboard_text = "";
-      if (text) paste_into_pane(paneId, text);
-    },
-    true,
-  );
-  host.addEventListener("contextmenu", (e) => {
-    e.preventDefault();
-    terminal_hooks.context_menu(paneId, e);
-  });
-  search.onDidChangeResults(({ resultIndex, resultCount }) => {
-    for (const l of rec.findListeners) l(resultIndex, resultCount);
-  });
+  listen_to_terminal(rec);
+  take_pastes_and_menu(host, paneId);
   records.set(paneId, rec);
   return rec;
 }
