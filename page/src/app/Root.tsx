@@ -73,6 +73,8 @@ export function Root() {
         {ready && work_overlays.map((view) => <ViewBoundary key={view.name} view={view} />)}
       </>
     ),
+    // The names stand for the view lists, which change in place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [ready, WorkArea, workOverlayNames],
   );
   const sidePanels = useMemo(
@@ -84,6 +86,8 @@ export function Root() {
         ))}
       </>
     ),
+    // The names stand for the view lists, which change in place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [Panels, panelNames],
   );
   const above = useMemo(
@@ -98,6 +102,8 @@ export function Root() {
         {bounded(ToastStack, "Notifications", "overlay-error")}
       </>
     ),
+    // The names stand for the view lists, which change in place.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [Overlays, overlayNames],
   );
   const classes = ["app", focused ? "" : "window-inactive", sidebar ? "" : "no-sidebar"].filter(Boolean).join(" ");

@@ -76,7 +76,6 @@ function useChanges(folder: string) {
       if (getState().windowFocused) void load();
     }, POLL_MS);
     return () => clearInterval(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [folder]);
 
   useEffect(() => {

@@ -5,12 +5,12 @@ import { update_settings } from "../settings/update";
 import { useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { model_size } from "../models/format";
-import { poll_ollama_status } from "../models/ollama";
+import { useOllamaStatus } from "../models/ollama";
 
 const CHIP_POLL_MS = 8000;
 
 export function LocalModelChip() {
-  const status = poll_ollama_status(CHIP_POLL_MS);
+  const status = useOllamaStatus(CHIP_POLL_MS);
   const chosen = useApp((s) => s.settings.ollamaModel);
   const [open, setOpen] = useState(false);
   const label = chosen || (status && !status.running ? "Ollama isn't running" : "Choose model");

@@ -23,7 +23,7 @@ async function ask(): Promise<void> {
 
 // Polls `ollama_status` at once and then every interval while the calling
 // view is mounted.
-export function poll_ollama_status(intervalMs: number): OllamaStatus | null {
+export function useOllamaStatus(intervalMs: number): OllamaStatus | null {
   const [status, setStatus] = useState<OllamaStatus | null>(last);
   useEffect(() => {
     listeners.add(setStatus);

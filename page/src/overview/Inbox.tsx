@@ -8,7 +8,7 @@ import { STATUS_LABELS, strip_title_marks } from "../status/labels";
 import { relative_age } from "../status/rank";
 import { AgentIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
-import { AGE_PERIOD_MS, use_now } from "../ui/clock";
+import { AGE_PERIOD_MS, useNow } from "../ui/clock";
 import { agent_panes, inbox_filter, inbox_order, inbox_subtitle, state_counts, type InboxFilter } from "./model";
 import { useLentKeyboard } from "../ui/layer";
 import { Segmented } from "../ui/Segmented";
@@ -46,7 +46,7 @@ function InboxPanel() {
   const agents = useAppShallow((s) => agent_panes(s.panes));
   const [filter, setFilter] = useState<InboxFilter>("all");
   const [selected, setSelected] = useState(0);
-  const now = use_now(AGE_PERIOD_MS);
+  const now = useNow(AGE_PERIOD_MS);
   const list = useRef<HTMLDivElement>(null);
   const counts = state_counts(agents);
   const rows = useMemo(() => inbox_order(inbox_filter(agents, filter)), [agents, filter]);

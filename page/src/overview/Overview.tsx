@@ -34,7 +34,7 @@ function open_card(paneId: string): void {
 
 // The card's screen text, read from the terminal's buffer only when the
 // pane's screen version or its process changed since the last read.
-function use_card_screen(paneId: string, ptyId: number | undefined, resumes: boolean, tick: number): string {
+function useCardScreen(paneId: string, ptyId: number | undefined, resumes: boolean, tick: number): string {
   const cache = useRef<{ version: number; ptyId: number | undefined; text: string } | null>(null);
   void tick;
   const version = plugins.screen_version(paneId);
@@ -51,7 +51,7 @@ const Card = memo(function Card(props: { pane: Pane; selected: boolean; tick: nu
   const { pane } = props;
   const name = useApp((s) => agent_name(s, pane) ?? "");
   const space = useApp((s) => s.spaces.find((sp) => sp.id === pane.spaceId)?.name);
-  const screen = use_card_screen(pane.id, pane.ptyId, !!pane.resume, props.tick);
+  const screen = useCardScreen(pane.id, pane.ptyId, !!pane.resume, props.tick);
   const el = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (props.selected) el.current?.scrollIntoView({ block: "nearest" });

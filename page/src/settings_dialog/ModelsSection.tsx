@@ -16,7 +16,7 @@ import { getState, useApp } from "../state/app_state";
 import { set_ui } from "../state/actions";
 import { show_toast } from "../state/toasts";
 import { local_model_description, PULL_NAME, SUGGESTED_MODELS } from "../models/format";
-import { refresh_ollama_status, poll_ollama_status } from "../models/ollama";
+import { refresh_ollama_status, useOllamaStatus } from "../models/ollama";
 import { chat_with_model, pull_model } from "../models/ops";
 
 const SECTION_POLL_MS = 4000;
@@ -118,7 +118,7 @@ export function OpenRouterGroup({ status, onStatus }: { status: OpenRouterStatus
 }
 
 export function LocalModelsGroup() {
-  const status = poll_ollama_status(SECTION_POLL_MS);
+  const status = useOllamaStatus(SECTION_POLL_MS);
   const chosen = useApp((s) => s.settings.ollamaModel);
   const [starting, setStarting] = useState(false);
   const [pull, setPull] = useState("");

@@ -13,7 +13,7 @@ const PEEK_GAP_PX = 12;
 
 // The screen lines of a pane, read again every 600 ms while shown, and only
 // when its screen changed.
-function use_screen(paneId: string, started: boolean): string[] {
+function useScreen(paneId: string, started: boolean): string[] {
   const [lines, setLines] = useState<string[]>(() => (started ? plugins.last_screen_lines(paneId, PEEK_LINES) : []));
   useEffect(() => {
     if (!started) return;
@@ -35,7 +35,7 @@ function PeekCard({ paneId, y }: { paneId: string; y: number }) {
   const name = useApp((s) => (s.panes[paneId] ? (agent_name(s, s.panes[paneId]) ?? "") : ""));
   const sidebar = useApp((s) => (s.ui.sidebar ? sidebar_css_width(s.settings.sidebarWidth) : "0px"));
   const started = pane?.ptyId !== undefined;
-  const lines = use_screen(paneId, started);
+  const lines = useScreen(paneId, started);
   if (!pane) return null;
   return (
     <div className="peek agent-card" role="tooltip" aria-label="Agent preview" style={{ left: `calc(${sidebar} + ${PEEK_GAP_PX}px)`, top: peek_top(y, window.innerHeight) }}>

@@ -26,7 +26,7 @@ import type { AppState, UiState } from "../state/types";
 import { relative_age } from "../status/rank";
 import { AgentIcon, Badge, SpaceIcon } from "../ui/bits";
 import { StatusDot } from "../ui/StatusDot";
-import { AGE_PERIOD_MS, use_now } from "../ui/clock";
+import { AGE_PERIOD_MS, useNow } from "../ui/clock";
 import { start_space_press, useDrag } from "./drag";
 import { agent_lane, agent_pane_label, row_second_line, show_pinned_section, sidebar_css_width, space_summary, summary_trail } from "../layout/sidebar_model";
 import { launcher_below, open_space_menu } from "./space_menu";
@@ -103,7 +103,7 @@ const AgentRow = memo(function AgentRow({ paneId }: { paneId: string }) {
   const pane = useApp((s) => s.panes[paneId]);
   const name = useApp((s) => (s.panes[paneId] ? (agent_name(s, s.panes[paneId]) ?? "") : ""));
   const focused = useApp((s) => s.focusedPaneId === paneId);
-  const now = use_now(AGE_PERIOD_MS);
+  const now = useNow(AGE_PERIOD_MS);
   const row = useRef<HTMLDivElement>(null);
   useEffect(() => () => cancel_peek_wait(), []);
   if (!pane) return null;
@@ -189,7 +189,7 @@ function Lane({ spaceId, emptyLabel }: { spaceId: string; emptyLabel: string }) 
 
 // ---------------------------------------------------------------- spaces
 
-function use_space(spaceId: string) {
+function useSpace(spaceId: string) {
   return useAppShallow((s: AppState) => {
     const sp = s.spaces.find((x) => x.id === spaceId);
     const git = space_git(s, spaceId);
@@ -205,7 +205,7 @@ function use_space(spaceId: string) {
   });
 }
 
-function use_drop_mark(spaceId: string) {
+function useDropMark(spaceId: string) {
   return useDrag((d) => {
     if (d.dragId === spaceId) return " dragged";
     if (d.target?.id === spaceId) return d.target.after ? " drop-after" : " drop-before";
@@ -221,9 +221,9 @@ function context_menu(spaceId: string) {
 }
 
 const Tile = memo(function Tile({ spaceId }: { spaceId: string }) {
-  const sp = use_space(spaceId);
+  const sp = useSpace(spaceId);
   const sum = useAppShallow((s) => space_summary(Object.values(s.panes), spaceId));
-  const mark = use_drop_mark(spaceId);
+  const mark = useDropMark(spaceId);
   return (
     <div
       className={`space-tile${sp.active ? " active" : ""}${mark}`}
@@ -278,9 +278,9 @@ function PinnedSection() {
 }
 
 const SpaceRow = memo(function SpaceRow({ spaceId }: { spaceId: string }) {
-  const sp = use_space(spaceId);
+  const sp = useSpace(spaceId);
   const sum = useAppShallow((s) => space_summary(Object.values(s.panes), spaceId));
-  const mark = use_drop_mark(spaceId);
+  const mark = useDropMark(spaceId);
   const trail = summary_trail(sum);
   const activate = () => activate_space(spaceId);
   return (

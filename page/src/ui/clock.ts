@@ -41,7 +41,7 @@ function clock(period: number): Clock {
   return c;
 }
 
-export function use_now(period: number): number {
+export function useNow(period: number): number {
   const c = clock(period);
   return useSyncExternalStore(c.subscribe, c.read);
 }

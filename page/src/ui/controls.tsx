@@ -111,6 +111,8 @@ export function FontFamilyField() {
   const [text, setText] = useState(() => font_field_text(value));
   useEffect(() => {
     if (font_from_field(text) !== value) setText(font_field_text(value));
+    // Only the setting's changes: what is typed is not taken back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [value]);
   return (
     <input
