@@ -585,11 +585,15 @@ bool composites() {
 
 uint64_t refused_navigations() { return refused; }
 
-Result<void> create_main_view(Shell& s, const WindowConfig& config) {
-  auto sandbox = sandbox_decision();
-  if (!sandbox) return fail(sandbox.error());
-  set_webview_sandboxed(*sandbox);
+namespace {
 
+// Scripts the view adds run only in the page.
+const gchar* kPageOnly[] = {"corvane://localhost/*", nullptr};
+
+// The web view's context: its data folder (ephemeral without one), the
+// sandbox, the page's scheme, the web process extension and, for the
+// end-to-end suite, automation.
+void make_web_context(Shell& s, bool sandboxed) {
   auto folder = webview_data_folder();
   std::string base = folder ? folder->string() : std::string();
   std::string cache = folder ? (*folder / "Cache").string() : std::string();
@@ -603,7 +607,7 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                                              : webkit_website_data_manager_new_ephemeral());
   s.web = glib::Ref<WebKitWebContext>(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
-  webkit_web_context_set_sandbox_enabled(s.web.get(), *sandbox);
+  webkit_web_context_set_sandbox_enabled(s.web.get(), sandboxed);
   pass_on_speech_stand_in();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
@@ -638,11 +642,14 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                      }),
                      &s);
   }
+}
 
+// The bridge script and the page's messages: commands with a reply, channel
+// receipts and the marker key.
+glib::Ref<WebKitUserContentManager> make_content(Shell& s) {
   glib::Ref<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  const gchar* allow[] = {"corvane://localhost/*", nullptr};
   UserScript bridge(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageOnly, nullptr));
   webkit_user_content_manager_add_script(content.get(), bridge.get());
   g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
@@ -669,7 +676,11 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
                    }),
                    &s);
   webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneKeysSeen");
+  return content;
+}
 
+// The view's settings; without a graphics card the page is told so too.
+glib::Ref<WebKitSettings> make_settings(Shell& s, WebKitUserContentManager* content) {
   glib::Ref<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", s.opts.automation ? TRUE : FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
@@ -684,16 +695,18 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
       webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     UserScript flag(webkit_user_script_new("window.__CORVANE_SOFTWARE_RENDERING__=true;",
                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
-    webkit_user_content_manager_add_script(content.get(), flag.get());
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageOnly, nullptr));
+    webkit_user_content_manager_add_script(content, flag.get());
   }
-
   switch_off_features(settings.get());
+  return settings;
+}
 
-  GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
-             config.background.a / 255.0};
+// The web view, its navigation kept to the page, and the page's load begun.
+GtkWidget* make_view(Shell& s, const WindowConfig& config, WebKitUserContentManager* content, WebKitSettings* settings,
+                     const GdkRGBA& bg) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web.get(), "user-content-manager",
-                                            content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                            content, "settings", settings, "is-controlled-by-automation",
                                             s.opts.automation ? TRUE : FALSE, nullptr));
   s.view = WEBKIT_WEB_VIEW(view);
   webkit_web_view_set_background_color(s.view, &bg);
@@ -722,6 +735,12 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   key_trace_mark("start-page-load");
   start_uri = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(s.view, start_uri.c_str());
+  return view;
+}
+
+// The window around the view: its title, sizes, background, close button,
+// chrome and remembered place.
+void make_window(Shell& s, const WindowConfig& config, GtkWidget* view, const GdkRGBA& bg) {
   GtkWidget* window = gtk_application_window_new(s.app.get());
   s.window = GTK_WINDOW(window);
   gtk_window_set_title(s.window, std::string(platform::utf8_prefix(config.title, platform::kShownTitleBytes)).c_str());
@@ -770,6 +789,21 @@ Result<void> create_main_view(Shell& s, const WindowConfig& config) {
   gdk_window_set_background_rgba(gtk_widget_get_window(window), &bg);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (config.visible) gtk_widget_show(window);
+}
+
+}  // namespace
+
+Result<void> create_main_view(Shell& s, const WindowConfig& config) {
+  auto sandbox = sandbox_decision();
+  if (!sandbox) return fail(sandbox.error());
+  set_webview_sandboxed(*sandbox);
+  make_web_context(s, *sandbox);
+  auto content = make_content(s);
+  auto settings = make_settings(s, content.get());
+  GdkRGBA bg{config.background.r / 255.0, config.background.g / 255.0, config.background.b / 255.0,
+             config.background.a / 255.0};
+  GtkWidget* view = make_view(s, config, content.get(), settings.get(), bg);
+  make_window(s, config, view, bg);
   return {};
 }
 
