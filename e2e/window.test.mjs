@@ -251,6 +251,9 @@ try {
   });
 
   await test("a store saved just before the window closes is on disk after exit", async () => {
+    // The layout's own save, pending from the tests before, is made first:
+    // the close would otherwise write it after the marker.
+    await page.executeAsync((done) => window.__corvane_e2e.flush_stores().then(done, done));
     await page.execute(() => {
       const hub = window.__CORVANE_IPC__;
       hub.invoke("save_json", { name: "session", value: { marker: "before-close" } });
