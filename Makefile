@@ -8,7 +8,7 @@ BUILD := build
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup build run test test-host test-tsan test-page test-e2e bench clean install uninstall package
+.PHONY: all setup build run test test-host test-tsan test-page test-e2e lint format bench clean install uninstall package
 
 all: build
 
@@ -82,6 +82,18 @@ package: BUILD_TARGETS = corvane corvane_icons
 package: build
 	@sh packaging/linux/package.sh $(BUILD) "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)"
 
+# The formatting and lint rules as the code follows them (.clang-format,
+# .clang-tidy, page/eslint.config.js); not part of make test yet.
+# LINT_SINCE=<revision> checks only the files changed since then.
+lint:
+	@bash scripts/setup.sh --lint
+	@JOBS=$(JOBS) bash scripts/lint.sh $(if $(LINT_SINCE),--changed $(LINT_SINCE))
+
+# Rewrites the host's files as .clang-format says.
+format:
+	@bash scripts/setup.sh --lint
+	@JOBS=$(JOBS) bash scripts/lint.sh --format
+
 # BEFORE=<revision>: that revision's program is built into build-before and
 # started beside this one in the same start-up rounds.
 bench: build
@@ -93,4 +105,4 @@ bench: build
 	else bash bench/run.sh $(BUILD); fi
 
 clean:
-	rm -rf build build-asan build-tsan page/dist
+	rm -rf build build-asan build-tsan build-lint page/dist

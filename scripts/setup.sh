@@ -20,6 +20,9 @@ packages=(
 # start-up baseline and xterm for start-up and key to pixels; kept out of
 # the test set-up.
 [ "${1:-}" = "--bench" ] && packages+=(sakura xterm)
+# `--lint`: the host's formatter and linter, for `make lint` and `make format`
+# (one version, so every machine formats alike).
+[ "${1:-}" = "--lint" ] && packages+=(clang-format-19 clang-tidy-19)
 
 # Node.js: the machine's own when it has one (Debian's npm package conflicts
 # with a Node.js that bundles npm).

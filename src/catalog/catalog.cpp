@@ -116,6 +116,7 @@ AgentProfile detect_builtin(const AgentDef& def, const DetectionContext& ctx) {
 }  // namespace
 
 const std::vector<AgentDef>& agent_table() {
+  // clang-format off
   static const std::vector<AgentDef> table = {
       {"claude", "Claude Code", {"claude"}, "", "curl -fsSL https://claude.ai/install.sh | bash", {"~/.local/bin"},
        "--continue"},
@@ -145,6 +146,7 @@ const std::vector<AgentDef>& agent_table() {
       {"ollama", "Ollama (local models)", {"ollama"}, "launch", "curl -fsSL https://ollama.com/install.sh | sh",
        {"/usr/local/bin"}, std::nullopt},
   };
+  // clang-format on
   return table;
 }
 

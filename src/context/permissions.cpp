@@ -23,6 +23,7 @@ struct PluginCommands {
 
 // Apart from read-only queries, the window may only do what the page's own
 // title bar, window handling and attention signals need.
+// clang-format off
 const std::array<PluginCommands, 13> kAllowed{{
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
@@ -50,6 +51,7 @@ const std::array<PluginCommands, 13> kAllowed{{
     {"updater", {"check", "download", "download_and_install", "install"}},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
 }};
+// clang-format on
 
 const std::array<std::string_view, 38> kWindowCommands{
     "activity_name",  "available_monitors",     "close",          "current_monitor",

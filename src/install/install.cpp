@@ -327,6 +327,7 @@ exit 0
 }  // namespace
 
 const std::vector<InstallRecipe>& install_recipes() {
+  // clang-format off
   static const std::vector<InstallRecipe> recipes = {
       {"claude", "Claude Code", "claude", "script", "Anthropic's official installer (claude.ai/install.sh)",
        "https://claude.ai/install.sh", 0, {"~/.local/bin"}, "https://code.claude.com/docs/en/setup", ""},
@@ -375,6 +376,7 @@ const std::vector<InstallRecipe>& install_recipes() {
        "https://ollama.com/install.sh", 0, {"/usr/local/bin"}, "https://ollama.com/download/linux",
        "Ollama runs in the background. Pull a model next: Settings \u2192 Models \u2192 Local models."},
   };
+  // clang-format on
   return recipes;
 }
 
