@@ -201,7 +201,7 @@ std::vector<double> pane_echo() {
     wait_for(before + 1);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
-  kill_pane(ptys, id);
+  (void)kill_pane(ptys, id);
   for (int i = 0; i < 500 && find_pane(ptys, id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return us;
 }
@@ -283,7 +283,7 @@ void no_acknowledgements() {
     std::lock_guard g(page.lock);
     sent = page.bytes;
   }
-  kill_pane(page.ptys, id);
+  (void)kill_pane(page.ptys, id);
   page.wait_end();
   std::printf("no acknowledgements, `yes` for 10 s: %.1f MiB sent, resident memory %+.1f MiB at peak (from %.1f MiB)\n",
               double(sent) / double(1 << 20), double(peak - base) / 1024.0, double(base) / 1024.0);

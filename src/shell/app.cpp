@@ -280,7 +280,7 @@ Result<std::shared_ptr<Shell>> build_shell(ShellOptions options) {
 }
 
 int run_shell(Shell& s) {
-  guint signal_sources[3];
+  guint signal_sources[3] = {};
   int n = 0;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) signal_sources[n++] = g_unix_signal_add(sig, on_quit_signal, &s);
   std::vector<std::string> marked = marked_args(s.opts.args);

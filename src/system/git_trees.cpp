@@ -110,7 +110,7 @@ bool read_cache_node(const unsigned char*& p, const unsigned char* end, CacheNod
   if (!nul) return false;
   node.name = std::string_view(reinterpret_cast<const char*>(p), nul - p);
   p = nul + 1;
-  auto number = [&](char until) -> std::optional<int64_t> {
+  auto number = [&](unsigned char until) -> std::optional<int64_t> {
     bool negative = p < end && *p == '-';
     if (negative) ++p;
     int64_t v = 0;

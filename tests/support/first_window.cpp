@@ -196,8 +196,10 @@ std::optional<FirstWindow> watch_start(Display* d, const std::vector<std::string
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }

@@ -36,6 +36,7 @@ std::vector<SpecialFile> special_files() {
       {"socket",
        [](const std::filesystem::path& p) {
          int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         if (fd < 0) return -2;
          sockaddr_un addr{};
          addr.sun_family = AF_UNIX;
          std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", p.c_str());
