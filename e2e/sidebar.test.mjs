@@ -18,17 +18,20 @@ const beta = join(projects, "beta");
 mkdirSync(alpha);
 mkdirSync(beta);
 // A stand-in agent: says who it is, then shows a question, work under way or
-// a finished task as it is told, and echoes anything else.
+// a finished task as it is told, and echoes anything else. An answer that is
+// neither yes nor no is asked again, as a real program does: an answered
+// question is no longer one.
 const agent = join(projects, "fake-agent.sh");
 writeFileSync(
   agent,
   `echo "fake agent in $(basename "$PWD")"
+asking=
 while read -r line; do
   case "$line" in
-    ask) echo "Do you want to proceed? (y/n)" ;;
-    work) echo "⠋ Reading the tests (esc to interrupt)" ;;
-    finish) printf '\\033[2J\\033[H'; echo "All set." ;;
-    *) echo "got: $line" ;;
+    ask) asking=1; echo "Do you want to proceed? (y/n)" ;;
+    work) asking=; echo "⠋ Reading the tests (esc to interrupt)" ;;
+    finish) asking=; printf '\\033[2J\\033[H'; echo "All set." ;;
+    *) echo "got: $line"; if [ -n "$asking" ]; then echo "Do you want to proceed? (y/n)"; fi ;;
   esac
 done
 `,
