@@ -637,6 +637,41 @@ describe("activity", () => {
     expect(pane("p3")).toMatchObject({ state: "working", activity: "A slow answer, part 3." });
   });
 
+  // Gemini CLI in a narrow pane repaints its whole screen while it works: a
+  // screen read halfway through shows its prompt, echoed in a box like its
+  // input box, with nothing under it yet.
+  it("a screen is read once it settles, never halfway through a repaint", () => {
+    const real = (name: string) => readFileSync(new URL(`./fixtures/real/${name}.txt`, import.meta.url), "utf8").replace(/\n$/, "");
+    type_in("p3");
+    show("p3", real("gemini_repaint_drawn"));
+    run_ticks(1200);
+    expect(pane("p3")).toMatchObject({ state: "working", activity: "A slow answer streams, part 10 [gemini]." });
+    const seen = new Set<string>();
+    for (let i = 0; i < 6; i++) {
+      show("p3", real("gemini_repaint_half_drawn"));
+      status_tick();
+      seen.add(pane("p3").activity ?? "");
+      vi.advanceTimersByTime(20);
+      show("p3", real("gemini_repaint_drawn"));
+      run_ticks(400);
+      seen.add(pane("p3").activity ?? "");
+    }
+    expect([...seen]).toEqual(["A slow answer streams, part 10 [gemini]."]);
+  });
+
+  it("a screen whose output never pauses is read all the same after a while", () => {
+    type_in("p3");
+    let read = -1;
+    for (let ms = 0; ms < 3000 && read < 0; ms += 20) {
+      show("p3", `⏺ Compiled ${ms} files\n✻ Building… (esc to interrupt)`);
+      if (ms % TICK_MS === 0) status_tick();
+      if (pane("p3").activity) read = ms;
+      vi.advanceTimersByTime(20);
+    }
+    expect(read).toBeGreaterThan(0);
+    expect(read).toBeLessThanOrEqual(2400);
+  });
+
   // OpenCode in a narrow pane cuts its spinner's row before its hint.
   it("a wait counting down is work, without any other sign; a wait left standing is not", () => {
     type_in("p3");

@@ -26,6 +26,7 @@ import {
   on_reported_state,
   reset_pane_status,
   rows_to_scan,
+  scan_owed,
   update_activity,
   update_pane_status,
   work_refused,
@@ -104,7 +105,7 @@ export function status_tick(): void {
       update_pane_status(id);
       // Work that starts says what it is at once, not up to two ticks later.
       const started = pane.state !== "working" && getState().panes[id]?.state === "working";
-      if (ticks % 3 === 0 || started) scan_agent_pane(id);
+      if (ticks % 3 === 0 || started || scan_owed(id)) scan_agent_pane(id);
     } else if (ticks % 5 === 0) scan_banner(id);
   }
   status_env.refresh_taskbar();

@@ -12,6 +12,8 @@ export interface StatusEnv {
   rows(paneId: string, n: number): string[];
   version(paneId: string): number;
   last_output_at(paneId: string): number;
+  // Output received that the terminal has not drawn yet.
+  output_pending(paneId: string): boolean;
   last_input_at(paneId: string): number;
   // When the user last sent a prompt: Enter on text typed into the pane.
   last_prompt_at(paneId: string): number;
@@ -34,6 +36,7 @@ export const status_env: StatusEnv = {
   rows: () => [],
   version: () => -1,
   last_output_at: () => 0,
+  output_pending: () => false,
   last_input_at: () => 0,
   last_prompt_at: () => 0,
   started_at: () => 0,

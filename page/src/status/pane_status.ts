@@ -75,8 +75,10 @@ interface ScreenCache {
   retrying: boolean;
   // The marks in front of rows' words at the last read (spinners).
   marks: Map<string, string>;
-  // The screen version the activity was last read from.
+  // The screen version the activity was last read from, and since when
+  // (monotonic) a read is owed to a screen that had not settled (0: none).
   scanVersion: number;
+  owedSince: number;
 }
 
 const records = new Map<string, StatusRecord>();
@@ -108,7 +110,7 @@ function record_of(paneId: string): StatusRecord {
 
 function cache_of(paneId: string): ScreenCache {
   let c = caches.get(paneId);
-  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, retrying: false, marks: new Map(), scanVersion: -2 }));
+  if (!c) caches.set(paneId, (c = { textVersion: -2, text: "", transcript: "", transcriptAt: 0, prompt: false, box: false, retrying: false, marks: new Map(), scanVersion: -2, owedSince: 0 }));
   return c;
 }
 
@@ -319,17 +321,36 @@ export function work_refused(paneId: string): void {
 
 // ---------------------------------------------------------------- activity
 
+// A screen read while the program's output is still coming in may be drawn
+// halfway (a program repainting its whole screen, the frame split over
+// several reads): its prompt echoed above the answer may then stand where
+// its input box goes. The activity is read from a screen that has settled,
+// its output quiet for a moment and all of it drawn; one that never settles
+// is read after a while all the same.
+export const SETTLED_MS = 40;
+const UNSETTLED_MAX_MS = 2000;
+
 // The rows of a running pane whose screen changed since they were last
-// scanned for its activity.
+// scanned for its activity, once the screen has settled.
 export function rows_to_scan(paneId: string): string[] | undefined {
   const pane = getState().panes[paneId];
   if (!pane || pane.ptyId === undefined) return undefined;
   const c = cache_of(paneId);
   const v = status_env.version(paneId);
   if (c.scanVersion === v) return undefined;
+  const mono = status_env.mono();
+  const settled = mono - status_env.last_output_at(paneId) >= SETTLED_MS && !status_env.output_pending(paneId);
+  if (!settled) {
+    if (!c.owedSince) c.owedSince = mono;
+    if (mono - c.owedSince < UNSETTLED_MAX_MS) return undefined;
+  }
+  c.owedSince = 0;
   c.scanVersion = v;
   return status_env.rows(paneId, SCAN_ROWS);
 }
+
+// A screen changed but not settled at its turn is read at the next tick.
+export const scan_owed = (paneId: string): boolean => (caches.get(paneId)?.owedSince ?? 0) > 0;
 
 // Jokes a spinner tells change while nothing else on the screen does. The
 // answer comes in when the row above the spinner changes while its words

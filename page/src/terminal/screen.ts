@@ -39,6 +39,11 @@ export function last_screen_lines(paneId: string, n = 14): string[] {
 
 export const screen_version = (paneId: string) => records.get(paneId)?.screenVersion ?? -1;
 export const last_output_at = (paneId: string) => records.get(paneId)?.lastOutputAt ?? 0;
+// Output received that the emulator has not parsed yet.
+export function output_pending(paneId: string): boolean {
+  const run = records.get(paneId)?.run;
+  return !!run && (run.queue.length > 0 || run.inEmulator > 0);
+}
 export const last_input_at = (paneId: string) => records.get(paneId)?.lastInputAt ?? 0;
 export const last_prompt_at = (paneId: string) => records.get(paneId)?.lastPromptAt ?? 0;
 export const started_at = (paneId: string) => records.get(paneId)?.startedAt ?? 0;

@@ -60,6 +60,7 @@ export function fake_terminals(): FakeTerminals {
     rows: (id: string, n: number) => (screens[id]?.rows ?? []).slice(-(n + 1)),
     version: (id: string) => screens[id]?.version ?? -1,
     last_output_at: (id: string) => screens[id]?.outputAt ?? 0,
+    output_pending: () => false,
     last_input_at: (id: string) => screens[id]?.inputAt ?? 0,
     last_prompt_at: (id: string) => screens[id]?.promptAt ?? 0,
     started_at: (id: string) => screens[id]?.startedAt ?? 0,

@@ -6,6 +6,7 @@ import { vi } from "vitest";
 import { getState } from "../state/app_state";
 import type { FakeTerminals } from "./fake_screens";
 import { status_tick, TICK_MS } from "../status/engine";
+import { SETTLED_MS } from "../status/pane_status";
 
 export type SceneEvent =
   | { at: number; kind: "run"; text: string }
@@ -57,15 +58,16 @@ export interface Moment {
 }
 
 // The scene's events on pane `paneId`, the clock moving between them with
-// the engine's tick; after every frame the screen is scanned (as if a tick
-// that scans had come), so what showed for a moment is read too.
+// the engine's tick; after every frame that stands long enough to settle
+// the screen is scanned (as if a tick that scans had come once it settled),
+// so what showed for a moment is read too.
 export function replay(fake: FakeTerminals, paneId: string, events: SceneEvent[]): Moment[] {
   const moments: Moment[] = [];
   const start = Date.now();
   let nextTick = start + TICK_MS;
   let typed = false;
   let rows: string[] = [];
-  for (const e of events) {
+  for (const [n, e] of events.entries()) {
     const at = start + e.at;
     while (nextTick <= at) {
       vi.setSystemTime(nextTick);
@@ -92,8 +94,12 @@ export function replay(fake: FakeTerminals, paneId: string, events: SceneEvent[]
       if (e.kind === "screen") {
         rows = e.rows;
         fake.show(paneId, rows);
-        // Three ticks: one of them scans the changed screen.
-        for (let i = 0; i < 3; i++) status_tick();
+        // Three ticks once the screen settled: one of them scans it.
+        const next = events[n + 1];
+        if (!next || next.at - e.at >= SETTLED_MS) {
+          vi.setSystemTime(at + SETTLED_MS);
+          for (let i = 0; i < 3; i++) status_tick();
+        }
       }
       // After every frame, and at the scene's end.
       const pane = getState().panes[paneId];
