@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, call, finish, freshHome, launch, machinePath, makeChangedRepo, scratchDir, test, waitFor, writeSettings } from "./lib.mjs";
+import { assert, assertEqual, call, centreOf, finish, freshHome, launch, machinePath, makeChangedRepo, scratchDir, test, waitFor, writeSettings, xdoClickAt } from "./lib.mjs";
 
 const home = freshHome();
 const work = scratchDir("corvane-e2e-launch-");
@@ -217,7 +217,16 @@ try {
 
   await test("an agent in a new git worktree opens a space of its own", async () => {
     await openLauncher();
-    await page.execute(() => document.querySelector(".launcher-worktree input").click());
+    // A real click on the switch, as a user turns it on.
+    xdoClickAt(xdotool("search", "--onlyvisible", "--limit", "1", "--name", "^Corvane"), await centreOf(page, ".launcher-worktree input"));
+    // The switch shown on before the agent is picked (a loaded machine may
+    // draw it a while after the click, and the agent picked before then
+    // starts where the launcher stands).
+    await waitFor(() => page.execute(() => document.querySelector(".launcher-worktree input")?.checked), "the worktree switch on").catch(async (err) => {
+      const s = await state();
+      const input = await page.execute(() => document.querySelector(".launcher-worktree input")?.outerHTML);
+      throw new Error(`${err.message}: ${input}, the space's git ${JSON.stringify(s.git[s.activeSpaceId])}`);
+    });
     await clickText(".launcher-item", "Recorder One");
     await waitFor(() => page.execute(() => document.querySelector(".prompt h2")?.textContent === "New agent in a git worktree"), "the worktree dialog");
     await page.execute(() => document.querySelector(".prompt input").focus());
