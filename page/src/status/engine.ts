@@ -25,6 +25,7 @@ import {
   latest_prompt,
   on_reported_state,
   reset_pane_status,
+  rows_for_activity,
   rows_to_scan,
   scan_owed,
   update_activity,
@@ -90,10 +91,13 @@ export function forget_pane_status(paneId: string): void {
 function scan_agent_pane(paneId: string): void {
   const rows = rows_to_scan(paneId);
   const pane = getState().panes[paneId];
-  if (!rows || !pane) return;
-  warn_edit_collision(paneId, rows);
-  if (spot_usage_limit(paneId, latest_prompt(paneId))) work_refused(paneId);
-  update_activity(pane, rows);
+  if (!pane) return;
+  if (rows) {
+    warn_edit_collision(paneId, rows);
+    if (spot_usage_limit(paneId, latest_prompt(paneId))) work_refused(paneId);
+  }
+  const settled = rows_for_activity(paneId, rows !== undefined);
+  if (settled) update_activity(pane, settled);
 }
 
 export function status_tick(): void {

@@ -75,8 +75,8 @@ interface ScreenCache {
   retrying: boolean;
   // The marks in front of rows' words at the last read (spinners).
   marks: Map<string, string>;
-  // The screen version the activity was last read from, and since when
-  // (monotonic) a read is owed to a screen that had not settled (0: none).
+  // The screen version last scanned, and since when (monotonic) the
+  // activity is owed a read of a screen that had not settled (0: none).
   scanVersion: number;
   owedSince: number;
 }
@@ -321,6 +321,18 @@ export function work_refused(paneId: string): void {
 
 // ---------------------------------------------------------------- activity
 
+// The rows of a running pane whose screen changed since they were last
+// scanned (for a usage limit, edits, its activity).
+export function rows_to_scan(paneId: string): string[] | undefined {
+  const pane = getState().panes[paneId];
+  if (!pane || pane.ptyId === undefined) return undefined;
+  const c = cache_of(paneId);
+  const v = status_env.version(paneId);
+  if (c.scanVersion === v) return undefined;
+  c.scanVersion = v;
+  return status_env.rows(paneId, SCAN_ROWS);
+}
+
 // A screen read while the program's output is still coming in may be drawn
 // halfway (a program repainting its whole screen, the frame split over
 // several reads): its prompt echoed above the answer may then stand where
@@ -330,22 +342,16 @@ export function work_refused(paneId: string): void {
 export const SETTLED_MS = 40;
 const UNSETTLED_MAX_MS = 2000;
 
-// The rows of a running pane whose screen changed since they were last
-// scanned for its activity, once the screen has settled.
-export function rows_to_scan(paneId: string): string[] | undefined {
-  const pane = getState().panes[paneId];
-  if (!pane || pane.ptyId === undefined) return undefined;
+// The rows to read the activity from: owed since the screen last changed
+// (`changed`), once it has settled.
+export function rows_for_activity(paneId: string, changed: boolean): string[] | undefined {
   const c = cache_of(paneId);
-  const v = status_env.version(paneId);
-  if (c.scanVersion === v) return undefined;
   const mono = status_env.mono();
+  if (changed && !c.owedSince) c.owedSince = mono;
+  if (!c.owedSince) return undefined;
   const settled = mono - status_env.last_output_at(paneId) >= SETTLED_MS && !status_env.output_pending(paneId);
-  if (!settled) {
-    if (!c.owedSince) c.owedSince = mono;
-    if (mono - c.owedSince < UNSETTLED_MAX_MS) return undefined;
-  }
+  if (!settled && mono - c.owedSince < UNSETTLED_MAX_MS) return undefined;
   c.owedSince = 0;
-  c.scanVersion = v;
   return status_env.rows(paneId, SCAN_ROWS);
 }
 
