@@ -11,6 +11,7 @@ import {
   TYPING_STRETCH_MS,
   WriteJoiner,
 } from "./flow";
+import { terminal_question } from "./questions";
 import { type PaneRun, type PaneTerminal, key_trace, now, records } from "./records";
 
 // Unparsed output the emulator holds at most per pane, in bytes and in
@@ -23,7 +24,7 @@ const joiner = new WriteJoiner();
 const NOTHING = new Uint8Array(0);
 
 export function new_run(rec: PaneTerminal): PaneRun {
-  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null, inSight: true };
+  const run: PaneRun = { hostId: null, unacked: 0, queue: [], inEmulator: 0, writes: 0, ended: false, atEnd: null, inSight: true, asks: false };
   rec.run = run;
   rec.ack.cancel();
   rec.ack = new AckBatcher((bytes) => {
@@ -52,6 +53,7 @@ const KEPT_SIZES = 50;
 export function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, bytes: Uint8Array): void {
   if (key_trace && bytes.length <= 64) key_trace("page-output");
   rec.lastOutputAt = now();
+  if (!run.asks && terminal_question(bytes)) run.asks = true;
   bytes_received += bytes.length;
   output_messages.count++;
   output_messages.last.push(bytes.length);
@@ -63,7 +65,14 @@ export function on_output(rec: PaneTerminal, run: PaneRun, ack: AckBatcher, byte
 function feed_emulator(rec: PaneTerminal, run: PaneRun, ack: AckBatcher): void {
   if (rec.run !== run) return;
   if (run.queue.length === 0) {
+    run.asks = false;
     run_end_after_output(rec, run);
+    return;
+  }
+  // A question to the terminal is answered at once, in sight or not.
+  if (run.asks) {
+    hidden.drop(rec);
+    hand_over(rec, run, ack);
     return;
   }
   if (rec.container === null) {

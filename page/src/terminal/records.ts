@@ -61,6 +61,8 @@ export interface PaneRun {
   atEnd: (() => void) | null;
   // Whether the host was last told the pane is in sight (its default).
   inSight: boolean;
+  // Output waiting holds a question to the terminal (terminal_question).
+  asks: boolean;
 }
 
 // Hooks the application installs at start-up; each has a harmless default.
