@@ -347,6 +347,12 @@ try {
     await waitFor(async () => (await editorText()) === "Qalpha\n", "the key typed into a.txt");
     key("ctrl+s");
     await waitFor(() => readFileSync(join(repo, "a.txt"), "utf8") === "Qalpha\n", "a.txt saved");
+    // The tree marks the file changed once the folder's watcher has reported
+    // the save; the user's own save is no agent's edit, and a row added
+    // above the tree would move the file under the pointer.
+    await waitFor(() => page.execute(() => document.querySelector('.cv-file[data-path="a.txt"] .cv-mark')?.textContent === "M"), "a.txt marked changed");
+    const edited = await page.execute(() => [...document.querySelectorAll(".cv-edited")].map((e) => e.dataset.path));
+    assertEqual(JSON.stringify(edited), "[]", "the Edited list after the user's own save");
 
     await clickOn('.cv-file[data-path="blob.bin"]');
     await waitFor(async () => (await activeTab()) === "blob.bin", "the binary file's tab");

@@ -1,9 +1,13 @@
 // The code watcher: kind merging, batching, filtering, and real inotify
 // watches reporting through the "code-changed" event.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +21,7 @@
 #include "core/events.h"
 #include "platform/file_watch.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace corvane::code {
@@ -25,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::TempDir;
 using test::write_file;
+using platform::unique_fd;
 using K = ChangeKind;
 
 TEST(WatchBatch, KindMerging) {
@@ -189,6 +195,31 @@ TEST(CodeWatch, AnEditorsTemporaryFileIsNotReported) {
   write_file(tmp / "marker", "");
   auto all = merged(rec.until(root, "marker"));
   EXPECT_EQ(all, (std::map<std::string, std::string>{{"a.txt", "write"}, {"marker", "create"}}));
+  drop_code_watcher();
+}
+
+// A file opened with no name (O_TMPFILE) is written before it is linked in;
+// the kernel reports those writes under "#<inode>", a name the folder never
+// holds. The view's own save is written so: only the saved file is reported,
+// as is a real file whose name looks the same.
+TEST(CodeWatch, WritesToAFileWithNoNameAreNotReported) {
+  TempDir tmp;
+  std::string root = tmp.path().string();
+  write_file(tmp / "a.txt", "one\n");
+  Recorder rec;
+  ASSERT_TRUE(create_code_watcher(root));
+  auto saved = call_command("code_write", Json{{"root", root}, {"rel", "a.txt"}, {"text", "two\n"}, {"expected", nullptr}});
+  ASSERT_TRUE(saved && saved->ok) << (saved ? saved->json : "no such command");
+  {
+    // A scratch file with no name that is never linked in.
+    unique_fd scratch(::open(root.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_TRUE(scratch) << std::strerror(errno);
+    ASSERT_EQ(::write(scratch.get(), "scratch", 7), 7);
+  }
+  write_file(tmp / "#12", "a real file");
+  write_file(tmp / "marker", "");
+  auto all = merged(rec.until(root, "marker"));
+  EXPECT_EQ(all, (std::map<std::string, std::string>{{"a.txt", "write"}, {"#12", "create"}, {"marker", "create"}}));
   drop_code_watcher();
 }
 

@@ -5,9 +5,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -107,6 +109,16 @@ void adopt_folder(WatchCore& w, const fs::path& folder) {
   for (auto& f : files) notify(w, WatchKind::Create, std::move(f));
 }
 
+// A file opened with no name (O_TMPFILE) is reported under "#<inode>", a
+// name its folder never holds: what is written there is seen once the file
+// is linked in under a name of its own.
+bool unnamed_file(const fs::path& path, std::string_view name) {
+  if (name.size() < 2 || name[0] != '#') return false;
+  if (!std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  auto meta = stat_path(path, false);
+  return !meta && meta.error() == ENOENT;
+}
+
 void handle(WatchCore& w, const inotify_event& ev) {
   if (ev.mask & IN_Q_OVERFLOW) {
     report(w, "change notifications were lost: the inotify queue overflowed");
@@ -132,7 +144,7 @@ void handle(WatchCore& w, const inotify_event& ev) {
   } else if (ev.mask & IN_DELETE) {
     notify(w, WatchKind::Remove, path);
   } else if (ev.mask & (IN_MODIFY | IN_ATTRIB)) {
-    notify(w, WatchKind::Modify, path);
+    if (!unnamed_file(path, ev.name)) notify(w, WatchKind::Modify, path);
   }
 }
 
