@@ -165,10 +165,14 @@ try {
     );
 
   await test("copy a selection and paste it back", async () => {
-    // The selection is the prompt line with an unsent command on it.
+    // The selection is the prompt line with an unsent command on it. Keys
+    // typed while clear still runs are echoed by the terminal driver ahead of
+    // the new prompt: the command is typed once the prompt is back.
+    const shown = async () => (await lines(id)).filter((l) => l.trim());
     await type("clear\n");
+    await waitFor(async () => JSON.stringify(await shown()) === '["$"]', "the cleared screen's prompt");
     await type("echo paste-source");
-    await waitScreen(id, "$ echo paste-source", "the text to copy");
+    await waitFor(async () => JSON.stringify(await shown()) === '["$ echo paste-source"]', "the text to copy");
     await page.execute((id) => {
       const t = window.__corvane_e2e_terminal;
       t.select_all(id);
