@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -90,7 +91,8 @@ bool is_assignment(const std::string& word) {
   size_t eq = word.find('=');
   if (eq == 0 || eq == std::string::npos) return false;
   auto name_char = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
-  return std::all_of(word.begin(), word.begin() + eq, name_char) && !std::isdigit(static_cast<unsigned char>(word[0]));
+  auto name = std::string_view(word).substr(0, eq);
+  return std::all_of(name.begin(), name.end(), name_char) && !std::isdigit(static_cast<unsigned char>(word[0]));
 }
 
 std::optional<fs::path> real_file(const fs::path& p) {
@@ -159,7 +161,7 @@ std::optional<AgentMatcher::Entry> custom_entry(const AgentProfile& a) {
     for (++i; i < words.size() && (is_assignment(words[i]) || words[i].starts_with("-")); ++i)
       if (words[i] == "-u" || words[i] == "-C" || words[i] == "--unset" || words[i] == "--chdir") ++i;
   if (i == words.size()) return std::nullopt;
-  auto program = program_of(platform::ProcessCommand{{}, {words.begin() + i, words.end()}, {}});
+  auto program = program_of(platform::ProcessCommand{{}, {words.begin() + static_cast<std::ptrdiff_t>(i), words.end()}, {}});
   if (!program) return std::nullopt;
   AgentMatcher::Entry e;
   e.id = a.id;
