@@ -54,7 +54,7 @@ std::string run_case(const Case& c, std::chrono::seconds duration) {
 int main() {
   auto duration = flood_seconds(120);
   std::vector<Case> cases = {
-      {1, FloodPage::Mode::Acknowledges, "acknowledges"}, {10, FloodPage::Mode::Acknowledges, "acknowledges"},
+      {1, FloodPage::Mode::Acknowledges, "acknowledges"},  {10, FloodPage::Mode::Acknowledges, "acknowledges"},
       {40, FloodPage::Mode::Acknowledges, "acknowledges"}, {1, FloodPage::Mode::Stalled, "stalled"},
       {10, FloodPage::Mode::Stalled, "stalled"},           {40, FloodPage::Mode::Stalled, "stalled"},
   };

@@ -27,8 +27,9 @@ namespace {
 constexpr uint64_t kFloodBytes = 64ull << 20;
 constexpr int kPairs = 5;
 // 80-column lines, as a build log or a `cat` of source prints them.
-const std::string kFlood = "yes 0123456789012345678901234567890123456789012345678901234567890123456789012345678 | head -c " +
-                           std::to_string(kFloodBytes);
+const std::string kFlood =
+    "yes 0123456789012345678901234567890123456789012345678901234567890123456789012345678 | head -c " +
+    std::to_string(kFloodBytes);
 
 double cpu_seconds() {
   rusage u{};
@@ -154,8 +155,10 @@ void throughput() {
     pane_cpu.push_back(pane.cpu_per_gib());
   }
   std::printf("throughput, 64 MiB of 80-column lines through `yes | head`, %d interleaved pairs:\n", kPairs);
-  std::printf("  bare read loop: %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(bare_speed), bench::median(bare_cpu));
-  std::printf("  pane:           %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(pane_speed), bench::median(pane_cpu));
+  std::printf("  bare read loop: %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(bare_speed),
+              bench::median(bare_cpu));
+  std::printf("  pane:           %7.1f MB/s  %5.2f host CPU s/GiB\n", bench::median(pane_speed),
+              bench::median(pane_cpu));
   std::printf("  pane / bare:    speed %s\n", bench::ratio_text(pane_speed, bare_speed).c_str());
   std::printf("                  CPU   %s\n", bench::ratio_text(pane_cpu, bare_cpu).c_str());
 }
@@ -263,8 +266,9 @@ void late_acknowledgements() {
   page.wait_end();
   stop = true;
   acker.join();
-  std::printf("late acknowledgements (200 ms), 64 MiB: peak unacknowledged %.2f MiB (bound: 4 MiB + one batch of ~1 MiB)\n",
-              double(page.peak_unacked) / double(1 << 20));
+  std::printf(
+      "late acknowledgements (200 ms), 64 MiB: peak unacknowledged %.2f MiB (bound: 4 MiB + one batch of ~1 MiB)\n",
+      double(page.peak_unacked) / double(1 << 20));
 }
 
 void no_acknowledgements() {

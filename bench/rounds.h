@@ -18,8 +18,8 @@ inline double median(std::vector<double> v) {
 
 // runs[k] answers its own figure for one round; before runs ahead of each
 // round, untimed. Answers the figures by run, one per round.
-inline std::vector<std::vector<double>> alternate(int rounds, const std::vector<std::function<double()>>& runs,
-                                                  const std::function<void()>& before = [] {}) {
+inline std::vector<std::vector<double>> alternate(
+    int rounds, const std::vector<std::function<double()>>& runs, const std::function<void()>& before = [] {}) {
   std::vector<std::vector<double>> out(runs.size());
   for (int i = 0; i < rounds; ++i) {
     before();

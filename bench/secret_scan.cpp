@@ -3,15 +3,15 @@
 // untracked 1 MiB single line of token-like text beside ordinary lines.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/process.h"
-#include "secretscan/secret_scan.h"
-#include "system/git.h"
-#include "support/temp_dir.h"
 #include "rounds.h"
+#include "secretscan/secret_scan.h"
+#include "support/temp_dir.h"
+#include "system/git.h"
 
 using namespace corvane;
 using Clock = std::chrono::steady_clock;

@@ -181,22 +181,22 @@ int main(int argc, char** argv) {
       {"prompt", "first prompt drawn (X)"},
   };
   for (size_t c = 0; c < ours; ++c) {
-  const Program& prog = programs[c];
-  std::printf("start-up steps of %s (ms since exec: p50 and range over the runs; from its own marks):\n", prog.name.c_str());
-  for (auto& [mark, label] : steps) {
-    std::vector<double> v;
-    for (size_t r = 0; r < prog.runs.size(); ++r) {
-      auto& run = prog.runs[r];
-      std::string_view m = mark;
-      if (!run) continue;
-      if (m == "mapped") v.push_back(run->mapped_ms);
-      else if (m == "drawn" || m == "prompt") {
-        if (auto at = m == "drawn" ? run->drawn_ms : run->marked_ms) v.push_back(*at);
-      } else if (auto it = prog.marks[r].find(mark); it != prog.marks[r].end())
-        v.push_back(it->second);
+    const Program& prog = programs[c];
+    std::printf("start-up steps of %s (ms since exec: p50 and range over the runs; from its own marks):\n",
+                prog.name.c_str());
+    for (auto& [mark, label] : steps) {
+      std::vector<double> v;
+      for (size_t r = 0; r < prog.runs.size(); ++r) {
+        auto& run = prog.runs[r];
+        std::string_view m = mark;
+        if (!run) continue;
+        if (m == "mapped") v.push_back(run->mapped_ms);
+        else if (m == "drawn" || m == "prompt") {
+          if (auto at = m == "drawn" ? run->drawn_ms : run->marked_ms) v.push_back(*at);
+        } else if (auto it = prog.marks[r].find(mark); it != prog.marks[r].end()) v.push_back(it->second);
+      }
+      std::printf("start-up step  %-14s %-80s %5.0f  (%s)\n", prog.name.c_str(), label, median(v), range(v).c_str());
     }
-    std::printf("start-up step  %-14s %-80s %5.0f  (%s)\n", prog.name.c_str(), label, median(v), range(v).c_str());
-  }
   }
 
   using Pick = std::optional<double> (*)(const FirstWindow&);

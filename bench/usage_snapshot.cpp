@@ -20,18 +20,18 @@ int main() {
   size_t rows = 0;
   platform::ProcessOptions ps;
   ps.argv = {"ps", "-e", "-o", "pid,ppid,nlwp,rss,time"};
-  auto rounds = bench::alternate(
-      kRounds, {bench::timed([&] {
-                  for (int i = 0; i < kCallsPerRound; ++i) procs = sampler.take({}, source).procs;
-                }),
-                bench::timed([&] {
-                  auto r = platform::run_process(ps);
-                  if (!r) {
-                    std::printf("ps failed: %s\n", r.error().c_str());
-                    std::exit(1);
-                  }
-                  rows = static_cast<size_t>(std::count(r->out.begin(), r->out.end(), '\n'));
-                })});
+  auto rounds = bench::alternate(kRounds, {bench::timed([&] {
+                                             for (int i = 0; i < kCallsPerRound; ++i)
+                                               procs = sampler.take({}, source).procs;
+                                           }),
+                                           bench::timed([&] {
+                                             auto r = platform::run_process(ps);
+                                             if (!r) {
+                                               std::printf("ps failed: %s\n", r.error().c_str());
+                                               std::exit(1);
+                                             }
+                                             rows = static_cast<size_t>(std::count(r->out.begin(), r->out.end(), '\n'));
+                                           })});
   for (double& ms : rounds[0]) ms /= kCallsPerRound;
 
   std::printf("usage_snapshot: %u processes in our tree, %zu in the system\n", procs, rows);

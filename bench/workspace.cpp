@@ -20,10 +20,10 @@
 #include "code/files.h"
 #include "env/environment.h"
 #include "platform/process.h"
+#include "rounds.h"
 #include "support/git_repo.h"
 #include "system/git.h"
 #include "system/repo.h"
-#include "rounds.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -55,7 +55,8 @@ std::string git(const fs::path& dir, std::vector<std::string> args, std::vector<
 }
 
 // Medians of both, and the ratio of each round's pair with its spread.
-void report(const char* what, const std::vector<double>& ours, const char* reference, const std::vector<double>& theirs) {
+void report(const char* what, const std::vector<double>& ours, const char* reference,
+            const std::vector<double>& theirs) {
   std::printf("%-22s %9.1f ms   %-44s %9.1f ms   ratio %s\n", what, median(ours), reference, median(theirs),
               bench::ratio_text(ours, theirs).c_str());
 }
@@ -81,7 +82,8 @@ int main() {
   for (int i = 0; i < 100; ++i) write(root / ("new/n" + std::to_string(i) + ".txt"), "new\n");
   // A large ignored folder for the listing comparison.
   for (int d = 0; d < 100; ++d)
-    for (int f = 0; f < 300; ++f) write(root / ("node_modules/p" + std::to_string(d) + "/m" + std::to_string(f) + ".js"), "x");
+    for (int f = 0; f < 300; ++f)
+      write(root / ("node_modules/p" + std::to_string(d) + "/m" + std::to_string(f) + ".js"), "x");
 
   const std::string r = root.string();
   // The same git runs as git_changes makes, with the same options, one
@@ -91,10 +93,11 @@ int main() {
     all.insert(all.end(), args.begin(), args.end());
     return git(root, all);
   };
-  auto rounds = alternate(kRounds, {timed([&] { (void)read_git_changes(r); }), timed([&] {
-                                      as_git_changes({"status", "--porcelain=v1", "-z", "-uall"});
-                                      as_git_changes({"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
-                                    })});
+  auto rounds = alternate(kRounds,
+                          {timed([&] { (void)read_git_changes(r); }), timed([&] {
+                             as_git_changes({"status", "--porcelain=v1", "-z", "-uall"});
+                             as_git_changes({"diff", "HEAD", "--numstat", "-z", "--no-ext-diff", "--no-textconv"});
+                           })});
   report("git_changes", rounds[0], "its git status + git diff --numstat", rounds[1]);
 
   // The user's index has fresh stat data, as it has after any git command.
@@ -122,13 +125,15 @@ int main() {
     for (int d = 0; d < 200; ++d)
       write(root / ("src/d" + std::to_string(d) + "/f0.txt"), "turn " + std::to_string(turn) + "\n");
   };
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", true); }),
-                               timed([&] { git(root, {"status", "--porcelain"}); })},
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", true); }), timed([&] {
+                                 git(root, {"status", "--porcelain"});
+                               })},
                      next_turn);
   report("checkpoint_create", rounds[0], "git status, files changed before each", rounds[1]);
   // An automatic checkpoint, made only when the tree differs from the newest.
-  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", false); }),
-                               timed([&] { git(root, {"status", "--porcelain"}); })},
+  rounds = alternate(kRounds, {timed([&] { (void)snapshot_checkpoint(checkpoints, r, "bench", false); }), timed([&] {
+                                 git(root, {"status", "--porcelain"});
+                               })},
                      next_turn);
   report("automatic checkpoint", rounds[0], "git status, files changed before each", rounds[1]);
 
@@ -139,20 +144,23 @@ int main() {
     next_turn();
     if (auto made = snapshot_checkpoint(checkpoints, r, "bench", true); made && *made) shas.push_back((*made)->sha);
   }
-  rounds = alternate(kRounds, {timed([&] {
-                                 std::vector<std::future<Result<CheckpointStat>>> asked;
-                                 for (const auto& sha : shas)
-                                   asked.push_back(std::async(std::launch::async, [&r, &checkpoints, sha] { return stat_checkpoint(checkpoints, r, sha); }));
-                                 for (auto& one : asked) (void)one.get();
-                               }),
-                               timed([&] { git(root, {"status", "--porcelain", "-uall"}); }), timed([&] {
-                                 std::vector<std::future<std::string>> asked;
-                                 for (const auto& sha : shas)
-                                   asked.push_back(std::async(std::launch::async, [&, sha] {
-                                     return git(root, {"--no-optional-locks", "diff", "--numstat", sha});
-                                   }));
-                                 for (auto& one : asked) (void)one.get();
-                               })},
+  rounds = alternate(kRounds,
+                     {timed([&] {
+                        std::vector<std::future<Result<CheckpointStat>>> asked;
+                        for (const auto& sha : shas)
+                          asked.push_back(std::async(std::launch::async, [&r, &checkpoints, sha] {
+                            return stat_checkpoint(checkpoints, r, sha);
+                          }));
+                        for (auto& one : asked) (void)one.get();
+                      }),
+                      timed([&] { git(root, {"status", "--porcelain", "-uall"}); }), timed([&] {
+                        std::vector<std::future<std::string>> asked;
+                        for (const auto& sha : shas)
+                          asked.push_back(std::async(std::launch::async, [&, sha] {
+                            return git(root, {"--no-optional-locks", "diff", "--numstat", sha});
+                          }));
+                        for (auto& one : asked) (void)one.get();
+                      })},
                      next_turn);
   report("checkpoint_stat x20", rounds[0], "git status -uall, files changed before each", rounds[1]);
   report("checkpoint_stat x20", rounds[0], "20 git diff --numstat <checkpoint> at once", rounds[2]);

@@ -53,9 +53,7 @@ int64_t mtime_ms(const fs::directory_entry& e) {
   return ms < 0 ? 0 : ms;
 }
 
-bool recent(int64_t mtime, uint64_t since_ms) {
-  return static_cast<uint64_t>(mtime) + kGraceMs >= since_ms;
-}
+bool recent(int64_t mtime, uint64_t since_ms) { return static_cast<uint64_t>(mtime) + kGraceMs >= since_ms; }
 
 // Exactly ".jsonl", and a name that is only the extension has none.
 bool is_jsonl(const fs::path& p) {
@@ -184,7 +182,8 @@ bool read_claude_lines(int fd, uint64_t end, ClaudeLogState& state) {
   std::string buffer(static_cast<size_t>(std::min<uint64_t>(kReadPiece, end - state.offset)), '\0');
   uint64_t at = state.offset;
   while (at < end) {
-    auto got = platform::read_at(fd, at, buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at)));
+    auto got = platform::read_at(fd, at, buffer.data(),
+                                 static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - at)));
     if (!got) return false;
     if (*got == 0) break;
     const std::string_view piece(buffer.data(), *got);
@@ -241,8 +240,7 @@ std::optional<AgentUsage> claude_scan(const fs::path& home, std::string_view cwd
   auto meta = platform::stat_fd(fd->get());
   if (!meta) return std::nullopt;
   if (meta->size < state.offset) state = ClaudeLogState{};
-  if (!read_claude_lines(fd->get(), std::min(meta->size, state.offset + kMostReadPerCall), state))
-    return std::nullopt;
+  if (!read_claude_lines(fd->get(), std::min(meta->size, state.offset + kMostReadPerCall), state)) return std::nullopt;
   return state.usage;
 }
 

@@ -17,10 +17,9 @@ namespace corvane {
 
 Commands all_commands() {
   Commands all;
-  for (Commands (*declared)() :
-       {host_commands, explorer_commands, pty_commands, catalog_commands, provider_commands, git_commands,
-        checkpoint_commands, code_commands, clipboard_commands, secret_scan_commands, usage_commands,
-        agent_usage_commands})
+  for (Commands (*declared)() : {host_commands, explorer_commands, pty_commands, catalog_commands, provider_commands,
+                                 git_commands, checkpoint_commands, code_commands, clipboard_commands,
+                                 secret_scan_commands, usage_commands, agent_usage_commands})
     for (auto& c : declared()) all.push_back(std::move(c));
   return all;
 }

@@ -99,8 +99,7 @@ std::optional<SpawnRequest> expected_first_request(const FirstPaneInputs& in) {
   auto chosen = text(settings, "defaultProfile");
   if (chosen && std::find(in.shell_ids.begin(), in.shell_ids.end(), *chosen) != in.shell_ids.end())
     req.profile_id = *chosen;
-  else
-    req.profile_id = in.shell_ids.empty() ? "sh" : in.shell_ids.front();
+  else req.profile_id = in.shell_ids.empty() ? "sh" : in.shell_ids.front();
   req.cwd = folder;
   return req;
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "pty/spawn_request.h"
 #include "core/result.h"
 #include "explorer/launch_request.h"
 #include "pty/registry.h"
+#include "pty/spawn_request.h"
 
 namespace corvane {
 

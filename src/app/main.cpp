@@ -1,4 +1,4 @@
-#include "context/assets.h"
 #include "app/run.h"
+#include "context/assets.h"
 
 int main(int argc, char** argv) { return corvane::run(argc, argv, corvane::embedded_asset_table()); }

@@ -1,26 +1,26 @@
 // Start-up, the event loop and shutdown.
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "context/app_context.h"
+#include "app/commands.h"
+#include "app/first_pane.h"
+#include "app/run.h"
 #include "catalog/catalog.h"
+#include "context/app_context.h"
+#include "core/key_trace.h"
+#include "core/worker_pool.h"
 #include "env/environment.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
-#include "app/commands.h"
-#include "app/first_pane.h"
-#include "core/key_trace.h"
-#include "host/host_info.h"
-#include "app/run.h"
 #include "fatal/startup.h"
+#include "host/host_info.h"
 #include "host/stores.h"
-#include "core/worker_pool.h"
-#include "platform/memory.h"
 #include "platform/known_folders.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/session_watch.h"
 #include "platform/thread.h"

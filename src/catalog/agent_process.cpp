@@ -161,7 +161,8 @@ std::optional<AgentMatcher::Entry> custom_entry(const AgentProfile& a) {
     for (++i; i < words.size() && (is_assignment(words[i]) || words[i].starts_with("-")); ++i)
       if (words[i] == "-u" || words[i] == "-C" || words[i] == "--unset" || words[i] == "--chdir") ++i;
   if (i == words.size()) return std::nullopt;
-  auto program = program_of(platform::ProcessCommand{{}, {words.begin() + static_cast<std::ptrdiff_t>(i), words.end()}, {}});
+  auto program = program_of(
+      platform::ProcessCommand{{}, {words.begin() + static_cast<std::ptrdiff_t>(i), words.end()}, {}});
   if (!program) return std::nullopt;
   AgentMatcher::Entry e;
   e.id = a.id;

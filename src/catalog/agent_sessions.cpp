@@ -74,7 +74,8 @@ std::optional<uint64_t> prompt_key(std::string_view text) {
   auto last = std::find_if_not(line.rbegin(), line.rend(), blank).base();
   if (first >= last) return std::nullopt;
   std::string_view kept(&*first, size_t(last - first));
-  size_t chars = std::count_if(kept.begin(), kept.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  size_t chars = std::count_if(kept.begin(), kept.end(),
+                               [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
   if (chars < kMinPromptChars) return std::nullopt;
   return std::hash<std::string_view>{}(kept);
 }
@@ -84,8 +85,7 @@ std::optional<fs::path> session_folder(const AgentSessionRule& rule) {
   std::optional<fs::path> folder;
   if (const char* base = std::getenv(std::string(rule.dir_variable).c_str()); base && *base)
     folder = fs::path(base) / "sessions";
-  else if (auto home = platform::home_folder())
-    folder = *home / std::string(rule.home_dir) / "sessions";
+  else if (auto home = platform::home_folder()) folder = *home / std::string(rule.home_dir) / "sessions";
   if (!folder) return std::nullopt;
   // Open files are seen with their links resolved.
   std::error_code ec;
@@ -96,12 +96,9 @@ std::optional<fs::path> session_folder(const AgentSessionRule& rule) {
 bool conversation_missing(const AgentSessionRule& rule, const std::string& id) {
   if (rule.kept_home.empty() || !valid_session_id(id)) return false;
   fs::path base;
-  if (const char* dir = std::getenv(std::string(rule.kept_variable).c_str()); dir && *dir)
-    base = dir;
-  else if (auto home = platform::home_folder())
-    base = *home / std::string(rule.kept_home);
-  else
-    return false;
+  if (const char* dir = std::getenv(std::string(rule.kept_variable).c_str()); dir && *dir) base = dir;
+  else if (auto home = platform::home_folder()) base = *home / std::string(rule.kept_home);
+  else return false;
   // The folder's name is the agent's own spelling of the working folder:
   // any of them may hold it.
   std::error_code ec;
@@ -136,9 +133,8 @@ std::string session_args(std::string_view args, const std::string& id, const std
 bool valid_session_id(std::string_view id) {
   // Never an option to the agent: a letter or digit first.
   return !id.empty() && id.size() <= kMaxId && std::isalnum(static_cast<unsigned char>(id[0])) &&
-         std::all_of(id.begin(), id.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-  });
+         std::all_of(id.begin(), id.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
 }
 
 std::string new_session_id() {
@@ -208,7 +204,8 @@ std::optional<std::string> settings_session_dir(const fs::path& file) {
   auto text = read_small_file(file);
   if (!text) return std::nullopt;
   auto settings = nlohmann::json::parse(*text, nullptr, false);
-  if (!settings.is_object() || !settings.contains("sessionDir") || !settings["sessionDir"].is_string()) return std::nullopt;
+  if (!settings.is_object() || !settings.contains("sessionDir") || !settings["sessionDir"].is_string())
+    return std::nullopt;
   auto dir = settings["sessionDir"].get<std::string>();
   if (dir.empty()) return std::nullopt;
   return dir;
@@ -450,12 +447,10 @@ std::vector<std::string> assign_conversations(const std::vector<PaneConversation
       if (c.id == p.owned || (own != owner.end() && own->second != i)) continue;
       if (!c.created_ns || *c.created_ns < p.started_ns || (own_made && *c.created_ns <= *own_made)) continue;
       if (c.folder && !same_folder(*c.folder, p.folder)) continue;
-      if (std::any_of(c.prompts.begin(), c.prompts.end(), [&](uint64_t k) {
-            return std::find(p.typed.begin(), p.typed.end(), k) != p.typed.end();
-          }))
+      if (std::any_of(c.prompts.begin(), c.prompts.end(),
+                      [&](uint64_t k) { return std::find(p.typed.begin(), p.typed.end(), k) != p.typed.end(); }))
         typed.insert(c.id);
-      else if (holders[c.id] == std::set<size_t>{i})
-        held.insert(c.id);
+      else if (holders[c.id] == std::set<size_t>{i}) held.insert(c.id);
     }
     if (typed.size() == 1) out.push_back(*typed.begin());
     else if (typed.empty() && held.size() == 1 && !holds_own) out.push_back(*held.begin());

@@ -1,17 +1,16 @@
 #include "catalog/catalog.h"
 
-
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
-#include <array>
 #include <mutex>
 
 #include "catalog/quote.h"
 #include "context/app_context.h"
-#include "env/environment.h"
 #include "core/dispatcher.h"
 #include "core/utf8.h"
+#include "env/environment.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -54,8 +53,8 @@ size_t space_at(std::string_view text, size_t i) {
   auto at = [&](size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
   if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
   if (b == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-  if (b == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 ||
-                                     at(2) == 0xAF))
+  if (b == 0xE2 && at(1) == 0x80 &&
+      ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
     return 3;                                                 // U+2000..200A, 2028, 2029, 202F
   if (b == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
   if (b == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000

@@ -1,6 +1,5 @@
 #include "catalog/integration.h"
 
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -206,7 +205,8 @@ Result<void> put_file(const fs::path& p, std::string_view text) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
   fs::path tmp = p;
-  tmp += ".tmp" + std::to_string(platform::current_process_id()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&text));
+  tmp += ".tmp" + std::to_string(platform::current_process_id()) + "-" +
+         std::to_string(reinterpret_cast<uintptr_t>(&text));
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -225,7 +225,8 @@ Result<void> put_file(const fs::path& p, std::string_view text) {
 // OpenCode keeps its conversations in a database and picks their ids: this
 // plugin, loaded through OPENCODE_CONFIG_CONTENT, tells the pane the id of
 // each conversation this OpenCode starts (not those of its sub-agents).
-constexpr std::string_view kOpenCodePlugin = R"JS(// Corvane: the conversations this OpenCode starts, for its pane to continue.
+constexpr std::string_view kOpenCodePlugin =
+    R"JS(// Corvane: the conversations this OpenCode starts, for its pane to continue.
 import { writeFileSync } from "node:fs";
 
 export const CorvaneConversation = async () => {
@@ -256,7 +257,7 @@ Result<fs::path> integration_dir() {
   if (!base) return fail("no private folder for the shell integration");
   fs::path dir = *base / "shell-integration";
   const std::pair<const char*, std::string_view> files[] = {
-      {"bash/corvane.bash", kBash}, {"zsh/.zshenv", kZshEnv}, {"zsh/.zshrc", kZshRc},
+      {"bash/corvane.bash", kBash}, {"zsh/.zshenv", kZshEnv},     {"zsh/.zshrc", kZshRc},
       {"zsh/corvane.zsh", kZsh},    {"fish/corvane.fish", kFish}, {kOpenCodePluginFile, kOpenCodePlugin},
   };
   for (const auto& [rel, text] : files)

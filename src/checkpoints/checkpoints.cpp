@@ -38,7 +38,8 @@ std::vector<Checkpoint> parse_checkpoint_list(std::string_view text) {
     size_t slash = id.rfind('/');
     auto at = parse_u64(slash == std::string_view::npos ? id : id.substr(slash + 1));
     if (!at) continue;
-    std::string_view label = strip_all_prefixes(strip_all_prefixes(subject, kCheckpointSubject), kLegacyCheckpointSubject);
+    std::string_view label = strip_all_prefixes(strip_all_prefixes(subject, kCheckpointSubject),
+                                                kLegacyCheckpointSubject);
     out.push_back({std::string(id), std::string(sha), std::string(label), *at});
   }
   auto current = [](const Checkpoint& c) { return c.id.starts_with(std::string(kCheckpointRefs) + "/"); };
@@ -50,17 +51,17 @@ std::vector<Checkpoint> parse_checkpoint_list(std::string_view text) {
 }
 
 Result<std::vector<Checkpoint>> list_checkpoints(const std::string& path) {
-  auto r = git_run(path, {"for-each-ref", "--sort=-refname", "--format=%(refname)%09%(objectname)%09%(contents:subject)",
-                          std::string(kCheckpointRefs), std::string(kLegacyCheckpointRefs)});
+  auto r = git_run(path,
+                   {"for-each-ref", "--sort=-refname", "--format=%(refname)%09%(objectname)%09%(contents:subject)",
+                    std::string(kCheckpointRefs), std::string(kLegacyCheckpointRefs)});
   if (!r) return fail(r.error());
   return parse_checkpoint_list(*r);
 }
 
 bool validate_checkpoint_sha(std::string_view sha) {
   if (sha.size() < 7 || sha.size() > 64) return false;
-  return std::all_of(sha.begin(), sha.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return std::all_of(sha.begin(), sha.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 bool is_checkpoint_id(std::string_view id) {
@@ -99,8 +100,9 @@ Result<CheckpointStat> stat_checkpoint(CheckpointState& state, const std::string
   if (!validate_checkpoint_sha(sha)) return fail("invalid checkpoint");
   auto staged = state.stagings.stage(state.cache, path);
   if (!staged) return fail(staged.error());
-  auto r = git_run_env(path, with_preview_limit({"diff", "--cached", "--numstat", "--no-ext-diff", "--no-textconv", sha, "--"}),
-                       (*staged)->env);
+  auto r = git_run_env(
+      path, with_preview_limit({"diff", "--cached", "--numstat", "--no-ext-diff", "--no-textconv", sha, "--"}),
+      (*staged)->env);
   if (!r) return fail(r.error());
   return parse_checkpoint_stat(*r);
 }

@@ -65,9 +65,19 @@ std::optional<std::vector<RefValue>> packed_refs(const RepoStart& start) {
 Result<RepoStart> read_start(const std::string& path) {
   // One run answers everything in a repository with commits; without any,
   // naming HEAD fails and a second run asks for the rest.
-  std::vector<std::string> args = {"rev-parse",  "--show-object-format", "--show-toplevel", "--git-path", "index",
-                                   "--git-path", "objects",              "--git-path",      "HEAD",       "--git-path",
-                                   "refs",       "--git-path",           "config"};
+  std::vector<std::string> args = {"rev-parse",
+                                   "--show-object-format",
+                                   "--show-toplevel",
+                                   "--git-path",
+                                   "index",
+                                   "--git-path",
+                                   "objects",
+                                   "--git-path",
+                                   "HEAD",
+                                   "--git-path",
+                                   "refs",
+                                   "--git-path",
+                                   "config"};
   auto out = git_run(path, [&] {
     auto with_head = args;
     with_head.insert(with_head.end(), {"HEAD", "HEAD^{tree}", "--"});
@@ -115,10 +125,8 @@ std::optional<std::optional<std::string>> head_from_files(const RepoStart& start
     case Read::Found:
       if (!is_object_id(trim(loose))) return std::nullopt;
       return std::optional<std::string>(std::string(trim(loose)));
-    case Read::Unknown:
-      return std::nullopt;
-    case Read::Missing:
-      break;
+    case Read::Unknown: return std::nullopt;
+    case Read::Missing: break;
   }
   auto packed = packed_refs(start);
   if (!packed) return std::nullopt;

@@ -65,7 +65,8 @@ void make_empty_folders(const std::string& top, const std::string& sha) {
   if (at == std::string::npos) return;
   size_t start = at + 1 + kEmptyFoldersLine.size();
   size_t end = commit->find('\n', start);
-  Json names = Json::parse(commit->substr(start, end == std::string::npos ? std::string::npos : end - start), nullptr, false);
+  Json names = Json::parse(commit->substr(start, end == std::string::npos ? std::string::npos : end - start), nullptr,
+                           false);
   if (!names.is_array()) return;
   for (const auto& name : names) {
     if (!name.is_string()) continue;

@@ -136,7 +136,7 @@ Result<void> files_under(const std::string& top, const std::string& folder, std:
 // the files removed to make room. A repository of its own in the way cannot
 // be kept in a checkpoint: the restore is refused.
 Result<std::vector<std::string>> stage_what_restore_replaces(const std::string& top, const std::string& target,
-                                                            const GitEnv& index_env) {
+                                                             const GitEnv& index_env) {
   // The target against the staged index: what it has ("D") or has
   // otherwise ("M", "T") is what the restore writes; of what it lacks ("A"),
   // what the user's index tracks is what it deletes.
@@ -314,10 +314,8 @@ Result<std::optional<StagedTree>> stage_tree(SnapshotCache& cache, const std::st
   out.staged = out.own ? read_staged(out.known, index) : std::nullopt;
   if (out.staged) {
     // git wrote it a moment ago into our private folder.
-    if (auto trees = trees_of_index(*out.staged->bytes, IndexChecksum::Trust))
-      out.built = std::move(*trees);
-    else
-      out.staged.reset();
+    if (auto trees = trees_of_index(*out.staged->bytes, IndexChecksum::Trust)) out.built = std::move(*trees);
+    else out.staged.reset();
   }
   if (out.built) {
     out.tree = out.built->root;

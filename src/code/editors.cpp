@@ -40,7 +40,8 @@ std::vector<std::string> editor_arguments(const std::string& program, const std:
 Result<void> launch_editor(const std::optional<std::string>& editor, const std::string& file,
                            std::optional<uint32_t> line, std::optional<uint32_t> col) {
   // A leading "-" would be read as an option by the editor.
-  if (file.empty() || file[0] == '-' || !platform::stat_path(file, true)) return fail("File not found: " + shown_input(file));
+  if (file.empty() || file[0] == '-' || !platform::stat_path(file, true))
+    return fail("File not found: " + shown_input(file));
   std::optional<std::string> chosen = editor && !editor->empty() ? editor : detect_editor();
   if (!chosen) {
     auto meta = platform::stat_path(file, true);
@@ -48,20 +49,18 @@ Result<void> launch_editor(const std::optional<std::string>& editor, const std::
     if (file.find('"') != std::string::npos) return fail("invalid path");
     // The file is shown in its folder instead; when that fails too, the
     // message says that no editor was found, not only what the folder did.
-    if (auto shown = platform::reveal_in_file_manager(file); !shown) return fail("No editor found, and " + shown.error());
+    if (auto shown = platform::reveal_in_file_manager(file); !shown)
+      return fail("No editor found, and " + shown.error());
     return {};
   }
   // No program has a name this long: answered before any search of PATH.
   if (chosen->size() > kLongestEditorName)
-    return fail("couldn't start the editor: its name is too long (" + std::to_string(chosen->size()) +
-                " characters)");
+    return fail("couldn't start the editor: its name is too long (" + std::to_string(chosen->size()) + " characters)");
   std::string program;
   if (auto meta = platform::stat_path(*chosen, true); meta && !meta->dir && chosen->find('/') != std::string::npos)
     program = *chosen;
-  else if (auto found = find_program(*chosen))
-    program = found->string();
-  else
-    program = *chosen;
+  else if (auto found = find_program(*chosen)) program = found->string();
+  else program = *chosen;
   platform::ProcessOptions o;
   o.argv = {program};
   auto args = editor_arguments(program, file, line, col);

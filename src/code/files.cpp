@@ -37,7 +37,8 @@ Result<std::string> resolve_in_space(std::string_view rel) {
     std::string_view part = rel.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == ".." || part.starts_with("..\\") || part.ends_with("\\..") || part.find("\\..\\") != std::string_view::npos)
+    if (part == ".." || part.starts_with("..\\") || part.ends_with("\\..") ||
+        part.find("\\..\\") != std::string_view::npos)
       return fail(std::string(kOutsideSpace));
     if (!out.empty()) out += '/';
     out += part;
@@ -110,7 +111,8 @@ Result<CodeFile> code_read(const std::string& root, const std::string& rel) {
     }
     auto meta = platform::stat_fd(fd->get());
     auto before = platform::identify_fd(fd->get());
-    if (!meta || !before) return fail("Couldn't open " + shown_input(rel) + ": " + os_text(meta ? before.error() : meta.error()));
+    if (!meta || !before)
+      return fail("Couldn't open " + shown_input(rel) + ": " + os_text(meta ? before.error() : meta.error()));
     CodeFile file;
     file.size = meta->size;
     file.mtime = meta->mtime_ms;

@@ -24,8 +24,8 @@ bool char_class(std::string_view name, unsigned char c) {
 }
 
 bool known_class(std::string_view name) {
-  for (auto n : {"alnum", "alpha", "blank", "cntrl", "digit", "graph", "lower", "print", "punct", "space", "upper",
-                 "xdigit"})
+  for (auto n :
+       {"alnum", "alpha", "blank", "cntrl", "digit", "graph", "lower", "print", "punct", "space", "upper", "xdigit"})
     if (name == n) return true;
   return false;
 }
@@ -38,9 +38,7 @@ int dowild(const unsigned char* pattern_start, const unsigned char* p, const uns
     unsigned char t_ch = *text;
     if (t_ch == '\0' && p_ch != '*') return kAbortAll;
     switch (p_ch) {
-      case '\\':
-        p_ch = *++p;
-        [[fallthrough]];
+      case '\\': p_ch = *++p; [[fallthrough]];
       default:
         if (t_ch != p_ch) return kNoMatch;
         continue;

@@ -150,8 +150,8 @@ std::vector<std::pair<std::string, ChangeKind>> PendingChanges::take() {
   return out;
 }
 
-std::vector<std::pair<std::string, ChangeKind>> settle_changes(const std::string& root,
-                                                               std::vector<std::pair<std::string, ChangeKind>> changes) {
+std::vector<std::pair<std::string, ChangeKind>> settle_changes(
+    const std::string& root, std::vector<std::pair<std::string, ChangeKind>> changes) {
   std::vector<std::pair<std::string, ChangeKind>> out;
   for (auto& [path, kind] : changes) {
     if (!platform::stat_path(fs::path(root) / path, false)) {

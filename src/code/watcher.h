@@ -46,8 +46,7 @@ IgnoreRules watch_ignore_rules(const std::string& root);
 
 // The key under which a changed path is reported, or nothing when it is
 // filtered out (outside root, inside ".git", ignored, an existing folder).
-std::optional<std::string> watch_change_key(const std::string& root, const std::string& path,
-                                            const IgnoreRules& rules);
+std::optional<std::string> watch_change_key(const std::string& root, const std::string& path, const IgnoreRules& rules);
 
 Result<void> create_code_watcher(const std::string& root);
 void drop_code_watcher();

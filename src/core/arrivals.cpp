@@ -102,8 +102,7 @@ MessageOutline outline_message(std::string_view text) {
       const char* after = skip_space(q);
       if (q > from && q - from <= 10 && (after == end || *after == ',' || *after == '}'))
         id = Json(std::stoull(std::string(from, q)));
-      else
-        id.reset();
+      else id.reset();
     }
   }
   bool command = closed_strings && balanced && depth == 0 && top_object && cmd;
@@ -143,10 +142,8 @@ Result<ReadBody> read_body(const std::function<long(char*, size_t)>& read, size_
     // Past the limit only the count goes on.
     bool keep = out.bytes.size() <= limit;
     size_t at = out.bytes.size();
-    if (keep)
-      out.bytes.resize(at + kPiece);
-    else
-      spill.resize(kPiece);
+    if (keep) out.bytes.resize(at + kPiece);
+    else spill.resize(kPiece);
     long n = read(keep ? out.bytes.data() + at : spill.data(), kPiece);
     if (keep) out.bytes.resize(at + static_cast<size_t>(std::max(n, 0L)));
     if (n < 0) return fail("the message could not be read");
@@ -220,8 +217,7 @@ std::optional<Result<WholeUpload>> UploadParts::add(const UploadPart& part, Resu
   if (bytes->too_large || h.whole.size > kPageMessageLimit) h.whole.too_large = true;
   if (h.whole.too_large)
     for (auto& p : h.whole.parts) std::string().swap(p);
-  else
-    h.whole.parts[part.index] = std::move(bytes->bytes);
+  else h.whole.parts[part.index] = std::move(bytes->bytes);
   if (h.arrived < h.have.size()) return std::nullopt;
   WholeUpload whole = std::move(h.whole);
   held_.erase(it);
@@ -342,10 +338,8 @@ void Arrivals::run() {
       }
       Entry next = std::move(e);
       queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (*next.body)
-        dispatch_(std::move(**next.body), next.respond);
-      else
-        next.respond(false, serialize(OJson(next.body->error())));
+      if (*next.body) dispatch_(std::move(**next.body), next.respond);
+      else next.respond(false, serialize(OJson(next.body->error())));
       progress = true;
       break;
     }

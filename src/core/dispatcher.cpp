@@ -53,24 +53,17 @@ Result<OJson> run_body(const Handler& handler, Invoke& inv) {
 
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::string:
       return "string " + Json(shown_input(v.get_ref<const std::string&>()))
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
   }
 }
 
@@ -318,10 +311,8 @@ bool invoke_handler(Invoke inv) {
   }
   auto shared = std::make_shared<Invoke>(std::move(inv));
   auto work = [shared, t, command] { answer(shared->respond, run_body(command->handler, *shared), shared->payload); };
-  if (command->mode == Mode::Clipboard)
-    clipboard_queue().run(std::move(work));
-  else
-    spawn_blocking(std::move(work));
+  if (command->mode == Mode::Clipboard) clipboard_queue().run(std::move(work));
+  else spawn_blocking(std::move(work));
   return true;
 }
 
@@ -351,8 +342,7 @@ const Json* Call::find(std::string_view key, bool required) const {
     auto it = obj.find(std::string(key));
     if (it != obj.end()) return &*it;
   }
-  if (required)
-    arg_error(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+  if (required) arg_error(key, "command " + std::string(command_) + " missing required key " + std::string(key));
   return nullptr;
 }
 

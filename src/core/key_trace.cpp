@@ -38,8 +38,7 @@ bool key_trace_on() { return trace() != nullptr; }
 void key_trace_mark(std::string_view hop) {
   Trace* t = trace();
   if (!t) return;
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::lock_guard g(t->lock);
   std::fprintf(t->file, "%.*s %lld\n", int(hop.size()), hop.data(), static_cast<long long>(us));

@@ -1,6 +1,5 @@
 #include "env/environment.h"
 
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,22 +14,43 @@
 #include "platform/known_folders.h"
 #include "platform/process.h"
 
-
 namespace corvane {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 23> kDropNames = {
-    "NO_COLOR",          "FORCE_COLOR",          "CLICOLOR_FORCE",      "NODE_DISABLE_COLORS",
-    "TERM_PROGRAM",      "TERM_PROGRAM_VERSION", "TERM_SESSION_ID",     "LC_TERMINAL",
-    "LC_TERMINAL_VERSION", "WT_SESSION",         "WT_PROFILE_ID",       "ConEmuANSI",
-    "ConEmuPID",         "ConEmuHWND",           "CLAUDECODE",          "CLAUDE_PID",
-    "CLAUDE_EFFORT",     "CLAUDE_CODE_ENTRYPOINT", "CLAUDE_CODE_EXECPATH", "CLAUDE_CODE_SSE_PORT",
-    "CORVANE",           "CORVANE_PANE_ID",      "CORVANE_HOST_ID"};
+constexpr std::array<std::string_view, 23> kDropNames = {"NO_COLOR",
+                                                         "FORCE_COLOR",
+                                                         "CLICOLOR_FORCE",
+                                                         "NODE_DISABLE_COLORS",
+                                                         "TERM_PROGRAM",
+                                                         "TERM_PROGRAM_VERSION",
+                                                         "TERM_SESSION_ID",
+                                                         "LC_TERMINAL",
+                                                         "LC_TERMINAL_VERSION",
+                                                         "WT_SESSION",
+                                                         "WT_PROFILE_ID",
+                                                         "ConEmuANSI",
+                                                         "ConEmuPID",
+                                                         "ConEmuHWND",
+                                                         "CLAUDECODE",
+                                                         "CLAUDE_PID",
+                                                         "CLAUDE_EFFORT",
+                                                         "CLAUDE_CODE_ENTRYPOINT",
+                                                         "CLAUDE_CODE_EXECPATH",
+                                                         "CLAUDE_CODE_SSE_PORT",
+                                                         "CORVANE",
+                                                         "CORVANE_PANE_ID",
+                                                         "CORVANE_HOST_ID"};
 
-constexpr std::array<std::string_view, 9> kDropPrefixes = {
-    "CLAUDE_CODE_SESSION", "CLAUDE_CODE_CHILD", "CLAUDE_CODE_MESSAGING", "CODEX_SANDBOX", "VSCODE_",
-    "GHOSTTY_",            "KITTY_",            "WEZTERM_",              "ALACRITTY_"};
+constexpr std::array<std::string_view, 9> kDropPrefixes = {"CLAUDE_CODE_SESSION",
+                                                           "CLAUDE_CODE_CHILD",
+                                                           "CLAUDE_CODE_MESSAGING",
+                                                           "CODEX_SANDBOX",
+                                                           "VSCODE_",
+                                                           "GHOSTTY_",
+                                                           "KITTY_",
+                                                           "WEZTERM_",
+                                                           "ALACRITTY_"};
 
 std::string upper(std::string_view s) {
   std::string u(s);

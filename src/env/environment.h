@@ -51,8 +51,7 @@ std::optional<std::filesystem::path> find_pane_program(const std::string& name);
 // Drops that cached list, so that a changed PATH is seen at once.
 void forget_program_search_for_tests();
 // The search over a given directory list (no cache).
-std::optional<std::filesystem::path> find_program_in(const std::string& name,
-                                                     const std::vector<std::string>& dirs);
+std::optional<std::filesystem::path> find_program_in(const std::string& name, const std::vector<std::string>& dirs);
 // PATH values split on ":" and merged without empty entries or repeats.
 std::vector<std::string> search_dirs(const std::string& fresh_path, const std::string& own_path);
 

@@ -1,7 +1,7 @@
 #include "explorer/commands.h"
 
-#include "explorer/menu.h"
 #include "core/dispatcher.h"
+#include "explorer/menu.h"
 
 namespace corvane {
 

@@ -33,7 +33,8 @@ std::vector<platform::DesktopMenuEntry> menu_entries(const std::vector<MenuAgent
 std::string menu_safe_id(const std::string& id) {
   std::string out;
   for (unsigned char c : id)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') out += static_cast<char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+      out += static_cast<char>(c);
   return out;
 }
 
@@ -44,7 +45,8 @@ Result<std::vector<MenuAgent>> parse_menu_agents(const Json& agents) {
     if (item.is_object()) {
       auto id = item.find("id");
       auto name = item.find("name");
-      if (id == item.end() || name == item.end()) return fail("missing field `" + std::string(id == item.end() ? "id" : "name") + "`");
+      if (id == item.end() || name == item.end())
+        return fail("missing field `" + std::string(id == item.end() ? "id" : "name") + "`");
       if (!id->is_string()) return fail(mismatch_reason(*id, "a string"));
       if (!name->is_string()) return fail(mismatch_reason(*name, "a string"));
       out.push_back({id->get<std::string>(), name->get<std::string>()});

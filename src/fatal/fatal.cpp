@@ -1,6 +1,5 @@
 #include "fatal/fatal.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -163,8 +162,8 @@ void keep_room_in_startup_log() {
 }
 
 void log_startup_error(std::string_view text) {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::string line = startup_log_line(secs, text);
   // Standard error first: it needs no disk.
   (void)platform::write_all(2, line);
@@ -189,7 +188,9 @@ std::string summarize_error(std::string_view text) {
     if (nl != std::string::npos) t.erase(0, nl + 1);
   }
   if (auto p = t.find("failed to create webview"); p != std::string::npos) t.erase(0, p);
-  auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto is_space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   size_t b = 0, e = t.size();
   while (b < e && is_space(t[b])) ++b;
   while (e > b && is_space(t[e - 1])) --e;

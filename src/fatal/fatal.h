@@ -61,8 +61,7 @@ std::string generic_failure_text(std::string_view error);
 inline constexpr std::string_view kDisplayEngineHeading = "Corvane's display engine (WebKitGTK) didn't start.";
 inline constexpr std::string_view kPageLoadHeading = "Corvane's window opened, but its contents didn't load.";
 
-bool offer_display_reset(std::string_view heading, std::string_view error,
-                         const std::function<bool()>& withdrawn = {});
+bool offer_display_reset(std::string_view heading, std::string_view error, const std::function<bool()>& withdrawn = {});
 void report_fatal_startup_error(std::string_view error);
 // True when an error text is routed to the display-reset box.
 bool is_display_engine_error(std::string_view error);

@@ -1,6 +1,5 @@
 #include "host/stores.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -9,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fatal/fatal.h"
 #include "core/dispatcher.h"
 #include "core/utf8.h"
+#include "fatal/fatal.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/process_id.h"
@@ -102,7 +101,8 @@ void retry_unsaved(PendingWrites& p) {
   {
     std::lock_guard g(p.map_lock);
     for (auto& [name, done] : p.done)
-      if (!done.result && done.unsaved && !p.map.contains(name)) again.push_back({name, {*done.unsaved, done.generation}});
+      if (!done.result && done.unsaved && !p.map.contains(name))
+        again.push_back({name, {*done.unsaved, done.generation}});
   }
   for (auto& [name, queued] : again) write_and_record(p, name, queued);
 }
@@ -129,8 +129,7 @@ long long unix_millis() {
 // its members, never by writing a copy of its text.
 size_t compact_size(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::string:
-      return v.get_ref<const std::string&>().size() + 2;
+    case Json::value_t::string: return v.get_ref<const std::string&>().size() + 2;
     case Json::value_t::array: {
       size_t n = v.empty() ? 2 : v.size() + 1;
       for (const auto& e : v) n += compact_size(e);
@@ -141,8 +140,7 @@ size_t compact_size(const Json& v) {
       for (const auto& [key, e] : v.items()) n += key.size() + 3 + compact_size(e);
       return n;
     }
-    default:
-      return v.dump().size();
+    default: return v.dump().size();
   }
 }
 
@@ -267,7 +265,8 @@ Result<void> write_store_file(const std::string& name, const Json& value) {
   fs::path tmp = dir / (name + ".json.tmp");
   std::string text = name == "settings" ? value.dump(2, ' ', false, Json::error_handler_t::replace)
                                         : value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok) return fail(store_error(name, true, tmp, ok.error()));
+  if (auto ok = platform::replace_file_durably(path, tmp, text); !ok)
+    return fail(store_error(name, true, tmp, ok.error()));
   return {};
 }
 

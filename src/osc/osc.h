@@ -46,7 +46,8 @@ struct Bell {
 };
 }  // namespace osc
 
-using OscEvent = std::variant<osc::Title, osc::Cwd, osc::Notify, osc::Progress, osc::AgentState, osc::Prompt, osc::Bell>;
+using OscEvent =
+    std::variant<osc::Title, osc::Cwd, osc::Notify, osc::Progress, osc::AgentState, osc::Prompt, osc::Bell>;
 
 // Reads the payload (the bytes between ESC ] and the terminator), empties it,
 // and appends at most one event. Unknown or malformed payloads add nothing.

@@ -36,7 +36,6 @@ using FileWatchHandle = std::unique_ptr<FileWatch, FileWatchDeleter>;
 // Watches root and every folder below it that the filter accepts; folders
 // created later are watched and scanned, their files reported as created.
 // A renamed entry is reported as two modifications, old and new name.
-Result<FileWatchHandle> watch_tree(const std::filesystem::path& root, WatchCallback callback,
-                                   WatchFolderFilter filter);
+Result<FileWatchHandle> watch_tree(const std::filesystem::path& root, WatchCallback callback, WatchFolderFilter filter);
 
 }  // namespace corvane::platform

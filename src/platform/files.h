@@ -46,7 +46,8 @@ Errno<unique_fd> open_write_beneath(const std::filesystem::path& root, std::stri
 // Makes each missing folder of rel ("/" separators), every one beneath root
 // as with the opens above. Answers the first folder that could not be made
 // (its rel) with the error.
-Errno<void> make_folders_beneath(const std::filesystem::path& root, std::string_view rel, std::string* failed = nullptr);
+Errno<void> make_folders_beneath(const std::filesystem::path& root, std::string_view rel,
+                                 std::string* failed = nullptr);
 // Opens an existing regular file (links followed) for reading without ever
 // blocking; anything else answers kNotRegularFile.
 Errno<unique_fd> open_regular_read(const std::filesystem::path& path);

@@ -117,7 +117,8 @@ std::expected<std::string, HttpFailure> http_get(const HttpRequest& request) {
     return std::unexpected(HttpFailure{Stage::Status, status, "http status: " + std::to_string(status)});
   if (rc == CURLE_OK) return std::move(t.body);
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
-    return std::unexpected(HttpFailure{Stage::Body, status, "the answer is larger than " + size_text(request.max_body)});
+    return std::unexpected(
+        HttpFailure{Stage::Body, status, "the answer is larger than " + size_text(request.max_body)});
   std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
   return std::unexpected(HttpFailure{status == 0 ? Stage::Request : Stage::Body, status, std::move(text)});
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "env/environment.h"
 #include "core/utf8.h"
+#include "env/environment.h"
 #include "platform/process.h"
 #include "providers/endpoints.h"
 #include "providers/http.h"
@@ -143,7 +143,8 @@ std::string opencode_ollama_config(const std::string& model) {
 
 ProviderOutcome ollama_launch(const std::string& agent_id, const std::string& model_text) {
   std::string model = trim_white_space(model_text);
-  if (model.size() > 199 || !is_model_id(model)) return fail("Pick a local model first (Settings \u2192 Models \u2192 Local models).");
+  if (model.size() > 199 || !is_model_id(model))
+    return fail("Pick a local model first (Settings \u2192 Models \u2192 Local models).");
   if (!ollama_get("/api/version"))
     return fail("Ollama isn't running. Start it from Settings \u2192 Models \u2192 Local models.");
   ProviderLaunch launch;

@@ -101,8 +101,7 @@ bool ChannelStream::push(std::string_view bytes, std::string_view prefix) {
 void ChannelStream::append_locked(std::string_view bytes) {
   {
     while (!bytes.empty()) {
-      if (queue_.empty() || queue_.back().end == kStreamBlockBytes)
-        queue_.push_back(Block{budget_->acquire_block()});
+      if (queue_.empty() || queue_.back().end == kStreamBlockBytes) queue_.push_back(Block{budget_->acquire_block()});
       Block& b = queue_.back();
       size_t n = std::min(bytes.size(), kStreamBlockBytes - b.end);
       std::memcpy(b.data.get() + b.end, bytes.data(), n);

@@ -1,6 +1,6 @@
+#include "pty/commands.h"
 #include "core/dispatcher.h"
 #include "core/key_trace.h"
-#include "pty/commands.h"
 #include "pty/registry.h"
 
 namespace corvane {
@@ -13,7 +13,8 @@ std::string bytes_of_code_points(std::string_view text) {
     int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     uint32_t cp = extra ? (c & (0x3F >> extra)) : c;
     size_t k = 1;
-    for (; k <= size_t(extra) && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (; k <= size_t(extra) && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out.push_back(char(cp & 0xFF));
     i += k;
   }

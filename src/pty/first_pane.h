@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "pty/spawn_request.h"
 #include "pty/spawn.h"
+#include "pty/spawn_request.h"
 
 namespace corvane {
 

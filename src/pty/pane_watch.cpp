@@ -221,12 +221,13 @@ void watch_pane(uint32_t id, const std::shared_ptr<PaneHandle>& pane, pid_t shel
   {
     std::lock_guard g(w.lock);
     w.entries.push_back(std::move(e));
-    if (!w.running) w.running = bool(platform::start_thread("pane-watch", [] {
-      try {
-        watch_loop();
-      } catch (...) {
-      }
-    }));
+    if (!w.running)
+      w.running = bool(platform::start_thread("pane-watch", [] {
+        try {
+          watch_loop();
+        } catch (...) {
+        }
+      }));
   }
   w.wakeup.notify_all();
 }

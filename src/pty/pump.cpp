@@ -134,7 +134,7 @@ void OutputScanner::scan(std::string_view bytes, std::vector<OscEvent>& events) 
     const void* esc = std::memchr(bytes.data(), ESC, bytes.size());
     if (!bel && !esc) return;
     // Bytes before the first BEL or ESC leave the state in Ground.
-    const char* first = !bel ? static_cast<const char*>(esc)
+    const char* first = !bel   ? static_cast<const char*>(esc)
                         : !esc ? static_cast<const char*>(bel)
                                : std::min(static_cast<const char*>(bel), static_cast<const char*>(esc));
     i = size_t(first - bytes.data());

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "context/identity.h"
+#include "core/events.h"
+#include "core/key_trace.h"
 #include "env/environment.h"
 #include "fatal/fatal.h"
-#include "core/key_trace.h"
-#include "core/events.h"
 #include "platform/known_folders.h"
 #include "platform/pty.h"
 #include "platform/session_watch.h"
@@ -196,8 +196,8 @@ Result<uint32_t> adopt_pty(PtyState& ptys, StartedPane started, std::shared_ptr<
   replaced.reset();
 
   auto output_at = std::make_shared<OutputClock>(0);
-  EmitArgs emit{id, started.chunks, started.pane->flow, std::move(output), ptys, started.exit, steady_pump_clock(),
-                output_at};
+  EmitArgs emit{id,   started.chunks, started.pane->flow,  std::move(output),
+                ptys, started.exit,   steady_pump_clock(), output_at};
   if (auto shell = started.pane->pid)
     emit.shell_holds_terminal = [pane = std::weak_ptr(started.pane), shell = pid_t(*shell)] {
       auto p = pane.lock();

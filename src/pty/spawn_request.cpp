@@ -9,9 +9,9 @@
 #include "catalog/agent_sessions.h"
 #include "catalog/integration.h"
 #include "catalog/quote.h"
-#include "install/install.h"
 #include "core/dispatcher.h"
 #include "core/utf8.h"
+#include "install/install.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 
@@ -44,8 +44,7 @@ struct FieldReader {
       out = v->get<uint16_t>();
       return true;
     }
-    if (v->is_number_integer())
-      return bad("invalid value: integer `" + v->dump() + "`, expected u16");
+    if (v->is_number_integer()) return bad("invalid value: integer `" + v->dump() + "`, expected u16");
     return bad(mismatch_reason(*v, "u16"));
   }
   bool bad(std::string reason) {
@@ -199,7 +198,8 @@ Result<SpawnRequest> read_spawn_request(const Json& v) {
   std::optional<std::string> profile;
   const Json* p = field(0, "profileId");
   if (!p) return fail("missing field `profileId`");
-  if (!read.text(p, profile) || !profile) return fail(read.error.empty() ? mismatch_reason(*p, "a string") : read.error);
+  if (!read.text(p, profile) || !profile)
+    return fail(read.error.empty() ? mismatch_reason(*p, "a string") : read.error);
   r.profile_id = *profile;
   if (!read.text(field(1, "agentId"), r.agent_id) || !read.text(field(2, "cwd"), r.cwd) ||
       !read.flag(field(3, "resume"), r.resume) || !read.u16(field(4, "cols"), "cols", r.cols) ||

@@ -112,9 +112,7 @@ void TypedLines::feed(std::string_view bytes) {
         if (c == '\x07') in_ = In::text;
         else if (c == '\x1b') in_ = In::string_escape;
         break;
-      case In::string_escape:
-        in_ = c == '\\' ? In::text : In::string;
-        break;
+      case In::string_escape: in_ = c == '\\' ? In::text : In::string; break;
       case In::paste:
         if (c == '\x1b') {
           in_ = In::paste_escape;

@@ -43,8 +43,7 @@ constexpr const char* kKeyPattern =
 // the search after that segment rather than inside it. That keeps a long run
 // of token-like text linear; in the shared pattern it would also skip the
 // other shapes inside the run.
-constexpr const char* kJwtPattern =
-    "eyJ[A-Za-z0-9_-]{10,}+(*SKIP)\\.eyJ[A-Za-z0-9_-]{10,}+\\.[A-Za-z0-9_-]{10,}+";
+constexpr const char* kJwtPattern = "eyJ[A-Za-z0-9_-]{10,}+(*SKIP)\\.eyJ[A-Za-z0-9_-]{10,}+\\.[A-Za-z0-9_-]{10,}+";
 
 // A quoted value assigned to a credential-like name; group 1 is the value.
 // Linear as it stands: a value cannot hold the quotation mark that starts
@@ -54,8 +53,8 @@ constexpr const char* kAssignmentPattern =
     "\\b[\"']?\\s*[:=]\\s*[\"']([^\"'\\s]{12,})[\"']";
 
 constexpr std::array<std::string_view, 13> placeholder_markers = {
-    "your", "xxx", "<", "${", "{{", "changeme", "example", "dummy", "placeholder", "redacted", "****", "process.env",
-    "env(",
+    "your",  "xxx",         "<",        "${",   "{{",          "changeme", "example",
+    "dummy", "placeholder", "redacted", "****", "process.env", "env(",
 };
 
 constexpr size_t kUntrackedLimit = 1048576;
@@ -64,9 +63,8 @@ constexpr size_t kBinaryProbe = 8192;
 pcre2_code* compile(const char* pattern, uint32_t options) {
   int err = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options | PCRE2_UTF, &err, &offset,
-                    nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, options | PCRE2_UTF,
+                                   &err, &offset, nullptr);
   if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
   return code;
 }
@@ -180,7 +178,8 @@ class DiffScanner {
       line_no_ = hunk_start(line.substr(3));
     } else if (line.starts_with('+')) {
       if (file_ != "/dev/null") {
-        if (auto preview = match_secret_rules(line.substr(1))) findings_.push_back({file_, line_no_, std::move(*preview)});
+        if (auto preview = match_secret_rules(line.substr(1)))
+          findings_.push_back({file_, line_no_, std::move(*preview)});
       }
       ++line_no_;
     } else if (line.starts_with(' ')) {
@@ -269,8 +268,8 @@ Result<std::vector<SecretFinding>> scan_secrets(const std::string& path) {
   auto diff = diff_of({"--literal-pathspecs", "diff", "HEAD", "--unified=0", "--no-color", "--no-ext-diff",
                        "--no-textconv", "--", "."});
   if (!diff)
-    diff = diff_of({"--literal-pathspecs", "diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv",
-                    "--", "."});
+    diff = diff_of(
+        {"--literal-pathspecs", "diff", "--unified=0", "--no-color", "--no-ext-diff", "--no-textconv", "--", "."});
   auto top = git_run(path, {"rev-parse", "--show-toplevel"});
   // Outside a repository git diff answers its usage text; what rev-parse
   // says names the cause.

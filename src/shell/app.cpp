@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "clipboard/clipboard.h"
+#include "core/events.h"
 #include "explorer/launch_request.h"
 #include "fatal/fatal.h"
-#include "core/events.h"
 #include "fatal/startup.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
@@ -311,10 +311,9 @@ int run_shell(Shell& s) {
     auto started = exe ? platform::replace_process(relaunch) : Result<void>(fail("the executable is gone"));
     if (!started) {
       // The window is gone by now: a box is the one way left to say so.
-      std::string text = s.restart_exe.empty()
-                             ? "Corvane couldn't start again: " + started.error()
-                             : "Corvane was updated but couldn't start again: " + started.error() +
-                                   "\n\nStart Corvane yourself to use the new version.";
+      std::string text = s.restart_exe.empty() ? "Corvane couldn't start again: " + started.error()
+                                               : "Corvane was updated but couldn't start again: " + started.error() +
+                                                     "\n\nStart Corvane yourself to use the new version.";
       log_startup_error(text);
       show_error_box(text, false);
     }

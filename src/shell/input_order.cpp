@@ -44,15 +44,15 @@ bool is_pointer(const GdkEvent* e) {
     case GDK_2BUTTON_PRESS:
     case GDK_3BUTTON_PRESS:
     case GDK_BUTTON_RELEASE:
-    case GDK_MOTION_NOTIFY:
-      return true;
-    default:
-      return false;
+    case GDK_MOTION_NOTIFY: return true;
+    default: return false;
   }
 }
 
 InputKind kind_of(const GdkEvent* e) {
-  return e->type == GDK_KEY_PRESS ? InputKind::KeyPress : e->type == GDK_BUTTON_PRESS ? InputKind::Press : InputKind::Other;
+  return e->type == GDK_KEY_PRESS      ? InputKind::KeyPress
+         : e->type == GDK_BUTTON_PRESS ? InputKind::Press
+                                       : InputKind::Other;
 }
 
 Event marker_event(GdkEventType type, const GdkEvent* after) {

@@ -41,7 +41,8 @@ struct Shell {
   // A launch request brought the window back: the keyboard comes with it
   // once the window is shown again.
   bool focus_when_mapped = false;
-  long long page_ready_ms = -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
+  long long page_ready_ms =
+      -1;  // since exec, recorded under automation for the benchmarks  // start a new instance once this one has ended
   bool close_listened = false;  // the page handles close requests itself
   int exit_code = 0;
   std::atomic<uint64_t> page_generation{1};

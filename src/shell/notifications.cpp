@@ -4,8 +4,8 @@
 #include <deque>
 #include <set>
 
-#include "platform/unicode.h"
 #include "platform/linux/glib_owned.h"
+#include "platform/unicode.h"
 #include "shell/internal.h"
 
 namespace corvane::shell {
@@ -30,7 +30,9 @@ Notifications& notifications() {
   return n;
 }
 
-glib::Ref<GDBusConnection> session_bus() { return glib::Ref<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); }
+glib::Ref<GDBusConnection> session_bus() {
+  return glib::Ref<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+}
 
 void forget(uint32_t id) {
   auto& n = notifications();
@@ -70,9 +72,10 @@ void subscribe_once(const glib::Ref<GDBusConnection>& bus_ref) {
   n.bus = bus_ref;
   GDBusConnection* bus = bus_ref.get();
   n.action_subscription = g_dbus_connection_signal_subscribe(bus, kBusName, kBusName, "ActionInvoked", kPath, nullptr,
-                                                              G_DBUS_SIGNAL_FLAGS_NONE, on_action, nullptr, nullptr);
+                                                             G_DBUS_SIGNAL_FLAGS_NONE, on_action, nullptr, nullptr);
   n.closed_subscription = g_dbus_connection_signal_subscribe(bus, kBusName, kBusName, "NotificationClosed", kPath,
-                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed, nullptr, nullptr);
+                                                             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed, nullptr,
+                                                             nullptr);
 }
 
 // Servers that read markup would take "<" in a task's text as a tag.
@@ -152,8 +155,8 @@ void send_launcher_entry(Shell& s) {
   g_variant_builder_add(&props, "{sv}", "progress-visible", g_variant_new_boolean(e.status != 0));
   g_variant_builder_add(&props, "{sv}", "urgent", g_variant_new_boolean(e.urgent));
   std::string uri = "application://" + s.opts.context->config.identifier + ".desktop";
-  g_dbus_connection_emit_signal(bus.get(), nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", uri.c_str(), &props), nullptr);
+  g_dbus_connection_emit_signal(bus.get(), nullptr, "/dev/corvane/Corvane", "com.canonical.Unity.LauncherEntry",
+                                "Update", g_variant_new("(sa{sv})", uri.c_str(), &props), nullptr);
 }
 
 }  // namespace

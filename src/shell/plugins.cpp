@@ -115,7 +115,8 @@ void window_command(Shell& s, const std::string& cmd, std::string_view name, con
   else if (name == "current_monitor" || name == "monitor_from_point") {
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
     return ok(r, gw ? monitor_json(gdk_display_get_monitor_at_window(gdk_display_get_default(), gw)) : OJson(nullptr));
-  } else if (name == "primary_monitor") return ok(r, monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())));
+  } else if (name == "primary_monitor")
+    return ok(r, monitor_json(gdk_display_get_primary_monitor(gdk_display_get_default())));
   else if (name == "available_monitors") {
     OJson list = OJson::array();
     GdkDisplay* d = gdk_display_get_default();
@@ -277,7 +278,8 @@ void plugin_command(Shell& s, const std::string& cmd, const Json& args, const Re
   std::string plugin = cmd.substr(7, bar - 7), name = cmd.substr(bar + 1);
   if (plugin == "window") return window_command(s, cmd, name, args, respond);
   if (plugin == "webview") {
-    if (name == "get_all_webviews") return ok(respond, OJson::array({OJson{{"label", "main"}, {"windowLabel", "main"}}}));
+    if (name == "get_all_webviews")
+      return ok(respond, OJson::array({OJson{{"label", "main"}, {"windowLabel", "main"}}}));
     if (name == "webview_size") return window_command(s, cmd, "inner_size", args, respond);
     if (name == "webview_position") return ok(respond, position_json(0, 0));
   }

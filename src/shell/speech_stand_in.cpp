@@ -32,7 +32,8 @@ bool speech_plugin_installed() {
   std::vector<fs::path> folders;
   for (const auto& lib : platform::loaded_libraries("libgstreamer-1.0"))
     folders.push_back(fs::path(lib).parent_path() / "gstreamer-1.0");
-  for (const char* var : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_PATH"}) {
+  for (const char* var :
+       {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_PATH"}) {
     if (const char* value = std::getenv(var))
       for (const auto& folder : search_dirs(value, "")) folders.emplace_back(folder);
   }

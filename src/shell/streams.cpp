@@ -18,19 +18,19 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <cstdio>
 #include <map>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/channel.h"
-#include "pty/channel_stream.h"
 #include "core/key_trace.h"
 #include "platform/linux/glib_owned.h"
 #include "platform/unique_fd.h"
+#include "pty/channel_stream.h"
 #include "shell/internal.h"
 #include "shell/webext/pipe_frame.h"
 
@@ -489,9 +489,9 @@ std::shared_ptr<Pipe> pipe_for(Shell& s, uint64_t generation) {
   auto p = std::make_shared<Pipe>();
   p->generation = generation;
   p->fd.reset(pair[0]);
-  p->in_watch = g_unix_fd_add_full(
-      G_PRIORITY_DEFAULT, p->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_pipe_readable,
-      new std::weak_ptr<Pipe>(p), delete_weak_pipe);
+  p->in_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT, p->fd.get(),
+                                   static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_pipe_readable,
+                                   new std::weak_ptr<Pipe>(p), delete_weak_pipe);
   // The list takes the extension's end.
   glib::Ref<GUnixFDList> fds(g_unix_fd_list_new_from_array(&pair[1], 1));
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list("corvane-pipe", nullptr, fds.get());
@@ -515,8 +515,8 @@ void send_next(const std::shared_ptr<Courier>& c) {
   auto& p = current_pipe();
   while (static_cast<int>(c->unanswered.size()) < kFramesOnTheirWay && !c->done) {
     auto s = current_shell();
-    if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled() || !p ||
-        !p->fd || p->generation != c->generation) {
+    if (!s || !s->view || s->page_generation.load() != c->generation || c->stream->cancelled() || !p || !p->fd ||
+        p->generation != c->generation) {
       c->stream->cancel();
       finish_courier(*c);
       return;

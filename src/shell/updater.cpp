@@ -49,7 +49,8 @@ void send_event(const std::shared_ptr<ByteChannel>& ch, const OJson& event) {
 void updater_command(Shell& s, std::string_view name, const Json& args, Respond respond) {
   auto settings = settings_of(s);
   auto exe = platform::current_exe();
-  if (!exe && (name == "check" || name == "download")) return respond(false, dump("Could not find the running executable"));
+  if (!exe && (name == "check" || name == "download"))
+    return respond(false, dump("Could not find the running executable"));
   if (name == "check") {
     std::thread([settings, version = s.opts.context->config.version, exe = *exe, respond] {
       answer(respond, updater::check_offer(settings, version, exe));
@@ -62,8 +63,8 @@ void updater_command(Shell& s, std::string_view name, const Json& args, Respond 
     std::thread([settings, rid = rid_arg(args, "rid"), exe = *exe, channel, respond] {
       updater::Progress progress{
           [&](std::optional<uint64_t> n) {
-            send_event(channel, OJson{{"event", "Started"},
-                                      {"data", {{"contentLength", n ? OJson(*n) : OJson(nullptr)}}}});
+            send_event(channel,
+                       OJson{{"event", "Started"}, {"data", {{"contentLength", n ? OJson(*n) : OJson(nullptr)}}}});
           },
           [&](uint64_t n) { send_event(channel, OJson{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); },
           [&] { send_event(channel, OJson{{"event", "Finished"}}); }};

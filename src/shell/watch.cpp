@@ -7,8 +7,8 @@
 
 #include "core/page_load_watch.h"
 #include "fatal/fatal.h"
-#include "host/host_info.h"
 #include "fatal/startup.h"
+#include "host/host_info.h"
 #include "platform/proc_stats.h"
 #include "shell/internal.h"
 
@@ -155,7 +155,8 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer) {
-  push_event("window:resized", "{\"width\":" + std::to_string(e->width) + ",\"height\":" + std::to_string(e->height) + "}");
+  push_event("window:resized",
+             "{\"width\":" + std::to_string(e->width) + ",\"height\":" + std::to_string(e->height) + "}");
   return FALSE;
 }
 

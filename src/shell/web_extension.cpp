@@ -31,7 +31,7 @@ std::string_view embedded() {
 // link) owned by us and closed to others.
 bool private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   return (st.st_mode & 077) == 0;
 }
@@ -40,7 +40,7 @@ bool private_folder(const std::string& path) {
 bool holds(const std::string& path, std::string_view bytes) {
   platform::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       static_cast<size_t>(st.st_size) != bytes.size())
     return false;
@@ -71,8 +71,8 @@ std::optional<std::string> install_web_extension() {
   if (bytes.empty()) return std::nullopt;
   auto base = platform::private_temp_folder();
   if (!base) return std::nullopt;
-  glib::String sum(g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
-                                                bytes.size()));
+  glib::String sum(
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
   std::string folder = base->string() + "/web-" + std::string(sum.get(), 16);
   if (!private_folder(folder)) return std::nullopt;
   std::string path = folder + "/" + kFileName;

@@ -1,9 +1,9 @@
 // The main window's web view: the page's origin, the bridge's command path,
 // and everything pushed to the page (events, channel bytes).
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -11,20 +11,20 @@
 
 #include "core/answer_store.h"
 #include "core/arrivals.h"
-#include "explorer/launch_request.h"
-#include "fatal/fatal.h"
 #include "core/channel.h"
 #include "core/events.h"
-#include "host/host_info.h"
 #include "core/key_trace.h"
 #include "core/worker_pool.h"
+#include "explorer/launch_request.h"
+#include "fatal/fatal.h"
 #include "fatal/startup.h"
+#include "host/host_info.h"
+#include "platform/linux/glib_owned.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/thread.h"
-#include "platform/uptime.h"
 #include "platform/unicode.h"
-#include "platform/linux/glib_owned.h"
+#include "platform/uptime.h"
 #include "shell/internal.h"
 #include "shell/webext/pipe_frame.h"
 
@@ -138,11 +138,14 @@ constexpr guint kTrimDelayMs = 1000;
 void trim_soon() {
   static guint timer = 0;
   if (timer) g_source_remove(timer);
-  timer = g_timeout_add(kTrimDelayMs, [](gpointer) -> gboolean {
-    timer = 0;
-    spawn_blocking([] { platform::release_free_memory(); });
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  timer = g_timeout_add(
+      kTrimDelayMs,
+      [](gpointer) -> gboolean {
+        timer = 0;
+        spawn_blocking([] { platform::release_free_memory(); });
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 Responder after_large(Responder respond) {
@@ -386,8 +389,8 @@ void serve_scheme_request(Shell& s, WebKitURISchemeRequest* request) {
   auto body = std::make_unique<std::string>(std::move(r.body));
   const char* data = body->data();
   size_t size = body->size();
-  glib::Bytes bytes(g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               body.release()));
+  glib::Bytes bytes(
+      g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<std::string*>(p); }, body.release()));
   glib::Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   glib::Ref<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
@@ -475,8 +478,8 @@ SandboxProbe& sandbox_probe() {
 
 Result<platform::ProcessOutput> run_sandbox_probe() {
   platform::ProcessOptions o;
-  o.argv = {"bwrap", "--ro-bind", "/", "/", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--die-with-parent",
-            "--", "true"};
+  o.argv = {"bwrap",         "--ro-bind",         "/",  "/",   "--unshare-pid", "--unshare-ipc",
+            "--unshare-uts", "--die-with-parent", "--", "true"};
   o.timeout = std::chrono::seconds(10);
   return platform::run_process(o);
 }
@@ -496,8 +499,7 @@ Result<bool> sandbox_decision() {
   std::string text =
       "Corvane's web view runs its pages in a bubblewrap sandbox, and this system doesn't let bubblewrap create "
       "the namespaces it needs:\n" +
-      why +
-      "\n\nRun Corvane without the sandbox this time? To always run without it, start Corvane with " +
+      why + "\n\nRun Corvane without the sandbox this time? To always run without it, start Corvane with " +
       kSandboxSwitch + "=1.";
   log_startup_error("web view sandbox unavailable: " + why);
   if (show_error_box(text, true)) return false;
@@ -505,15 +507,14 @@ Result<bool> sandbox_decision() {
 }
 
 void switch_off_features(WebKitSettings* settings) {
-  constexpr std::string_view kOff[] = {
-      // Panes keep draining at full speed while the window is minimised or
+  constexpr std::string_view kOff[] = {      // Panes keep draining at full speed while the window is minimised or
       // covered: WebKit would otherwise slow the page's timers and suspend
       // its process once the page is hidden.
-      "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases", "DOMTimersThrottling",
-      "PageVisibilityBasedProcessSuppression",
+                                       "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                       "DOMTimersThrottling", "PageVisibilityBasedProcessSuppression",
       // The page never speaks, and the processes load a synthesizer with no
       // voices (speech_stand_in.cpp).
-      "SpeechSynthesisAPI"};
+                                       "SpeechSynthesisAPI"};
   glib::Owned<WebKitFeatureList, webkit_feature_list_unref> all(webkit_settings_get_all_features());
   for (gsize i = 0; i < webkit_feature_list_get_length(all.get()); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(all.get(), i);
@@ -525,9 +526,7 @@ void switch_off_features(WebKitSettings* settings) {
 
 }  // namespace
 
-void push_event(std::string_view event, const std::string& payload_json) {
-  push({std::string(event), payload_json});
-}
+void push_event(std::string_view event, const std::string& payload_json) { push({std::string(event), payload_json}); }
 
 void send_stored_answer(uint64_t token, uint64_t channel) {
   auto s = current_shell();
@@ -579,9 +578,7 @@ void install_bridge_sinks(Shell&) {
 
 // Whether the web view composites its layers: always with a GPU; without
 // one only when a benchmark compares WebKit's default policy in the same run.
-bool composites() {
-  return has_gpu_render_node() || g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") == 0;
-}
+bool composites() { return has_gpu_render_node() || g_strcmp0(g_getenv("CORVANE_BENCH_COMPOSITING"), "default") == 0; }
 
 uint64_t refused_navigations() { return refused; }
 
@@ -602,9 +599,9 @@ void make_web_context(Shell& s, bool sandboxed) {
     make_private_folder(*folder / "Cache");
   }
   glib::Ref<WebKitWebsiteDataManager> data(folder ? webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                                                              "base-cache-directory", cache.c_str(),
-                                                                              nullptr)
-                                             : webkit_website_data_manager_new_ephemeral());
+                                                                                    "base-cache-directory",
+                                                                                    cache.c_str(), nullptr)
+                                                  : webkit_website_data_manager_new_ephemeral());
   s.web = glib::Ref<WebKitWebContext>(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
   webkit_web_context_set_sandbox_enabled(s.web.get(), sandboxed);
@@ -620,7 +617,8 @@ void make_web_context(Shell& s, bool sandboxed) {
       webkit_web_context_set_web_extensions_directory(s.web.get(), folder->c_str());
       if (!composites())
         if (auto driver = install_no_gl_driver(*folder)) keep_gl_out_of_web_process(*driver);
-      webkit_web_context_set_web_extensions_initialization_user_data(s.web.get(), g_variant_new_uint32(corvane_pipe::kProtocol));
+      webkit_web_context_set_web_extensions_initialization_user_data(s.web.get(),
+                                                                     g_variant_new_uint32(corvane_pipe::kProtocol));
     } else {
       std::fprintf(stderr, "corvane: the web process extension could not be written out\n");
     }
@@ -654,18 +652,17 @@ glib::Ref<WebKitUserContentManager> make_content(Shell& s) {
   g_signal_connect(content.get(), "script-message-with-reply-received::corvane", G_CALLBACK(on_message), &s);
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane", nullptr);
   // The page's receipts for channel bytes: "<id> <bytes>".
-  g_signal_connect(content.get(), "script-message-received::corvaneReceived",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                     auto& shell = *static_cast<Shell*>(data);
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) ||
-                         !jsc_value_is_string(value))
-                       return;
-                     page_answered();
-                     glib::String text(jsc_value_to_string(value));
-                     channel_received(text.get());
-                   }),
-                   &s);
+  g_signal_connect(
+      content.get(), "script-message-received::corvaneReceived",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto& shell = *static_cast<Shell*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!shell.view || !is_page_uri(webkit_web_view_get_uri(shell.view)) || !jsc_value_is_string(value)) return;
+        page_answered();
+        glib::String text(jsc_value_to_string(value));
+        channel_received(text.get());
+      }),
+      &s);
   webkit_user_content_manager_register_script_message_handler(content.get(), "corvaneReceived");
   // The marker key sent behind the keys before a held click has reached the page.
   g_signal_connect(content.get(), "script-message-received::corvaneKeysSeen",
@@ -720,9 +717,8 @@ GtkWidget* make_view(Shell& s, const WindowConfig& config, WebKitUserContentMana
                      }),
                      nullptr);
   if (key_trace_on()) g_signal_connect_after(view, "draw", G_CALLBACK(mark_drawn), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
   if (s.opts.automation)
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {

@@ -186,7 +186,8 @@ void install_window_chrome(GtkWindow* window, WebKitWebView* view) {
   auto* ec = std::make_unique<EdgeCursor>(EdgeCursor{window}).release();
   GtkWidget* w = GTK_WIDGET(view);
   g_object_set_data(G_OBJECT(w), kChromeKey, ec);
-  gtk_widget_add_events(w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_widget_add_events(
+      w, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
   g_signal_connect(w, "motion-notify-event", G_CALLBACK(on_motion), ec);
   g_signal_connect(w, "leave-notify-event", G_CALLBACK(on_leave), ec);
   g_signal_connect(w, "button-press-event", G_CALLBACK(on_press), ec);

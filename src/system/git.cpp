@@ -43,10 +43,12 @@ std::string git_error(const std::string& dir, std::string_view err) {
   std::string text(trim(utf8_lossy(err)));
   const std::string repo = "\u201C" + shown_input(dir) + "\u201D";
   if (text.starts_with("fatal: not a git repository")) return repo + " is not a git repository.";
-  if (unreadable_object(text) || has_any(text, {"bad object", "not a valid branch point", "bad tree", "invalid object",
-                     "is corrupt", "corrupt loose", "Could not parse object", "does not point to a valid object",
-                     "missing blob", "missing tree", "loose object"}))
-    return "the repository " + repo + " is damaged: a commit or file it records is missing or unreadable (git fsck tells which)";
+  if (unreadable_object(text) ||
+      has_any(text, {"bad object", "not a valid branch point", "bad tree", "invalid object", "is corrupt",
+                     "corrupt loose", "Could not parse object", "does not point to a valid object", "missing blob",
+                     "missing tree", "loose object"}))
+    return "the repository " + repo +
+           " is damaged: a commit or file it records is missing or unreadable (git fsck tells which)";
   if (text.find("not a valid object name: 'HEAD'") != std::string::npos)
     return "the repository " + repo + " has no commit yet";
   if (text.find("dubious ownership") != std::string::npos)
@@ -188,8 +190,9 @@ Result<bool> git_ignores_any(const std::string& dir, const std::vector<std::stri
   std::string input;
   for (const auto& name : names) input.append(name).push_back('\0');
   int code = -1;
-  auto out = run(dir, {"check-ignore", "--no-index", "-z", "--stdin"}, std::nullopt, false, nullptr,
-                 [&input] { return std::move(input); }, &code);
+  auto out = run(
+      dir, {"check-ignore", "--no-index", "-z", "--stdin"}, std::nullopt, false, nullptr,
+      [&input] { return std::move(input); }, &code);
   if (!out) return fail(out.error());
   // 0: some are ignored; 1: none is.
   if (code != 0 && code != 1) return fail("git check-ignore failed");

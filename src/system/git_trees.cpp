@@ -146,7 +146,8 @@ Result<Index> read_index(std::string_view bytes, IndexChecksum checksum) {
   const unsigned char* end = data + bytes.size() - kIdSize;
   std::string_view trailer = bytes.substr(bytes.size() - kIdSize);
   // Newer git may leave the checksum out (all zero) to save its cost.
-  if (checksum == IndexChecksum::Check && trailer != std::string(kIdSize, '\0') && sha1(bytes.substr(0, bytes.size() - kIdSize)) != trailer)
+  if (checksum == IndexChecksum::Check && trailer != std::string(kIdSize, '\0') &&
+      sha1(bytes.substr(0, bytes.size() - kIdSize)) != trailer)
     return fail("index checksum mismatch");
 
   Index index;

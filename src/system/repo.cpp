@@ -120,8 +120,7 @@ std::vector<std::string> with_preview_limit(std::vector<std::string> args) {
 }
 
 bool has_path_prefix(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
     return true;
   return path.starts_with("\\\\") || path.starts_with("//");
 }
@@ -232,7 +231,8 @@ Result<std::string> git_diff_text(const std::string& path, const std::string& fi
   if (committed_too_large(top, from.value_or(file)) || working_too_large(top, file)) return std::string(kTooLarge);
   // The name is a file name, never a pattern or pathspec magic.
   if (from)
-    if (auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
+    if (auto diff = bounded_diff(
+            top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "-M", "HEAD", "--", *from, file}))
       return diff;
   auto diff = bounded_diff(top, {"--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", file});
   if (diff) return diff;
@@ -255,7 +255,9 @@ std::string worktree_slug(std::string_view branch) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (len == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-')) out += static_cast<char>(c);
+    if (len == 1 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '.' || c == '-'))
+      out += static_cast<char>(c);
     else out += '-';
     i += len;
   }

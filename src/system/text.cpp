@@ -12,8 +12,8 @@ size_t space_at(std::string_view s, size_t i) {
   if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
   auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
   if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
-  if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") ||
-      is("\xE2\x81\x9F") || is("\xE3\x80\x80"))
+  if (is("\xE1\x9A\x80") || is("\xE2\x80\xA8") || is("\xE2\x80\xA9") || is("\xE2\x80\xAF") || is("\xE2\x81\x9F") ||
+      is("\xE3\x80\x80"))
     return 3;
   if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size()) {
     unsigned char d = static_cast<unsigned char>(s[i + 2]);

@@ -75,8 +75,7 @@ Result<void> check_global(const PublicKey& key, const Signature& sig) {
 Result<std::string> base64_decode(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return fail("bad base64");
   for (char c : text)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
-      return fail("bad base64");
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return fail("bad base64");
   size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
   if (text.substr(0, text.size() - pad).find('=') != std::string_view::npos) return fail("bad base64");
   std::string out(text.size() / 4 * 3, '\0');

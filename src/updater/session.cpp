@@ -31,7 +31,8 @@ void remove_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<OJson> check_offer(const Settings& settings, std::string_view current_version, const std::filesystem::path& exe) {
+Result<OJson> check_offer(const Settings& settings, std::string_view current_version,
+                          const std::filesystem::path& exe) {
   auto r = check(settings, current_version);
   if (!r) return fail(r.error());
   if (!*r) return OJson(nullptr);

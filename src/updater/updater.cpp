@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -180,8 +180,7 @@ Result<std::optional<Update>> read_manifest(std::string_view text, std::string_v
   const Json* url = text_field(*source, "url");
   if (!url || url->get<std::string>().empty()) return fail("the `url` field was not set on the updater response");
   const Json* sig = text_field(*source, "signature");
-  if (!sig || sig->get<std::string>().empty())
-    return fail("the `signature` field was not set on the updater response");
+  if (!sig || sig->get<std::string>().empty()) return fail("the `signature` field was not set on the updater response");
   if (sig->get<std::string>().size() > kMaxSignatureBytes) return fail("The signature is too large");
   u.url = url->get<std::string>();
   u.signature = sig->get<std::string>();
@@ -206,7 +205,8 @@ Result<void> download(const Settings& settings, const Update& update, const std:
   auto sig = minisign::parse_signature(update.signature);
   if (!sig) return fail(sig.error());
   auto fd = platform::create_private_file(dest);
-  if (!fd) return fail("Could not write the update to " + dest.parent_path().string() + ": " + std::strerror(fd.error()));
+  if (!fd)
+    return fail("Could not write the update to " + dest.parent_path().string() + ": " + std::strerror(fd.error()));
   Sink sink;
   sink.limit = settings.max_package_bytes;
   sink.fd = fd->get();
@@ -234,7 +234,8 @@ std::optional<std::string> self_update_refusal(const std::filesystem::path& exe)
 }
 
 std::filesystem::path staged_path(const std::filesystem::path& exe) {
-  return exe.parent_path() / ("." + exe.filename().string() + ".update-" + std::to_string(platform::current_process_id()));
+  return exe.parent_path() /
+         ("." + exe.filename().string() + ".update-" + std::to_string(platform::current_process_id()));
 }
 
 void remove_stale_staged(const std::filesystem::path& exe) {
@@ -288,7 +289,8 @@ Result<StagedRelease> unpack_release(const std::filesystem::path& archive, const
   StagedRelease release{folder, top[0] / kReleaseProgram, std::nullopt};
   if (!fs::is_regular_file(fs::symlink_status(release.program, ec)))
     return fail("The update package is not a Corvane release: it holds no " + std::string(kReleaseProgram));
-  if (fs::path libs = top[0] / kLibrariesFolder; fs::is_directory(fs::symlink_status(libs, ec))) release.libraries = libs;
+  if (fs::path libs = top[0] / kLibrariesFolder; fs::is_directory(fs::symlink_status(libs, ec)))
+    release.libraries = libs;
   if (auto sealed = platform::seal_executable(release.program); !sealed)
     return fail("Could not write the new executable: " + std::string(std::strerror(sealed.error())));
   if (release.libraries) {

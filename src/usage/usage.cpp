@@ -110,8 +110,8 @@ UsageSnapshot UsageSampler::take(const PanePids& panes, const UsageSource& src) 
       next.system_busy = sys->busy;
       if (sample_ && sample_->system_valid && sys->total > sample_->system_total) {
         uint64_t busy = sys->busy > sample_->system_busy ? sys->busy - sample_->system_busy : 0;
-        snap.system_cpu =
-            std::min(100.0, static_cast<double>(busy) / static_cast<double>(sys->total - sample_->system_total) * 100.0);
+        snap.system_cpu = std::min(
+            100.0, static_cast<double>(busy) / static_cast<double>(sys->total - sample_->system_total) * 100.0);
       }
     }
     sample_ = std::move(next);

@@ -115,8 +115,11 @@ TEST(AgentUsage, CodexTokenLineForms) {
     std::optional<uint64_t> resets;
   } cases[] = {
       {"info null, limits present",
-       Json{{"payload", {{"type", "token_count"}, {"info", nullptr},
-                         {"rate_limits", {{"primary", {{"used_percent", 12.5}, {"resets_at", 5}}}}}}}}.dump(),
+       Json{{"payload",
+             {{"type", "token_count"},
+              {"info", nullptr},
+              {"rate_limits", {{"primary", {{"used_percent", 12.5}, {"resets_at", 5}}}}}}}}
+           .dump(),
        0, 12.5, 5000},
       {"fractional reset time",
        Json{{"payload", {{"type", "token_count"}, {"rate_limits", {{"primary", {{"resets_at", 5.5}}}}}}}}.dump(), 0,
@@ -125,8 +128,7 @@ TEST(AgentUsage, CodexTokenLineForms) {
   };
   for (auto& c : cases) {
     TempDir home;
-    codex_log(home.path(), "13", "a.jsonl", codex_first("/w") + codex_tokens(9, 9) + c.last + "\r\n", kSince,
-              kSince);
+    codex_log(home.path(), "13", "a.jsonl", codex_first("/w") + codex_tokens(9, 9) + c.last + "\r\n", kSince, kSince);
     auto u = scan_agent_logs_in(home.path(), "codex", "/w", kSince);
     ASSERT_EQ(u.has_value(), c.tokens.has_value()) << c.why;
     if (!u) continue;

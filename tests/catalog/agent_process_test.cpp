@@ -53,12 +53,14 @@ TEST(AgentOfProcess, ProgramsLaunchersAndTheirScripts) {
       {{"claude"}, "/home/u/.local/share/claude/versions/2.1.3", "claude"},
       {{"/home/u/.local/bin/droid", "--auto"}, "/home/u/.local/bin/droid", "droid"},
       {{"/usr/bin/node", "/usr/lib/node_modules/@openai/codex/bin/codex.js"}, "/usr/bin/node", "codex"},
-      {{"node", "--no-warnings", "/usr/local/lib/node_modules/@anthropic-ai/claude-code/cli.js"}, "/usr/bin/node",
+      {{"node", "--no-warnings", "/usr/local/lib/node_modules/@anthropic-ai/claude-code/cli.js"},
+       "/usr/bin/node",
        "claude"},
       {{"node", "/home/u/.npm-global/bin/kilo", "--x"}, "/usr/bin/node", "kilo"},
       {{"/usr/bin/node", "/usr/lib/node_modules/@augmentcode/auggie/dist/index.js"}, "/usr/bin/node", "auggie"},
       {{"/bin/bash", "/tmp/t/bin/cline"}, "/usr/bin/bash", "cline"},
-      {{"/home/u/.local/share/uv/tools/aider-chat/bin/python", "/home/u/.local/bin/aider"}, "/usr/bin/python3.11",
+      {{"/home/u/.local/share/uv/tools/aider-chat/bin/python", "/home/u/.local/bin/aider"},
+       "/usr/bin/python3.11",
        "aider"},
       {{"python3", "-m", "aider.main", "--model", "x"}, "/usr/bin/python3.11", "aider"},
       {{"node", (dir / "lib/aug/run.js").string()}, "/usr/bin/node", "auggie"},
@@ -113,7 +115,7 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
 
   for (std::string_view ok : {"019a2b4c-1111-7abc-8def-0123456789ab", "ses_x-1"}) EXPECT_TRUE(valid_session_id(ok));
   for (std::string_view bad : {std::string_view(""), std::string_view("a b"), std::string_view("x';rm"),
-                                std::string_view("--last"), std::string_view("a\0b", 3)})
+                               std::string_view("--last"), std::string_view("a\0b", 3)})
     EXPECT_FALSE(valid_session_id(bad)) << bad;
   std::string a = new_session_id(), b = new_session_id();
   EXPECT_NE(a, b);
@@ -121,7 +123,9 @@ TEST(AgentSessions, IdsArgumentsAndConversationFiles) {
   EXPECT_EQ(a[14], '4');
   // Named as Pi names its conversation files: the UTC time, then a UUID.
   std::string named = new_named_session_id();
-  EXPECT_TRUE(std::regex_match(named, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d-[0-5]\d-[0-5]\d-\d{3}Z_[0-9a-f-]{36})"))) << named;
+  EXPECT_TRUE(
+      std::regex_match(named, std::regex(R"(20\d\d-[01]\d-[0-3]\dT[0-2]\d-[0-5]\d-[0-5]\d-\d{3}Z_[0-9a-f-]{36})")))
+      << named;
   EXPECT_TRUE(valid_session_id(named));
 
   TempDir home;
@@ -186,41 +190,71 @@ TEST(AgentSessions, ConversationsGoOnlyToThePaneTheyProvablyBelongTo) {
     std::vector<PaneConversations> panes;
     std::vector<std::string> owned;
   } cases[] = {
-      {"each agent holds its own new file", {conv("A", 150), conv("B", 250)},
-       {pane(100, "", {"A"}), pane(200, "", {"B"})}, {"A", "B"}},
+      {"each agent holds its own new file",
+       {conv("A", 150), conv("B", 250)},
+       {pane(100, "", {"A"}), pane(200, "", {"B"})},
+       {"A", "B"}},
       {"a file made before the agent started is an old conversation", {conv("A", 50)}, {pane(100, "", {"A"})}, {""}},
-      {"a file that does not say when it was made proves nothing", {conv("A", std::nullopt, {1})},
-       {pane(100, "", {"A"}, {1})}, {""}},
+      {"a file that does not say when it was made proves nothing",
+       {conv("A", std::nullopt, {1})},
+       {pane(100, "", {"A"}, {1})},
+       {""}},
       {"a conversation of another folder", {conv("A", 150, {1}, fs::path("/q"))}, {pane(100, "", {"A"}, {1})}, {""}},
-      {"a file that does not name its folder still counts", {conv("A", 150, {}, std::nullopt)}, {pane(100, "", {"A"})}, {"A"}},
+      {"a file that does not name its folder still counts",
+       {conv("A", 150, {}, std::nullopt)},
+       {pane(100, "", {"A"})},
+       {"A"}},
       {"both files held by the first pane: it keeps the one it has, the second pane gets none",
-       {conv("A", 150), conv("B", 250)}, {pane(100, "A", {"A", "B"}), pane(200, "", {})}, {"A", ""}},
-      {"both files already there when first looked at: neither pane can tell", {conv("A", 250), conv("B", 260)},
-       {pane(100, "", {"A", "B"}), pane(200, "", {})}, {"", ""}},
+       {conv("A", 150), conv("B", 250)},
+       {pane(100, "A", {"A", "B"}), pane(200, "", {})},
+       {"A", ""}},
+      {"both files already there when first looked at: neither pane can tell",
+       {conv("A", 250), conv("B", 260)},
+       {pane(100, "", {"A", "B"}), pane(200, "", {})},
+       {"", ""}},
       {"a file both panes hold is neither's", {conv("A", 250)}, {pane(100, "", {"A"}), pane(200, "", {"A"})}, {"", ""}},
       {"after a restart the second pane holds the first pane's old file too: it stays the first pane's",
-       {conv("A", 50), conv("C", 250)}, {pane(100, "A", {}), pane(200, "", {"A", "C"})}, {"A", "C"}},
-      {"a file owned by another pane is never taken, however new", {conv("A", 250, {2})},
-       {pane(100, "A", {}), pane(200, "", {"A"}, {2})}, {"A", ""}},
+       {conv("A", 50), conv("C", 250)},
+       {pane(100, "A", {}), pane(200, "", {"A", "C"})},
+       {"A", "C"}},
+      {"a file owned by another pane is never taken, however new",
+       {conv("A", 250, {2})},
+       {pane(100, "A", {}), pane(200, "", {"A"}, {2})},
+       {"A", ""}},
       {"a pane that moved to a new conversation of its own", {conv("B", 300)}, {pane(100, "A", {"B"})}, {"B"}},
-      {"a pane still holding its own keeps it beside a newer file", {conv("A", 50), conv("B", 300)},
-       {pane(100, "A", {"A", "B"})}, {"A"}},
+      {"a pane still holding its own keeps it beside a newer file",
+       {conv("A", 50), conv("B", 300)},
+       {pane(100, "A", {"A", "B"})},
+       {"A"}},
       {"a shared server's files: each pane's by the prompt typed in it, the third pane's made after the first left",
        {conv("A", 150, {1, 11}), conv("B", 250, {2}), conv("C", 400, {3})},
-       {pane(100, "", {}, {1, 11}), pane(200, "", {}, {2}), pane(350, "", {}, {3})}, {"A", "B", "C"}},
-      {"the pane's prompt in a conversation made before its agent started", {conv("A", 50, {1})},
-       {pane(100, "", {}, {1})}, {""}},
-      {"two new conversations hold the pane's prompts: it cannot tell", {conv("A", 150, {1}), conv("B", 160, {2})},
-       {pane(100, "", {}, {1, 2})}, {""}},
-      {"a prompt typed in the pane tells more than a file held alone", {conv("A", 150, {1}), conv("B", 160)},
-       {pane(100, "", {"B"}, {1})}, {"A"}},
+       {pane(100, "", {}, {1, 11}), pane(200, "", {}, {2}), pane(350, "", {}, {3})},
+       {"A", "B", "C"}},
+      {"the pane's prompt in a conversation made before its agent started",
+       {conv("A", 50, {1})},
+       {pane(100, "", {}, {1})},
+       {""}},
+      {"two new conversations hold the pane's prompts: it cannot tell",
+       {conv("A", 150, {1}), conv("B", 160, {2})},
+       {pane(100, "", {}, {1, 2})},
+       {""}},
+      {"a prompt typed in the pane tells more than a file held alone",
+       {conv("A", 150, {1}), conv("B", 160)},
+       {pane(100, "", {"B"}, {1})},
+       {"A"}},
       {"a new conversation after the one the pane has (its agent asked for a new one)",
-       {conv("A", 150, {1}), conv("B", 200, {2})}, {pane(100, "A", {}, {1, 2})}, {"B"}},
+       {conv("A", 150, {1}), conv("B", 200, {2})},
+       {pane(100, "A", {}, {1, 2})},
+       {"B"}},
       {"never back to an older one", {conv("A", 150, {1}), conv("B", 200, {2})}, {pane(100, "B", {}, {1, 2})}, {"B"}},
-      {"a conversation resumed at start, then a new one", {conv("A", 50, {1}), conv("B", 200, {2})},
-       {pane(100, "A", {}, {1, 2})}, {"B"}},
-      {"the prompt of a conversation another pane owns", {conv("A", 150, {1})},
-       {pane(100, "A", {}), pane(120, "", {}, {1})}, {"A", ""}},
+      {"a conversation resumed at start, then a new one",
+       {conv("A", 50, {1}), conv("B", 200, {2})},
+       {pane(100, "A", {}, {1, 2})},
+       {"B"}},
+      {"the prompt of a conversation another pane owns",
+       {conv("A", 150, {1})},
+       {pane(100, "A", {}), pane(120, "", {}, {1})},
+       {"A", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(assign_conversations(c.panes, c.conversations), c.owned) << c.what;
 }
@@ -243,15 +277,19 @@ TEST(AgentSessions, WhatAConversationFileTells) {
   // The first record names the folder after a long text of instructions; the
   // context the agent adds as the user's is no prompt, nor is an answer
   // quoting the words.
-  test::write_file(file, R"({"type":"session_meta","payload":{"id":")" + id + R"(","instructions":")" +
-                             std::string(200000, 'x') + R"(","cwd":"/home/u/proj"}})" + "\n" +
-                             R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>"}]}})" +
-                             "\n" + prompt("hello, the first one") +
-                             R"({"type":"event_msg","payload":{"type":"agent_message","message":"UserMessage user_message"}})" + "\n" +
-                             R"({"type":"event_msg","payload":{"type":7,"item":{"type":"UserMessage","content":[{"type":"text","text":1}]}}})" + "\n" +
-                             R"({"type":"event_msg","payload":{"type":"user_message","message":"an older version's prompt\r\n"}})" + "\n" +
-                             R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":[{"type":"te)");
-  auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  test::write_file(
+      file,
+      R"({"type":"session_meta","payload":{"id":")" + id + R"(","instructions":")" + std::string(200000, 'x') +
+          R"(","cwd":"/home/u/proj"}})" + "\n" +
+          R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>"}]}})" +
+          "\n" + prompt("hello, the first one") +
+          R"({"type":"event_msg","payload":{"type":"agent_message","message":"UserMessage user_message"}})" + "\n" +
+          R"({"type":"event_msg","payload":{"type":7,"item":{"type":"UserMessage","content":[{"type":"text","text":1}]}}})" +
+          "\n" + R"({"type":"event_msg","payload":{"type":"user_message","message":"an older version's prompt\r\n"}})" +
+          "\n" +
+          R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":[{"type":"te)");
+  auto before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto c = read_conversation(id, file);
   EXPECT_EQ(c.id, id);
   EXPECT_EQ(c.folder, fs::path("/home/u/proj"));
@@ -267,14 +305,18 @@ TEST(AgentSessions, WhatAConversationFileTells) {
 
   // The record the agent was still writing, read once it is whole; then a
   // record longer than one reading, passed over, and a prompt after it.
-  append_file(file, R"(xt","text":"the second one"}]}}})" "\n");
+  append_file(file, R"(xt","text":"the second one"}]}}})"
+                    "\n");
   read_conversation(c, file);
   EXPECT_EQ(c.prompts, keys({"hello, the first one", "an older version's prompt", "the second one"}));
   append_file(file, prompt(std::string(9 << 20, 'y')) + prompt("after a long one"));
   for (int i = 0; i < 3; ++i) read_conversation(c, file);
-  EXPECT_EQ(c.prompts, keys({"hello, the first one", "an older version's prompt", "the second one", "after a long one"}));
+  EXPECT_EQ(c.prompts,
+            keys({"hello, the first one", "an older version's prompt", "the second one", "after a long one"}));
   // Written anew: read again from its start.
-  test::write_file(file, R"({"type":"session_meta","payload":{"cwd":"/home/u/other"}})" "\n" + prompt("a new first one"));
+  test::write_file(file, R"({"type":"session_meta","payload":{"cwd":"/home/u/other"}})"
+                         "\n" +
+                             prompt("a new first one"));
   read_conversation(c, file);
   EXPECT_EQ(c.folder, fs::path("/home/u/other"));
   EXPECT_EQ(c.prompts, keys({"a new first one"}));

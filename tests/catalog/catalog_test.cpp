@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/commands.h"
 #include "catalog/catalog.h"
 #include "catalog/quote.h"
-#include "env/environment.h"
-#include "app/commands.h"
 #include "core/dispatcher.h"
+#include "env/environment.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
@@ -46,9 +46,9 @@ struct Fixture {
 TEST(AgentTable, NineteenAgentsInOrder) {
   std::vector<std::string> ids;
   for (const auto& d : agent_table()) ids.emplace_back(d.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "gemini", "antigravity", "opencode", "copilot",
-                                           "cursor", "qwen", "pi", "amp", "droid", "kimi", "kiro", "cline", "kilo",
-                                           "auggie", "crush", "aider", "ollama"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"claude", "codex", "gemini", "antigravity", "opencode", "copilot", "cursor",
+                                           "qwen", "pi", "amp", "droid", "kimi", "kiro", "cline", "kilo", "auggie",
+                                           "crush", "aider", "ollama"}));
 }
 
 TEST(DetectAgents, OnPathInExtraFolderOrMissing) {
@@ -214,7 +214,8 @@ TEST(NpmPrefix, AskedOnceAndKeptAcrossRunsUntilItsConfigurationChanges) {
   fs::create_directories(bin);
   test::write_script(bin / "npm", "echo \"$*\" >>'" + log.string() + "'\necho /opt/npm-global\n");
   // The login shell names the PATH, with our npm first.
-  test::write_script(root / "shell", "printf '\\000'; PATH='" + bin.string() + ":" + test::kMachinePath + "' exec env -0\n");
+  test::write_script(root / "shell",
+                     "printf '\\000'; PATH='" + bin.string() + ":" + test::kMachinePath + "' exec env -0\n");
   ScopedEnv path{"PATH", bin.string() + ":" + test::kMachinePath};
   ScopedEnv home{"HOME", (root / "home").string()};
   ScopedEnv cache{"XDG_CACHE_HOME", (root / "cache").string()};

@@ -13,14 +13,14 @@
 
 #include <httplib.h>
 
+#include "app/commands.h"
 #include "catalog/catalog.h"
+#include "core/channel.h"
+#include "core/dispatcher.h"
+#include "core/events.h"
 #include "env/environment.h"
 #include "install/install.h"
 #include "platform/process.h"
-#include "core/channel.h"
-#include "app/commands.h"
-#include "core/dispatcher.h"
-#include "core/events.h"
 #include "providers/provider_launch.h"
 #include "pty/pane_watch.h"
 #include "pty/registry.h"
@@ -252,8 +252,8 @@ TEST_F(Panes, AgentRunsThroughTheShellWithTitleAndResume) {
   // The conversation is continued only when the agent wrote it.
   ScopedEnv config{"CLAUDE_CONFIG_DIR", std::nullopt};
   write_file(home / ".claude/projects/-proj/5e55-1.jsonl", "{}\n");
-  Json req{{"profileId", "whatever"}, {"agentId", "claude"}, {"resume", true}, {"sessionId", "5e55-1"},
-           {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
+  Json req{{"profileId", "whatever"},     {"agentId", "claude"}, {"resume", true}, {"sessionId", "5e55-1"},
+           {"cwd", root.path().string()}, {"cols", 100},         {"rows", 30}};
   uint32_t id = page->spawn_ok(req);
   EXPECT_TRUE(page->wait_meta(id, "title", "Claude Code")) << page->output(id);
   EXPECT_TRUE(page->wait_output(id, "agent-args:[--resume 5e55-1] in " + root.path().string())) << page->output(id);
@@ -274,8 +274,8 @@ TEST_F(Panes, CustomAgentNameIsOnlyATitle) {
                                               {"command", "'" + (root / "tools/my agent").string() + "'"}}})}},
       &page->state);
   ASSERT_TRUE(profiles && profiles->ok) << profiles->json;
-  uint32_t id = page->spawn_ok(Json{{"profileId", ""}, {"agentId", "mine"}, {"cwd", root.path().string()},
-                                    {"cols", 80}, {"rows", 24}});
+  uint32_t id = page->spawn_ok(
+      Json{{"profileId", ""}, {"agentId", "mine"}, {"cwd", root.path().string()}, {"cols", 80}, {"rows", 24}});
   EXPECT_TRUE(page->wait_meta(id, "title", "Bob's $(touch pwned) `touch pwned` Tool")) << page->output(id);
   EXPECT_TRUE(page->wait_output(id, "custom-ran"));
   EXPECT_TRUE(page->wait_meta(id, "prompt", "A"));
@@ -325,13 +325,11 @@ TEST_F(Panes, EveryErrorText) {
     page->catalog.shells = {{"fish", "Fish", "fish", "/usr/bin/fish", {}},
                             {"gone", "Gone", "other", (root / "gone/sh").string(), {}}};
   }
-  EXPECT_EQ(error(Json{{"profileId", "x"}, {"agentId", "claude"}, {"cols", 80}, {"rows", 24}}),
-            "no POSIX shell found");
-  EXPECT_EQ(error(Json{{"profileId", "gone"}, {"cols", 80}, {"rows", 24}}).rfind(
-                "failed to start " + (root / "gone/sh").string() + ": ", 0),
+  EXPECT_EQ(error(Json{{"profileId", "x"}, {"agentId", "claude"}, {"cols", 80}, {"rows", 24}}), "no POSIX shell found");
+  EXPECT_EQ(error(Json{{"profileId", "gone"}, {"cols", 80}, {"rows", 24}})
+                .rfind("failed to start " + (root / "gone/sh").string() + ": ", 0),
             0u);
 }
-
 
 // bash keeps job control for the agent: its own process group, the
 // terminal's foreground job, stopped by Ctrl+Z and brought back by fg.
@@ -339,8 +337,8 @@ TEST_F(Panes, BashAgentIsTheForegroundJob) {
   test::write_script(home / ".local/bin/claude",
                      "echo \"jc:$(ps -o pid= -o pgid= -o tpgid= -o sid= -p $$ | tr -s ' ' ':')\"\n"
                      "read line\necho \"resumed-$line\"\n");
-  uint32_t id = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "claude"}, {"cwd", root.path().string()},
-                                    {"cols", 100}, {"rows", 30}});
+  uint32_t id = page->spawn_ok(
+      Json{{"profileId", "bash"}, {"agentId", "claude"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}});
   ASSERT_TRUE(page->wait_output(id, "jc:")) << page->output(id);
   ASSERT_TRUE(page->wait_output(id, "\r\n", 5s));
   std::string out = page->output(id);
@@ -408,7 +406,6 @@ TEST_F(Panes, ProfileAndInteractivePathChangesReachDetectionAndTheInstaller) {
   EXPECT_EQ(page->wait_exit(id), Json(0));
 }
 
-
 // The program started from a terminal whose PATH holds an agent that the
 // user's shell does not: a pane could not run it, so it is not offered.
 TEST_F(Panes, AnAgentOnlyOnTheProgramsOwnPathIsNotOffered) {
@@ -447,9 +444,9 @@ class NodeReleases {
     cert_ = dir / "cert.pem";
     fs::path key = dir / "key.pem";
     platform::ProcessOptions o;
-    o.argv = {openssl->string(), "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.string(),
-              "-out", cert_.string()};
+    o.argv = {openssl->string(), "req",        "-x509", "-newkey",       "rsa:2048", "-nodes",
+              "-days",           "1",          "-subj", "/CN=127.0.0.1", "-addext",  "subjectAltName=IP:127.0.0.1",
+              "-keyout",         key.string(), "-out",  cert_.string()};
     auto made = platform::run_process(o);
     EXPECT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
 
@@ -477,19 +474,17 @@ class NodeReleases {
                           ".tar.gz\n";
     std::string index =
         "version\tdate\tfiles\tnpm\tv8\tuv\tzlib\topenssl\tmodules\tlts\tsecurity\n"
-        "v99.0.0\t2026-01-01\tlinux-" + arch + ",src\t11.0.0\t13.0\t1.50\t1.3\t3.5\t140\t-\t-\n" +
-        version + "\t2025-12-01\theaders,linux-" + arch + ",src\t10.9.0\t12.4\t1.49\t1.3\t3.0\t127\tKrypton\t-\n";
+        "v99.0.0\t2026-01-01\tlinux-" +
+        arch + ",src\t11.0.0\t13.0\t1.50\t1.3\t3.5\t140\t-\t-\n" + version + "\t2025-12-01\theaders,linux-" + arch +
+        ",src\t10.9.0\t12.4\t1.49\t1.3\t3.0\t127\tKrypton\t-\n";
 
     server_ = std::make_unique<httplib::SSLServer>(cert_.c_str(), key.c_str());
-    server_->Get("/dist/index.tab", [index](const httplib::Request&, httplib::Response& r) {
-      r.set_content(index, "text/plain");
-    });
-    server_->Get("/dist/" + version + "/SHASUMS256.txt", [shasums](const httplib::Request&, httplib::Response& r) {
-      r.set_content(shasums, "text/plain");
-    });
-    server_->Get("/dist/" + version + "/" + name + ".tar.gz", [bytes](const httplib::Request&, httplib::Response& r) {
-      r.set_content(bytes, "application/gzip");
-    });
+    server_->Get("/dist/index.tab",
+                 [index](const httplib::Request&, httplib::Response& r) { r.set_content(index, "text/plain"); });
+    server_->Get("/dist/" + version + "/SHASUMS256.txt",
+                 [shasums](const httplib::Request&, httplib::Response& r) { r.set_content(shasums, "text/plain"); });
+    server_->Get("/dist/" + version + "/" + name + ".tar.gz",
+                 [bytes](const httplib::Request&, httplib::Response& r) { r.set_content(bytes, "application/gzip"); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket listens already; stop() needs the loop to be running.
@@ -561,8 +556,8 @@ TEST_F(Panes, InstallBringsNodeAndTheAgentRunsAtOnce) {
     EXPECT_EQ(qwen["installed"], true) << profiles->json;
     EXPECT_EQ(qwen["path"], (node_home / "bin/qwen").string()) << qwen.dump();
 
-    uint32_t agent = page->spawn_ok(Json{{"profileId", "bash"}, {"agentId", "qwen"}, {"cwd", root.path().string()},
-                                         {"cols", 100}, {"rows", 30}});
+    uint32_t agent = page->spawn_ok(
+        Json{{"profileId", "bash"}, {"agentId", "qwen"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}});
     EXPECT_TRUE(page->wait_output(agent, "qwen-ran")) << page->output(agent);
   }
 }
@@ -669,8 +664,8 @@ TEST_F(Panes, CustomAgentsTypedIntoAShellAreNamedWhenTheyRun) {
   write_file(root / "tools/helper.py", "#!/usr/bin/env python3\n" + body);
   fs::permissions(root / "tools/helper.py", fs::perms::owner_all);
   test::write_script(root / "opt/agent.sh", body);
-  write_file(home / ".profile", test::own_profile("export PATH='" + bin.string() + "':'" +
-                                                  (root / "prefix/bin").string() + "':$PATH\n"));
+  write_file(home / ".profile",
+             test::own_profile("export PATH='" + bin.string() + "':'" + (root / "prefix/bin").string() + "':$PATH\n"));
 
   uint32_t id = page->spawn_ok(shell_req("bash", root.path()));
   ASSERT_TRUE(page->wait_meta(id, "prompt", "A")) << page->output(id);
@@ -807,7 +802,8 @@ TEST_F(Panes, EachCodexPaneOfASharedServerResumesItsOwnConversation) {
   prompt(fifth, "and the fifth its own");
   EXPECT_TRUE(page->wait_meta(fourth, "session", ids[fourth]));
   EXPECT_TRUE(page->wait_meta(fifth, "session", ids[fifth]));
-  for (const auto& [pane, id] : ids) EXPECT_EQ(page->meta_values(pane, "session"), std::vector<std::string>{id}) << pane;
+  for (const auto& [pane, id] : ids)
+    EXPECT_EQ(page->meta_values(pane, "session"), std::vector<std::string>{id}) << pane;
   std::set<std::string> distinct;
   for (const auto& [pane, id] : ids) distinct.insert(id);
   EXPECT_EQ(distinct.size(), ids.size());
@@ -886,12 +882,13 @@ TEST_F(Panes, EachOpenCodePaneResumesTheConversationItReported) {
   test::ScopedEnv config("OPENCODE_CONFIG_CONTENT", std::nullopt);
   // The plugin's part played by the script: the file the configuration names
   // must be the plugin, and the id goes where the variable says.
-  test::write_script(home / ".npm-global/bin/opencode",
-                     "url=$(printf %s \"$OPENCODE_CONFIG_CONTENT\" | sed 's/.*file:\\/\\/\\([^\"]*\\).*/\\1/')\n"
-                     "grep -q CORVANE_CONVERSATION_FILE \"$url\" || echo no-plugin\n"
-                     "if [ \"$1\" = --session ]; then id=$2; else id=ses_$(tr -dc a-zA-Z0-9 </dev/urandom | head -c 20)\n"
-                     "  printf %s \"$id\" >\"$CORVANE_CONVERSATION_FILE\"; fi\n"
-                     "echo \"opencode-args:[$*] $id\"\nread line\n");
+  test::write_script(
+      home / ".npm-global/bin/opencode",
+      "url=$(printf %s \"$OPENCODE_CONFIG_CONTENT\" | sed 's/.*file:\\/\\/\\([^\"]*\\).*/\\1/')\n"
+      "grep -q CORVANE_CONVERSATION_FILE \"$url\" || echo no-plugin\n"
+      "if [ \"$1\" = --session ]; then id=$2; else id=ses_$(tr -dc a-zA-Z0-9 </dev/urandom | head -c 20)\n"
+      "  printf %s \"$id\" >\"$CORVANE_CONVERSATION_FILE\"; fi\n"
+      "echo \"opencode-args:[$*] $id\"\nread line\n");
   Json req{{"profileId", "bash"}, {"agentId", "opencode"}, {"cwd", root.path().string()}, {"cols", 100}, {"rows", 30}};
   uint32_t first = page->spawn_ok(req);
   uint32_t second = page->spawn_ok(req);

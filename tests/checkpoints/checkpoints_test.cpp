@@ -9,12 +9,12 @@
 #include <future>
 #include <map>
 
+#include "app/commands.h"
 #include "checkpoints/checkpoints.h"
 #include "checkpoints/state.h"
-#include "system/repo.h"
-#include "app/commands.h"
 #include "core/dispatcher.h"
 #include "support/git_repo.h"
+#include "system/repo.h"
 #include "system/text.h"
 
 namespace corvane {
@@ -170,20 +170,24 @@ TEST(CheckpointSnapshot, HeadAndRepositoryChangesBetweenCheckpointsAreSeen) {
       {"unchanged", [] {}, repo.path()},
       {"a commit", commit, repo.path()},
       {"branches packed", [&] { repo.git({"pack-refs", "--all"}); }, repo.path()},
-      {"a commit over the packed branch", [&] {
+      {"a commit over the packed branch",
+       [&] {
          repo.git({"pack-refs", "--all"});
          commit();
-       }, repo.path()},
+       },
+       repo.path()},
       {"detached HEAD", [&] { repo.git({"checkout", "-q", "--detach", "HEAD~1"}); }, repo.path()},
       {"an unborn branch", [&] { repo.git({"checkout", "-q", "--orphan", "fresh"}); }, repo.path()},
       {"back on a branch", [&] { repo.git({"checkout", "-q", "-f", "main"}); }, repo.path()},
-      {"the repository replaced", [&] {
+      {"the repository replaced",
+       [&] {
          fs::remove_all(repo / ".git");
          repo.git({"init", "-q", "-b", "main"});
          repo.git({"config", "user.name", "Test User"});
          repo.git({"config", "user.email", "test@example.invalid"});
          commit();
-       }, repo.path()},
+       },
+       repo.path()},
       {"a repository begun in the space's folder", [&] { test::run_git(space, {"init", "-q"}); }, space},
   };
   for (const auto& step : steps) {
@@ -233,19 +237,21 @@ TEST(CheckpointSnapshot, NewestCheckpointIsFoundWhateverChangedTheRefs) {
       {"nothing changed", [] {}, false},
       {"a checkpoint of the older tree made elsewhere, newer by name",
        [&] { repo.git({"update-ref", refs + "99999999999999", older.sha}); }, true},
-      {"that one deleted again", [&] {
-         repo.git({"update-ref", "-d", refs + "99999999999999"});
-       }, false},
+      {"that one deleted again", [&] { repo.git({"update-ref", "-d", refs + "99999999999999"}); }, false},
       {"the refs packed", [&] { repo.git({"pack-refs", "--all"}); }, false},
-      {"the newest moved to the older tree", [&] {
+      {"the newest moved to the older tree",
+       [&] {
          auto last = repo.git({"for-each-ref", "--sort=-refname", "--count=1", "--format=%(refname)", refs});
          repo.git({"update-ref", trimmed(last), older.sha});
-       }, true},
-      {"all but the older one deleted", [&] {
+       },
+       true},
+      {"all but the older one deleted",
+       [&] {
          const std::string names = repo.git({"for-each-ref", "--format=%(refname)", refs});
          for (auto name : split_lines(names))
            if (name != older.id) repo.git({"update-ref", "-d", std::string(name)});
-       }, true},
+       },
+       true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -443,10 +449,8 @@ std::map<std::string, std::string> disk_of(const fs::path& root) {
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink())
-      out[rel] = "link " + fs::read_symlink(it->path()).string();
-    else if (it->is_regular_file())
-      out[rel] = "file " + read_file(it->path());
+    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file()) out[rel] = "file " + read_file(it->path());
   }
   return out;
 }
@@ -491,7 +495,9 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write("x/inner.txt", "inner\n");
          repo.write("x/inner.log", "ignored inner\n");
        },
-       {{"x", "file the file\n"}}, {}, {"x/inner.log", "x/inner.txt"}},
+       {{"x", "file the file\n"}},
+       {},
+       {"x/inner.log", "x/inner.txt"}},
       {"a tracked file replaced by a folder the index does not know",
        [](auto& repo, auto&) {
          repo.write("t", "tracked file\n");
@@ -502,7 +508,9 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write("t/deep/inner.log", "ignored\n");
          repo.write("t/inner.txt", "inner\n");
        },
-       {{"t", "file tracked file\n"}}, {}, {"t/deep/inner.log", "t/inner.txt"}},
+       {{"t", "file tracked file\n"}},
+       {},
+       {"t/deep/inner.log", "t/inner.txt"}},
       {"a folder replaced by an ignored file",
        [](auto& repo, auto&) { repo.write("cache/a.txt", "in the folder\n"); },
        [](auto& repo, auto&) {
@@ -510,14 +518,17 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write(".gitignore", "*.log\ncache\n");
          repo.write("cache", "ignored file now\n");
        },
-       {{"cache/a.txt", "file in the folder\n"}, {".gitignore", "file *.log\n"}}, {}, {"cache"}},
+       {{"cache/a.txt", "file in the folder\n"}, {".gitignore", "file *.log\n"}},
+       {},
+       {"cache"}},
       {"an ignored file edited where the checkpoint has it",
        [](auto& repo, auto&) { repo.write("settings.local", "v1\n"); },
        [](auto& repo, auto&) {
          repo.write(".gitignore", "*.log\nsettings.local\n");
          repo.write("settings.local", "v2 precious\n");
        },
-       {{"settings.local", "file v1\n"}}, {}},
+       {{"settings.local", "file v1\n"}},
+       {}},
       {"a file in a folder ignored since, with other ignored files",
        [](auto& repo, auto&) { repo.write("build/keep.txt", "kept then\n"); },
        [](auto& repo, auto&) {
@@ -526,7 +537,8 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write("build/out.o", "object\n");
        },
        // No longer ignored once the older ignore rules are back.
-       {{"build/keep.txt", "file kept then\n"}, {"build/out.o", "file object\n"}}, {"build/out.o"}},
+       {{"build/keep.txt", "file kept then\n"}, {"build/out.o", "file object\n"}},
+       {"build/out.o"}},
       {"an ignored link where the checkpoint has a file, pointing outside",
        [](auto& repo, auto&) { repo.write("conf", "in the repository\n"); },
        [](auto& repo, auto& outside) {
@@ -535,7 +547,8 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          fs::create_symlink(outside / "conf", repo / "conf");
          repo.write(".gitignore", "*.log\nconf\n");
        },
-       {{"conf", "file in the repository\n"}}, {}},
+       {{"conf", "file in the repository\n"}},
+       {}},
       {"a link to an outside folder where the checkpoint has a folder",
        [](auto& repo, auto&) { repo.write("lib/a.txt", "lib then\n"); },
        [](auto& repo, auto& outside) {
@@ -544,7 +557,9 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          test::write_file(outside / "lib/b.log", "outside log\n");
          fs::create_symlink(outside / "lib", repo / "lib");
        },
-       {{"lib/a.txt", "file lib then\n"}}, {}, {"lib"}},
+       {{"lib/a.txt", "file lib then\n"}},
+       {},
+       {"lib"}},
       {"a new file beside the restored ones is kept and counted",
        [](auto& repo, auto&) { repo.write("x", "the file\n"); },
        [](auto& repo, auto&) {
@@ -552,14 +567,16 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write("fresh/new.txt", "new\n");
          repo.write("fresh/new.log", "new and ignored\n");
        },
-       {{"x", "file the file\n"}, {"fresh/new.txt", "file new\n"}}, {"fresh/new.txt"}},
+       {{"x", "file the file\n"}, {"fresh/new.txt", "file new\n"}},
+       {"fresh/new.txt"}},
       {"a tracked file the checkpoint did not have",
        [](auto&, auto&) {},
        [](auto& repo, auto&) {
          repo.write("later.txt", "committed later\n");
          repo.commit_all();
        },
-       {{"later.txt", ""}}, {}},
+       {{"later.txt", ""}},
+       {}},
       {"a tracked folder made a repository of its own, the checkpoint older than it",
        [](auto&, auto&) {},
        [](auto& repo, auto&) {
@@ -568,28 +585,40 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          test::run_git(repo / "lib", {"init", "-q"});
          repo.write("lib/l.txt", "edited in the inner repository\n");
        },
-       {}, {}, {}, "lib"},
+       {},
+       {},
+       {},
+       "lib"},
       {"a repository of its own where the checkpoint has a file",
        [](auto& repo, auto&) { repo.write("sub", "the file\n"); },
        [&](auto& repo, auto&) {
          fs::remove(repo / "sub");
          nested(repo, "sub", true);
        },
-       {}, {}, {}, "sub"},
+       {},
+       {},
+       {},
+       "sub"},
       {"a repository of its own where the checkpoint has its files",
        [](auto& repo, auto&) { repo.write("vendor/inner.txt", "plain folder then\n"); },
        [&](auto& repo, auto&) {
          fs::remove_all(repo / "vendor");
          nested(repo, "vendor", true);
        },
-       {}, {}, {}, "vendor"},
+       {},
+       {},
+       {},
+       "vendor"},
       {"a repository without commits where the checkpoint has a file",
        [](auto& repo, auto&) { repo.write("fresh", "the file\n"); },
        [&](auto& repo, auto&) {
          fs::remove(repo / "fresh");
          nested(repo, "fresh", false);
        },
-       {}, {}, {}, "fresh"},
+       {},
+       {},
+       {},
+       "fresh"},
       {"an ignored repository where the checkpoint has a file inside it",
        [](auto& repo, auto&) { repo.write("deps/lib/inner.txt", "plain then\n"); },
        [&](auto& repo, auto&) {
@@ -597,7 +626,10 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
          repo.write(".gitignore", "*.log\ndeps/\n");
          nested(repo, "deps/lib", true);
        },
-       {}, {}, {}, "deps/lib"},
+       {},
+       {},
+       {},
+       "deps/lib"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -626,7 +658,9 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
     }
     ASSERT_TRUE(restored) << restored.error();
     for (const auto& [rel, what] : c.restored) {
-      std::string now = fs::is_symlink(repo / rel) ? "link" : fs::exists(repo / rel) ? "file " + read_file(repo / rel) : "";
+      std::string now = fs::is_symlink(repo / rel) ? "link"
+                        : fs::exists(repo / rel)   ? "file " + read_file(repo / rel)
+                                                   : "";
       EXPECT_EQ(now, what) << rel;
     }
     EXPECT_EQ(restored->kept_new_files, c.kept);
@@ -635,7 +669,8 @@ TEST(CheckpointRestore, NothingOnDiskIsLostWhateverStandsWhereTheCheckpointWrite
     for (const auto& [rel, what] : before) {
       if (auto found = after.find(rel); found != after.end() && found->second == what) continue;
       ASSERT_TRUE(restored->safety) << rel << " changed without a safety checkpoint";
-      EXPECT_EQ(held(repo, restored->safety->sha, rel), what) << rel << " is neither on disk nor in the safety checkpoint";
+      EXPECT_EQ(held(repo, restored->safety->sha, rel), what)
+          << rel << " is neither on disk nor in the safety checkpoint";
     }
     if (!restored->safety) continue;
     auto back = restore_checkpoint(checkpoints, repo.str(), restored->safety->sha);
@@ -722,7 +757,8 @@ TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex
     std::function<void()> change;
   };
   const Step steps[] = {
-      {"first", [&] {
+      {"first",
+       [&] {
          write("a.txt", "a edited\n");
          write("n.txt", "new\n");
          write("kept.log", "edited\n");
@@ -733,28 +769,34 @@ TEST(CheckpointSnapshot, SuccessiveCheckpointsHoldWhatGitStagesFromTheUsersIndex
       {"an edited file back as committed", [&] { write("a.txt", "a\n"); }},
       {"a new file now ignored", [&] { write(".gitignore", "*.log\nn.txt\n"); }},
       {"a tracked ignored file no longer tracked", [&] { repo.git({"rm", "-q", "--cached", "kept.log"}); }},
-      {"a file staged by the user, then edited", [&] {
+      {"a file staged by the user, then edited",
+       [&] {
          write("b.txt", "b staged\n");
          repo.git({"add", "b.txt"});
          write("b.txt", "b edited after\n");
        }},
       {"a file deleted", [&] { fs::remove(repo / "dir/c.txt"); }},
       {"a new file deleted", [&] { fs::remove(repo / "soon gone.txt"); }},
-      {"a new file replaced by a folder", [&] {
+      {"a new file replaced by a folder",
+       [&] {
          fs::remove(repo / "m.txt");
          write("m.txt/inner.txt", "inner\n");
        }},
-      {"a folder of new files made a repository", [&] {
+      {"a folder of new files made a repository",
+       [&] {
          test::run_git(repo / "lib", {"init", "-q"});
          test::run_git(repo / "lib", {"add", "-A"});
-         test::run_git(repo / "lib", {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "l"});
+         test::run_git(repo / "lib",
+                       {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "-m", "l"});
        }},
       {"a folder of new files made an empty repository", [&] { test::run_git(repo / "tmp", {"init", "-q"}); }},
-      {"a new file replaced by an empty repository", [&] {
+      {"a new file replaced by an empty repository",
+       [&] {
          fs::remove(repo / "m2.txt");
          test::run_git(repo.path(), {"init", "-q", "m2.txt"});
        }},
-      {"the object of an unchanged edited file lost", [&] {
+      {"the object of an unchanged edited file lost",
+       [&] {
          std::string id = trimmed(repo.git({"hash-object", "b.txt"}));
          fs::remove(repo / ".git/objects" / id.substr(0, 2) / id.substr(2));
        }},
@@ -796,7 +838,8 @@ TEST(CheckpointRestore, NoSafetyCheckpointWhenNothingChangedAndBadNamesRefused) 
   EXPECT_EQ(read_file(repo / "a.txt"), "one\n");
   (void)second;
   for (std::string bad : {std::string("abc123"), std::string("abcdefg!"), std::string("ghijklm"), std::string(65, 'a')})
-    EXPECT_EQ(restore_checkpoint(checkpoints, repo.str(), bad), std::unexpected<std::string>("invalid checkpoint")) << bad;
+    EXPECT_EQ(restore_checkpoint(checkpoints, repo.str(), bad), std::unexpected<std::string>("invalid checkpoint"))
+        << bad;
 }
 
 TEST(CheckpointIds, ShaAndIdChecks) {
@@ -808,8 +851,8 @@ TEST(CheckpointIds, ShaAndIdChecks) {
   for (const char* good : {"refs/corvane/checkpoints/1", "refs/pelsor/checkpoints/0123"})
     EXPECT_TRUE(is_checkpoint_id(good)) << good;
   for (const char* bad : {"refs/corvane/checkpoints/", "refs/corvane/checkpoints", "refs/heads/main",
-                          "refs/corvane/checkpoints/12a", "refs/corvane/checkpoints/12/3", "refs/corvane/checkpoints/1 ",
-                          "refs/other/checkpoints/1", "xrefs/corvane/checkpoints/1"})
+                          "refs/corvane/checkpoints/12a", "refs/corvane/checkpoints/12/3",
+                          "refs/corvane/checkpoints/1 ", "refs/other/checkpoints/1", "xrefs/corvane/checkpoints/1"})
     EXPECT_FALSE(is_checkpoint_id(bad)) << bad;
 }
 
@@ -880,7 +923,8 @@ TEST(CheckpointStat, ComparesWithWhatACheckpointMadeNowWouldHold) {
   };
   const Step steps[] = {
       {"just made", [] {}, R"({"files":0,"added":0,"removed":0})"},
-      {"an ignored file changed", [&] { repo.write("debug.log", "more\nlines\n"); }, R"({"files":0,"added":0,"removed":0})"},
+      {"an ignored file changed", [&] { repo.write("debug.log", "more\nlines\n"); },
+       R"({"files":0,"added":0,"removed":0})"},
       {"another new file", [&] { repo.write("new/three.txt", "a\nb\nc\n"); }, R"({"files":1,"added":3,"removed":0})"},
       {"a new file in the checkpoint deleted", [&] { fs::remove(repo / "new/one.txt"); },
        R"({"files":2,"added":3,"removed":2})"},

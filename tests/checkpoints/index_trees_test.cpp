@@ -55,7 +55,10 @@ TEST(IndexTrees, SameTreesAsGitWriteTree) {
          fs::create_symlink("a/b/c/deep.txt", r / "link");
          fs::create_symlink("missing target", r / "a/dangling");
          r.write("with space/file name.txt", "s\n");
-         r.write("\xC3\xBCn\xC3\xAF/c\xC3\xB6" "d\xC3\xA9.txt", "u\n");
+         r.write(
+             "\xC3\xBCn\xC3\xAF/c\xC3\xB6"
+             "d\xC3\xA9.txt",
+             "u\n");
          r.git({"add", "-A"});
        }},
       {"names that sort differently as files and as folders",
@@ -66,7 +69,8 @@ TEST(IndexTrees, SameTreesAsGitWriteTree) {
        }},
       {"deleted files and folders after a commit",
        [](const GitRepo& r) {
-         for (const char* name : {"keep/a.txt", "gone/b.txt", "half/c.txt", "half/d.txt", "top.txt"}) r.write(name, name);
+         for (const char* name : {"keep/a.txt", "gone/b.txt", "half/c.txt", "half/d.txt", "top.txt"})
+           r.write(name, name);
          r.commit_all();
          fs::remove_all(r / "gone");
          fs::remove(r / "half/c.txt");
@@ -285,7 +289,8 @@ TEST(CommitText, SameCommitAsGitCommitTree) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
-    std::string text = commit_text({tree, c.parent, "Corvane", "checkpoints@corvane.localhost", c.seconds, c.offset, c.message});
+    std::string text = commit_text(
+        {tree, c.parent, "Corvane", "checkpoints@corvane.localhost", c.seconds, c.offset, c.message});
     std::string date = std::to_string(c.seconds) + " " + c.zone;
     test::ScopedEnv an("GIT_AUTHOR_NAME", "Corvane"), ae("GIT_AUTHOR_EMAIL", "checkpoints@corvane.localhost"),
         ad("GIT_AUTHOR_DATE", date), cn("GIT_COMMITTER_NAME", "Corvane"),
@@ -309,9 +314,11 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
     std::function<void(const GitRepo&)> setup;
   };
   const Case cases[] = {
-      {"SHA-1, everything at once", {},
+      {"SHA-1, everything at once",
+       {},
        [](const GitRepo& r) {
-         for (const char* name : {"a.b", "a-b", "a/x", "src/one/a.txt", "src/two/b.txt", "gone.txt"}) r.write(name, name);
+         for (const char* name : {"a.b", "a-b", "a/x", "src/one/a.txt", "src/two/b.txt", "gone.txt"})
+           r.write(name, name);
          r.commit_all();
          r.write("src/one/a.txt", "changed\n");
          r.write("new folder/n\xC3\xA9w.txt", "new\n");
@@ -322,27 +329,31 @@ TEST(IndexTrees, CheckpointsAreWhatGitStagesAndFsckIsClean) {
          nested_repository(r, "sub");
          test::run_git(r.path(), {"init", "-q", "empty nested"});
        }},
-      {"index version 4", {},
+      {"index version 4",
+       {},
        [](const GitRepo& r) {
          r.git({"update-index", "--index-version", "4"});
          r.write("src/one/a.txt", "a\n");
          r.commit_all();
          r.write("src/one/b.txt", "b\n");
        }},
-      {"a split index", {},
+      {"a split index",
+       {},
        [](const GitRepo& r) {
          r.write("a/b.txt", "b\n");
          r.commit_all();
          r.git({"update-index", "--split-index"});
          r.write("a/c.txt", "c\n");
        }},
-      {"a repository shared with a group", {"--shared=group"},
+      {"a repository shared with a group",
+       {"--shared=group"},
        [](const GitRepo& r) {
          r.write("a/b.txt", "b\n");
          r.commit_all();
          r.write("a/c.txt", "c\n");
        }},
-      {"SHA-256", {"--object-format=sha256"},
+      {"SHA-256",
+       {"--object-format=sha256"},
        [](const GitRepo& r) {
          r.write("a/b.txt", "b\n");
          r.commit_all();

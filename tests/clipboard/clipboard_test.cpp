@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
+#include <poll.h>
 #include <unistd.h>
-#include <vector>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <poll.h>
 #include <thread>
+#include <vector>
 
+#include "app/commands.h"
 #include "clipboard/clipboard.h"
 #include "clipboard/png.h"
-#include "app/commands.h"
 #include "core/arrivals.h"
 #include "core/dispatcher.h"
 #include "core/events.h"
@@ -55,7 +55,8 @@ std::string xclip_out() {
 
 Picture test_picture() {
   Picture p{3, 2, {}};
-  for (int i = 0; i < 6; ++i) p.rgba += std::string{char(i * 40), char(255 - i * 40), char(i), char(i == 0 ? 128 : 255)};
+  for (int i = 0; i < 6; ++i)
+    p.rgba += std::string{char(i * 40), char(255 - i * 40), char(i), char(i == 0 ? 128 : 255)};
   return p;
 }
 
@@ -89,9 +90,11 @@ TEST_F(Clipboard, ReadsTextAndPictures) {
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::owner_all);
   auto now = fs::file_time_type::clock::now();
-  for (auto [name, age] : std::initializer_list<std::pair<const char*, std::chrono::hours>>{
-           {"paste-1.png", 8 * 24h}, {"paste-2.png", 6 * 24h}, {"Paste-3.png", 8 * 24h}, {"paste-4.PNG", 8 * 24h},
-           {"paste.png", 8 * 24h}}) {
+  for (auto [name, age] : std::initializer_list<std::pair<const char*, std::chrono::hours>>{{"paste-1.png", 8 * 24h},
+                                                                                            {"paste-2.png", 6 * 24h},
+                                                                                            {"Paste-3.png", 8 * 24h},
+                                                                                            {"paste-4.PNG", 8 * 24h},
+                                                                                            {"paste.png", 8 * 24h}}) {
     test::write_file(folder / name, "x");
     fs::last_write_time(folder / name, now - age);
   }
@@ -108,7 +111,8 @@ TEST_F(Clipboard, ReadsTextAndPictures) {
   EXPECT_EQ(back->height, 2u);
   EXPECT_EQ(back->rgba, pic.rgba);
   EXPECT_FALSE(fs::exists(folder / "paste-1.png"));
-  for (auto name : {"paste-2.png", "Paste-3.png", "paste-4.PNG", "paste.png"}) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  for (auto name : {"paste-2.png", "Paste-3.png", "paste-4.PNG", "paste.png"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
 
   other.own({{"image/jpeg", "not a png"}});
   EXPECT_EQ(read_command(), (Json{{"text", nullptr}, {"imagePath", nullptr}}));
@@ -119,8 +123,8 @@ TEST_F(Clipboard, ReadsTextAndPictures) {
 // a text.
 void xclip_in(const fs::path& file, const std::string& target) {
   platform::ProcessOptions o;
-  o.argv = {"sh", "-c", "exec xclip -selection clipboard -t \"$1\" -i \"$2\" >/dev/null 2>&1 </dev/null", "sh", target,
-            file.string()};
+  o.argv = {"sh", "-c",   "exec xclip -selection clipboard -t \"$1\" -i \"$2\" >/dev/null 2>&1 </dev/null",
+            "sh", target, file.string()};
   o.timeout = 10s;
   auto r = platform::run_process(o);
   ASSERT_TRUE(r && r->exit_code == 0) << "xclip did not start";
@@ -156,7 +160,9 @@ TEST_F(Clipboard, PictureFromXclipIsPastedAsPicture) {
 TEST_F(Clipboard, ReadsOwnersWithoutUtf8String) {
   test::XOwner other;
   // Older programs offer Latin-1 STRING only; some offer only text/plain.
-  other.own({{"STRING", "caf\xE9 \xA3" "5\n"}});
+  other.own({{"STRING",
+              "caf\xE9 \xA3"
+              "5\n"}});
   EXPECT_EQ(read_command(), (Json{{"text", "caf\u00e9 \u00a35\n"}, {"imagePath", nullptr}}));
   other.own({{"text/plain", "plain \u00e9"}});
   EXPECT_EQ(read_command()["text"], "plain \u00e9");
@@ -205,8 +211,9 @@ TEST_F(Clipboard, APasteRightAfterACopyReadsTheCopy) {
                                   std::lock_guard g(round->lock);
                                   Json got = Json::parse(json, nullptr, false);
                                   round->read = !ok ? "<failed " + json + ">"
-                                                : got.is_object() && got["text"].is_string() ? got["text"].get<std::string>()
-                                                                                             : "<no text: " + json + ">";
+                                                : got.is_object() && got["text"].is_string()
+                                                    ? got["text"].get<std::string>()
+                                                    : "<no text: " + json + ">";
                                   ++round->answers;
                                   round->done.notify_all();
                                 }}));
@@ -249,8 +256,9 @@ TEST_F(Clipboard, APasteRightAfterABigCopySentApartReadsTheCopy) {
                       }));
   arrivals.add(Json{{"cmd", "clipboard_read"}}, on_main([&](bool ok, std::string json) {
                  Json got = Json::parse(json, nullptr, false);
-                 read_back = ok && got.is_object() && got["text"].is_string() ? got["text"].get<std::string>()
-                                                                             : "<no text: " + json.substr(0, 200) + ">";
+                 read_back = ok && got.is_object() && got["text"].is_string()
+                                 ? got["text"].get<std::string>()
+                                 : "<no text: " + json.substr(0, 200) + ">";
                  ++answers;
                }));
   EXPECT_EQ(arrivals.waiting(), 2u) << "the paste went before the copy's body came";

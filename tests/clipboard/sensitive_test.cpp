@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "clipboard/sensitive.h"
 #include "core/dispatcher.h"
-#include "app/commands.h"
 
 namespace corvane {
 namespace {
@@ -38,7 +38,8 @@ TEST(SensitiveText, BoundaryTable) {
       {"empty", "", false},
       {"white space only", " \t\r\n\u00a0\u3000", false},
       {"pem private key", "-----BEGIN PRIVATE KEY-----\n" + pem_body + "-----END PRIVATE KEY-----", true},
-      {"rsa key among other lines", "notes\n-----BEGIN RSA PRIVATE KEY-----\n" + pem_body + "-----END RSA PRIVATE KEY-----\nmore", true},
+      {"rsa key among other lines",
+       "notes\n-----BEGIN RSA PRIVATE KEY-----\n" + pem_body + "-----END RSA PRIVATE KEY-----\nmore", true},
       {"certificate", "-----BEGIN CERTIFICATE-----\n" + pem_body + "-----END CERTIFICATE-----", false},
       {"public key", "-----BEGIN PUBLIC KEY-----\n" + pem_body + "-----END PUBLIC KEY-----", false},
       {"markers far apart, any order", "PRIVATE KEY and later -----BEGIN x", true},
@@ -108,10 +109,8 @@ TEST(SensitiveText, ABigTextIsCheckedWithoutHoldingTheCaller) {
     ASSERT_TRUE(invoke_handler({"clipboard_is_sensitive", Json{{"text", "hello"}}, nullptr, record("small")}));
     std::unique_lock g(lock);
     ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(120), [&] { return answers.size() == 2; }));
-    if (size <= (size_t{1} << 20))
-      EXPECT_EQ(answers, (std::vector<std::string>{"big true", "small false"})) << size;
-    else
-      EXPECT_EQ(answers, (std::vector<std::string>{"small false", "big true"})) << size;
+    if (size <= (size_t{1} << 20)) EXPECT_EQ(answers, (std::vector<std::string>{"big true", "small false"})) << size;
+    else EXPECT_EQ(answers, (std::vector<std::string>{"small false", "big true"})) << size;
   }
 }
 

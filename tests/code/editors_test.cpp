@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "code/editors.h"
 #include "app/commands.h"
+#include "code/editors.h"
 #include "core/dispatcher.h"
 #include "support/temp_dir.h"
 
@@ -27,8 +27,10 @@ class FakePrograms {
   }
   void add(const fs::path& dir, const std::string& name) {
     fs::path p = dir / name;
-    write_file(p, "#!/bin/sh\nline=\"" + name + "\"\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
-                  "printf '%s\\n' \"$line\" >> '" + record_.string() + "'\n");
+    write_file(p, "#!/bin/sh\nline=\"" + name +
+                      "\"\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
+                      "printf '%s\\n' \"$line\" >> '" +
+                      record_.string() + "'\n");
     fs::permissions(p, fs::perms::owner_all);
   }
   std::string bin() const { return bin_.path().string(); }

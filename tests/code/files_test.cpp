@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
-#include "code/files.h"
 #include "app/commands.h"
+#include "code/files.h"
 #include "core/dispatcher.h"
 #include "platform/files.h"
 #include "support/special_files.h"
@@ -37,7 +37,8 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 }
 
 TEST(ResolveInSpace, RefusesEscapesAcceptsPlainPaths) {
-  for (const char* rel : {"..\\x", "a/../b", "C:x", "\\x", "/x", "C:\\x", "\\\\server\\share\\x", "..", "a/..", "a\\..\\b", "a\\.."})
+  for (const char* rel :
+       {"..\\x", "a/../b", "C:x", "\\x", "/x", "C:\\x", "\\\\server\\share\\x", "..", "a/..", "a\\..\\b", "a\\.."})
     EXPECT_EQ(resolve_in_space(rel), std::unexpected<std::string>(outside)) << rel;
   EXPECT_EQ(resolve_in_space("./src"), "src");
   EXPECT_EQ(resolve_in_space("src//a"), "src/a");
@@ -65,8 +66,13 @@ TEST(CodeListDir, OrderFoldersFirstThenNamesIgnoringCase) {
   for (auto& n : walk_order("b", "B")) expected.push_back(n);
   EXPECT_EQ(names(*listed), expected);
   // Full Unicode lower-casing: "Éz" sorts after "éa"; by code point "é" comes after "f".
-  EXPECT_FALSE(compare_dir_entries({"\xC3\x89z", "", false}, {"\xC3\xA9" "a", "", false}));
-  EXPECT_TRUE(compare_dir_entries({"\xC3\xA9" "a", "", false}, {"\xC3\x89z", "", false}));
+  EXPECT_FALSE(compare_dir_entries({"\xC3\x89z", "", false}, {"\xC3\xA9"
+                                                              "a",
+                                                              "", false}));
+  EXPECT_TRUE(compare_dir_entries({"\xC3\xA9"
+                                   "a",
+                                   "", false},
+                                  {"\xC3\x89z", "", false}));
   EXPECT_FALSE(compare_dir_entries({"\xC3\xA9", "", false}, {"f", "", false}));
   EXPECT_TRUE(compare_dir_entries({"z", "", true}, {"a", "", false}));
   EXPECT_TRUE(compare_dir_entries({"ab", "", false}, {"abc", "", false}));
@@ -120,8 +126,8 @@ TEST(CodeListing, IgnoreFilesWithoutGitAndTheirPrecedence) {
   auto files = code_list_files(root.string());
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(sorted(*files), (std::vector<std::string>{".gitignore", ".ignore", "keep.txt", "nested/inner.txt",
-                                                     "packages/app/src/main.ts", "readme.md", "sub/.gitignore",
-                                                     "sub/notes.txt", "worktree/linked.txt"}));
+                                                      "packages/app/src/main.ts", "readme.md", "sub/.gitignore",
+                                                      "sub/notes.txt", "worktree/linked.txt"}));
   // Listing one folder applies only that folder's own ignore files.
   EXPECT_EQ(names(*code_list_dir(root.string(), "packages/app")),
             (std::vector<std::string>{"packages/app/node_modules/", "packages/app/src/"}));
@@ -153,7 +159,9 @@ TEST(CodeRead, LimitsBinarySniffAndDecoding) {
   nul_at_8001[8000] = '\0';
   write_file(root / "nul8000", nul_at_8000);
   write_file(root / "nul8001", nul_at_8001);
-  write_file(root / "bad", "a\xFF" "b");
+  write_file(root / "bad",
+             "a\xFF"
+             "b");
   write_file(root / "bom", "\xEF\xBB\xBFhi");
   write_file(root / "empty", "");
   fs::create_directories(root / "folder");
@@ -161,12 +169,14 @@ TEST(CodeRead, LimitsBinarySniffAndDecoding) {
   auto over = *code_read(r, "over");
   EXPECT_EQ(to_json(over).dump(), OJson::parse(R"({"text":null,"size":5242881,"mtime":)" + std::to_string(over.mtime) +
                                                R"(,"binary":false,"lossy":false})")
-                                       .dump());
+                                      .dump());
   EXPECT_GT(over.mtime, 1'600'000'000'000u);
   EXPECT_TRUE(code_read(r, "nul8000")->binary);
   EXPECT_EQ(code_read(r, "nul8000")->text, std::nullopt);
   EXPECT_FALSE(code_read(r, "nul8001")->binary);
-  EXPECT_EQ(code_read(r, "bad")->text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(code_read(r, "bad")->text,
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_TRUE(code_read(r, "bad")->lossy);
   EXPECT_EQ(code_read(r, "bom")->text, "\xEF\xBB\xBFhi");
   EXPECT_FALSE(code_read(r, "bom")->lossy);
@@ -257,7 +267,8 @@ TEST(CodeWrite, MakesTheFoldersTypedInsideTheSpaceOnly) {
   // Without asking for folders a missing one is still an error.
   EXPECT_EQ(code_write(r, "other/f.txt", "x", 0),
             std::unexpected<std::string>("Couldn't save other/f.txt: its folder doesn't exist"));
-  auto answer = call_command("code_write", Json{{"root", r}, {"rel", "via/command.txt"}, {"text", "c"}, {"expected", 0}, {"folders", true}});
+  auto answer = call_command(
+      "code_write", Json{{"root", r}, {"rel", "via/command.txt"}, {"text", "c"}, {"expected", 0}, {"folders", true}});
   ASSERT_TRUE(answer && answer->ok) << answer->json;
   EXPECT_EQ(read_file(root / "via/command.txt"), "c");
 }

@@ -110,13 +110,14 @@ TEST(Wildmatch, PathnameAndPlainModes) {
     bool pathname;
     bool match;
   } cases[] = {
-      {"*", "a/b", false, true},    {"*", "a/b", true, false},      {"**", "a/b", true, true},
-      {"a/**", "a/b/c", true, true}, {"**/c", "c", true, true},      {"a?c", "a/c", true, false},
-      {"a?c", "a/c", false, true},  {"[a/]b", "/b", true, false},   {"x*y", "xay", true, true},
-      {"\\*", "*", true, true},     {"\\*", "a", true, false},      {"[]]", "]", true, true},
-      {"[a-]", "-", true, true},    {"[[:bogus:]]", "a", true, false},
+      {"*", "a/b", false, true},     {"*", "a/b", true, false},         {"**", "a/b", true, true},
+      {"a/**", "a/b/c", true, true}, {"**/c", "c", true, true},         {"a?c", "a/c", true, false},
+      {"a?c", "a/c", false, true},   {"[a/]b", "/b", true, false},      {"x*y", "xay", true, true},
+      {"\\*", "*", true, true},      {"\\*", "a", true, false},         {"[]]", "]", true, true},
+      {"[a-]", "-", true, true},     {"[[:bogus:]]", "a", true, false},
   };
-  for (const auto& w : cases) EXPECT_EQ(wildmatch(w.pattern, w.text, w.pathname), w.match) << w.pattern << " " << w.text;
+  for (const auto& w : cases)
+    EXPECT_EQ(wildmatch(w.pattern, w.text, w.pathname), w.match) << w.pattern << " " << w.text;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(CodeWrite, AKillAtAnyPointLeavesTheOldOrTheNewText) {
       std::string now = fs::exists(kind.file) ? read_file(kind.file) : std::string("(none)");
       if (now == new_text) {
         ++new_seen;
-        struct stat st {};
+        struct stat st{};
         ASSERT_EQ(stat(kind.file.c_str(), &st), 0);
         if (kind.exists) EXPECT_EQ(st.st_mode & 07777, 0640u);
       } else if (now == (kind.exists ? old_text : std::string("(none)"))) {
@@ -163,7 +163,7 @@ TEST(CodeWrite, TheSavedFileKeepsItsModeOwnerAndLink) {
   write_file(root / "real.txt", "real");
   fs::create_symlink("real.txt", root / "link.txt");
   ASSERT_TRUE(code_write(r, "script.sh", "#!/bin/sh\necho hi\n", std::nullopt));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(stat((root / "script.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 04751u);
   if (root_user) {
@@ -216,8 +216,9 @@ TEST(CodeWrite, AFolderThatTakesNoNewFileRefusesTheSaveAndKeepsTheFile) {
     if (pid == 0) {
       if (root_user && (setresgid(group, group, group) != 0 || setresuid(user, user, user) != 0)) _exit(2);
       auto r = code_write((top / "space").string(), rel, "lost?", std::nullopt);
-      bool right = !r && r.error() == "Couldn't save " + rel + ": its folder doesn't let you add or replace files, "
-                                         "which saving it safely needs; the file is unchanged";
+      bool right = !r && r.error() == "Couldn't save " + rel +
+                                          ": its folder doesn't let you add or replace files, "
+                                          "which saving it safely needs; the file is unchanged";
       _exit(right ? 0 : 1);
     }
     int status = 0;

@@ -15,8 +15,8 @@
 #include <optional>
 #include <thread>
 
-#include "code/watcher.h"
 #include "app/commands.h"
+#include "code/watcher.h"
 #include "core/dispatcher.h"
 #include "core/events.h"
 #include "platform/file_watch.h"
@@ -28,9 +28,9 @@ namespace corvane::code {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::unique_fd;
 using test::TempDir;
 using test::write_file;
-using platform::unique_fd;
 using K = ChangeKind;
 
 TEST(WatchBatch, KindMerging) {
@@ -64,8 +64,10 @@ TEST(WatchBatch, SettledAgainstTheFilesAsTheyAreWhenSent) {
   TempDir tmp;
   write_file(tmp / "made.txt", "here");
   write_file(tmp / "written.txt", "here");
-  std::vector<std::pair<std::string, K>> batch = {{"made.txt", K::Create},       {"written.txt", K::Write},
-                                                  {"sedAb12Cd", K::Create},      {"renamed-away.txt", K::Write},
+  std::vector<std::pair<std::string, K>> batch = {{"made.txt", K::Create},
+                                                  {"written.txt", K::Write},
+                                                  {"sedAb12Cd", K::Create},
+                                                  {"renamed-away.txt", K::Write},
                                                   {"deleted.txt", K::Remove}};
   EXPECT_EQ(settle_changes(tmp.path().string(), batch),
             (std::vector<std::pair<std::string, K>>{{"made.txt", K::Create},
@@ -118,7 +120,7 @@ class Recorder {
   // Waits until a batch of root reports path; answers every change of root
   // seen so far as "path=kind" lines per batch.
   std::vector<std::map<std::string, std::string>> until(const std::string& root, const std::string& path,
-                                                       std::chrono::seconds limit = 20s) {
+                                                        std::chrono::seconds limit = 20s) {
     std::unique_lock lock(mu_);
     std::vector<std::map<std::string, std::string>> out;
     cv_.wait_for(lock, limit, [&] {
@@ -208,7 +210,8 @@ TEST(CodeWatch, WritesToAFileWithNoNameAreNotReported) {
   write_file(tmp / "a.txt", "one\n");
   Recorder rec;
   ASSERT_TRUE(create_code_watcher(root));
-  auto saved = call_command("code_write", Json{{"root", root}, {"rel", "a.txt"}, {"text", "two\n"}, {"expected", nullptr}});
+  auto saved = call_command("code_write",
+                            Json{{"root", root}, {"rel", "a.txt"}, {"text", "two\n"}, {"expected", nullptr}});
   ASSERT_TRUE(saved && saved->ok) << (saved ? saved->json : "no such command");
   {
     // A scratch file with no name that is never linked in.

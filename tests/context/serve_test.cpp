@@ -4,9 +4,9 @@
 #include <map>
 
 #include "context/app_context.h"
-#include "context/window_icon.h"
 #include "context/assets.h"
 #include "context/permissions.h"
+#include "context/window_icon.h"
 
 namespace corvane {
 namespace {
@@ -147,12 +147,9 @@ TEST(Permissions, OnlyListedCommandsFromMainAndTheOwnPage) {
     bool allowed;
   };
   const Case cases[] = {
-      {"plugin:window|start_dragging", "main", true, true},
-      {"plugin:dialog|open", "main", true, true},
-      {"plugin:opener|open_url", "main", true, true},
-      {"plugin:window|set_decorations", "main", true, false},
-      {"plugin:fs|read_file", "main", true, false},
-      {"plugin:window|show", "other", true, false},
+      {"plugin:window|start_dragging", "main", true, true}, {"plugin:dialog|open", "main", true, true},
+      {"plugin:opener|open_url", "main", true, true},       {"plugin:window|set_decorations", "main", true, false},
+      {"plugin:fs|read_file", "main", true, false},         {"plugin:window|show", "other", true, false},
       {"plugin:window|show", "main", false, false},
   };
   for (const auto& c : cases) {

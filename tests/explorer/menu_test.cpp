@@ -13,8 +13,8 @@
 #include "app/commands.h"
 #include "context/app_context.h"
 #include "context/window_icon.h"
-#include "explorer/menu.h"
 #include "core/dispatcher.h"
+#include "explorer/menu.h"
 #include "platform/desktop_menu.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -95,7 +95,8 @@ TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
   std::string installed = OJson{{"installed", true}, {"exeMatches", true}, {"exe", exe}}.dump();
 
   EXPECT_EQ(call("explorer_status"), not_installed);
-  Json agents = Json::array({Json{{"id", "claude"}, {"name", "Claude Code"}, {"extra", 1}}, Json::array({"my-agent.x", "Ägent Zwölf"})});
+  Json agents = Json::array(
+      {Json{{"id", "claude"}, {"name", "Claude Code"}, {"extra", 1}}, Json::array({"my-agent.x", "Ägent Zwölf"})});
   EXPECT_EQ(call("explorer_install", {{"agents", agents}}), installed);
   EXPECT_EQ(call("explorer_status"), installed);
 
@@ -121,8 +122,8 @@ TEST_F(MenuTest, InstallStatusAndRemoveThroughTheCommands) {
   EXPECT_FALSE(fs::exists(data / "nemo/actions" / (std::string(kAppIdentifier) + "-01claude.nemo_action")));
 
   EXPECT_EQ(call("explorer_remove"), not_installed);
-  for (auto p : {entry, data / "kio/servicemenus" / kDesktopFile, data / "nautilus/scripts/Open in Corvane",
-                 data / kIconFile})
+  for (auto p :
+       {entry, data / "kio/servicemenus" / kDesktopFile, data / "nautilus/scripts/Open in Corvane", data / kIconFile})
     EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(fs::is_empty(data / "nemo/actions"));
   // Removing what is not there is no failure.
@@ -140,9 +141,12 @@ TEST_F(MenuTest, MalformedAgentsAreRejectedBeforeAnythingIsWritten) {
 }
 
 TEST_F(MenuTest, FormerProductFilesGoOnInstallAndRemove) {
-  auto former = {applications / "pelsor.desktop", data / "kio/servicemenus/pelsor.desktop",
-                 data / "nautilus/scripts/Open in Pelsor/Terminal", data / "nemo/actions/pelsor-90terminal.nemo_action",
-                 data / "icons/hicolor/scalable/apps/pelsor.svg", applications / "dev.pelsor.Pelsor.desktop"};
+  auto former = {applications / "pelsor.desktop",
+                 data / "kio/servicemenus/pelsor.desktop",
+                 data / "nautilus/scripts/Open in Pelsor/Terminal",
+                 data / "nemo/actions/pelsor-90terminal.nemo_action",
+                 data / "icons/hicolor/scalable/apps/pelsor.svg",
+                 applications / "dev.pelsor.Pelsor.desktop"};
   for (bool install : {true, false}) {
     for (const auto& p : former) test::write_file(p, "[Desktop Entry]\n");
     if (install) {
@@ -160,8 +164,13 @@ TEST(MenuSafeId, KeepsLettersDigitsAndDashes) {
   struct Case {
     const char* id;
     const char* safe;
-  } cases[] = {{"claude", "claude"}, {"my-agent.x", "my-agentx"}, {"a b;rm -rf ~", "abrm-rf"},
-               {"custom-lx9z0k", "custom-lx9z0k"}, {"Ägent", "gent"}, {"$(x)", "x"}, {"", ""}};
+  } cases[] = {{"claude", "claude"},
+               {"my-agent.x", "my-agentx"},
+               {"a b;rm -rf ~", "abrm-rf"},
+               {"custom-lx9z0k", "custom-lx9z0k"},
+               {"Ägent", "gent"},
+               {"$(x)", "x"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(menu_safe_id(c.id), c.safe) << c.id;
 }
 
@@ -202,7 +211,8 @@ TEST_F(MenuTest, HostileNamesAndPathsStayInert) {
       {"03hidden", ".hidden/../name", "hidden"},
       {"90terminal", "Terminal", ""},
   };
-  ASSERT_TRUE(platform::install_desktop_menu(kAppIdentifier, exe, entries, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
+  ASSERT_TRUE(
+      platform::install_desktop_menu(kAppIdentifier, exe, entries, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
 
   auto entry = applications / kDesktopFile;
   expect_valid(entry);
@@ -372,7 +382,8 @@ class InstalledTest : public MenuTest {
     std::vector<std::string> out;
     if (!fs::exists(prefix)) return out;
     for (auto& e : fs::recursive_directory_iterator(prefix))
-      if (!e.is_directory() && e.path().filename() != "mimeinfo.cache") out.push_back(e.path().lexically_relative(prefix).string());
+      if (!e.is_directory() && e.path().filename() != "mimeinfo.cache")
+        out.push_back(e.path().lexically_relative(prefix).string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -391,7 +402,8 @@ TEST_F(InstalledTest, TheInstalledEntryIsTheMenusWithoutAgentsAndComesBackWhenTh
 
   // The program writes the same entry for the installed program when its
   // menu holds no agents.
-  ASSERT_TRUE(platform::write_desktop_entry(kAppIdentifier, installed, {{"90terminal", "Terminal", ""}}, window_icon_svg()));
+  ASSERT_TRUE(
+      platform::write_desktop_entry(kAppIdentifier, installed, {{"90terminal", "Terminal", ""}}, window_icon_svg()));
   EXPECT_EQ(read_file(entry), as_installed);
   EXPECT_EQ(read_file(prefix / "share/icons/hicolor/scalable/apps" / (std::string(kAppIdentifier) + ".svg")),
             window_icon_svg());
@@ -428,7 +440,6 @@ TEST_F(InstalledTest, TheInstalledEntryIsTheMenusWithoutAgentsAndComesBackWhenTh
   install_sh({"--uninstall"});
   EXPECT_EQ(files(), (std::vector<std::string>{"share/nemo/actions/other.nemo_action"}));
 }
-
 
 }  // namespace
 }  // namespace corvane

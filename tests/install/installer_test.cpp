@@ -50,15 +50,16 @@ struct Installer : ::testing::Test {
   void node(const std::string& version) { test::write_script(stubs / "node", "echo " + version + "\n"); }
 
   // npm that logs its calls and installs a program answering `version`.
-  void npm(const std::string& global_prefix, int exit_code = 0, const std::string& version_body = "echo 'codex-cli 1.2.3'") {
+  void npm(const std::string& global_prefix, int exit_code = 0,
+           const std::string& version_body = "echo 'codex-cli 1.2.3'") {
     write_file(root / "codex-program", "#!/bin/sh\n" + version_body + "\n");
-    test::write_script(stubs / "npm", "echo \"npm $*\" >>'" + log.string() + "'\n" +
-                                     "case $1 in prefix) echo '" + global_prefix + "'; exit 0 ;; esac\n" +
-                                     "prefix='" + global_prefix + "'\n" +
-                                     "while [ $# -gt 0 ]; do [ \"$1\" = --prefix ] && prefix=$2; shift; done\n" +
-                                     "[ " + std::to_string(exit_code) + " = 0 ] || exit " + std::to_string(exit_code) +
-                                     "\nmkdir -p \"$prefix/bin\"\ncat '" + (root / "codex-program").string() +
-                                     "' >\"$prefix/bin/codex\"\nchmod +x \"$prefix/bin/codex\"\n");
+    test::write_script(stubs / "npm", "echo \"npm $*\" >>'" + log.string() + "'\n" + "case $1 in prefix) echo '" +
+                                          global_prefix + "'; exit 0 ;; esac\n" + "prefix='" + global_prefix + "'\n" +
+                                          "while [ $# -gt 0 ]; do [ \"$1\" = --prefix ] && prefix=$2; shift; done\n" +
+                                          "[ " + std::to_string(exit_code) + " = 0 ] || exit " +
+                                          std::to_string(exit_code) + "\nmkdir -p \"$prefix/bin\"\ncat '" +
+                                          (root / "codex-program").string() +
+                                          "' >\"$prefix/bin/codex\"\nchmod +x \"$prefix/bin/codex\"\n");
   }
 
   struct Run {
@@ -119,8 +120,8 @@ TEST_F(Installer, NpmIntoTheUserPrefixAddsThePathLineOnce) {
                               "\n1. Node.js 18 or newer\n   Node.js 20 found.\n\n2. Codex\n"
                               "   npm's global folder isn't writable; installing into " +
                               (home / ".npm-global").string() + ".\n\nChecking it works\n   Added " + bin.string() +
-                              " to your PATH.\n\nOK Codex is installed: codex-cli 1.2.3\n   " + (bin / "codex").string() +
-                              "\n");
+                              " to your PATH.\n\nOK Codex is installed: codex-cli 1.2.3\n   " +
+                              (bin / "codex").string() + "\n");
   EXPECT_EQ(read_file(log), "npm prefix -g\nnpm install -g --prefix " + (home / ".npm-global").string() +
                                 " @openai/codex --no-fund --no-audit --update-notifier=false\n");
   std::string line = "export PATH=\"$PATH\":'" + bin.string() + "'";
@@ -149,8 +150,9 @@ TEST_F(Installer, NpmFailureShowsTheManualSteps) {
   npm("/nonexistent/global", 3);
   auto r = run("codex");
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.transcript.ends_with(failure("npm couldn't install @openai/codex (exit code 3). The lines above say why.",
-                                             "https://developers.openai.com/codex/cli")))
+  EXPECT_TRUE(
+      r.transcript.ends_with(failure("npm couldn't install @openai/codex (exit code 3). The lines above say why.",
+                                     "https://developers.openai.com/codex/cli")))
       << r.transcript;
 }
 
@@ -174,8 +176,8 @@ TEST_F(Installer, NodeTooOldOrMissing) {
                               (home / ".local/lib/nodejs").string() + " (no administrator rights needed).\n"),
             std::string::npos)
       << r.transcript;
-  EXPECT_TRUE(r.transcript.ends_with(
-      failure("Couldn't reach https://nodejs.org/dist to find the current Node.js LTS.", docs)))
+  EXPECT_TRUE(
+      r.transcript.ends_with(failure("Couldn't reach https://nodejs.org/dist to find the current Node.js LTS.", docs)))
       << r.transcript;
   EXPECT_NE(read_file(log).find("--proto =https --proto-redir =https --tlsv1.2 -fsSL -o "), std::string::npos);
   EXPECT_NE(read_file(log).find(" https://nodejs.org/dist/index.tab\n"), std::string::npos);
@@ -187,8 +189,8 @@ TEST_F(Installer, VersionCheckHasATimeLimit) {
   npm("/nonexistent/global", 0, "exec sleep 30");
   auto r = run("codex", 1);
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.transcript.ends_with(failure("'codex --version' didn't answer within a minute.",
-                                             "https://developers.openai.com/codex/cli")))
+  EXPECT_TRUE(r.transcript.ends_with(
+      failure("'codex --version' didn't answer within a minute.", "https://developers.openai.com/codex/cli")))
       << r.transcript;
   EXPECT_LT(r.seconds, 20.0);
 
@@ -196,8 +198,8 @@ TEST_F(Installer, VersionCheckHasATimeLimit) {
   fs::remove(home / ".npm-global/bin/codex");
   r = run("codex");
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.transcript.ends_with(
-      failure("'codex --version' printed nothing.", "https://developers.openai.com/codex/cli")));
+  EXPECT_TRUE(
+      r.transcript.ends_with(failure("'codex --version' printed nothing.", "https://developers.openai.com/codex/cli")));
 }
 
 // The version line shows the version even when the program warns first,
@@ -207,10 +209,11 @@ TEST_F(Installer, VersionLineIsTheVersion) {
   struct Case {
     std::string body, line;
   };
-  for (const Case& c : {Case{"echo 'WARNING: proceeding, even though we could not update PATH' >&2\necho 'codex-cli 0.46.0'",
-                             "OK Codex is installed: codex-cli 0.46.0\n"},
-                        Case{"echo 'codex 1.0'\necho 'WARNING: later 2.0'", "OK Codex is installed: codex 1.0\n"},
-                        Case{"echo 'codex'\necho 'dev build'", "OK Codex is installed: codex\ndev build\n"}}) {
+  for (const Case& c :
+       {Case{"echo 'WARNING: proceeding, even though we could not update PATH' >&2\necho 'codex-cli 0.46.0'",
+             "OK Codex is installed: codex-cli 0.46.0\n"},
+        Case{"echo 'codex 1.0'\necho 'WARNING: later 2.0'", "OK Codex is installed: codex 1.0\n"},
+        Case{"echo 'codex'\necho 'dev build'", "OK Codex is installed: codex\ndev build\n"}}) {
     npm("/nonexistent/global", 0, c.body);
     fs::remove(home / ".npm-global/bin/codex");
     auto r = run("codex");
@@ -238,8 +241,8 @@ void vendor_curl(const Installer& t, const std::string& program, const std::stri
                                        (bin / program).string() + "'\nexit " + std::to_string(code) + "\n");
   test::write_script(t.stubs / "curl", "echo \"curl $*\" >>'" + t.log.string() + "'\n" +
                                            "case \"$*\" in *\"--proto =https\"*) ;; *) exit 1 ;; esac\n" +
-                                           "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" +
-                                           "cat '" + (t.root / "vendor.sh").string() + "' >\"$out\"\n");
+                                           "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n" + "cat '" +
+                                           (t.root / "vendor.sh").string() + "' >\"$out\"\n");
 }
 
 TEST_F(Installer, VendorScriptOverHttpsOnly) {
@@ -256,8 +259,9 @@ TEST_F(Installer, VendorScriptOverHttpsOnly) {
   test::write_script(stubs / "curl", "exit 22\n");
   r = run("claude");
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.transcript.ends_with(failure("The official installer stopped with exit code 22. The lines above say why.",
-                                             "https://code.claude.com/docs/en/setup")))
+  EXPECT_TRUE(
+      r.transcript.ends_with(failure("The official installer stopped with exit code 22. The lines above say why.",
+                                     "https://code.claude.com/docs/en/setup")))
       << r.transcript;
 }
 
@@ -271,10 +275,11 @@ TEST_F(Installer, NoteAfterSuccess) {
 TEST(InstallRecipes, VariableBlockAndSpec) {
   ScopedEnv home("HOME", "/home/it's");
   std::string s = install_script(*install_recipe("codex"));
-  EXPECT_TRUE(s.starts_with("Name='Codex'\nBin='codex'\nMethod='npm'\nSource='npm (@openai/codex), OpenAI'\\''s "
-                            "official package'\nPackage='@openai/codex'\nNodeMin=18\nDirs='/home/it'\\''s/.npm-global/bin\n"
-                            "/home/it'\\''s/.local/lib/nodejs/bin'\nDocs='https://developers.openai.com/codex/cli'\n"
-                            "Note=''\nNodeDist='https://nodejs.org/dist'\nNodeHome='/home/it'\\''s/.local/lib/nodejs'\n"))
+  EXPECT_TRUE(
+      s.starts_with("Name='Codex'\nBin='codex'\nMethod='npm'\nSource='npm (@openai/codex), OpenAI'\\''s "
+                    "official package'\nPackage='@openai/codex'\nNodeMin=18\nDirs='/home/it'\\''s/.npm-global/bin\n"
+                    "/home/it'\\''s/.local/lib/nodejs/bin'\nDocs='https://developers.openai.com/codex/cli'\n"
+                    "Note=''\nNodeDist='https://nodejs.org/dist'\nNodeHome='/home/it'\\''s/.local/lib/nodejs'\n"))
       << s.substr(0, 400);
   EXPECT_TRUE(s.ends_with("exit 0\n"));
   EXPECT_EQ(install_recipes().size(), 19u);

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <string>
-#include <optional>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -293,8 +293,8 @@ TEST(Arrivals, NoMessageHoldsAKeyAndTooDeepIsRefusedBeforeItIsBuilt) {
       {"513 brackets in an argument, after escaped quotes",
        R"({"cmd":"git_info","args":{"path":"\"[\\","v":)" + std::string(513, '[') + std::string(513, ']') + "}}",
        "invalid args `v` for command `git_info`: nested deeper than 512 levels"},
-      {"512 brackets in an argument", R"({"cmd":"git_info","args":{"v":)" + std::string(512, '[') + std::string(512, ']') + "}}",
-       "ok"},
+      {"512 brackets in an argument",
+       R"({"cmd":"git_info","args":{"v":)" + std::string(512, '[') + std::string(512, ']') + "}}", "ok"},
       {"brackets inside a 20 MB string",
        R"({"cmd":"clipboard_write","args":{"text":")" + std::string(20000000, '[') + "\"}}", "ok"},
       {"a 33 MiB value", R"({"cmd":"save_json","args":{"name":"s","value":")" + std::string(33u << 20, 'v') + "\"}}",

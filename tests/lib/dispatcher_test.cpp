@@ -10,8 +10,8 @@
 #include <regex>
 #include <set>
 
-#include "explorer/launch_request.h"
 #include "app/commands.h"
+#include "explorer/launch_request.h"
 #include "fatal/fatal.h"
 #include "host/stores.h"
 #include "support/temp_dir.h"
@@ -30,8 +30,8 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, NamesThatAreNotCommandsAreNotHandled) {
-  for (const char* name : {"PTY_ACK", "pty_ack ", "pty_acknowledge", "pty_ac", "abcdefghijklmnopqrstu",
-                           "", "x", "home_dirs", "Home_dir"}) {
+  for (const char* name : {"PTY_ACK", "pty_ack ", "pty_acknowledge", "pty_ac", "abcdefghijklmnopqrstu", "", "x",
+                           "home_dirs", "Home_dir"}) {
     Invoke inv{name, Json::object(), nullptr, [](bool, std::string) { FAIL() << "answered"; }};
     EXPECT_FALSE(invoke_handler(std::move(inv))) << name;
   }
@@ -92,7 +92,8 @@ TEST_F(DispatcherTest, ATableWithACommandTwiceOrMissingIsRefused) {
       {"twice",
        [&](Commands& c) { c.push_back({"home_dir", Mode::Async, Lane::Shared, body}); },
        {"command `home_dir` is declared more than once"}},
-      {"not at all", [](Commands& c) { c.erase(c.begin() + 1); },
+      {"not at all",
+       [](Commands& c) { c.erase(c.begin() + 1); },
        {"command `home_dir`, which the page calls, is not declared"}},
       {"never called",
        [&](Commands& c) { c.push_back({"pty_nothing", Mode::Sync, Lane::Shared, body}); },
@@ -156,7 +157,8 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheExactTexts) {
        "invalid args `id` for command `pty_ack`: invalid value: integer `4294967296`, expected u32"},
       {R"({"id":5.0,"bytes":1})",
        "invalid args `id` for command `pty_ack`: invalid type: floating point `5.0`, expected u32"},
-      {R"({"id":1,"bytes":-1})", "invalid args `bytes` for command `pty_ack`: invalid value: integer `-1`, expected u64"},
+      {R"({"id":1,"bytes":-1})",
+       "invalid args `bytes` for command `pty_ack`: invalid value: integer `-1`, expected u64"},
       {R"({"id":null,"bytes":1})", "invalid args `id` for command `pty_ack`: invalid type: null, expected u32"},
       {R"({"id":1})", "invalid args `bytes` for command `pty_ack`: command pty_ack missing required key bytes"},
   };
@@ -199,7 +201,7 @@ TEST_F(DispatcherTest, DeeplyNestedArgumentsAreRefused) {
     ASSERT_TRUE(a) << c.command;
     EXPECT_FALSE(a->ok) << c.command;
     EXPECT_EQ(Json::parse(a->json), "invalid args `" + std::string(c.key) + "` for command `" + c.command +
-                                         "`: nested deeper than 512 levels");
+                                        "`: nested deeper than 512 levels");
   }
   EXPECT_TRUE(json_too_deep(Json::parse(std::string(513, '[') + std::string(513, ']'))));
   EXPECT_FALSE(json_too_deep(Json::parse(std::string(512, '[') + std::string(512, ']'))));
@@ -216,8 +218,8 @@ TEST_F(DispatcherTest, NulInsideAPathArgumentIsRefused) {
     ASSERT_TRUE(a) << command;
     EXPECT_FALSE(a->ok) << command;
     EXPECT_EQ(Json::parse(a->json), "invalid args `" + std::string(key) + "` for command `" + command +
-                                         "`: invalid value: string \"/tmp\\u0000/etc\", expected a path without "
-                                         "NUL characters");
+                                        "`: invalid value: string \"/tmp\\u0000/etc\", expected a path without "
+                                        "NUL characters");
   }
 }
 
@@ -287,15 +289,18 @@ TEST_F(DispatcherTest, PageErrorsGoToTheLogOneLineEach) {
   test::ScopedEnv x("XDG_CONFIG_HOME", home.path().string());
   test::ScopedEnv p("CORVANE_PROFILE", std::nullopt);
   test::FreshDataDir fresh;
-  auto a = call_command("log_page_error", Json{{"text", "Changes: TypeError: x is undefined\n  at Row (rows.ts:3)\r\n  at List"}});
+  auto a = call_command("log_page_error",
+                        Json{{"text", "Changes: TypeError: x is undefined\n  at Row (rows.ts:3)\r\n  at List"}});
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->ok) << a->json;
   auto text = test::read_file(startup_log_path());
-  EXPECT_NE(text.find("Corvane 0.2.5: page error: Changes: TypeError: x is undefined |   at Row (rows.ts:3) |   at List\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("Corvane 0.2.5: page error: Changes: TypeError: x is undefined |   at Row (rows.ts:3) |   at List\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
-  EXPECT_EQ(page_error_line(std::string(kPageErrorMax + 100, 'x')).size(), std::string("page error: ").size() + kPageErrorMax);
+  EXPECT_EQ(page_error_line(std::string(kPageErrorMax + 100, 'x')).size(),
+            std::string("page error: ").size() + kPageErrorMax);
 }
 
 TEST_F(DispatcherTest, ExceptionsInBodiesBecomeErrorTexts) {
@@ -339,8 +344,8 @@ TEST_F(DispatcherTest, RandomPayloadsNeverCrash) {
       }
       default: {
         Json o = Json::object();
-        static const char* keys[] = {"id", "name", "value", "path", "bytes", "data", "cols", "rows", "text",
-                                     "enabled", "req", "onData", "file", "agents", "key", "root", "rel"};
+        static const char* keys[] = {"id",      "name", "value",  "path", "bytes",  "data", "cols", "rows", "text",
+                                     "enabled", "req",  "onData", "file", "agents", "key",  "root", "rel"};
         for (unsigned i = rng() % 5; i > 0; --i) o[keys[rng() % std::size(keys)]] = self(self, depth + 1);
         return o;
       }

@@ -77,19 +77,20 @@ TEST(SystemEnvironment, VariablesInOrderUserAfterSystem) {
   src.user_files = {"EDITOR=nano\nBIN=${HOME}/bin:$XDG_X\n", "LATER=$EDITOR-2\n"};
   src.own = {"HOME=/home/u", "PATH=/usr/bin"};
   auto env = build_system_environment(src);
-  std::vector<std::pair<std::string, std::string>> expect = {{"LANG", "C.UTF-8"},      {"EDITOR", "vi"},
-                                                             {"EDITOR", "nano"},       {"BIN", "/home/u/bin:$XDG_X"},
-                                                             {"LATER", "nano-2"},      {"PATH", "/usr/bin"}};
+  std::vector<std::pair<std::string, std::string>> expect = {{"LANG", "C.UTF-8"}, {"EDITOR", "vi"},
+                                                             {"EDITOR", "nano"},  {"BIN", "/home/u/bin:$XDG_X"},
+                                                             {"LATER", "nano-2"}, {"PATH", "/usr/bin"}};
   EXPECT_EQ(env.vars, expect);
 }
 
 TEST(SystemEnvironment, DropList) {
-  std::vector<std::string> own = {"wt_session=1",   "VSCODE_PID=2", "Claude_Code_Session_Id=3", "VSCODE=4",
-                                  "CLAUDE_CODE_USE_FOO=5", "TERM_PROGRAM=x", "NO_COLOR=1", "CORVANE_PANE_ID=7",
-                                  "KITTY_WINDOW_ID=1", "HOME=/h", "PATH=/bin"};
+  std::vector<std::string> own = {
+      "wt_session=1",   "VSCODE_PID=2", "Claude_Code_Session_Id=3", "VSCODE=4",          "CLAUDE_CODE_USE_FOO=5",
+      "TERM_PROGRAM=x", "NO_COLOR=1",   "CORVANE_PANE_ID=7",        "KITTY_WINDOW_ID=1", "HOME=/h",
+      "PATH=/bin"};
   EXPECT_EQ(inherited_vars_to_drop(own),
-            (std::vector<std::string>{"wt_session", "VSCODE_PID", "Claude_Code_Session_Id", "TERM_PROGRAM",
-                                      "NO_COLOR", "CORVANE_PANE_ID", "KITTY_WINDOW_ID"}));
+            (std::vector<std::string>{"wt_session", "VSCODE_PID", "Claude_Code_Session_Id", "TERM_PROGRAM", "NO_COLOR",
+                                      "CORVANE_PANE_ID", "KITTY_WINDOW_ID"}));
 }
 
 TEST(SystemEnvironment, ChildEnvironmentAppliesRemovalsAndLaterValues) {

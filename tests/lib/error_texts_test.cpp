@@ -54,7 +54,8 @@ TEST(ErrorTexts, SayWhatWentWrong) {
   const std::string long_editor(33u << 20, 'e');
   const std::string shown_name = std::string(60, 'b') + "\u2026" + std::string(59, 'b');
   const std::string shown_path = "/" + std::string(59, 'a') + "\u2026" + std::string(59, 'a');
-  const std::string damaged = " is damaged: a commit or file it records is missing or unreadable (git fsck tells which)";
+  const std::string damaged =
+      " is damaged: a commit or file it records is missing or unreadable (git fsck tells which)";
   PtyState ptys;
   SharedState state{&ptys};
   struct Case {
@@ -90,9 +91,11 @@ TEST(ErrorTexts, SayWhatWentWrong) {
            " has no commit yet"},
       {"a 1 MiB branch name", "git_worktree_add", Json{{"repo", repo.str()}, {"branch", long_name}},
        quoted(shown_name) + " isn't a valid branch name"},
-      {"a diff of a 1 MiB untracked name", "git_diff", Json{{"path", repo.str()}, {"file", long_name}, {"untracked", true}},
+      {"a diff of a 1 MiB untracked name", "git_diff",
+       Json{{"path", repo.str()}, {"file", long_name}, {"untracked", true}},
        "Couldn't show the changes of " + shown_name + ": its name is too long"},
-      {"a diff of a 1 MiB tracked name", "git_diff", Json{{"path", repo.str()}, {"file", long_name}, {"untracked", false}},
+      {"a diff of a 1 MiB tracked name", "git_diff",
+       Json{{"path", repo.str()}, {"file", long_name}, {"untracked", false}},
        "Couldn't show the changes of " + shown_name + ": a path or name is too long for git (1048576 characters)"},
       {"a diff of an untracked file that is gone", "git_diff",
        Json{{"path", repo.str()}, {"file", "gone.txt"}, {"untracked", true}},
@@ -106,8 +109,10 @@ TEST(ErrorTexts, SayWhatWentWrong) {
        "Couldn't open gone.txt: it doesn't exist"},
       {"a folder listing of a folder that is gone", "code_list_dir", Json{{"root", missing}, {"rel", ""}},
        "The folder " + quoted(missing) + " doesn't exist."},
-      {"a folder listing of a FIFO", "code_list_dir", Json{{"root", fifo}, {"rel", ""}}, quoted(fifo) + " is not a folder."},
-      {"a folder listing of a file", "code_list_dir", Json{{"root", notes}, {"rel", ""}}, quoted(notes) + " is not a folder."},
+      {"a folder listing of a FIFO", "code_list_dir", Json{{"root", fifo}, {"rel", ""}},
+       quoted(fifo) + " is not a folder."},
+      {"a folder listing of a file", "code_list_dir", Json{{"root", notes}, {"rel", ""}},
+       quoted(notes) + " is not a folder."},
       {"a folder listing of a FIFO in the space", "code_list_dir", Json{{"root", plain}, {"rel", "pipe"}},
        "Couldn't list pipe: it is not a folder"},
       {"a folder listing of a 1 MiB path", "code_list_dir", Json{{"root", long_path}, {"rel", ""}},

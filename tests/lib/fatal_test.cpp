@@ -18,9 +18,9 @@ TEST(ProfileName, OnlyLettersDigitsAndHyphen) {
     const char* value;
     std::optional<std::string> profile;
   } cases[] = {
-      {nullptr, std::nullopt}, {"", std::nullopt},          {"a_b", std::nullopt}, {"a b", std::nullopt},
-      {"a.b", std::nullopt},   {"caf\xc3\xa9", std::nullopt}, {"Work-2", "Work-2"}, {"work", "work"},
-      {" work", std::nullopt},
+      {nullptr, std::nullopt}, {"", std::nullopt},    {"a_b", std::nullopt},
+      {"a b", std::nullopt},   {"a.b", std::nullopt}, {"caf\xc3\xa9", std::nullopt},
+      {"Work-2", "Work-2"},    {"work", "work"},      {" work", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(profile_from_value(c.value), c.profile) << (c.value ? c.value : "(unset)");
 }
@@ -53,7 +53,8 @@ TEST(DataDir, WithoutHomeAPrivateFolderIsUsed) {
     std::function<void()> plant;
   } cases[] = {
       {"a link at the usual name", [&] { fs::create_symlink(elsewhere.path(), tmp / usual); }},
-      {"a folder others can enter", [&] {
+      {"a folder others can enter",
+       [&] {
          fs::create_directory(tmp / usual);
          fs::permissions(tmp / usual, fs::perms::all);
        }},

@@ -55,8 +55,10 @@ TEST_F(HostCommands, PathExists) {
   test::write_file(d / "file", "x");
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
   fs::create_directory_symlink(d.path(), d / "link");
-  for (auto [name, folder] : std::vector<std::pair<std::string, bool>>{{"file", false}, {"fifo", false}, {"link", true}, {"", true}}) {
-    EXPECT_EQ(call("path_exists", {{"path", (d / name).string()}, {"folder", true}}).json, folder ? "true" : "false") << name;
+  for (auto [name, folder] :
+       std::vector<std::pair<std::string, bool>>{{"file", false}, {"fifo", false}, {"link", true}, {"", true}}) {
+    EXPECT_EQ(call("path_exists", {{"path", (d / name).string()}, {"folder", true}}).json, folder ? "true" : "false")
+        << name;
     EXPECT_EQ(call("path_exists", {{"path", (d / name).string()}}).json, "true") << name;
   }
   EXPECT_EQ(Json::parse(call("path_exists", {{"path", 3}}).json),

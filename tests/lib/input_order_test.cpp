@@ -24,7 +24,9 @@ struct Page {
   InputOrder<char> order{{
       [this] { return now; },
       [this] { return has_keys; },
-      [](const char& e) { return e == 'P' ? InputKind::Press : e == 'm' ? InputKind::Other : InputKind::KeyPress; },
+      [](const char& e) { return e == 'P'   ? InputKind::Press
+                                 : e == 'm' ? InputKind::Other
+                                            : InputKind::KeyPress; },
       [this](const char&) { ++markers_owed; },
       [this](char e) { handed += e; },
   }};

@@ -10,8 +10,8 @@
 
 #include "app/commands.h"
 #include "core/dispatcher.h"
-#include "host/host_info.h"
 #include "fatal/fatal.h"
+#include "host/host_info.h"
 #include "platform/os_error.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -153,7 +153,8 @@ TEST_F(StoresTest, SpecialFilesAtAStorePathAnswerAtOnce) {
   test::with_each_special_file(path, [&](const char* what) {
     auto loaded = call("load_json", {{"name", "session"}});
     EXPECT_FALSE(loaded.ok) << what;
-    EXPECT_EQ(Json::parse(loaded.json), "Your layout couldn't be read from " + path.string() + ": it is not a regular file")
+    EXPECT_EQ(Json::parse(loaded.json),
+              "Your layout couldn't be read from " + path.string() + ": it is not a regular file")
         << what;
     auto saved = call("save_json", {{"name", "session"}, {"value", {1}}});
     EXPECT_FALSE(saved.ok) << what;
@@ -168,8 +169,8 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   fs::create_symlink(elsewhere / "target", dir / "snippets.json.tmp");
   auto saved = call("save_json", {{"name", "snippets"}, {"value", {{"a", 1}}}});
   EXPECT_FALSE(saved.ok);
-  EXPECT_EQ(Json::parse(saved.json), "Your snippets couldn't be saved to " + (dir / "snippets.json.tmp").string() + ": " +
-                                        platform::os_error_text(ELOOP));
+  EXPECT_EQ(Json::parse(saved.json), "Your snippets couldn't be saved to " + (dir / "snippets.json.tmp").string() +
+                                         ": " + platform::os_error_text(ELOOP));
   flush_store_writes();
   EXPECT_FALSE(fs::exists(elsewhere / "target"));
   EXPECT_FALSE(fs::exists(dir / "snippets.json"));
@@ -177,9 +178,8 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   fs::create_directory(dir / "clipboard.json");
   saved = call("save_json", {{"name", "clipboard"}, {"value", Json::array()}});
   EXPECT_FALSE(saved.ok);
-  const std::string unreadable =
-      "Your clipboard history couldn't be read from " + (dir / "clipboard.json").string() + ": " +
-      platform::os_error_text(EISDIR);
+  const std::string unreadable = "Your clipboard history couldn't be read from " + (dir / "clipboard.json").string() +
+                                 ": " + platform::os_error_text(EISDIR);
   EXPECT_EQ(Json::parse(saved.json), unreadable);
   auto loaded = call("load_json", {{"name", "clipboard"}});
   EXPECT_FALSE(loaded.ok);
@@ -192,7 +192,7 @@ TEST_F(StoresTest, SavesThatCannotReachTheDiskAreReported) {
   saved = call("save_json", {{"name", "session"}, {"value", 1}});
   EXPECT_FALSE(saved.ok);
   EXPECT_EQ(Json::parse(saved.json), "Your layout couldn't be saved to " + (moving / "gone/session.json.tmp").string() +
-                                        ": " + platform::os_error_text(ENOENT));
+                                         ": " + platform::os_error_text(ENOENT));
   fs::create_directory(moving / "gone");
   EXPECT_TRUE(call("save_json", {{"name", "session"}, {"value", 2}}).ok);
   EXPECT_EQ(read_file(moving / "gone/session.json"), "2");
@@ -266,9 +266,9 @@ TEST_F(StoresTest, ASaveToAFullDiskIsAnsweredWithItsError) {
     test::ScopedEnv profile("CORVANE_PROFILE", std::nullopt);
     test::FreshDataDir fresh;
     shutdown_sequence(nullptr);
-    EXPECT_NE(read_file(startup_log_path())
-                  .find("Corvane 0.2.5: Corvane couldn't save your changes:\n" + expected_error),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(startup_log_path()).find("Corvane 0.2.5: Corvane couldn't save your changes:\n" + expected_error),
+        std::string::npos);
   }
 
   if (mounted) {

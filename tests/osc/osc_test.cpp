@@ -26,8 +26,15 @@ TEST(ParseOsc, Payloads) {
       {"0;", Title{""}},
       {"2;a;b", Title{"a;b"}},
       {"0;caf\xC3\xA9", Title{"caf\xC3\xA9"}},
-      {"0;a\xFF" "b", Title{"a\xEF\xBF\xBD" "b"}},
-      {"0;a\x01" "b\x7F" "c\xC2\x9B" "d\x1F", Title{"abcd"}},
+      {"0;a\xFF"
+       "b",
+       Title{"a\xEF\xBF\xBD"
+             "b"}},
+      {"0;a\x01"
+       "b\x7F"
+       "c\xC2\x9B"
+       "d\x1F",
+       Title{"abcd"}},
       {"2;\x08\x0Btab\tbed", Title{"tabbed"}},
       {"1;x", std::nullopt},
       {"1337;x", std::nullopt},
@@ -91,12 +98,8 @@ TEST(NormalizeOscPath, OnlyAbsolutePathsNameAFolder) {
     std::string in;
     std::optional<std::string> out;
   } cases[] = {
-      {"/", "/"},
-      {"/home/me", "/home/me"},
-      {"/mnt/c/Users", "/mnt/c/Users"},
-      {"~", std::nullopt},
-      {"home/me", std::nullopt},
-      {"C:/Users/me", std::nullopt},
+      {"/", "/"},          {"/home/me", "/home/me"},  {"/mnt/c/Users", "/mnt/c/Users"},
+      {"~", std::nullopt}, {"home/me", std::nullopt}, {"C:/Users/me", std::nullopt},
       {"", std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(normalize_osc_path(c.in), c.out) << c.in;

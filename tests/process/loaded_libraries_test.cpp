@@ -24,7 +24,8 @@ TEST(LoadedLibraries, AreFoundByTheStartOfTheirFileName) {
   EXPECT_TRUE(has("libflite_usenglish.so.1"));
   EXPECT_FALSE(has("libflite_cmu_us_awb.so.1"));
   for (const auto& path : loaded) EXPECT_EQ(path[0], '/') << path;
-  EXPECT_TRUE(std::none_of(loaded.begin(), loaded.end(), [](const std::string& p) { return p.find("libc.so") != std::string::npos; }));
+  EXPECT_TRUE(std::none_of(loaded.begin(), loaded.end(),
+                           [](const std::string& p) { return p.find("libc.so") != std::string::npos; }));
   dlclose(voice);
 }
 

@@ -94,7 +94,7 @@ TEST(RunProcess, InputHandedOverLaterAndChildrenThatDoNotRead) {
 // Whatever the host ignores or blocks, the child starts with the defaults,
 // as the leader of its own process group (or of its own session).
 TEST(RunProcess, ChildStartsWithDefaultSignalsInItsOwnGroup) {
-  struct sigaction ignore {}, old_pipe {};
+  struct sigaction ignore{}, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old_pipe);
   sigset_t block, old_mask;

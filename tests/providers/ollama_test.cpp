@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kNotRunning =
-    R"({"installed":false,"path":null,"running":false,"version":null,"models":[]})";
+const std::string kNotRunning = R"({"installed":false,"path":null,"running":false,"version":null,"models":[]})";
 
 class OllamaTest : public ProvidersTest {
  protected:
@@ -163,7 +162,8 @@ TEST_F(OllamaTest, StartRunsServeDetachedAndAnswersAtOnce) {
   ASSERT_TRUE(std::filesystem::exists(report));
   std::map<std::string, std::string> facts;
   std::ifstream in(report);
-  for (std::string line; std::getline(in, line);) facts[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+  for (std::string line; std::getline(in, line);)
+    facts[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   pid_t pid = std::stoi(facts["pid"]);
   EXPECT_EQ(facts["args"], "serve");
   EXPECT_EQ(facts["sid"], facts["pid"]) << "its own session";
@@ -224,8 +224,8 @@ TEST_F(OllamaTest, LaunchChecksComeFirst) {
   LoopbackServer s;
   serve(s, 200, R"({"version":"1"})", 200, "{}");
   EXPECT_TRUE(provider_launch("ollama", "codex", std::string(199, 'a')));
-  for (std::string model : {std::string(200, 'a'), std::string("qwen 3"), std::string(" "), std::string("q$(id)"),
-                            std::string("modèle")})
+  for (std::string model :
+       {std::string(200, 'a'), std::string("qwen 3"), std::string(" "), std::string("q$(id)"), std::string("modèle")})
     EXPECT_EQ(provider_launch("ollama", "codex", model).error(), pick) << model;
 }
 

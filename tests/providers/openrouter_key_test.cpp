@@ -62,8 +62,9 @@ TEST_F(KeyringTest, KeyIsTrimmedStoredThenSentAsBearer) {
   serve_openrouter(s);
   auto a = run("openrouter_set_key", {{"key", " " + kGoodKey + "\n"}});
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(a.json,
-            R"({"configured":true,"valid":true,"hint":"…cdef","label":"work","usage":1.25,"limit":10.0,"isFreeTier":false,"error":null})");
+  EXPECT_EQ(
+      a.json,
+      R"({"configured":true,"valid":true,"hint":"…cdef","label":"work","usage":1.25,"limit":10.0,"isFreeTier":false,"error":null})");
   EXPECT_EQ(stored_key(), kGoodKey);
   auto seen = s.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -82,7 +83,8 @@ TEST_F(KeyringTest, MalformedKeysAreRefusedBeforeAnythingHappens) {
            std::string("sk-ox-v1-0123456789abcdef"),
            std::string("SK-OR-v1-0123456789abcdef"),
            std::string("sk-or-v1-0123\r\nX-Other: 1"),
-           std::string("sk-or-v1-01234\x7f" "56789ab"),
+           std::string("sk-or-v1-01234\x7f"
+                       "56789ab"),
            std::string("   "),
        }) {
     auto a = run("openrouter_set_key", {{"key", key}});
@@ -110,7 +112,8 @@ TEST_F(KeyringTest, CheckOutcomesByAnswer) {
   const std::vector<Case> cases = {
       {"401 keeps the key", 401, R"({"error":{}})",
        R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":"OpenRouter rejected this key."})"},
-      {"403", 403, "", R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":"OpenRouter rejected this key."})"},
+      {"403", 403, "",
+       R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":"OpenRouter rejected this key."})"},
       {"500", 500, "oops",
        R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":"Couldn't reach OpenRouter: http status: 500"})"},
       {"fields missing or null", 200, R"({"data":{"usage":3,"limit":null}})",
@@ -119,8 +122,7 @@ TEST_F(KeyringTest, CheckOutcomesByAnswer) {
        R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":null})"},
       {"data not an object", 200, R"({"data":[1]})",
        R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":null})"},
-      {"invalid JSON", 200, "{not json",
-       R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":null})"},
+      {"invalid JSON", 200, "{not json", R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":null})"},
       {"body over 10 MiB counts as empty", 200, big,
        R"("label":null,"usage":null,"limit":null,"isFreeTier":null,"error":null})"},
   };

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/commands.h"
 #include "catalog/catalog.h"
 #include "catalog/integration.h"
 #include "catalog/quote.h"
 #include "core/channel.h"
-#include "app/commands.h"
 #include "core/events.h"
 #include "providers/fixtures.h"
 #include "providers/openrouter.h"
@@ -89,8 +89,9 @@ class ProviderPaneTest : public KeyringTest {
   // Opens the agent's pane on the provider and reads what the agent printed.
   Seen launch(const std::string& provider, const std::string& agent_id, const std::string& model) {
     uint64_t channel = ++next_channel;
-    Json req{{"profileId", "bash"}, {"agentId", agent_id}, {"provider", provider}, {"model", model},
-             {"cwd", home.string()}, {"cols", 200}, {"rows", 50}};
+    Json req{{"profileId", "bash"}, {"agentId", agent_id},  {"provider", provider},
+             {"model", model},      {"cwd", home.string()}, {"cols", 200},
+             {"rows", 50}};
     auto a = call_command("pty_spawn", Json{{"req", req}, {"onData", "__CHANNEL__:" + std::to_string(channel)}},
                           &state);
     EXPECT_TRUE(a && a->ok) << (a ? a->json : "not registered");
@@ -158,13 +159,11 @@ TEST_F(ProviderPaneTest, OpenRouterAgentsSeeExactlyTheirVariablesAndArguments) {
                         }));
 
   auto codex = launch("openrouter", "codex", model);
-  EXPECT_EQ(codex.args, (std::vector<std::string>{
-                            "-c", "model_provider=openrouter",
-                            "-c", "model_providers.openrouter.name=OpenRouter",
-                            "-c", "model_providers.openrouter.base_url=" + api,
-                            "-c", "model_providers.openrouter.env_key=OPENROUTER_API_KEY",
-                            "-c", "model_providers.openrouter.wire_api=responses",
-                            "-m", model}));
+  EXPECT_EQ(codex.args, (std::vector<std::string>{"-c", "model_provider=openrouter", "-c",
+                                                  "model_providers.openrouter.name=OpenRouter", "-c",
+                                                  "model_providers.openrouter.base_url=" + api, "-c",
+                                                  "model_providers.openrouter.env_key=OPENROUTER_API_KEY", "-c",
+                                                  "model_providers.openrouter.wire_api=responses", "-m", model}));
   EXPECT_EQ(codex.env, (std::map<std::string, std::string>{{"OPENROUTER_API_KEY", kGoodKey}}));
 
   auto opencode = launch("openrouter", "opencode", model);

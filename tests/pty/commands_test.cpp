@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "catalog/catalog.h"
 #include "app/commands.h"
+#include "catalog/catalog.h"
 #include "core/dispatcher.h"
 #include "platform/pty.h"
 #include "pty/commands.h"

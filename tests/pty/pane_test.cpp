@@ -41,8 +41,7 @@ TEST(Pane, IdsStartAtOneAndAFailedStartUsesUpItsId) {
   missing.program = "/nonexistent/corvane-no-such-program";
   auto first = page.spawn(missing);
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(),
-            "failed to start /nonexistent/corvane-no-such-program: it doesn't exist");
+  EXPECT_EQ(first.error(), "failed to start /nonexistent/corvane-no-such-program: it doesn't exist");
   missing.program = "corvane-no-such-program";
   auto second = page.spawn(missing);
   ASSERT_FALSE(second);
@@ -98,7 +97,9 @@ TEST(Pane, KillEndsTheWholeTreeAndReportsCodeOne) {
 TEST(Pane, ALaunchFileTheShellNeverReadGoesWithIt) {
   test::TempDir dir;
   auto file = dir / "launch-x";
-  { std::ofstream(file) << "export OPENROUTER_API_KEY=sk-or-test\n"; }
+  {
+    std::ofstream(file) << "export OPENROUTER_API_KEY=sk-or-test\n";
+  }
   FakePage page;
   SpawnSpec spec;
   spec.program = "/bin/sh";
@@ -157,7 +158,8 @@ void every_end_takes_every_process(bool reaped) {
       page.ptys.next_id->store(pane++ * 10);
       test::TempDir dir;
       auto left_file = (dir / "left").string();
-      std::string script = "d='" + dir.path().string() + "'\n" + leftover + "\nwhile [ ! -s \"$d/left\" ]; do sleep 0.05; done\necho started\n" +
+      std::string script = "d='" + dir.path().string() + "'\n" + leftover +
+                           "\nwhile [ ! -s \"$d/left\" ]; do sleep 0.05; done\necho started\n" +
                            (end == End::ShellExit ? "exit 0" : "exec sleep 1000");
       auto id = page.spawn_sh(script);
       ASSERT_TRUE(id) << id.error();
@@ -270,7 +272,7 @@ TEST(Pane, WatcherFollowsTheForegroundJob) {
   spec.program = "/bin/sh";
   // Job control gives the job a group of its own, in the foreground.
   spec.args = {"-c", "set -m\n/bin/sh -c 'exec 3>\"$0\"; echo job-up; read x' '" + (dir / "conv-42.log").string() +
-                 "'\necho job-done\nread y\n"};
+                         "'\necho job-done\nread y\n"};
   spec.watch.identify = [](const platform::ProcessCommand& p) -> std::optional<std::string> {
     if (p.argv.size() > 1 && p.argv[1] == "-c") return "stand-in";
     return std::nullopt;
@@ -285,7 +287,8 @@ TEST(Pane, WatcherFollowsTheForegroundJob) {
   auto metas = [&](const std::string& kind) {
     std::vector<std::string> out;
     for (const auto& e : page.events())
-      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == kind) out.push_back(e.payload["value"]);
+      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == kind)
+        out.push_back(e.payload["value"]);
     return out;
   };
   auto wait_for = [&](auto done) {
@@ -319,7 +322,8 @@ TEST(Pane, PromptMarksOnlyFromTheShell) {
   auto prompts = [&] {
     std::vector<std::string> out;
     for (const auto& e : page.events())
-      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == "prompt") out.push_back(e.payload["value"]);
+      if (e.name == "pane-meta" && e.payload["id"] == *id && e.payload["kind"] == "prompt")
+        out.push_back(e.payload["value"]);
     return out;
   };
   // A batch's events go out before its bytes.

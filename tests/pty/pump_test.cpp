@@ -98,8 +98,7 @@ struct PumpRun {
       if (name == "pane-meta")
         log.push_back("meta:" + j["kind"].get<std::string>() + ":" + j["value"].get<std::string>() + ":" +
                       j["extra"].get<std::string>());
-      else
-        log.push_back("exit:" + j["code"].dump());
+      else log.push_back("exit:" + j["code"].dump());
     });
     ptys.panes->map[id] = std::make_shared<PaneHandle>(InputSender(std::make_shared<InputChannel>()), std::nullopt,
                                                        flow, nullptr, [this] { ++kills; });
@@ -401,7 +400,11 @@ TEST(Scanner, SequencesAndTerminators) {
   EXPECT_EQ(scan_all({"\x1b]0;x\x1b\x1b]0;y\x07"}), V{"bell::"});
   EXPECT_EQ(scan_all({"\x1b]0;a\x1b\\"}), V{"title:a:"});
   // Only BEL and ESC \ end an OSC; the control characters inside leave the title.
-  EXPECT_EQ(scan_all({"\x1b]0;a\x9c" "b\x18" "c\x07"}), V{"title:a\xEF\xBF\xBD" "bc:"});
+  EXPECT_EQ(scan_all({"\x1b]0;a\x9c"
+                      "b\x18"
+                      "c\x07"}),
+            V{"title:a\xEF\xBF\xBD"
+              "bc:"});
   EXPECT_EQ(scan_all({"\x1b\x1b]0;a\x07"}), V{"title:a:"});
   EXPECT_EQ(scan_all({"\x1b", "]", "0;", "a", "\x1b", "\\"}), V{"title:a:"});
   EXPECT_EQ(scan_all({"\x1b]0;\x07"}), V{});  // an empty first title is no change
@@ -434,7 +437,10 @@ TEST(Scanner, TitleStack) {
       {{"\x1b]0;a\x07\x1b[23t"}, {"title:a:"}},
       {{"\x1b[22t\x1b]0;vim\x07\x1b[23t"}, {"title:vim:", "title::"}},
       // Other sequences, cancelled ones and over-long ones do nothing.
-      {{"\x1b]0;a\x07\x1b[22t\x1b]0;b\x07\x1b[2\x18" "3t\x1b[" + std::string(40, '2') + "3t"}, {"title:a:", "title:b:"}},
+      {{"\x1b]0;a\x07\x1b[22t\x1b]0;b\x07\x1b[2\x18"
+        "3t\x1b[" +
+        std::string(40, '2') + "3t"},
+       {"title:a:", "title:b:"}},
       {{"\x1b]0;a\x07\x1b[22t\x1b]0;b\x07\x1b[?23t\x1b[23;0;5t\x1b[8;23t"}, {"title:a:", "title:b:"}},
   };
   for (auto& c : cases) {
@@ -446,7 +452,8 @@ TEST(Scanner, TitleStack) {
       scanner.scan(batch, events);
       for (auto& e : filter.filter(events, PumpInstant{})) {
         auto j = pane_meta(1, e);
-        out.push_back(j["kind"].get<std::string>() + ":" + j["value"].get<std::string>() + ":" + j["extra"].get<std::string>());
+        out.push_back(j["kind"].get<std::string>() + ":" + j["value"].get<std::string>() + ":" +
+                      j["extra"].get<std::string>());
       }
     }
     EXPECT_EQ(out, c.titles) << c.batches[0];
@@ -467,7 +474,9 @@ TEST(Scanner, TheTitleStackKeepsTheNewestTen) {
 
 // A bell inside a control sequence still rings, as the terminal runs it.
 TEST(Scanner, ABellInsideAControlSequenceRings) {
-  EXPECT_EQ(scan_all({"\x1b[3\x07" "1m"}), std::vector<std::string>{"bell::"});
+  EXPECT_EQ(scan_all({"\x1b[3\x07"
+                      "1m"}),
+            std::vector<std::string>{"bell::"});
 }
 
 TEST(Filter, RateLimits) {

@@ -4,8 +4,8 @@
 // its session and out of it. The stand-in is killed with SIGKILL and every
 // one of them must end: by its watcher, or, when the watcher was killed
 // first, by the next start.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -54,7 +54,8 @@ const std::map<std::string, std::string> kLeftovers = {
     {"setsid-f", R"(setsid -f sh -c 'trap "" HUP; echo $$ >"$0/setsid-f"; exec sleep 1000' "$d")"},
     {"daemon", R"((setsid sh -c 'sh -c "trap \"\" HUP; echo \$\$ >\"\$0/daemon\"; exec sleep 1000" "$0" &' "$d" &))"},
     // Out of the session with its environment cleared: no mark in it.
-    {"env-cleared", R"(setsid env -i /bin/sh -c 'trap "" HUP; echo $$ >"$0/env-cleared"; exec /bin/sleep 1000' "$d" &)"},
+    {"env-cleared",
+     R"(setsid env -i /bin/sh -c 'trap "" HUP; echo $$ >"$0/env-cleared"; exec /bin/sleep 1000' "$d" &)"},
     // A terminal multiplexer's server (it leaves the session) and its pane.
     {"tmux-child", ":"},
     {"tmux-server",
@@ -294,7 +295,7 @@ pid_t tagged_sleeper(uint64_t tag) {
   pid_t p = fork();
   if (p == 0) {
     setsid();
-    struct rlimit lim {};
+    struct rlimit lim{};
     getrlimit(RLIMIT_LOCKS, &lim);
     lim.rlim_cur = tag;
     if (setrlimit(RLIMIT_LOCKS, &lim) != 0) _exit(126);
@@ -326,7 +327,8 @@ TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
   // Marks as a host of this pid namespace writes them, of a host that is gone.
   const std::string& own = platform::host_mark();
   const std::string ns = own.substr(0, own.rfind(':', own.rfind(':') - 1));
-  const std::string gone_host = ns + ":" + std::to_string(dead) + ":1", started_from = ns + ":" + std::to_string(dead) + ":2";
+  const std::string gone_host = ns + ":" + std::to_string(dead) + ":1",
+                    started_from = ns + ":" + std::to_string(dead) + ":2";
   pid_t gone = marked_sleeper(gone_host);
   pid_t elsewhere = marked_sleeper("pid:[1]:" + std::to_string(dead) + ":1");
   pid_t mine = marked_sleeper(started_from);
@@ -335,7 +337,7 @@ TEST(SessionWatch, AStartWithoutGroupsLeavesTheProcessesOfLiveHostsAlone) {
   // the start came from (whose tag the start inherits).
   pid_t gone_tagged = tagged_sleeper(platform::pane_tag_of(dead, 1, 3));
   pid_t mine_tagged = tagged_sleeper(platform::pane_tag_of(dead, 2, 3));
-  struct rlimit own_limit {};
+  struct rlimit own_limit{};
   ASSERT_EQ(getrlimit(RLIMIT_LOCKS, &own_limit), 0);
   struct rlimit from_pane = own_limit;
   from_pane.rlim_cur = platform::pane_tag_of(dead, 2, 5);

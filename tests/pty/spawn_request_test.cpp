@@ -15,8 +15,13 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 TEST(ReadSpawnRequest, ObjectOrArrayOfNine) {
-  auto r = read_spawn_request(Json{{"profileId", "bash"}, {"cols", 120}, {"rows", 30}, {"agentId", nullptr},
-                                   {"resume", true}, {"other", 1}, {"sessionId", "019a-77"}});
+  auto r = read_spawn_request(Json{{"profileId", "bash"},
+                                   {"cols", 120},
+                                   {"rows", 30},
+                                   {"agentId", nullptr},
+                                   {"resume", true},
+                                   {"other", 1},
+                                   {"sessionId", "019a-77"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->profile_id, "bash");
   EXPECT_EQ(r->cols, 120);
@@ -50,9 +55,7 @@ TEST(ReadSpawnRequest, ObjectOrArrayOfNine) {
   for (const auto& c : cases) EXPECT_EQ(read_spawn_request(c.in).error(), c.error) << c.in.dump();
 }
 
-ShellProfile shell(const std::string& id, const std::string& kind) {
-  return {id, id, kind, "/bin/" + id, {}};
-}
+ShellProfile shell(const std::string& id, const std::string& kind) { return {id, id, kind, "/bin/" + id, {}}; }
 
 // Resolution against a catalog and hooks of the test's own.
 struct Resolve : ::testing::Test {
@@ -125,7 +128,8 @@ struct Resolve : ::testing::Test {
   std::string launch_with_new_id(const SpawnSpec& spec, const std::optional<std::string>& asked = std::nullopt) {
     std::string text = launch_of(spec);
     if (!spec.session_id || spec.session_id == asked) return text;
-    EXPECT_TRUE(std::regex_match(*spec.session_id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(*spec.session_id,
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << *spec.session_id;
     auto at = text.find(*spec.session_id);
     return at == std::string::npos ? text : text.replace(at, spec.session_id->size(), "<new>");
@@ -166,8 +170,8 @@ TEST_F(Resolve, ShellsOnDemandAndByKind) {
   auto r = req();
   r.profile_id = "fish";
   auto fish = resolve_spawn(catalog, r, hooks);
-  EXPECT_EQ(fish->args, (std::vector<std::string>{
-                            "--init-command", "source " + fish_quote((dir / "fish/corvane.fish").string())}));
+  EXPECT_EQ(fish->args,
+            (std::vector<std::string>{"--init-command", "source " + fish_quote((dir / "fish/corvane.fish").string())}));
   // PowerShell keeps only its integration, whatever its profile says.
   catalog.shells[2].args = {"-Login"};
   r.profile_id = "pwsh";
@@ -294,8 +298,8 @@ TEST_F(Resolve, ProvidersComeBeforeTheAgentLookup) {
   r.model.reset();
   EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(),
             "This agent can't run on local models. Claude Code, Codex and OpenCode can.");
-  EXPECT_EQ(provider_calls, (std::vector<std::string>{"openrouter|not-listed|m/x", "openrouter|not-listed|m/x",
-                                                      "ollama|not-listed|"}));
+  EXPECT_EQ(provider_calls,
+            (std::vector<std::string>{"openrouter|not-listed|m/x", "openrouter|not-listed|m/x", "ollama|not-listed|"}));
   // Letter case matters: no provider, so the agent lookup answers.
   r.provider = "OpenRouter";
   EXPECT_EQ(resolve_spawn(catalog, r, hooks).error(), "unknown agent 'not-listed'");
@@ -311,7 +315,8 @@ TEST_F(Resolve, ProviderLaunchJoinsTheCommandLine) {
   ASSERT_TRUE(spec) << spec.error();
   // The provider's variables are the agent command's alone, never the shell's.
   EXPECT_EQ(launch_with_new_id(*spec),
-            "printf '\\033]0;%s\\007' 'Claude Code'\nunset __corvane_launch\nANTHROPIC_API_KEY='' claude --session-id '<new>'\n");
+            "printf '\\033]0;%s\\007' 'Claude Code'\nunset __corvane_launch\nANTHROPIC_API_KEY='' claude --session-id "
+            "'<new>'\n");
   for (const auto& [n, v] : spec->env) EXPECT_NE(n, "ANTHROPIC_API_KEY");
   provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{}, "--oss -m 'llama3.2:3b'"}};
   r.resume = true;
@@ -365,7 +370,8 @@ TEST_F(Resolve, PiAndOpenCodeGetTheirOwnConversationBack) {
   EXPECT_TRUE(fs::is_directory(dir / "conversations"));
   EXPECT_EQ(s->watch.session, "");
   EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"plugin\":[\"" + plugin +
-                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) + " opencode\n");
+                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+                            " opencode\n");
   auto first = s->watch.reported_file;
   r.resume = true;
   r.session_id = "ses_d804fb390ffewoweJg6UkG9ibZ";
@@ -378,11 +384,12 @@ TEST_F(Resolve, PiAndOpenCodeGetTheirOwnConversationBack) {
                             " opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
   // On a provider, the plugin joins the provider's configuration.
   r.provider = "ollama";
-  provider_answer = std::optional<ProviderLaunch>{ProviderLaunch{{{"OPENCODE_CONFIG_CONTENT", R"({"model":"ollama/m"})"}}, ""}};
+  provider_answer = std::optional<ProviderLaunch>{
+      ProviderLaunch{{{"OPENCODE_CONFIG_CONTENT", R"({"model":"ollama/m"})"}}, ""}};
   s = resolve_spawn(catalog, r, hooks);
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"model\":\"ollama/m\",\"plugin\":[\"" + plugin +
-                            "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
+  EXPECT_EQ(launch(*s), "unset __corvane_launch\nOPENCODE_CONFIG_CONTENT='{\"model\":\"ollama/m\",\"plugin\":[\"" +
+                            plugin + "\"]}' CORVANE_CONVERSATION_FILE=" + sh_quote(s->watch.reported_file.string()) +
                             " opencode --session 'ses_d804fb390ffewoweJg6UkG9ibZ'\n");
   r.provider.reset();
   // A configuration of the user's that cannot take the plugin: OpenCode as

@@ -3,8 +3,8 @@
 #include <string>
 #include <tuple>
 
-#include "core/dispatcher.h"
 #include "app/commands.h"
+#include "core/dispatcher.h"
 #include "platform/process.h"
 #include "secretscan/secret_scan.h"
 #include "support/temp_dir.h"
@@ -103,7 +103,8 @@ TEST(MatchSecretRules, LongTokenLikeLines) {
       {"a web token after the run", run + " " + jwt, mask_secret(jwt)},
       {"the run continues into a web token", run + jwt, mask_secret(run + jwt)},
       {"assignments without a closing quote", rep("token='abcdefghijklmnop ", 20000), std::nullopt},
-      {"one quoted value", rep("token=", 20000) + "'" + std::string(300000, 'k') + "q'", mask_secret(std::string(300000, 'k') + "q")},
+      {"one quoted value", rep("token=", 20000) + "'" + std::string(300000, 'k') + "q'",
+       mask_secret(std::string(300000, 'k') + "q")},
   };
   for (const auto& c : cases) EXPECT_EQ(match_secret_rules(c.line), c.preview) << c.why;
 }
@@ -162,7 +163,8 @@ TEST(SecretScan, UserDiffSettingsDoNotMoveLineNumbers) {
   write_file(repo.dir / "a b.txt", changed);
   auto plain = scan_secrets(repo.path());
   ASSERT_TRUE(plain) << plain.error();
-  std::vector<std::pair<std::string, uint32_t>> want = {{"a b.txt", 5}, {"a b.txt", 9}, {"a b.txt", 16}, {"a b.txt", 30}};
+  std::vector<std::pair<std::string, uint32_t>> want = {
+      {"a b.txt", 5}, {"a b.txt", 9}, {"a b.txt", 16}, {"a b.txt", 30}};
   auto got = [](const std::vector<SecretFinding>& f) {
     std::vector<std::pair<std::string, uint32_t>> out;
     for (const auto& x : f) out.emplace_back(x.file, x.line);
@@ -170,7 +172,7 @@ TEST(SecretScan, UserDiffSettingsDoNotMoveLineNumbers) {
   };
   EXPECT_EQ(got(*plain), want);
   const std::vector<std::pair<const char*, const char*>> settings = {
-      {"diff.interHunkContext", "5"}, {"diff.context", "10"}, {"diff.suppressBlankEmpty", "true"},
+      {"diff.interHunkContext", "5"}, {"diff.context", "10"},          {"diff.suppressBlankEmpty", "true"},
       {"diff.noprefix", "true"},      {"diff.mnemonicPrefix", "true"}, {"color.ui", "always"}};
   for (const auto& [name, value] : settings) git(repo.dir.path(), {"config", name, value});
   auto tuned = scan_secrets(repo.path());
@@ -196,8 +198,8 @@ TEST(SecretScan, SubFolderFindsExactlyItsOwnSecrets) {
   ASSERT_TRUE(f) << f.error();
   std::vector<std::tuple<std::string, uint32_t, std::string>> got;
   for (const auto& x : *f) got.emplace_back(x.file, x.line, x.preview);
-  EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint32_t, std::string>>{
-                     {"sub/t.txt", 2, mask_secret(kGithub)}, {"sub/deeper/new.txt", 3, kRsaBegin}}));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, uint32_t, std::string>>{{"sub/t.txt", 2, mask_secret(kGithub)},
+                                                                              {"sub/deeper/new.txt", 3, kRsaBegin}}));
 }
 
 TEST(SecretScan, UntrackedFilesAndTheirLimits) {

@@ -29,8 +29,8 @@ Json session_with(const Json& first_pane) {
 
 TEST(FirstPaneExpected, FromTheSameDocumentsThePageReads) {
   const Json shell_pane = {{"id", "p3"}, {"profileId", "zsh"}, {"cwd", "/b/three"}, {"launchedAgent", false}};
-  const Json agent_pane = {{"id", "p3"}, {"profileId", "bash"},    {"cwd", "/b/three"},
-                           {"launchedAgent", true}, {"agentId", "claude"}};
+  const Json agent_pane = {
+      {"id", "p3"}, {"profileId", "bash"}, {"cwd", "/b/three"}, {"launchedAgent", true}, {"agentId", "claude"}};
   struct Case {
     const char* what;
     std::optional<Json> settings;
@@ -41,21 +41,35 @@ TEST(FirstPaneExpected, FromTheSameDocumentsThePageReads) {
   const Case cases[] = {
       {"a new user: the first shell at home", std::nullopt, std::nullopt, std::nullopt, {{"bash", "/home/u"}}},
       {"the chosen shell", Json{{"defaultProfile", "zsh"}}, std::nullopt, std::nullopt, {{"zsh", "/home/u"}}},
-      {"a chosen shell no longer there", Json{{"defaultProfile", "fish"}}, std::nullopt, std::nullopt,
+      {"a chosen shell no longer there",
+       Json{{"defaultProfile", "fish"}},
+       std::nullopt,
+       std::nullopt,
        {{"bash", "/home/u"}}},
-      {"a folder to open", std::nullopt, std::nullopt, LaunchRequest{"/work/project", std::nullopt},
+      {"a folder to open",
+       std::nullopt,
+       std::nullopt,
+       LaunchRequest{"/work/project", std::nullopt},
        {{"bash", "/work/project"}}},
-      {"a folder that is not there", std::nullopt, std::nullopt, LaunchRequest{"/missing", std::nullopt},
-       std::nullopt},
+      {"a folder that is not there", std::nullopt, std::nullopt, LaunchRequest{"/missing", std::nullopt}, std::nullopt},
       {"an agent to start", std::nullopt, std::nullopt, LaunchRequest{"/work/project", "claude"}, std::nullopt},
-      {"the session's first pane in sight", std::nullopt, session_with(shell_pane), std::nullopt,
+      {"the session's first pane in sight",
+       std::nullopt,
+       session_with(shell_pane),
+       std::nullopt,
        {{"zsh", "/b/three"}}},
       {"the session's first pane in sight is an agent", std::nullopt, session_with(agent_pane), std::nullopt,
        std::nullopt},
-      {"the session is not restored", Json{{"restoreSession", false}}, session_with(shell_pane), std::nullopt,
+      {"the session is not restored",
+       Json{{"restoreSession", false}},
+       session_with(shell_pane),
+       std::nullopt,
        {{"bash", "/home/u"}}},
-      {"a session of another version", std::nullopt, Json{{"version", 2}, {"spaces", Json::array()}},
-       std::nullopt, {{"bash", "/home/u"}}},
+      {"a session of another version",
+       std::nullopt,
+       Json{{"version", 2}, {"spaces", Json::array()}},
+       std::nullopt,
+       {{"bash", "/home/u"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

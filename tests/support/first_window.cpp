@@ -3,11 +3,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/select.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,8 +148,9 @@ std::optional<WindowLook> look_at(Display* d, Window w) {
   std::map<unsigned long, int> counts;
   for (auto p : samples) ++counts[p];
   WindowLook look;
-  look.dominant =
-      std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) { return x.second < y.second; })->first;
+  look.dominant = std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) {
+                    return x.second < y.second;
+                  })->first;
   auto channel = [](unsigned long p, int shift) { return static_cast<int>((p >> shift) & 255); };
   for (auto p : samples) {
     int diff = 0;

@@ -30,9 +30,7 @@ std::vector<SpecialFile> special_files() {
          return ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
        }},
       {"character device",
-       [](const std::filesystem::path& p) {
-         return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0 ? -1 : -2;
-       }},
+       [](const std::filesystem::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0 ? -1 : -2; }},
       {"socket",
        [](const std::filesystem::path& p) {
          int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "code/files.h"
 #include "app/commands.h"
+#include "code/files.h"
 #include "core/dispatcher.h"
 #include "support/git_repo.h"
 #include "system/git.h"
@@ -237,7 +237,9 @@ TEST(GitChanges, NoCommitsGivesEntriesWithoutCounts) {
 
 TEST(GitChanges, ParsesTruncatedAndOddRecords) {
   using namespace std::string_literals;
-  auto c = parse_changes("R  new\0old\0?? x\0ab\0 M y\0"s, "1\t2\t\0old\0new\0-\t-\tx\0" "7\t\0"s);
+  auto c = parse_changes("R  new\0old\0?? x\0ab\0 M y\0"s,
+                         "1\t2\t\0old\0new\0-\t-\tx\0"
+                         "7\t\0"s);
   ASSERT_EQ(c.size(), 3u);
   EXPECT_EQ(c[0].path, "new");
   EXPECT_EQ(c[0].added, 1u);
@@ -251,8 +253,8 @@ TEST(GitChanges, ParsesTruncatedAndOddRecords) {
 
 TEST(GitDiff, InvalidFilesAreRefusedBeforeGitRuns) {
   TempDir nowhere;
-  for (const char* file : {"", "/etc/passwd", "\\x", "C:x", "c:\\x", "\\\\server\\share\\x", "//server/share",
-                           "../x", "a/../b", "a\\..\\b", "a/.."}) {
+  for (const char* file : {"", "/etc/passwd", "\\x", "C:x", "c:\\x", "\\\\server\\share\\x", "//server/share", "../x",
+                           "a/../b", "a\\..\\b", "a/.."}) {
     EXPECT_EQ(read_git_diff((nowhere / "missing").string(), file, true), std::unexpected<std::string>("invalid path"))
         << file;
   }
@@ -359,7 +361,8 @@ TEST(GitDiff, TooLargeIsToldFromSizesAndLinesOfBothSides) {
     std::string committed, working;
     bool too_large;
   } cases[] = {
-      {"bytes at the limit", text_of_size(kPreviewLimit, "old"), "OLD" + text_of_size(kPreviewLimit, "old").substr(3), false},
+      {"bytes at the limit", text_of_size(kPreviewLimit, "old"), "OLD" + text_of_size(kPreviewLimit, "old").substr(3),
+       false},
       {"working side a byte over", "small\n", text_of_size(kPreviewLimit + 1, "new"), true},
       {"committed side a byte over", text_of_size(kPreviewLimit + 1, "old"), "small\n", true},
       {"lines at the limit", lines_of(kDiffLineLimit), lines_of(kDiffLineLimit, "y\n"), false},
@@ -429,7 +432,8 @@ TEST(GitDiff, TrackedDiffFallsBackToTheIndexWithoutCommits) {
   EXPECT_EQ(read_git_diff(repo.str(), "a.txt", false), "");
   EXPECT_EQ(call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", false}}), Json(""));
   auto bad = call("git_diff", {{"path", repo.str()}, {"file", "a.txt"}, {"untracked", "no"}});
-  EXPECT_EQ(bad["error"], "invalid args `untracked` for command `git_diff`: invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(bad["error"],
+            "invalid args `untracked` for command `git_diff`: invalid type: string \"no\", expected a boolean");
 }
 
 TEST(GitDiff, AStagedRenameIsShownAsARename) {
@@ -447,7 +451,8 @@ TEST(GitDiff, AStagedRenameIsShownAsARename) {
 // each one lists, diffs and reads as exactly that file.
 TEST(GitDiff, HostileNamesAreTakenLiterally) {
   GitRepo repo;
-  const std::vector<std::string> names = {"a*", "ab", ":(glob)*", ":(top)x", "a\\b.txt", "a b.txt", "tab\there.txt", "[x]"};
+  const std::vector<std::string> names = {"a*",       "ab",      ":(glob)*",      ":(top)x",
+                                          "a\\b.txt", "a b.txt", "tab\there.txt", "[x]"};
   for (const auto& n : names) repo.write(n, "old " + n + "\n");
   repo.commit_all();
   for (const auto& n : names) repo.write(n, "new " + n + "\n");
@@ -468,7 +473,8 @@ TEST(GitDiff, HostileNamesAreTakenLiterally) {
     // One file's diff: its own lines and no other file's.
     EXPECT_NE(diff->find("+new " + n + "\n"), std::string::npos) << *diff;
     size_t files = 0;
-    for (size_t at = diff->find("diff --git "); at != std::string::npos; at = diff->find("diff --git ", at + 1)) ++files;
+    for (size_t at = diff->find("diff --git "); at != std::string::npos; at = diff->find("diff --git ", at + 1))
+      ++files;
     EXPECT_EQ(files, 1u) << *diff;
     auto read = code::code_read(repo.str(), n);
     ASSERT_TRUE(read) << read.error();
@@ -545,9 +551,9 @@ TEST(GitWorktree, BranchNamesAreCheckedBeforeAnyWorktree) {
   GitRepo repo;
   repo.write("a", "a");
   repo.commit_all();
-  for (std::string bad : {std::string(""), std::string("-x"), std::string("a@{b"), std::string(201, 'b'),
-                          std::string("tab\there"), std::string("c1\xC2\x85"), std::string("del\x7F"),
-                          std::string("two..dots"), std::string("end.lock")}) {
+  for (std::string bad :
+       {std::string(""), std::string("-x"), std::string("a@{b"), std::string(201, 'b'), std::string("tab\there"),
+        std::string("c1\xC2\x85"), std::string("del\x7F"), std::string("two..dots"), std::string("end.lock")}) {
     EXPECT_EQ(add_git_worktree(repo.str(), bad),
               std::unexpected<std::string>("\u201C" + shown_input(bad) + "\u201D isn't a valid branch name"))
         << bad;

@@ -28,7 +28,7 @@ TEST(CompareVersions, OrdersByNumericParts) {
     const char *a, *b;
     int sign;
   } cases[] = {
-      {"0.2.10", "0.2.9", 1}, {"0.3", "0.3.0", 0},   {"0.2.5-beta", "0.2.5", 0},
+      {"0.2.10", "0.2.9", 1}, {"0.3", "0.3.0", 0},     {"0.2.5-beta", "0.2.5", 0},
       {"0.2.4", "0.2.5", -1}, {"1.0.0", "0.99.99", 1}, {"", "0", 0},
   };
   for (auto& c : cases) {
@@ -58,7 +58,8 @@ TEST(Minisign, VerifiesBothFormsAndRefusesEveryAlteration) {
       {"tampered package", prehashed, data + "x", false, "The signature verification failed"},
       {"plain form, tampered package", plain, "The new executable\n", false, "The signature verification failed"},
       {"signature over other bytes", signer.sign("other bytes"), data, false, "The signature verification failed"},
-      {"other key", other.sign(data), data, false, "The signature was made with key " + minisign::key_id_text(other.key_id)},
+      {"other key", other.sign(data), data, false,
+       "The signature was made with key " + minisign::key_id_text(other.key_id)},
       {"trusted comment altered", altered, data, false, "the trusted comment was altered"},
   };
   for (auto& c : cases) {
@@ -131,11 +132,13 @@ TEST(Manifest, NewerVersionRuleAndMissingFields) {
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->has_value(), c.update) << c.name;
   }
-  auto r = updater::read_manifest(
-      Json{{"version", "0.3.0"}, {"notes", "n"}, {"pub_date", "2026-12-14T00:00:00Z"}, {"url", "https://a/p"},
-           {"signature", "s"}}
-          .dump(),
-      "0.2.5");
+  auto r = updater::read_manifest(Json{{"version", "0.3.0"},
+                                       {"notes", "n"},
+                                       {"pub_date", "2026-12-14T00:00:00Z"},
+                                       {"url", "https://a/p"},
+                                       {"signature", "s"}}
+                                      .dump(),
+                                  "0.2.5");
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->version, "0.3.0");
   EXPECT_EQ((*r)->body, "n");
@@ -164,7 +167,8 @@ class UpdateServer : public ::testing::Test {
     settings.ca_file = server.ca_file();
   }
   updater::Update offer(const std::string& path, const std::string& sig) {
-    manifest = {{"version", "0.3.0"}, {"platforms", {{std::string(updater::kTarget), entry(server.base() + path, sig)}}}};
+    manifest = {{"version", "0.3.0"},
+                {"platforms", {{std::string(updater::kTarget), entry(server.base() + path, sig)}}}};
     auto r = updater::check(settings, "0.2.5");
     EXPECT_TRUE(r && *r) << (r ? "no update" : r.error());
     return r && *r ? **r : updater::Update{};
@@ -267,7 +271,8 @@ std::string release_archive(const std::filesystem::path& work, const std::string
     test::write_file(work / top / "corvane-libs" / "libstub.so", *library);
     fs::create_symlink("libstub.so", work / top / "corvane-libs" / "libflite.so.1");
   }
-  std::string command = "tar -czf '" + (work / "release.tar.gz").string() + "' -C '" + work.string() + "' '" + top + "'";
+  std::string command = "tar -czf '" + (work / "release.tar.gz").string() + "' -C '" + work.string() + "' '" + top +
+                        "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return test::read_file(work / "release.tar.gz");
 }
@@ -371,7 +376,8 @@ TEST_F(UpdateServer, TheLibrariesFolderFollowsTheRelease) {
     ASSERT_TRUE(installed) << c.name << ": " << installed.error();
     EXPECT_EQ(run_line(exe, ""), "new\n") << c.name;
     EXPECT_EQ(library_at(exe), c.release.value_or("(none)")) << c.name;
-    auto expected = c.release ? std::vector<std::string>{"corvane", "corvane-libs"} : std::vector<std::string>{"corvane"};
+    auto expected = c.release ? std::vector<std::string>{"corvane", "corvane-libs"}
+                              : std::vector<std::string>{"corvane"};
     EXPECT_EQ(names_in(exe.parent_path()), expected) << c.name;
   }
 }
@@ -463,7 +469,8 @@ TEST_F(UpdateServer, PackageManagerCopiesNeverReplaceThemselves) {
       {"marked by its package", mark},
       {"a folder the user may not write",
        [](const std::filesystem::path& exe) {
-         std::filesystem::permissions(exe.parent_path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         std::filesystem::permissions(exe.parent_path(),
+                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
        },
        true},
   };

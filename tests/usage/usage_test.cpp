@@ -6,10 +6,10 @@
 #include <map>
 #include <thread>
 
-#include "support/temp_dir.h"
-#include "usage/usage.h"
 #include "app/commands.h"
 #include "core/dispatcher.h"
+#include "support/temp_dir.h"
+#include "usage/usage.h"
 
 namespace corvane {
 namespace {
@@ -46,8 +46,8 @@ struct FakeProc {
       write_file(d / "stat", std::to_string(pid) + " (" + p.comm + ") S " + std::to_string(p.ppid) +
                                  " 1 1 0 -1 0 0 0 0 0 " + std::to_string(p.ticks) + " 0 0 0 20 0 " +
                                  std::to_string(p.threads) + " 0 " + std::to_string(p.start) + " 0 0\n");
-      write_file(d / "statm", "500 " + std::to_string(p.rss_pages) + " " + std::to_string(p.shared_pages) +
-                                  " 1 0 1 0\n");
+      write_file(d / "statm",
+                 "500 " + std::to_string(p.rss_pages) + " " + std::to_string(p.shared_pages) + " 1 0 1 0\n");
       fs::create_symlink("/usr/bin/" + p.exe, d / "exe");
     }
     if (!fs::exists(dir / "stat")) system(0, 0);

@@ -93,8 +93,8 @@ struct Connection {
     if (!d) return;
     fcntl(ConnectionNumber(d), F_SETFD, FD_CLOEXEC);
     // A lost server ends this connection's users, never the process.
-    XSetIOErrorExitHandler(d, [](Display*, void* broken) { static_cast<std::atomic<bool>*>(broken)->store(true); },
-                           &broken);
+    XSetIOErrorExitHandler(
+        d, [](Display*, void* broken) { static_cast<std::atomic<bool>*>(broken)->store(true); }, &broken);
     std::lock_guard g(handler_lock);
     our_displays.push_back(d);
     XErrorHandler prev = XSetErrorHandler(on_x_error);
@@ -115,9 +115,9 @@ struct Connection {
 struct Atoms {
   Atom clipboard, targets, timestamp, multiple, incr, utf8, text_plain, png, property, atom_pair, plain;
   explicit Atoms(Display* d) {
-    const char* names[] = {"CLIPBOARD",     "TARGETS", "TIMESTAMP", "MULTIPLE",        "INCR",
-                           "UTF8_STRING",   "text/plain;charset=utf-8", "image/png", "CORVANE_CLIP",
-                           "ATOM_PAIR",     "text/plain"};
+    const char* names[] = {
+        "CLIPBOARD", "TARGETS",      "TIMESTAMP", "MULTIPLE",  "INCR", "UTF8_STRING", "text/plain;charset=utf-8",
+        "image/png", "CORVANE_CLIP", "ATOM_PAIR", "text/plain"};
     Atom out[11];
     XInternAtoms(d, const_cast<char**>(names), 11, False, out);
     clipboard = out[0], targets = out[1], timestamp = out[2], multiple = out[3], incr = out[4];
@@ -146,15 +146,13 @@ bool wait_event(Connection& c, XEvent* ev, Clock::time_point deadline, Pred pred
 bool take_property(Display* d, Window w, Atom prop, Atom* type, int* format, std::string* out) {
   unsigned long nitems = 0, after = 0;
   unsigned char* got = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, LONG_MAX / 4, True, AnyPropertyType, type, format, &nitems, &after,
-                         &got) != Success)
+  if (XGetWindowProperty(d, w, prop, 0, LONG_MAX / 4, True, AnyPropertyType, type, format, &nitems, &after, &got) !=
+      Success)
     return false;
   XOwned<unsigned char> data(got);
   size_t unit = *format == 8 ? 1 : *format == 16 ? sizeof(short) : *format == 32 ? sizeof(long) : 0;
-  if (data)
-    out->assign(reinterpret_cast<char*>(data.get()), nitems * unit);
-  else
-    out->clear();
+  if (data) out->assign(reinterpret_cast<char*>(data.get()), nitems * unit);
+  else out->clear();
   return true;
 }
 
@@ -371,14 +369,11 @@ class Service {
       case SelectionClear:
         if (ev.xselectionclear.selection == atoms_->clipboard) text_.reset();
         break;
-      case SelectionRequest:
-        answer(ev.xselectionrequest);
-        break;
+      case SelectionRequest: answer(ev.xselectionrequest); break;
       case PropertyNotify:
         if (ev.xproperty.state == PropertyDelete) continue_transfer(ev.xproperty.window, ev.xproperty.atom);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -398,8 +393,8 @@ class Service {
     if (text_ && req.selection == atoms_->clipboard && req.owner == win_ && current) {
       if (req.target == atoms_->targets) {
         Atom offered[] = {atoms_->targets, atoms_->timestamp, atoms_->utf8, atoms_->text_plain};
-        XChangeProperty(d, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(offered), 4);
+        XChangeProperty(d, req.requestor, prop, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(offered),
+                        4);
         reply.xselection.property = prop;
       } else if (req.target == atoms_->timestamp) {
         long t = static_cast<long>(owned_since_);
@@ -542,7 +537,8 @@ Result<std::string> clipboard_text() {
     Atom target;
     bool utf8;
   };
-  const Form forms[] = {{r.atoms->utf8, true}, {r.atoms->text_plain, true}, {XA_STRING, false}, {r.atoms->plain, false}};
+  const Form forms[] = {
+      {r.atoms->utf8, true}, {r.atoms->text_plain, true}, {XA_STRING, false}, {r.atoms->plain, false}};
   auto is_text = [&](Atom type) {
     return std::any_of(std::begin(forms), std::end(forms), [&](const Form& f) { return f.target == type; });
   };

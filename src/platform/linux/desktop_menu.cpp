@@ -37,12 +37,9 @@ std::optional<Paths> menu_paths() {
   auto data = data_home();
   if (!data) return std::nullopt;
   return Paths{
-      *data / "applications",
-      *data / "icons/hicolor/scalable/apps",
-      *data / "kio/servicemenus",
-      *data / "kservices5/ServiceMenus",
-      *data / "nautilus/scripts",
-      *data / "nemo/actions",
+      *data / "applications",     *data / "icons/hicolor/scalable/apps",
+      *data / "kio/servicemenus", *data / "kservices5/ServiceMenus",
+      *data / "nautilus/scripts", *data / "nemo/actions",
   };
 }
 
@@ -87,7 +84,6 @@ void set(GKeyFile* kf, std::string_view group, const char* key, const std::strin
   g_key_file_set_string(kf, std::string(group).c_str(), key, value.c_str());
 }
 
-
 // The folder goes last: a launcher that has no folder drops the field code
 // and leaves a bare --open, which the program reads as "no folder".
 std::string entry_exec(const fs::path& exe, const DesktopMenuEntry& e) {
@@ -97,7 +93,8 @@ std::string entry_exec(const fs::path& exe, const DesktopMenuEntry& e) {
 }
 
 // The entries as desktop actions, read alike by launchers and Dolphin.
-void add_actions(GKeyFile* kf, std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
+void add_actions(GKeyFile* kf, std::string_view icon, const fs::path& exe,
+                 const std::vector<DesktopMenuEntry>& entries) {
   std::string list;
   for (const auto& e : entries) list += e.key + ";";
   set(kf, "Desktop Entry", "Actions", list);
@@ -126,7 +123,8 @@ std::string desktop_entry(std::string_view icon, const fs::path& exe, const std:
   return key_file_text(kf.get());
 }
 
-std::string dolphin_service_menu(std::string_view icon, const fs::path& exe, const std::vector<DesktopMenuEntry>& entries) {
+std::string dolphin_service_menu(std::string_view icon, const fs::path& exe,
+                                 const std::vector<DesktopMenuEntry>& entries) {
   auto kf = new_key_file();
   constexpr std::string_view g = "Desktop Entry";
   set(kf.get(), g, "Type", "Service");
@@ -158,7 +156,8 @@ std::string nautilus_script(const fs::path& exe, const DesktopMenuEntry& e) {
       "dir=${1:-$PWD}\n"
       "case $dir in /*) ;; *) dir=${PWD%/}/$dir ;; esac\n"
       "[ -d \"$dir\" ] || { dir=${dir%/*}; dir=${dir:-/}; }\n"
-      "exec " + sh_word(exe.string()) + " --open \"$dir\"";
+      "exec " +
+      sh_word(exe.string()) + " --open \"$dir\"";
   if (!e.agent.empty()) s += " --agent " + sh_word(e.agent);
   return s + "\n";
 }

@@ -23,10 +23,10 @@ bool show_items(const fs::path& file) {
   glib::String uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
   if (!uri) return false;
   const gchar* uris[] = {uri.get(), nullptr};
-  glib::Variant reply(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
-      error.out()));
+  glib::Variant reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                                                  "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                                                  "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error.out()));
   return reply != nullptr;
 }
 
@@ -63,7 +63,8 @@ std::string start_failure_text(const std::string& error) {
 }
 
 Result<void> open_folder_in_file_manager(const fs::path& folder) {
-  if (auto r = xdg_open(folder); !r) return fail("Couldn't open the folder " + shown_input(folder.string()) + ": " + r.error());
+  if (auto r = xdg_open(folder); !r)
+    return fail("Couldn't open the folder " + shown_input(folder.string()) + ": " + r.error());
   return {};
 }
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -49,7 +49,7 @@ Errno<unique_fd> open_fallback(const fs::path& root, const std::string& rel, int
   } else if (r.error() == ENOENT && (flags & O_CREAT)) {
     auto parent = real_path(full.parent_path().string());
     if (!parent) return std::unexpected(parent.error());
-    struct stat st {};
+    struct stat st{};
     // A dangling link at the end would create a file wherever it points.
     if (::lstat(full.c_str(), &st) == 0) return std::unexpected(EXDEV);
     target = *parent + "/" + full.filename().string();
@@ -95,7 +95,7 @@ FileMeta meta_of(const struct stat& st) {
 }
 
 Errno<void> expect_file(int fd, bool dir_ok) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (S_ISREG(st.st_mode) || (dir_ok && S_ISDIR(st.st_mode))) return {};
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -174,7 +174,8 @@ Errno<unique_fd> open_regular_read(const fs::path& path) {
 std::string file_error_text(int err) {
   switch (err) {
     case kNotRegularFile: return "it is not a regular file";
-    case kNoFileBeside: return "its folder doesn't let you add or replace files, which saving it safely needs; the file is unchanged";
+    case kNoFileBeside:
+      return "its folder doesn't let you add or replace files, which saving it safely needs; the file is unchanged";
     case kLinkToNothing: return "it is a link to a file that doesn't exist";
     default: return os_error_text(err);
   }
@@ -187,14 +188,16 @@ Errno<FileMeta> stat_beneath(const fs::path& root, std::string_view rel, bool fo
 }
 
 Errno<FileMeta> stat_fd(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   return meta_of(st);
 }
 
 namespace {
 FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISDIR(st.st_mode),
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino),
+                      S_ISDIR(st.st_mode),
                       static_cast<uint32_t>(st.st_mode & 07777),
                       static_cast<uint64_t>(st.st_size),
                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -202,13 +205,13 @@ FileIdentity identity_of(const struct stat& st) {
 }  // namespace
 
 Errno<FileIdentity> identify_path(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
   return identity_of(st);
 }
 
 Errno<FileIdentity> identify_fd(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   return identity_of(st);
 }
@@ -222,7 +225,7 @@ WriteHold hold_against_writers(int fd) {
 }
 
 Errno<FileMeta> stat_path(const fs::path& path, bool follow) {
-  struct stat st {};
+  struct stat st{};
   int r = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (r != 0) return std::unexpected(errno);
   return meta_of(st);
@@ -296,7 +299,7 @@ MappedFile::~MappedFile() {
 }
 
 Errno<MappedFile> map_file(int fd) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
   if (st.st_size == 0) return MappedFile();
@@ -311,7 +314,7 @@ namespace {
 // permissions of the one above it: shared with a group when those are.
 Errno<void> make_folder_like_above(const fs::path& folder, int depth = 0) {
   if (depth > 64 || folder.empty() || folder == folder.parent_path()) return std::unexpected(ENOENT);
-  struct stat above {};
+  struct stat above{};
   if (::stat(folder.parent_path().c_str(), &above) != 0) {
     if (errno != ENOENT) return std::unexpected(errno);
     if (auto r = make_folder_like_above(folder.parent_path(), depth + 1); !r) return r;
@@ -357,7 +360,7 @@ Errno<void> replace_through_lock(const fs::path& path, std::string_view bytes) {
     file = unique_fd(::open(lock.c_str(), kFlags, 0600));
   }
   if (!file) return std::unexpected(errno);
-  struct stat in {};
+  struct stat in{};
   Errno<void> written;
   if (::stat(folder.c_str(), &in) != 0) written = std::unexpected(errno);
   if (written) written = write_all(file.get(), bytes);
@@ -370,7 +373,7 @@ Errno<void> replace_through_lock(const fs::path& path, std::string_view bytes) {
 }
 
 std::optional<int64_t> file_birth_ns(const fs::path& path) {
-  struct statx st {};
+  struct statx st{};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME)) return std::nullopt;
   return static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
 }
@@ -423,7 +426,7 @@ Errno<void> write_with_time(const fs::path& to, std::string_view bytes, int64_t 
 }
 
 Errno<void> copy_with_time(int from, const fs::path& to) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(from, &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
   auto created = create_private_file(to);
@@ -468,7 +471,7 @@ Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
     EntryType type = EntryType::Other;
     unsigned char t = e->d_type;
     if (t == DT_UNKNOWN) {
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       t = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
@@ -482,7 +485,7 @@ Errno<std::vector<DirEntry>> list_dir(const fs::path& dir) {
 }
 
 bool is_executable_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -497,7 +500,7 @@ Errno<void> append_private(const fs::path& path, std::string_view bytes) {
 Errno<unique_fd> open_private_append_with_room(const fs::path& path, size_t room) {
   unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(errno);
-  struct stat st {};
+  struct stat st{};
   // Blocks past the end, the size left as it is; not every file system can.
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
     (void)::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(room));
@@ -581,7 +584,8 @@ Errno<void> write_durably(int fd, std::string_view bytes) {
 Errno<void> replace_file_durably(const fs::path& path, const fs::path& tmp, std::string_view bytes) {
   // Non-blocking and no links: a FIFO or link put at the temporary path fails
   // at once instead of hanging the writer or writing elsewhere.
-  unique_fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+  unique_fd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
   if (!fd) return std::unexpected(errno);
   if (auto meta = stat_fd(fd.get()); !meta || !meta->regular)
     return std::unexpected(meta ? kNotRegularFile : meta.error());
@@ -667,7 +671,7 @@ Errno<void> replace_beneath(const fs::path& root, std::string_view rel, std::str
   std::optional<struct stat> old;
   Place place;
   if (auto found = open_beneath(root, rel, O_PATH, 0)) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(found->get(), &st) != 0) return std::unexpected(errno);
     if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
     if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
@@ -690,7 +694,7 @@ Errno<void> replace_beneath(const fs::path& root, std::string_view rel, std::str
   if (old) {
     // Still the file that was found, and one we may write: a read-only file
     // stays so even where its folder would let us replace it.
-    struct stat now {};
+    struct stat now{};
     if (::fstatat(d, place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
     if (now.st_dev != old->st_dev || now.st_ino != old->st_ino) return std::unexpected(EAGAIN);
     if (::faccessat(d, place.name.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(errno);
@@ -714,7 +718,8 @@ Errno<void> replace_beneath(const fs::path& root, std::string_view rel, std::str
   // After the writing, which would clear set-id bits: the owner where we may
   // give it, else at least the group, then the permissions.
   if (old) {
-    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) (void)::fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid);
+    if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0)
+      (void)::fchown(fd.get(), static_cast<uid_t>(-1), old->st_gid);
     if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return fail_and_clean(errno);
   }
   if (::fsync(fd.get()) != 0) return fail_and_clean(errno);

@@ -26,7 +26,7 @@ std::optional<fs::path> xdg(const char* var, const char* fallback_under_home) {
 
 // A folder that only we can use: ours, a real directory, no access for others.
 bool private_dir_ok(const fs::path& dir) {
-  struct stat st {};
+  struct stat st{};
   if (lstat(dir.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
@@ -43,7 +43,7 @@ std::optional<fs::path> home_folder() {
   if (auto h = absolute_env("HOME")) return h;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd pw {};
+  struct passwd pw{};
   struct passwd* out = nullptr;
   if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && *out->pw_dir == '/')
     return fs::path(out->pw_dir);

@@ -16,8 +16,7 @@ std::vector<GtkWidget*> waiting;
 constexpr guint kWithdrawnCheckMs = 250;
 }  // namespace
 
-bool message_box(std::string_view caption, std::string_view text, bool yes_no,
-                 const std::function<bool()>& withdrawn) {
+bool message_box(std::string_view caption, std::string_view text, bool yes_no, const std::function<bool()>& withdrawn) {
   bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (!display || !gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(caption.size()), caption.data(),
@@ -37,13 +36,16 @@ bool message_box(std::string_view caption, std::string_view text, bool yes_no,
     bool done = false;
   } watch{dialog, &withdrawn};
   guint watching = !withdrawn ? 0
-                              : g_timeout_add(kWithdrawnCheckMs, [](gpointer data) -> gboolean {
-                                  auto* w = static_cast<Watch*>(data);
-                                  if (!(*w->withdrawn)()) return G_SOURCE_CONTINUE;
-                                  w->done = true;
-                                  gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_NONE);
-                                  return G_SOURCE_REMOVE;
-                                }, &watch);
+                              : g_timeout_add(
+                                    kWithdrawnCheckMs,
+                                    [](gpointer data) -> gboolean {
+                                      auto* w = static_cast<Watch*>(data);
+                                      if (!(*w->withdrawn)()) return G_SOURCE_CONTINUE;
+                                      w->done = true;
+                                      gtk_dialog_response(GTK_DIALOG(w->dialog), GTK_RESPONSE_NONE);
+                                      return G_SOURCE_REMOVE;
+                                    },
+                                    &watch);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   if (watching && !watch.done) g_source_remove(watching);
   std::erase(waiting, dialog);

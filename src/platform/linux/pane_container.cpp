@@ -127,7 +127,7 @@ std::optional<double> boot_time() {
 // given to another process since started later).
 bool host_still_runs(pid_t pid, const struct stat& made) {
   std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
+  struct stat st{};
   if (::stat(proc.c_str(), &st) != 0) return errno != ENOENT;
   if (st.st_uid != getuid()) return false;
   auto text = read_proc_file(proc + "/stat");
@@ -236,7 +236,7 @@ void end_pane_containers_of_gone_hosts(std::chrono::milliseconds grace) {
       pid_t host = host_of(e->d_name);
       std::string dir = parent + "/" + e->d_name;
       if (host <= 1 || host == getpid() || dir == ours) continue;
-      struct stat st {};
+      struct stat st{};
       if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) continue;
       if (!host_still_runs(host, st)) gone.push_back(dir);
     }

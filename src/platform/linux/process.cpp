@@ -1,9 +1,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/close_range.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,8 +19,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/orphans.h"
 #include "platform/linux/raw_child.h"
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -45,7 +45,7 @@ constexpr int kResetSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGHUP, SIGQ
 
 // The signal handling a program expects at its start, where we changed it.
 void restore_default_signals() {
-  struct sigaction sa {};
+  struct sigaction sa{};
   sa.sa_handler = SIG_DFL;
   for (int s : kResetSignals) sigaction(s, &sa, nullptr);
   sigset_t none;
@@ -124,8 +124,8 @@ std::expected<pid_t, int> spawn_child(const char* program, char* const* argv, ch
   sigemptyset(&defaults);
   for (int sig : kResetSignals) sigaddset(&defaults, sig);
   sigemptyset(&none);
-  short flags =
-      POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                (new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
   int e = posix_spawnattr_setflags(&attr, flags);
   if (!e) e = posix_spawnattr_setsigdefault(&attr, &defaults);
   if (!e) e = posix_spawnattr_setsigmask(&attr, &none);
@@ -156,7 +156,7 @@ std::optional<fs::path> resolve_program(const std::string& name, const std::opti
     start = end + 1;
     if (dir.empty()) continue;
     fs::path candidate = fs::path(dir) / name;
-    struct stat st {};
+    struct stat st{};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
@@ -267,9 +267,18 @@ class Exchange {
       pollfd fds[3];
       int n = 0;
       int out_i = -1, err_i = -1, in_i = -1;
-      if (pipes_.out_r) { out_i = n; fds[n++] = {pipes_.out_r.get(), POLLIN, 0}; }
-      if (pipes_.err_r) { err_i = n; fds[n++] = {pipes_.err_r.get(), POLLIN, 0}; }
-      if (pipes_.in_w) { in_i = n; fds[n++] = {pipes_.in_w.get(), POLLOUT, 0}; }
+      if (pipes_.out_r) {
+        out_i = n;
+        fds[n++] = {pipes_.out_r.get(), POLLIN, 0};
+      }
+      if (pipes_.err_r) {
+        err_i = n;
+        fds[n++] = {pipes_.err_r.get(), POLLIN, 0};
+      }
+      if (pipes_.in_w) {
+        in_i = n;
+        fds[n++] = {pipes_.in_w.get(), POLLOUT, 0};
+      }
       auto wait_ms = time_left_ms();
       if (!wait_ms) {
         result_.timed_out = true;
@@ -374,7 +383,7 @@ namespace {
 // for up to watch_ms, waits to see whether the program ends, handing its
 // exit code over too (-1: still running). Raw system calls only.
 [[noreturn]] __attribute__((no_sanitize("thread", "address", "undefined"))) void watch_start(pid_t grand, int pid_fd,
-                                                                                            int watch_ms) {
+                                                                                             int watch_ms) {
   syscall(SYS_write, pid_fd, &grand, sizeof grand);
   int code = -1;
   for (int waited = 0; waited < watch_ms; waited += 10) {

@@ -110,7 +110,7 @@ std::vector<fs::path> open_files(pid_t pid) {
   for_each_entry(fd_dir, [&](std::string_view fd) {
     auto target = read_link(fd_dir + "/" + std::string(fd));
     if (!target || target->empty() || target->native().front() != '/') return;  // pipes, sockets
-    struct stat st {};
+    struct stat st{};
     if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(std::move(*target));
   });
   return out;

@@ -2,9 +2,9 @@
 #include "platform/files.h"
 
 #include <dirent.h>
-#include <cerrno>
 #include <signal.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <charconv>
 #include <fstream>

@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 
-#include "platform/orphans.h"
 #include "platform/linux/raw_child.h"
+#include "platform/orphans.h"
 #include "platform/os_error.h"
 #include "platform/pane_container.h"
 #include "platform/process.h"
@@ -237,11 +237,12 @@ Result<std::shared_ptr<PtyChild>> PtyConsole::spawn(const PtyCommand& command) {
   // Without a group, what the pane leaves behind is re-parented to us, and
   // told by its tag (or its mark, where the tag cannot be given).
   PaneTag tag;
-  struct rlimit tag_limit {};
+  struct rlimit tag_limit{};
   if (!container && !command.orphan_mark.empty()) {
     adopt_orphans();
     tag = PaneTag::take();
-    if (getrlimit(RLIMIT_LOCKS, &tag_limit) != 0 || (tag_limit.rlim_max != RLIM_INFINITY && tag_limit.rlim_max < tag.value()))
+    if (getrlimit(RLIMIT_LOCKS, &tag_limit) != 0 ||
+        (tag_limit.rlim_max != RLIM_INFINITY && tag_limit.rlim_max < tag.value()))
       tag = PaneTag();
     tag_limit.rlim_cur = tag.value();
   }

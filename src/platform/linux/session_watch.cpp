@@ -155,7 +155,7 @@ std::vector<pid_t> marked_processes(const std::function<bool(std::string_view ho
     if (r.ec != std::errc() || r.ptr != name.data() + name.size() || pid <= 1 || pid == self || skip.contains(pid))
       continue;
     std::string proc = "/proc/" + std::string(name);
-    struct stat owner {};
+    struct stat owner{};
     if (::stat(proc.c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
     bool chosen = false;
     if (auto tag = process_pane_tag(pid)) chosen = pick_tag(*tag, pid);
@@ -295,14 +295,15 @@ std::set<uint64_t>& slots_held() {
 // with the same low bits, not a zombie).
 bool tag_host_runs(uint64_t tag) {
   auto st = proc_stat(tag_pid(tag));
-  return st && st->state != 'Z' && st->state != 'X' && tag_host_part(tag_pid(tag), st->started) == (tag & ~((1ull << kSlotBits) - 1));
+  return st && st->state != 'Z' && st->state != 'X' &&
+         tag_host_part(tag_pid(tag), st->started) == (tag & ~((1ull << kSlotBits) - 1));
 }
 
 }  // namespace
 
 const std::string& host_mark() {
-  static const std::string mark =
-      pid_namespace() + ":" + std::to_string(host_id().pid) + ":" + std::to_string(host_id().started);
+  static const std::string mark = pid_namespace() + ":" + std::to_string(host_id().pid) + ":" +
+                                  std::to_string(host_id().started);
   return mark;
 }
 
@@ -339,7 +340,7 @@ uint64_t pane_tag_of(pid_t host, unsigned long long host_started, uint64_t slot)
 }
 
 std::optional<uint64_t> process_pane_tag(pid_t pid) {
-  struct rlimit lim {};
+  struct rlimit lim{};
   if (prlimit(pid, RLIMIT_LOCKS, nullptr, &lim) != 0) return std::nullopt;
   uint64_t v = lim.rlim_cur;
   if (v == RLIM_INFINITY || v >> 56 != kTagMarker || tag_slot(v) == 0) return std::nullopt;

@@ -270,7 +270,8 @@ bool take_pipe(WebKitWebPage* page, WebKitUserMessage* message) {
   auto p = std::make_unique<Pipe>();
   p->page = page;
   p->fd = std::move(fd);
-  p->in_watch = g_unix_fd_add(p->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, p.get());
+  p->in_watch = g_unix_fd_add(p->fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable,
+                              p.get());
   // Replaces the page's earlier socket, if any; the page's data keeps it.
   g_object_set_data_full(G_OBJECT(page), kPipeKey, p.release(), free_pipe);
   return true;
@@ -290,7 +291,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                             const GVariant* user_data) {
+                                                                               const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
   // Another build's window: stay out of the way, the page reads by streams.
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_UINT32) || g_variant_get_uint32(data) != kProtocol) return;

@@ -45,17 +45,11 @@ const char* query_string(EGLDisplay d, EGLint name) {
     return nullptr;
   }
   switch (name) {
-    case EGL_VENDOR:
-      return "Corvane (no GL)";
-    case EGL_VERSION:
-      return "1.5";
-    case EGL_CLIENT_APIS:
-      return "OpenGL_ES";
-    case EGL_EXTENSIONS:
-      return "";
-    default:
-      last_error = EGL_BAD_PARAMETER;
-      return nullptr;
+    case EGL_VENDOR: return "Corvane (no GL)";
+    case EGL_VERSION: return "1.5";
+    case EGL_CLIENT_APIS: return "OpenGL_ES";
+    case EGL_EXTENSIONS: return "";
+    default: last_error = EGL_BAD_PARAMETER; return nullptr;
   }
 }
 EGLint get_error() {
@@ -197,7 +191,7 @@ void set_dispatch_index(const char*, int) {}
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) EGLBoolean __egl_Main(uint32_t version, const __EGLapiExports*,
-                                                                         __EGLvendorInfo*, __EGLapiImports* imports) {
+                                                                        __EGLvendorInfo*, __EGLapiImports* imports) {
   if (EGL_VENDOR_ABI_GET_MAJOR_VERSION(version) != EGL_VENDOR_ABI_MAJOR_VERSION) return EGL_FALSE;
   std::memset(imports, 0, sizeof *imports);
   imports->getPlatformDisplay = get_platform_display;
