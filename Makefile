@@ -8,7 +8,7 @@ BUILD := build
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup build run test test-host test-tsan test-page test-e2e lint format bench clean install uninstall package
+.PHONY: all setup build run test test-lint test-host test-tsan test-page test-e2e lint format bench clean install uninstall package
 
 all: build
 
@@ -59,7 +59,8 @@ test-e2e: build
 	@bash scripts/setup_agents.sh $(BUILD)
 	@if [ -x e2e/run.sh ]; then bash e2e/run.sh $(BUILD); else echo "e2e: no suite yet"; fi
 
-test: test-host test-tsan test-page test-e2e
+# Formatting first: a finding stops make test in seconds, before any build.
+test: test-lint test-host test-tsan test-page test-e2e
 
 # The program, the libraries it loads from beside itself, its desktop entry,
 # icons and the corvane command (packaging/linux/install.sh): for this user
@@ -82,16 +83,20 @@ package: BUILD_TARGETS = corvane corvane_icons
 package: build
 	@sh packaging/linux/package.sh $(BUILD) "$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)"
 
-# The formatting and lint rules as the code follows them (.clang-format,
-# .clang-tidy, page/eslint.config.js); not part of make test yet.
+# The host's formatting (.clang-format) and the page's lint rules
+# (page/eslint.config.js): seconds, so part of make test.
+test-lint: setup
+	@JOBS=$(JOBS) bash scripts/lint.sh --quick
+
+# Those and clang-tidy (.clang-tidy), which reads each source file alone:
+# about ten seconds a file, so kept out of make test.
 # LINT_SINCE=<revision> checks only the files changed since then.
 lint:
 	@bash scripts/setup.sh --lint
 	@JOBS=$(JOBS) bash scripts/lint.sh $(if $(LINT_SINCE),--changed $(LINT_SINCE))
 
 # Rewrites the host's files as .clang-format says.
-format:
-	@bash scripts/setup.sh --lint
+format: setup
 	@JOBS=$(JOBS) bash scripts/lint.sh --format
 
 # BEFORE=<revision>: that revision's program is built into build-before and

@@ -14,15 +14,17 @@ packages=(
   procps bash zsh fish xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 curl openssl desktop-file-utils
   dpkg-dev libglib2.0-bin
   openbox stress-ng
+  clang-format-19
 )
 
 # `--bench`: what only the benchmarks need: a VTE terminal (sakura) as a
 # start-up baseline and xterm for start-up and key to pixels; kept out of
 # the test set-up.
 [ "${1:-}" = "--bench" ] && packages+=(sakura xterm)
-# `--lint`: the host's formatter and linter, for `make lint` and `make format`
-# (one version, so every machine formats alike).
-[ "${1:-}" = "--lint" ] && packages+=(clang-format-19 clang-tidy-19)
+# `--lint`: the host's linter, for `make lint`. The formatter is in the set
+# above (make test checks the formatting), one version so every machine
+# formats alike.
+[ "${1:-}" = "--lint" ] && packages+=(clang-tidy-19)
 
 # Node.js: the machine's own when it has one (Debian's npm package conflicts
 # with a Node.js that bundles npm).
