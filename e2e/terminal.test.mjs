@@ -204,6 +204,9 @@ try {
       const st = await state();
       return st && st.ptyId ? st : null;
     }, "a running shell");
+    // The copy's "Copied" in the pane's header goes first: its going away
+    // repaints the whole work area, and is drawn before the cleared screen.
+    await waitFor(() => page.execute(() => !document.querySelector(".pane-flash")), "the header without its passing notice");
     writeFileSync(drawTrace, "");
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "clear\n"), s.id);
     await waitFor(async () => (await lines(s.id)).filter((l) => l.trim()).length === 1, "a cleared screen");
@@ -216,17 +219,27 @@ try {
       writeFileSync(drawTrace, "");
       await xdoType(home, ch);
       await waitScreen(s.id, `$ ${"abc".slice(0, "abc".indexOf(ch) + 1)}`, "the typed text");
-      // The drawn areas, "drawn-area:<w>x<h>+<x>+<y>", each as [w, h, x, y],
-      // once the echo is shown. What else changed meanwhile elsewhere in the
-      // window (the status bar, the tabs) is drawn apart and left aside.
+      // The areas of the frame that shows the echo, "drawn-area:<w>x<h>+<x>+<y>"
+      // each as [w, h, x, y]: the first frame drawn after the echo went to
+      // the web process that touches the pane. What else changed elsewhere
+      // in the window (the status bar, the tabs) is drawn apart, and later
+      // frames are not the echo's: both are left aside.
       const touchesPane = ([w, h, x, y]) => x + w > cell.left && y + h > cell.top && y < paneBottom;
       const { areas, inPane } = await waitFor(() => {
-        const areas = [...readFileSync(drawTrace, "utf8").matchAll(/^drawn-area:(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map((m) => m.slice(1, 5).map(Number));
-        const inPane = areas.filter(touchesPane);
-        return inPane.length ? { areas, inPane } : null;
+        const trace = readFileSync(drawTrace, "utf8").split("\n");
+        const sent = trace.findIndex((l) => l.startsWith("to-web-process"));
+        if (sent < 0) return null;
+        const frames = [];
+        for (const l of trace.slice(sent + 1)) {
+          if (l.startsWith("window-drawn")) frames.push([]);
+          const m = /^drawn-area:(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/.exec(l);
+          if (m && frames.length) frames.at(-1).push(m.slice(1, 5).map(Number));
+        }
+        const areas = frames.find((f) => f.some(touchesPane));
+        return areas ? { areas, inPane: areas.filter(touchesPane) } : null;
       }, "the echo drawn");
       const tallest = Math.max(...inPane.map(([, h]) => h));
-      assert(tallest <= cell.height * 3, `the echo of ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px (the pane's first cell at ${cell.left.toFixed(0)},${cell.top.toFixed(0)}, its last row ending at ${paneBottom.toFixed(0)})`);
+      assert(tallest <= cell.height * 3, `the echo's frame for ${ch} repainted ${JSON.stringify(areas)}, rows are ${cell.height.toFixed(1)} px (the pane's first cell at ${cell.left.toFixed(0)},${cell.top.toFixed(0)}, its last row ending at ${paneBottom.toFixed(0)})`);
     }
     await page.execute((id) => window.__corvane_e2e_terminal.plugins.write_to_pane(id, "\x15"), s.id);
   });
