@@ -67,13 +67,18 @@ try {
     await waitScreen(id, `libs=${userLibraries}`, "the user's own library path in the pane");
   });
 
-  // The window's processes: the program, its web process and its network process.
+  // The window's processes: the program, its web process and its network
+  // process. Each process's parent and name are read together: others in the
+  // tree (the pane's programs, the sandbox's helpers) may end meanwhile.
   const windowProcesses = () => {
     const parents = new Map();
+    const names = new Map();
     for (const e of readdirSync("/proc").filter((e) => /^\d+$/.test(e))) {
       try {
         const stat = readFileSync(`/proc/${e}/stat`, "latin1");
+        const name = readFileSync(`/proc/${e}/comm`, "latin1").trim();
         parents.set(Number(e), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+        names.set(Number(e), name);
       } catch {}
     }
     const [host] = programPids(home.home);
@@ -81,10 +86,9 @@ try {
       for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === host) return true;
       return false;
     };
-    const comm = (pid) => readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-    const pids = [...parents.keys()].filter((p) => inTree(p) && (p === host || /^WebKit(Web|Network)Pr/.test(comm(p))));
-    assert(pids.length >= 3, `the window, its web and network processes: ${pids.map(comm)}`);
-    return pids.map((pid) => ({ pid, name: comm(pid), maps: readFileSync(`/proc/${pid}/maps`, "latin1") }));
+    const pids = [...parents.keys()].filter((p) => inTree(p) && (p === host || /^WebKit(Web|Network)Pr/.test(names.get(p))));
+    assert(pids.length >= 3, `the window, its web and network processes: ${pids.map((p) => names.get(p))}`);
+    return pids.map((pid) => ({ pid, name: names.get(pid), maps: readFileSync(`/proc/${pid}/maps`, "latin1") }));
   };
 
   await test("no process of the window loads the speech synthesizer's voices", async () => {
