@@ -36,7 +36,9 @@ run_once() { # file log
   timeout 600 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node "$1" >"$2" 2>&1
 }
 # One file, run once more after a failed journey (a loaded machine can starve
-# a window); its summary goes to <log>.out, its status to <log>.rc.
+# a window); its summary goes to <log>.out, its status to <log>.rc. A failed
+# run's own findings (its "# " lines) are kept, as the second run replaces
+# its log.
 run_file() { # file name
   local t=$1 name=$2 log="$logs/$2.log"
   {
@@ -44,7 +46,8 @@ run_file() { # file name
     if run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
     elif grep -E '^(ok|FAIL) ' "$log" && echo "-- e2e $name: a journey failed; the file runs once more" &&
-      { grep -A 6 '^FAIL ' "$log" | grep -vE '^(ok|FAIL) '; true; } && : >"$log.retried" && run_once "$t" "$log"; then
+      { grep -A 6 '^FAIL ' "$log" | grep -vE '^(ok|FAIL|#) '; true; } &&
+      { grep '^# ' "$log" | tail -n 80; true; } && : >"$log.retried" && run_once "$t" "$log"; then
       grep -E '^(ok|FAIL) ' "$log"; echo 0 >"$log.rc"
     else
       grep -E '^(ok|FAIL) ' "$log"
