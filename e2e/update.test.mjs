@@ -337,7 +337,9 @@ try {
     await waitFor(() => exeHash() === releaseHash, "the new program in place of the old one", 60000);
     // The staging folder goes right after the renames.
     await waitFor(() => JSON.stringify(readdirSync(appDir).sort()) === JSON.stringify(installedNames), "the program's folder as installed", 30000);
-    relaunched = await attach(environ(pid).find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER=")).split("=")[1], 60000);
+    // Read while the program replaces its image, its environment is empty.
+    const inspector = await waitFor(() => environ(pid).find((e) => e.startsWith("WEBKIT_INSPECTOR_SERVER=")), "the restarted program's environment", 60000);
+    relaunched = await attach(inspector.split("=")[1], 60000);
     const next = relaunched.page;
     assertEqual(readlinkSync(`/proc/${pid}/exe`), appExe, "the running file");
     assertEqual(cmdline(pid), before, "the command line");
